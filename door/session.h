@@ -1,0 +1,53 @@
+// The state of the current call and the door configuration: single records
+// that live for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Texts are CP437 byte strings of at most 255 characters.
+using CountedString = std::string;
+
+struct ClockTime {
+  uint16_t hour = 0;
+  uint16_t minute = 0;
+  uint16_t second = 0;
+};
+
+struct DoorSession {
+  CountedString userName;
+  CountedString firstName;
+  CountedString doorTitle;
+  CountedString city;
+  CountedString phoneNumber;
+  bool ansi = true;
+  int16_t securityLevel = 0;
+  int32_t baudRate = 0;  // 0: local mode
+  int16_t minutesLeft = 60;
+  CountedString alias;
+  bool errorCorrecting = false;
+  int16_t nodeNumber = 1;
+  int16_t comPort = 0;
+  ClockTime startTime;
+  bool statusHelp = false;
+};
+
+enum class BbsType { gap, pcb, sf, rbbs, wc, tribbs, wwiv };
+
+struct DoorConfig {
+  BbsType bbsType = BbsType::gap;
+  CountedString dropFilePath;
+  CountedString sysopName;
+  int32_t lockedBaud = 0;
+};
+
+extern DoorSession doorSession;
+extern DoorConfig doorConfig;
+// The command line's parameters, without the program name.
+extern std::vector<std::string> commandLine;
+
+inline bool localMode() { return doorSession.baudRate == 0; }
+
+// Resets the records to their start values (tests, and before start-up).
+void resetDoorState();

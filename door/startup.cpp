@@ -1,0 +1,166 @@
+#include "door/startup.h"
+
+#include "door/drop_files.h"
+#include "door/serial.h"
+#include "door/status_bar.h"
+#include "door/terminal_output.h"
+#include "platform/files.h"
+#include "platform/program_exit.h"
+#include "platform/services.h"
+#include "platform/text_reader.h"
+
+namespace {
+constexpr char kSquare[] = "\xFE";  // the small square that starts every message
+constexpr uint8_t kBell = 7;
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kCarriageReturn = 13;
+
+void consoleWrite(const std::string& text) { services().console.writeText(text); }
+
+// The local keyboard's line editing for the name prompt: Backspace and Enter
+// work, extended keys are passed over.
+std::string readConsoleLine() {
+  Services& svc = services();
+  std::string line;
+  for (;;) {
+    while (!svc.keyboard->keyPressed()) svc.events->waitForInput(1000);
+    uint8_t key = svc.keyboard->readKey();
+    if (key == 0) {
+      svc.keyboard->readKey();
+      continue;
+    }
+    if (key == kCarriageReturn) {
+      consoleWrite("\r\n");
+      return line;
+    }
+    if (key == kBackspace || key == 127) {
+      if (!line.empty()) {
+        line.pop_back();
+        consoleWrite("\b \b");
+      }
+      continue;
+    }
+    if (key < ' ' || line.size() >= kMaxTextLength) continue;
+    line.push_back(static_cast<char>(key));
+    svc.console.writeGlyph(key);
+  }
+}
+
+void localLogon() {
+  consoleWrite(std::string(kSquare) + " Local Logon\r\n");
+  do {
+    consoleWrite(std::string(kSquare) + " Please enter your name: ");
+    doorSession.userName = readConsoleLine();
+  } while (doorSession.userName.empty());
+}
+
+struct DropFileKind {
+  const char* keyword;
+  BbsType type;
+  void (*reader)();
+};
+
+constexpr DropFileKind kDropFileKinds[] = {
+    {"GAP", BbsType::gap, readDoorSys},       {"PCB", BbsType::pcb, readPcboardSys},
+    {"SF", BbsType::sf, readSfdoorsDat},      {"RBBS", BbsType::rbbs, readDorinfo1Def},
+    {"WC", BbsType::wc, readCallinfoBbs},     {"TRIBBS", BbsType::tribbs, readTribbsSys},
+    {"WWIV", BbsType::wwiv, readChainTxt},
+};
+
+// Parameter 2 as an integer: leading blanks allowed, anything else counts as 0.
+int32_t integerParameter(const std::string& text) {
+  size_t start = text.find_first_not_of(' ');
+  int32_t value = 0;
+  if (start == std::string::npos || !parseDosInteger(text.substr(start), value)) return 0;
+  return value;
+}
+}  // namespace
+
+CountedString upperCase(const CountedString& text) {
+  CountedString result = text;
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+CountedString firstNameOf(const CountedString& userName) {
+  return userName.substr(0, userName.find(' '));
+}
+
+void startupError(std::initializer_list<std::string> parts) {
+  Console& console = services().console;
+  console.writeChar(kBell);
+  console.writeChar(kBell);
+  for (const std::string& part : parts) console.writeText(part);
+  console.writeText("\r\n");
+  endProgram(0);
+}
+
+void readDoorConfig() {
+  if (commandLine.empty()) startupError({kSquare, " ERROR: Config file name not specified on command line!"});
+  const std::string& configName = commandLine[0];
+  std::string bytes;
+  if (readWholeFile(configName, bytes) != 0) startupError({kSquare, " ERROR: Unable to open file '", configName, "'!"});
+
+  TextReader reader(std::move(bytes));
+  CountedString typeText = reader.readLineText();
+  doorConfig.dropFilePath = reader.readLineText();
+  reader.readLineText();
+  doorConfig.sysopName = reader.readLineText();
+  doorConfig.lockedBaud = reader.readLineNumber();
+  if (reader.failed()) startupError({kSquare, " Error in configuration file '", configName, "'!"});
+
+  if (commandLine.size() >= 2 && upperCase(commandLine[1]) == "/L") {
+    localLogon();
+    return;
+  }
+
+  if (doorConfig.dropFilePath.empty() || doorConfig.dropFilePath.back() != '\\') doorConfig.dropFilePath += '\\';
+
+  CountedString keyword = upperCase(typeText);
+  const DropFileKind* kind = nullptr;
+  for (const DropFileKind& candidate : kDropFileKinds) {
+    if (keyword == candidate.keyword) kind = &candidate;
+  }
+  if (!kind) startupError({kSquare, " Error in configuration--invalid BBS type '", keyword, "'!"});
+  doorConfig.bbsType = kind->type;
+  kind->reader();
+
+  if (doorConfig.lockedBaud != 0) {
+    consoleWrite(std::string(kSquare) + " Serial port locked at: " + std::to_string(doorConfig.lockedBaud) + "\r\n");
+  }
+}
+
+void doorStartup() {
+  setShutdownHandler(doorShutdown);
+  readDoorConfig();
+  doorSession.firstName = firstNameOf(doorSession.userName);
+
+  if (commandLine.size() >= 2) {
+    int32_t irq = integerParameter(commandLine[1]);
+    if (irq < 0 || irq > 15) startupError({kSquare, " ERROR: Invalid Nonstandard IRQ!"});
+    serialPort.nonstandardIrq = static_cast<int16_t>(irq);
+  }
+  serialOpen(doorSession.comPort);
+  serialSetParams(doorConfig.lockedBaud != 0 ? doorConfig.lockedBaud : doorSession.baudRate, 8, 0, 1);
+
+  TimeOfDay now = services().clock->timeOfDay();
+  doorSession.startTime = {now.hour, now.minute, now.second};
+
+  Console& console = services().console;
+  console.textAttr = 0x07;
+  console.setWindow(1, 1, kScreenColumns, kScreenRows);
+  console.clearWindow();
+  console.setWindow(1, 1, kScreenColumns, 23);
+  drawStatusBar(true);
+}
+
+void doorShutdown() {
+  setColor(7, 0);
+  serialClose();
+  Console& console = services().console;
+  console.textAttr = 0x07;
+  console.setWindow(1, 24, kScreenColumns, kScreenRows);
+  console.clearWindow();
+}

@@ -1,0 +1,107 @@
+#include "platform/console.h"
+
+#include <algorithm>
+
+Console::Console() {
+  cells_.fill(Cell{});
+}
+
+void Console::setWindow(int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows || left > right || top > bottom) return;
+  left_ = left;
+  top_ = top;
+  right_ = right;
+  bottom_ = bottom;
+  cursorColumn_ = 1;
+  cursorRow_ = 1;
+  ++generation;
+}
+
+void Console::gotoXY(int column, int row) {
+  if (column < 1 || row < 1 || column > right_ - left_ + 1 || row > bottom_ - top_ + 1) return;
+  cursorColumn_ = column;
+  cursorRow_ = row;
+  ++generation;
+}
+
+Cell Console::cell(int column, int row) const {
+  if (column < 1 || row < 1 || column > kScreenColumns || row > kScreenRows) return Cell{};
+  return cells_[static_cast<size_t>((row - 1) * kScreenColumns + (column - 1))];
+}
+
+void Console::setCell(int column, int row, Cell value) {
+  if (column < 1 || row < 1 || column > kScreenColumns || row > kScreenRows) return;
+  cells_[static_cast<size_t>((row - 1) * kScreenColumns + (column - 1))] = value;
+  ++generation;
+}
+
+void Console::scrollWindowUp() {
+  for (int row = top_; row < bottom_; ++row) {
+    for (int column = left_; column <= right_; ++column) setCell(column, row, cell(column, row + 1));
+  }
+  for (int column = left_; column <= right_; ++column) setCell(column, bottom_, Cell{' ', textAttr});
+}
+
+void Console::newLine() {
+  if (cursorRow_ < bottom_ - top_ + 1) {
+    ++cursorRow_;
+  } else {
+    scrollWindowUp();
+  }
+  ++generation;
+}
+
+void Console::writeGlyph(uint8_t byte) {
+  setCell(left_ + cursorColumn_ - 1, top_ + cursorRow_ - 1, Cell{byte, textAttr});
+  if (cursorColumn_ < right_ - left_ + 1) {
+    ++cursorColumn_;
+  } else {
+    cursorColumn_ = 1;
+    newLine();
+  }
+}
+
+void Console::writeChar(uint8_t byte) {
+  switch (byte) {
+    case '\r':
+      cursorColumn_ = 1;
+      ++generation;
+      break;
+    case '\n':
+      newLine();
+      break;
+    case 7:
+      ++bellCount;
+      ++generation;
+      break;
+    case 8:
+      if (cursorColumn_ > 1) --cursorColumn_;
+      ++generation;
+      break;
+    default:
+      writeGlyph(byte);
+  }
+}
+
+void Console::writeText(const std::string& text) {
+  for (char c : text) writeChar(static_cast<uint8_t>(c));
+}
+
+void Console::clearWindow() {
+  for (int row = top_; row <= bottom_; ++row) {
+    for (int column = left_; column <= right_; ++column) setCell(column, row, Cell{' ', textAttr});
+  }
+  cursorColumn_ = 1;
+  cursorRow_ = 1;
+}
+
+void Console::clearToEndOfRow() {
+  int row = top_ + cursorRow_ - 1;
+  for (int column = left_ + cursorColumn_ - 1; column <= right_; ++column) setCell(column, row, Cell{' ', textAttr});
+}
+
+std::string Console::rowText(int row) const {
+  std::string text;
+  for (int column = 1; column <= kScreenColumns; ++column) text.push_back(static_cast<char>(cell(column, row).character));
+  return text;
+}

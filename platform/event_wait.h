@@ -1,0 +1,29 @@
+// Every wait of the door blocks here, in poll(), never in a spinning loop.
+#pragma once
+
+#include <cstdint>
+
+class EventWait {
+ public:
+  virtual ~EventWait() = default;
+  // Returns when a local key or a line byte may have arrived, or after
+  // timeoutMs at the latest. Paints the console before it blocks.
+  virtual void waitForInput(int timeoutMs) = 0;
+  // Sleeps for ms (still painting the console and answering signals).
+  virtual void pause(int ms) = 0;
+};
+
+class FakeClock;
+
+// For tests: waiting only moves the fake clock on.
+class FakeEventWait : public EventWait {
+ public:
+  explicit FakeEventWait(FakeClock& clock) : clock_(clock) {}
+  void waitForInput(int timeoutMs) override;
+  void pause(int ms) override;
+  uint64_t waitedMs = 0;
+  int waits = 0;
+
+ private:
+  FakeClock& clock_;
+};

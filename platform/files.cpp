@@ -1,0 +1,213 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/program_exit.h"
+
+std::string nativePath(const std::string& dosPath) {
+  std::string path = dosPath;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+std::string withTrailingSeparator(const std::string& path) {
+  if (!path.empty() && (path.back() == '/' || path.back() == '\\')) return path;
+  return path + "/";
+}
+
+namespace {
+bool exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of `directory` whose name equals `name` ignoring letter case.
+bool findEntry(const std::string& directory, const std::string& name, std::string& found) {
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return false;
+  bool matched = false;
+  while (dirent* entry = readdir(dir)) {
+    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+      found = entry->d_name;
+      matched = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return matched;
+}
+}  // namespace
+
+std::string findCaseBlind(const std::string& dosPath) {
+  std::string path = nativePath(dosPath);
+  if (path.empty() || exists(path)) return path;
+  std::string resolved;
+  size_t start = 0;
+  if (path[0] == '/') {
+    resolved = "/";
+    start = 1;
+  }
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    std::string component = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (!component.empty()) {
+      std::string candidate = resolved + component;
+      std::string entry;
+      if (!exists(candidate) && component != "." && component != ".." &&
+          findEntry(resolved, component, entry)) {
+        candidate = resolved + entry;
+      }
+      if (!exists(candidate)) return path;
+      resolved = candidate;
+    }
+    if (slash == std::string::npos) break;
+    if (!resolved.empty() && resolved.back() != '/') resolved += '/';
+    start = slash + 1;
+  }
+  return resolved.empty() ? path : resolved;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info {};
+  return stat(findCaseBlind(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int dosErrorFromErrno(int errnoValue, int fallback) {
+  switch (errnoValue) {
+    case ENOENT:
+      return dosError::fileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return dosError::pathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return dosError::accessDenied;
+    default:
+      return fallback;
+  }
+}
+
+namespace {
+int openError(const std::string& native) {
+  int error = errno;
+  if (error == ENOENT) {
+    // DOS tells a missing directory from a missing file.
+    size_t slash = native.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      struct stat info {};
+      if (stat(native.substr(0, slash).c_str(), &info) != 0) return dosError::pathNotFound;
+    }
+  }
+  return dosErrorFromErrno(error, dosError::accessDenied);
+}
+}  // namespace
+
+int readWholeFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  std::string native = findCaseBlind(path);
+  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return openError(native);
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(info.st_mode) ? dosError::accessDenied : dosError::diskReadError;
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return dosError::diskReadError;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return 0;
+}
+
+RecordFile::~RecordFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int RecordFile::open(const std::string& path) {
+  close();
+  std::string native = findCaseBlind(path);
+  fd_ = ::open(native.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) return openError(native);
+  struct stat info {};
+  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close();
+    return dosError::accessDenied;
+  }
+  return 0;
+}
+
+int RecordFile::openOrCreate(const std::string& path) {
+  if (open(path) == 0) return 0;
+  std::string native = nativePath(path);
+  fd_ = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  if (fd_ < 0) return openError(native);
+  return 0;
+}
+
+int64_t RecordFile::size(int& error) const {
+  error = 0;
+  if (fd_ < 0) {
+    error = dosError::fileNotOpen;
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) {
+    error = dosError::diskReadError;
+    return -1;
+  }
+  return info.st_size;
+}
+
+int RecordFile::readAt(int64_t offset, void* buffer, size_t length) const {
+  if (fd_ < 0) return dosError::fileNotOpen;
+  size_t done = 0;
+  while (done < length) {
+    ssize_t got = pread(fd_, static_cast<char*>(buffer) + done, length - done, offset + static_cast<int64_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return dosError::diskReadError;
+    done += static_cast<size_t>(got);
+  }
+  return 0;
+}
+
+int RecordFile::writeAt(int64_t offset, const void* data, size_t length) {
+  if (fd_ < 0) return dosError::fileNotOpen;
+  ssize_t wrote;
+  do {
+    wrote = pwrite(fd_, data, length, offset);
+  } while (wrote < 0 && errno == EINTR);
+  if (wrote != static_cast<ssize_t>(length)) return dosError::diskWriteError;
+  if (fdatasync(fd_) != 0) return dosError::diskWriteError;
+  return 0;
+}
+
+int RecordFile::truncate(int64_t length) {
+  if (fd_ < 0) return dosError::fileNotOpen;
+  if (ftruncate(fd_, length) != 0 || fdatasync(fd_) != 0) return dosError::diskWriteError;
+  return 0;
+}
+
+int RecordFile::close() {
+  if (fd_ < 0) return 0;
+  int result = ::close(fd_) == 0 ? 0 : dosError::diskWriteError;
+  fd_ = -1;
+  return result;
+}

@@ -1,0 +1,49 @@
+// Files as the door sees them: DOS names on a Linux file system. A "\" in a
+// configured path is a separator like "/", and names are matched regardless
+// of letter case. Failures come back as DOS error numbers (platform/program_exit.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// "\" becomes "/".
+std::string nativePath(const std::string& dosPath);
+// Appends "/" unless the path already ends in "/" or "\".
+std::string withTrailingSeparator(const std::string& path);
+// The path of an existing file or directory whose components match `path`
+// regardless of letter case (an exact match wins); the native form of `path`
+// itself when nothing matches.
+std::string findCaseBlind(const std::string& path);
+bool fileExists(const std::string& path);  // case-blind; regular files only
+
+// Reads a whole file (case-blind). 0, or the DOS error: 2 missing, 3 path
+// missing, 5 access denied (a directory included), 100 read error.
+int readWholeFile(const std::string& path, std::string& bytes);
+
+// A fixed-record binary file opened for reading and writing.
+class RecordFile {
+ public:
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile();
+
+  // Opens an existing file (case-blind) for reading and writing.
+  int open(const std::string& path);
+  // Opens the file, creating it empty when there is none.
+  int openOrCreate(const std::string& path);
+  bool isOpen() const { return fd_ >= 0; }
+  // Size in bytes, or -1 with `error` set.
+  int64_t size(int& error) const;
+  // Reads exactly `length` bytes at `offset`; a short read is a read error (100).
+  int readAt(int64_t offset, void* buffer, size_t length) const;
+  // Writes all bytes at `offset` in one call and flushes them to the disk.
+  int writeAt(int64_t offset, const void* data, size_t length);
+  int truncate(int64_t length);
+  int close();
+
+ private:
+  int fd_ = -1;
+};
+
+int dosErrorFromErrno(int errnoValue, int fallback);

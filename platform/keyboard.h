@@ -1,0 +1,48 @@
+// The local keyboard, as the PC BIOS reports it: an ordinary key is its
+// character code; an extended key is 0 followed by its scan code.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+
+namespace scan {
+constexpr uint8_t altD = 0x20;
+constexpr uint8_t f6 = 0x40;
+constexpr uint8_t f7 = 0x41;
+constexpr uint8_t f9 = 0x43;
+constexpr uint8_t f10 = 0x44;
+constexpr uint8_t home = 0x47;
+}  // namespace scan
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // True when a key (or both codes of an extended key) can be read now.
+  virtual bool keyPressed() = 0;
+  // The next code; call only after keyPressed(). After a 0 the scan code is
+  // always available at once.
+  virtual uint8_t readKey() = 0;
+  // File descriptor to wait on for keys, or -1.
+  virtual int pollFd() const { return -1; }
+};
+
+// Keys queued by a test.
+class FakeKeyboard : public Keyboard {
+ public:
+  void type(std::initializer_list<uint8_t> codes) { codes_.insert(codes_.end(), codes); }
+  void type(const char* text) {
+    while (*text) codes_.push_back(static_cast<uint8_t>(*text++));
+  }
+  void pressExtended(uint8_t scanCode) { codes_.insert(codes_.end(), {0, scanCode}); }
+  bool keyPressed() override { return !codes_.empty(); }
+  uint8_t readKey() override {
+    uint8_t code = codes_.front();
+    codes_.pop_front();
+    return code;
+  }
+  size_t pending() const { return codes_.size(); }
+
+ private:
+  std::deque<uint8_t> codes_;
+};

@@ -1,0 +1,39 @@
+// The one way out of the program. Whatever ends it (the normal end, a start-up
+// error, a forced end, a signal, a run-time error) comes through endProgram,
+// which runs the shutdown handler exactly once, gives the terminal back and
+// exits with the chosen code.
+#pragma once
+
+// DOS run-time error numbers used for file errors.
+namespace dosError {
+constexpr int fileNotFound = 2;
+constexpr int pathNotFound = 3;
+constexpr int accessDenied = 5;
+constexpr int diskReadError = 100;
+constexpr int diskWriteError = 101;
+constexpr int fileNotOpen = 103;
+}  // namespace dosError
+
+using ShutdownHandler = void (*)();
+
+// The handler that runs once at every end (doorShutdown in the door).
+void setShutdownHandler(ShutdownHandler handler);
+
+// Catches SIGHUP, SIGTERM and SIGINT. They are delivered through a pipe that
+// every wait polls, so the end runs in the program's own thread.
+void installSignalHandlers();
+int signalPipeFd();
+// Ends the program if a signal has arrived; the waits call this.
+void endProgramOnSignal();
+
+[[noreturn]] void endProgram(int exitCode);
+// Shows "Runtime error N" on the local console and ends with exit code N.
+[[noreturn]] void runtimeError(int dosErrorNumber);
+
+// What finally leaves the process once the handler has run. The default
+// restores the terminal and calls _exit; tests replace it with one that
+// unwinds back into the test (it must not return).
+using ExitImplementation = void (*)(int exitCode);
+void setExitImplementation(ExitImplementation implementation);
+// Lets the next endProgram run the shutdown handler again (tests only).
+void resetProgramExitForTests();

@@ -1,0 +1,23 @@
+// The outside services the door runs on. main() fills this with the Linux
+// implementations; unit tests fill it with fakes.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/event_wait.h"
+#include "platform/keyboard.h"
+#include "platform/line_device.h"
+
+struct Services {
+  Console console;              // the local screen's video memory
+  Display* display = nullptr;   // paints `console`
+  Keyboard* keyboard = nullptr;
+  Clock* clock = nullptr;
+  EventWait* events = nullptr;
+  LineDevice* line = nullptr;   // the open serial line, or null
+  // Opens COM1-COM4 (null when the port cannot be opened).
+  LineDevice* (*openLine)(int port) = nullptr;
+};
+
+Services& services();

@@ -1,0 +1,91 @@
+#include "platform/text_reader.h"
+
+namespace {
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kEndOfFile = 0x1A;
+
+bool isSeparator(unsigned char byte) { return byte <= ' '; }
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+TextReader::TextReader(std::string bytes) : bytes_(std::move(bytes)) {
+  size_t end = bytes_.find(kEndOfFile);
+  if (end != std::string::npos) bytes_.resize(end);
+}
+
+void TextReader::skipRestOfLine() {
+  while (position_ < bytes_.size() && bytes_[position_] != kCarriageReturn) ++position_;
+  if (position_ < bytes_.size()) {
+    ++position_;  // the CR
+    if (position_ < bytes_.size() && bytes_[position_] == kLineFeed) ++position_;
+  }
+}
+
+std::string TextReader::readLineText() {
+  if (failed_) return {};
+  size_t start = position_;
+  size_t end = bytes_.find(kCarriageReturn, start);
+  if (end == std::string::npos) end = bytes_.size();
+  std::string line = bytes_.substr(start, std::min(end - start, kMaxTextLength));
+  position_ = end;
+  skipRestOfLine();
+  return line;
+}
+
+int32_t TextReader::readLineNumber() {
+  if (failed_) return 0;
+  while (position_ < bytes_.size() && isSeparator(static_cast<unsigned char>(bytes_[position_]))) {
+    ++position_;
+  }
+  size_t start = position_;
+  while (position_ < bytes_.size() && !isSeparator(static_cast<unsigned char>(bytes_[position_]))) {
+    ++position_;
+  }
+  std::string token = bytes_.substr(start, position_ - start);
+  if (token.empty()) return 0;  // end of file
+  int32_t value = 0;
+  if (!parseDosInteger(token, value)) {
+    failed_ = true;
+    return 0;
+  }
+  skipRestOfLine();
+  return value;
+}
+
+void TextReader::skipLines(int count) {
+  if (failed_) return;
+  for (int i = 0; i < count && !atEnd(); ++i) skipRestOfLine();
+}
+
+bool parseDosInteger(const std::string& token, int32_t& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
+    negative = token[i] == '-';
+    ++i;
+  }
+  int base = 10;
+  if (i < token.size() && token[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i >= token.size()) return false;
+  int64_t magnitude = 0;
+  for (; i < token.size(); ++i) {
+    int digit = base == 16 ? hexDigitValue(token[i]) : (token[i] >= '0' && token[i] <= '9' ? token[i] - '0' : -1);
+    if (digit < 0) return false;
+    magnitude = magnitude * base + digit;
+    if (magnitude > 0x80000000LL) return false;
+  }
+  int64_t result = negative ? -magnitude : magnitude;
+  if (result < INT32_MIN || result > INT32_MAX) return false;
+  value = static_cast<int32_t>(result);
+  return true;
+}

@@ -1,0 +1,44 @@
+// Reads DOS text the way the door's configuration and drop files are read:
+// lines end at CR (an LF straight after it belongs to the line end, a lone LF
+// is an ordinary character), Ctrl-Z ends the file wherever it stands, a line
+// gives at most 255 characters. After the first read error every further
+// read yields nothing, and failed() reports it once the reading is done.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr size_t kMaxTextLength = 255;
+
+class TextReader {
+ public:
+  explicit TextReader(std::string bytes);
+
+  // The rest of the current line (at most 255 characters); the remainder of a
+  // longer line and the line end are passed over.
+  std::string readLineText();
+  // Skips blanks, control characters and line ends, then takes the token up to
+  // the next blank, control character or line end: an optional sign and
+  // decimal digits, or "$" and hex digits, within signed 32 bits. An empty
+  // token at the end of the file is 0; anything else is a read error. The
+  // rest of the token's line is passed over. 16-bit fields take the low bits.
+  int32_t readLineNumber();
+  // Passes over n line ends.
+  void skipLines(int count);
+
+  bool atEnd() const { return position_ >= bytes_.size(); }
+  bool failed() const { return failed_; }
+  // Marks the stream as failed (an I/O error behind it).
+  void fail() { failed_ = true; }
+
+ private:
+  void skipRestOfLine();
+
+  std::string bytes_;
+  size_t position_ = 0;
+  bool failed_ = false;
+};
+
+// Parses the integer forms the door accepts: optional sign, then decimal
+// digits or "$" and hex digits, within signed 32 bits. False for anything else.
+bool parseDosInteger(const std::string& token, int32_t& value);
