@@ -1,0 +1,157 @@
+#include "door/startup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "door/serial.h"
+#include "door/session.h"
+#include "platform/services.h"
+#include "support/fake_door.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kSquare = "\xFE";
+
+class Startup : public FakeDoor {
+ protected:
+  void SetUp() override {
+    FakeDoor::SetUp();
+    directory_ = fs::temp_directory_path() / ("kelvaro-startup-" + std::to_string(getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(directory_);
+  }
+  void TearDown() override {
+    fs::remove_all(directory_);
+    FakeDoor::TearDown();
+  }
+
+  std::string writeFile(const std::string& name, const std::string& bytes) {
+    fs::path path = directory_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  // Runs the start-up with these parameters; the exit code, -1 when it returned.
+  int start(std::vector<std::string> parameters) {
+    commandLine = std::move(parameters);
+    return exitCodeOf([] { doorStartup(); });
+  }
+
+  // The text of the first rows, where a long message wraps on.
+  std::string messageText() const {
+    std::string text;
+    for (int row = 1; row <= 3; ++row) text += screenRow(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+
+  fs::path directory_;
+};
+}  // namespace
+
+TEST_F(Startup, ErrorsShowTheirMessageAfterTwoBellsAndExitZero) {
+  std::string junk = writeFile("junk.cfg", std::string("\x01\xFF\x00\x7F\x1B[2J", 8) + std::string(600, '\xB0'));
+  std::string letters = writeFile("letters.cfg", "GAP\r\nC:\\BBS\r\nx\r\nSysop\r\nfast\r\n");
+  std::string shifted = writeFile("shifted.cfg", "GAP\r\nC:\\BBS\r\nx\r\nSysop\r\n\r\nC:\\HANDBACK\\\r\n");
+  std::string blank = writeFile("blank.cfg", "GAP \r\nC:\\BBS\r\nx\r\nSysop\r\n0\r\n");
+  std::string unknown = writeFile("unknown.cfg", "maximus\r\n\r\n\r\n\r\n0\r\n");
+  struct Case {
+    std::vector<std::string> parameters;
+    std::string message;
+  } cases[] = {
+      {{}, kSquare + " ERROR: Config file name not specified on command line!"},
+      {{"missing.cfg"}, kSquare + " ERROR: Unable to open file 'missing.cfg'!"},
+      // A directory cannot be opened as a text file.
+      {{directory_.string()}, kSquare + " ERROR: Unable to open file '" + directory_.string() + "'!"},
+      {{letters}, kSquare + " Error in configuration file '" + letters + "'!"},
+      // An empty line 5 takes its number from line 6.
+      {{shifted}, kSquare + " Error in configuration file '" + shifted + "'!"},
+      {{blank}, kSquare + " Error in configuration--invalid BBS type 'GAP '!"},
+      {{unknown}, kSquare + " Error in configuration--invalid BBS type 'MAXIMUS'!"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    EXPECT_EQ(start(c.parameters), 0) << c.message;
+    EXPECT_EQ(services().console.bellCount, 2u) << c.message;
+    EXPECT_EQ(messageText(), c.message);
+  }
+  // Binary junk has no line 5 number problem but is no known kind either.
+  SetUp();
+  EXPECT_EQ(start({junk}), 0);
+  EXPECT_EQ(screenRow(1).substr(0, 39), kSquare + " Error in configuration--invalid BBS t");
+}
+
+TEST_F(Startup, LocalLogonAsksUntilANameIsTyped) {
+  std::string config = writeFile("door.cfg", "no such kind\r\n\r\n\r\nThe Sysop\r\n");
+  keyboard.type("\r");
+  keyboard.type(" Jo");
+  keyboard.type({8, 'o', 'e', 0, 0x3B, '\r'});  // a Backspace and an extended key on the way
+  EXPECT_EQ(start({config, "/l"}), -1);
+  EXPECT_EQ(doorSession.userName, " Joe");
+  EXPECT_EQ(doorSession.firstName, "");  // a name beginning with a blank
+  EXPECT_EQ(doorConfig.sysopName, "The Sysop");
+  EXPECT_EQ(doorConfig.lockedBaud, 0);
+  EXPECT_EQ(serialPort.nonstandardIrq, 0);
+  EXPECT_TRUE(localMode());
+  EXPECT_EQ(doorSession.minutesLeft, 60);
+  EXPECT_EQ(doorSession.securityLevel, 0);
+  EXPECT_TRUE(doorSession.ansi);
+  EXPECT_EQ(doorSession.nodeNumber, 1);
+  // The drop-file path is left as read.
+  EXPECT_EQ(doorConfig.dropFilePath, "");
+}
+
+TEST_F(Startup, LocalLogonStillNeedsAReadableConfiguration) {
+  std::string config = writeFile("door.cfg", "junk\r\n\r\n\r\n\r\nnot a number\r\n");
+  keyboard.type("Sysop\r");
+  EXPECT_EQ(start({config, "/L"}), 0);
+  EXPECT_EQ(messageText(), kSquare + " Error in configuration file '" + config + "'!");
+}
+
+TEST_F(Startup, ClockStartsAfterTheNamePromptAndScreenIsLaidOut) {
+  std::string config = writeFile("door.cfg", "GAP\r\n\r\n\r\nSysop\r\n0\r\n");
+  // The operator takes two minutes over the name.
+  struct SlowTypist : FakeKeyboard {
+    explicit SlowTypist(FakeClock& clock) : clock(clock) {}
+    bool keyPressed() override { return clock.milliseconds() >= 120000 && FakeKeyboard::keyPressed(); }
+    FakeClock& clock;
+  } typist(clock);
+  typist.type("Guest User\r");
+  services().keyboard = &typist;
+  services().console.writeText("left over from the BBS");
+  EXPECT_EQ(start({config, "/L"}), -1);
+  EXPECT_EQ(doorSession.startTime.hour, 10);
+  EXPECT_EQ(doorSession.startTime.minute, 2);
+  EXPECT_EQ(doorSession.firstName, "Guest");
+  Console& console = services().console;
+  EXPECT_EQ(console.windowTop(), 1);
+  EXPECT_EQ(console.windowBottom(), 23);
+  EXPECT_EQ(console.textAttr, 0x07);
+  EXPECT_EQ(trimmedRow(1), "");
+}
+
+TEST_F(Startup, ShutdownClearsTheStatusRowsAndLeavesTheCursorOnRow24) {
+  std::string config = writeFile("door.cfg", "GAP\r\n\r\n\r\nSysop\r\n0\r\n");
+  keyboard.type("Guest\r");
+  ASSERT_EQ(start({config, "/L"}), -1);
+  Console& console = services().console;
+  console.setCell(10, 24, Cell{'X', 0x70});
+  console.setCell(10, 25, Cell{'Y', 0x70});
+  doorShutdown();
+  EXPECT_EQ(trimmedRow(24), "");
+  EXPECT_EQ(trimmedRow(25), "");
+  EXPECT_EQ(console.cell(10, 24).attribute, 0x07);
+  EXPECT_EQ(console.windowTop() + console.whereY() - 1, 24);
+  EXPECT_EQ(console.whereX(), 1);
+}
+
+TEST(StartupText, UpperCaseAndFirstName) {
+  EXPECT_EQ(upperCase("gap \xE4z"), "GAP \xE4Z");
+  EXPECT_EQ(firstNameOf("Guest User"), "Guest");
+  EXPECT_EQ(firstNameOf("Guest"), "Guest");
+  EXPECT_EQ(firstNameOf(" Guest"), "");
+}
