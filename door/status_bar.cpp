@@ -1,7 +1,108 @@
-// Placeholder.
 #include "door/status_bar.h"
-int16_t minutesOn() { return 0; }
-int16_t timeLeft() { return 60; }
-void drawStatusBar(bool) {}
-void hideCursor() {}
-void showCursor() {}
+
+#include <optional>
+#include <string>
+
+#include "door/session.h"
+#include "platform/services.h"
+
+namespace {
+constexpr uint8_t kBarAttribute = 0x70;  // black on light grey
+constexpr int kFirstBarRow = 24;
+constexpr int kLastWindowRow = 23;
+constexpr int32_t kSecondsPerDay = 86400;
+
+// Whether the cursor was visible when the bar first hid it; kept for the run.
+std::optional<bool> savedCursorVisible;
+
+void rememberCursor() {
+  if (!savedCursorVisible) savedCursorVisible = services().console.cursorVisible;
+}
+
+std::string rightAligned3(int value) {
+  std::string text = std::to_string(value);
+  if (text.size() < 3) text.insert(0, 3 - text.size(), ' ');
+  return text;
+}
+
+// Writes straight into the cells of a bar row. What would fall off either
+// edge of the screen is dropped, so a wide value can neither wrap nor scroll
+// the two status rows.
+void putText(int column, int row, const std::string& text) {
+  Console& console = services().console;
+  for (char c : text) {
+    if (column > kScreenColumns) break;
+    if (column >= 1) console.setCell(column, row, Cell{static_cast<uint8_t>(c), console.textAttr});
+    ++column;
+  }
+}
+
+void drawCallerData() {
+  const int row1 = kFirstBarRow;
+  const int row2 = kFirstBarRow + 1;
+  putText(2, row1, doorSession.userName + " ");
+  putText(40 - static_cast<int>(doorSession.doorTitle.size()) / 2, row1, doorSession.doorTitle);
+  putText(66, row1, "Time On  : " + rightAligned3(minutesOn()));
+  putText(2, row2, "Security Level: " + std::to_string(doorSession.securityLevel));
+  putText(33, row2, "[HOME] For Help");
+  std::string speed = doorSession.baudRate != 0 ? "(" + std::to_string(doorSession.baudRate) + ")" : "(LOCAL)";
+  putText(55 - static_cast<int>(speed.size()) / 2, row2, speed);
+  putText(66, row2, "Time Left :" + rightAligned3(timeLeft()));
+}
+
+void drawHotKeyHelp() {
+  const int row1 = kFirstBarRow;
+  const int row2 = kFirstBarRow + 1;
+  putText(2, row1, "[F6] Take 5 Minutes");
+  putText(30, row1, "[ALT]+[D] Drop To DOS");
+  putText(65, row1, "[F9] Quit Door");
+  putText(2, row2, "[F7] Give 5 Minutes");
+  putText(30, row2, "[F10] Chat Mode");
+}
+}  // namespace
+
+int16_t minutesOn() {
+  TimeOfDay now = services().clock->timeOfDay();
+  const ClockTime& start = doorSession.startTime;
+  int32_t startSeconds = start.hour * 3600 + start.minute * 60 + start.second;
+  int32_t nowSeconds = now.secondsSinceMidnight();
+  if (nowSeconds < startSeconds) nowSeconds += kSecondsPerDay;  // midnight has passed
+  return static_cast<int16_t>((nowSeconds - startSeconds) / 60);
+}
+
+int16_t timeLeft() { return static_cast<int16_t>(doorSession.minutesLeft - minutesOn()); }
+
+void drawStatusBar(bool clearFirst) {
+  Console& console = services().console;
+  hideCursor();
+  int column = console.whereX();
+  int row = console.whereY();
+  uint8_t attribute = console.textAttr;
+
+  console.setWindow(1, kFirstBarRow, kScreenColumns, kScreenRows);
+  console.textAttr = kBarAttribute;
+  if (clearFirst) console.clearWindow();
+  if (doorSession.statusHelp) {
+    drawHotKeyHelp();
+  } else {
+    drawCallerData();
+  }
+
+  // Output always goes back to the working window, whatever was in force.
+  console.setWindow(1, 1, kScreenColumns, kLastWindowRow);
+  console.gotoXY(column, row);
+  console.textAttr = attribute;
+  showCursor();
+}
+
+void hideCursor() {
+  rememberCursor();
+  services().console.cursorVisible = false;
+}
+
+void showCursor() {
+  rememberCursor();
+  services().console.cursorVisible = *savedCursorVisible;
+}
+
+void forgetCursorShape() { savedCursorVisible.reset(); }

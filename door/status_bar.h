@@ -8,3 +8,5 @@ int16_t timeLeft();
 void drawStatusBar(bool clearFirst);
 void hideCursor();
 void showCursor();
+// Forgets the cursor visibility remembered at the first hide or show (tests).
+void forgetCursorShape();
