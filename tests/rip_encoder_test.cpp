@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/session.h"
+#include "door/terminal_output.h"
 #include "support/fake_door.h"
 
 namespace {
@@ -138,6 +139,31 @@ TEST_F(RipSending, OnlyTheTextCommandOpensALine) {
   EXPECT_FALSE(ripLineOpen);
   ripSendLine("!|c02");
   EXPECT_EQ(trimmedRow(1), "!|c01!|c02");
+}
+
+// The caller's terminal gets exactly the command text; outside ANSI mode a
+// line end is a bare CR LF.
+TEST_F(RipSending, CallerReceivesJoinedLines) {
+  goRemote();
+  doorSession.ansi = false;
+  ripKillMouseFields();
+  ripTextXY(25, 180, kTitle);
+  ripColor(0);
+  ripTextXY(0, 0, "A");
+  ripTextXY(10, 10, "B");
+  ripNoMore();
+  EXPECT_EQ(line.sent, "!|1K" + kCrLf + "!|@0P50" + kTitle + "|c00" + kCrLf + "!|@0000A|@0A0AB|#|#|#" + kCrLf);
+}
+
+// In ANSI mode the line end carries the colour reset and restore, but never
+// inside a joined line.
+TEST_F(RipSending, AnsiLineEndFollowsTheJoinedCommand) {
+  goRemote();
+  doorSession.ansi = true;
+  ripTextXY(25, 180, kTitle);
+  ripColor(0);
+  const CountedString plainColor = ansiColorSequence(0x07);
+  EXPECT_EQ(line.sent, "!|@0P50" + kTitle + "|c00" + plainColor + kCrLf + plainColor);
 }
 
 class RipKeys : public FakeDoor {};
