@@ -188,3 +188,11 @@ TEST_F(RipKeys, TerminalSequencesAreSkipped) {
     EXPECT_EQ(keyboard.pending(), c.left) << c.what;
   }
 }
+
+// A button click arrives from the caller's terminal like typed keys.
+TEST_F(RipKeys, CallerBytesOverTheLine) {
+  goRemote();
+  for (char byte : std::string{kEsc} + "[0;1m\r7") line.incoming.push_back(static_cast<uint8_t>(byte));
+  EXPECT_EQ(ripGetKey(), '\r');
+  EXPECT_EQ(ripGetKey(), '7');
+}
