@@ -1,0 +1,179 @@
+#include "door/status_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/session.h"
+#include "platform/services.h"
+#include "support/fake_door.h"
+
+namespace {
+constexpr uint8_t kBarAttribute = 0x70;
+
+class StatusBar : public FakeDoor {
+ protected:
+  void SetUp() override {
+    FakeDoor::SetUp();
+    forgetCursorShape();
+    doorSession.startTime = {10, 0, 0};
+  }
+  Console& console() { return services().console; }
+  // Minutes since the start at 10:00:00.
+  void callHasLasted(int minutes) {
+    int ofDay = (10 * 60 + minutes) % (24 * 60);
+    clock.set({static_cast<uint16_t>(ofDay / 60), static_cast<uint16_t>(ofDay % 60), 0});
+  }
+};
+
+// An 80-column row of blanks with texts at the given columns.
+std::string rowWith(std::initializer_list<std::pair<int, std::string>> texts) {
+  std::string row(kScreenColumns, ' ');
+  for (const auto& [column, text] : texts) row.replace(static_cast<size_t>(column - 1), text.size(), text);
+  return row;
+}
+
+TEST_F(StatusBar, MinutesOnCountsCompletedMinutesAcrossMidnight) {
+  struct Case {
+    ClockTime start;
+    TimeOfDay now;
+    int16_t minutes;
+  } cases[] = {
+      {{10, 0, 0}, {10, 0, 0}, 0},
+      {{10, 0, 0}, {10, 0, 59}, 0},
+      {{10, 0, 0}, {10, 1, 0}, 1},
+      {{10, 0, 30}, {10, 2, 29}, 1},
+      {{23, 58, 30}, {0, 1, 10}, 2},   // (70 + 86400 - 86310) div 60
+      {{10, 0, 1}, {10, 0, 0}, 1439},  // a second short of a day
+      {{0, 0, 0}, {23, 59, 59}, 1439},
+  };
+  for (const Case& c : cases) {
+    doorSession.startTime = c.start;
+    clock.set(c.now);
+    EXPECT_EQ(minutesOn(), c.minutes) << c.start.hour << ":" << c.start.minute << ":" << c.start.second;
+  }
+}
+
+TEST_F(StatusBar, TimeLeftGoesNegative) {
+  doorSession.minutesLeft = 60;
+  callHasLasted(61);
+  EXPECT_EQ(timeLeft(), -1);
+  callHasLasted(20);
+  EXPECT_EQ(timeLeft(), 40);
+}
+
+TEST_F(StatusBar, NormalLayoutInLocalMode) {
+  doorSession.userName = "Guest User";
+  doorSession.doorTitle = std::string(33, 'T');
+  doorSession.securityLevel = 20;
+  doorSession.minutesLeft = 60;
+  callHasLasted(5);
+  drawStatusBar(true);
+  EXPECT_EQ(screenRow(24), rowWith({{2, "Guest User"}, {24, std::string(33, 'T')}, {66, "Time On  :   5"}}));
+  EXPECT_EQ(screenRow(25),
+            rowWith({{2, "Security Level: 20"}, {33, "[HOME] For Help"}, {52, "(LOCAL)"}, {66, "Time Left : 55"}}));
+  for (int row : {24, 25}) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      ASSERT_EQ(console().cell(column, row).attribute, kBarAttribute) << column << "," << row;
+    }
+  }
+}
+
+TEST_F(StatusBar, SpeedTextIsCentredOnColumn55) {
+  struct Case {
+    int32_t baudRate;
+    int column;
+    std::string text;
+  } cases[] = {
+      {14400, 52, "(14400)"},
+      {2400, 52, "(2400)"},
+      {300, 53, "(300)"},
+      {115200, 51, "(115200)"},
+  };
+  for (const Case& c : cases) {
+    doorSession.baudRate = c.baudRate;
+    drawStatusBar(true);
+    EXPECT_EQ(screenRow(25).substr(48, 17), rowWith({{c.column, c.text}}).substr(48, 17)) << c.baudRate;
+  }
+}
+
+TEST_F(StatusBar, RedrawWithoutClearingKeepsWhatTheTextsDoNotCover) {
+  for (int row : {24, 25}) {
+    for (int column = 1; column <= kScreenColumns; ++column) console().setCell(column, row, Cell{'x', 0x07});
+  }
+  doorSession.userName = "Al";
+  drawStatusBar(false);  // the title is empty: nothing is written for it
+  EXPECT_EQ(screenRow(24), "x" "Al " + std::string(61, 'x') + "Time On  :   0" "x");
+  EXPECT_EQ(console().cell(1, 24), (Cell{'x', 0x07}));
+  EXPECT_EQ(console().cell(2, 24), (Cell{'A', kBarAttribute}));
+}
+
+TEST_F(StatusBar, NegativeTimeLeft) {
+  doorSession.minutesLeft = 60;
+  callHasLasted(61);
+  drawStatusBar(true);
+  EXPECT_EQ(screenRow(25).substr(65), "Time Left : -1 ");
+  EXPECT_EQ(screenRow(24).substr(65), "Time On  :  61 ");
+}
+
+TEST_F(StatusBar, HomeSwapsInTheHelpAndBack) {
+  doorSession.userName = "Guest User";
+  doorSession.baudRate = 2400;
+  drawStatusBar(true);
+  const std::string normal24 = screenRow(24);
+  const std::string normal25 = screenRow(25);
+
+  doorSession.statusHelp = true;
+  drawStatusBar(true);
+  EXPECT_EQ(screenRow(24), rowWith({{2, "[F6] Take 5 Minutes"}, {30, "[ALT]+[D] Drop To DOS"}, {65, "[F9] Quit Door"}}));
+  EXPECT_EQ(screenRow(25), rowWith({{2, "[F7] Give 5 Minutes"}, {30, "[F10] Chat Mode"}}));
+
+  doorSession.statusHelp = false;
+  drawStatusBar(true);
+  EXPECT_EQ(screenRow(24), normal24);
+  EXPECT_EQ(screenRow(25), normal25);
+}
+
+TEST_F(StatusBar, CursorColourAndWindowComeBack) {
+  for (bool visible : {true, false}) {
+    forgetCursorShape();
+    console().cursorVisible = visible;
+    console().textAttr = 0x1E;
+    console().gotoXY(12, 7);
+    drawStatusBar(true);
+    EXPECT_EQ(console().whereX(), 12);
+    EXPECT_EQ(console().whereY(), 7);
+    EXPECT_EQ(console().textAttr, 0x1E);
+    EXPECT_EQ(console().windowLeft(), 1);
+    EXPECT_EQ(console().windowTop(), 1);
+    EXPECT_EQ(console().windowRight(), 80);
+    EXPECT_EQ(console().windowBottom(), 23);
+    EXPECT_EQ(console().cursorVisible, visible);
+  }
+}
+
+TEST_F(StatusBar, CursorShapeIsTheOneFirstSeen) {
+  hideCursor();
+  EXPECT_FALSE(console().cursorVisible);
+  hideCursor();  // hiding twice must not lose the shape
+  showCursor();
+  EXPECT_TRUE(console().cursorVisible);
+}
+
+TEST_F(StatusBar, WideValuesNeitherWrapNorScroll) {
+  doorSession.userName = std::string(255, 'N');
+  doorSession.doorTitle = std::string(255, 'T');
+  doorSession.securityLevel = -32768;
+  doorSession.baudRate = 2147483647;
+  doorSession.minutesLeft = -9000;
+  callHasLasted(1000);
+  drawStatusBar(true);
+  // Every value is written in full as far as the screen reaches.
+  EXPECT_EQ(screenRow(24).substr(65), "Time On  : 1000");
+  EXPECT_EQ(screenRow(25).substr(65), "Time Left :-100");
+  EXPECT_EQ(screenRow(25).substr(0, 32), " Security Level: -32768" + std::string(9, ' '));
+  EXPECT_EQ(screenRow(24).substr(0, 65), std::string(65, 'T'));  // the title is drawn over the name
+  EXPECT_EQ(screenRow(25).substr(48, 14), "(2147483647)  ");
+  EXPECT_EQ(console().windowBottom(), 23);
+}
+}  // namespace
