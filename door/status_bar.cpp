@@ -45,7 +45,9 @@ void drawCallerData() {
   putText(66, row1, "Time On  : " + rightAligned3(minutesOn()));
   putText(2, row2, "Security Level: " + std::to_string(doorSession.securityLevel));
   putText(33, row2, "[HOME] For Help");
-  std::string speed = doorSession.baudRate != 0 ? "(" + std::to_string(doorSession.baudRate) + ")" : "(LOCAL)";
+  std::string speed = "(";
+  speed += doorSession.baudRate != 0 ? std::to_string(doorSession.baudRate) : "LOCAL";
+  speed += ')';
   putText(55 - static_cast<int>(speed.size()) / 2, row2, speed);
   putText(66, row2, "Time Left :" + rightAligned3(timeLeft()));
 }
