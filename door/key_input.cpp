@@ -1,11 +1,169 @@
-// Placeholder.
 #include "door/key_input.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "door/hot_key_actions.h"
+#include "door/serial.h"
+#include "door/session.h"
+#include "door/status_bar.h"
+#include "door/terminal_output.h"
+#include "platform/keyboard.h"
+#include "platform/program_exit.h"
 #include "platform/services.h"
-uint8_t getKey() {
-  Services& svc = services();
-  while (!svc.keyboard->keyPressed()) svc.events->waitForInput(1000);
-  return svc.keyboard->readKey();
+
+namespace {
+constexpr char kEscape = 27;
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr int32_t kIdleIntervalSeconds = 60;
+constexpr int kIdleIntervalsAllowed = 3;
+constexpr int kTicksPerSecond = 18;
+constexpr int kMinutesPerHotKey = 5;
+// Longest single wait while counting ticks, so a dropped carrier is seen soon.
+constexpr int kLongestTickWaitMs = 250;
+
+constexpr char kIdleMessage[] = "Keyboard input time has expired!";
+constexpr char kTimeUpMessage[] = "Sorry, your time has expired!";
+constexpr char kCarrierLostMessage[] = "Loss of Carrier Detected!  Returning to BBS!";
+
+// The clock as the watch compares it: whole seconds since midnight.
+int32_t clockReading() { return services().clock->timeOfDay().secondsSinceMidnight(); }
+
+int32_t secondsSince(int32_t start) {
+  int32_t now = clockReading();
+  return now >= start ? now - start : now + kSecondsPerDay - start;
 }
-uint8_t readLocalKey() { return services().keyboard->readKey(); }
-int waitSerialByte(int) { return -1; }
-bool detectAnsi() { return true; }
+
+// The forced-end message: an empty line, then the text in yellow from row 23.
+void showEndMessage(const char* message) {
+  gotoXY(1, 23);
+  setColor(14, 0);
+  sendLine("");
+  sendLine(message);
+}
+
+[[noreturn]] void endWithMessage(const char* message) {
+  showEndMessage(message);
+  services().events->pause(1000);
+  endProgram(0);
+}
+
+bool localKeyWaiting() { return services().keyboard->keyPressed(); }
+
+// The watch needs a look only when the clock shows a new second; keys and
+// line bytes wake the wait earlier.
+void waitForNextSecond() {
+  Services& svc = services();
+  svc.events->waitForInput(std::clamp(svc.clock->millisecondsToNextSecond(), 1, 1000));
+}
+
+struct Watch {
+  int32_t start = clockReading();
+  int expiries = 0;
+
+  // One pass: the idle limit, then the time limit.
+  void check() {
+    if (secondsSince(start) > kIdleIntervalSeconds) {
+      drawStatusBar(false);
+      start = clockReading();
+      if (++expiries >= kIdleIntervalsAllowed) endWithMessage(kIdleMessage);
+    }
+    if (timeLeft() < 1) endWithMessage(kTimeUpMessage);
+  }
+};
+
+// The sysop's minutes change without bounds, but must not wrap round.
+void addMinutes(int minutes) {
+  int sum = doorSession.minutesLeft + minutes;
+  doorSession.minutesLeft = static_cast<int16_t>(
+      std::clamp(sum, int{std::numeric_limits<int16_t>::min()}, int{std::numeric_limits<int16_t>::max()}));
+  drawStatusBar(false);
+}
+
+int millisecondsForTicks(int ticks) {
+  return static_cast<int>((static_cast<int64_t>(ticks) * 65536 * 1000 + 1193181) / 1193182);
+}
+}  // namespace
+
+uint8_t getKey() {
+  for (;;) {
+    Watch watch;
+    drawStatusBar(false);
+    if (!localMode() && !carrierDetect()) {
+      showEndMessage(kCarrierLostMessage);
+      endProgram(0);
+    }
+    // A waiting local key wins over a waiting byte from the caller.
+    while (!localKeyWaiting() && (localMode() || !serialCharReady())) {
+      watch.check();
+      waitForNextSecond();
+    }
+    if (localKeyWaiting()) {
+      uint8_t key = readLocalKey();
+      if (key != 0) return key;
+      continue;  // a hot key: start over, carrier test and idle count included
+    }
+    return serialReadByte();
+  }
+}
+
+uint8_t readLocalKey() {
+  Keyboard& keyboard = *services().keyboard;
+  uint8_t code = keyboard.readKey();
+  if (code != 0) return code;
+  switch (keyboard.readKey()) {
+    case scan::altD:
+      dosShell();
+      break;
+    case scan::f6:
+      addMinutes(-kMinutesPerHotKey);
+      break;
+    case scan::f7:
+      addMinutes(kMinutesPerHotKey);
+      break;
+    case scan::f9:
+      endProgram(0);
+    case scan::f10:
+      if (!inChat) sysopChat();
+      break;
+    case scan::home:
+      doorSession.statusHelp = !doorSession.statusHelp;
+      drawStatusBar(true);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+int waitSerialByte(int seconds) {
+  Services& svc = services();
+  int ticksLeft = seconds * kTicksPerSecond;
+  uint32_t last = svc.clock->ticks();
+  for (;;) {
+    if (!carrierDetect()) endProgram(0);
+    if (serialCharReady()) return serialReadByte();
+    uint32_t now = svc.clock->ticks();
+    if (now != last) {
+      // Every tick that passed counts, even if the wait overslept some.
+      ticksLeft -= static_cast<int>(now - last);
+      last = now;
+      if (ticksLeft <= 0) return -1;
+    }
+    svc.events->waitForInput(std::min(millisecondsForTicks(std::max(ticksLeft, 1)), kLongestTickWaitMs));
+  }
+}
+
+bool detectAnsi() {
+  if (localMode()) return true;
+  while (carrierDetect() && serialCharReady()) serialReadByte();
+  // Ask for the cursor position, then rub out whatever a dumb terminal shows of it.
+  CountedString probe = CountedString(1, kEscape) + "[6n";
+  for (int group = 0; group < 4; ++group) probe += "\b \b";
+  sendString(probe);
+  int answer = waitSerialByte(doorSession.baudRate < 2400 ? 6 : 3);
+  if (answer != kEscape) return false;
+  while (carrierDetect() && waitSerialByte(1) != -1) {
+  }
+  return true;
+}

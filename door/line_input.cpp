@@ -1,6 +1,89 @@
-// Placeholder.
 #include "door/line_input.h"
-CountedString inputLine() { return {}; }
-int16_t inputNumber() { return 0; }
-int16_t numberFromText(const CountedString&) { return 0; }
-void displayFile(const CountedString&, bool) {}
+
+#include "door/key_input.h"
+#include "door/terminal_output.h"
+#include "platform/files.h"
+#include "platform/program_exit.h"
+#include "platform/text_reader.h"
+
+namespace {
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kCarriageReturn = 13;
+constexpr int kLinesPerPage = 24;
+constexpr char kPausePrompt[] = "<S>top, <N>onstop, <ENTER> to continue";
+constexpr char kEraseOneCell[] = "\b \b";
+
+// Keys until CR, each echoed to both screens. Characters past the 255 that a
+// text holds are neither stored nor echoed, so the screen always shows the text.
+CountedString editLine() {
+  CountedString text;
+  for (;;) {
+    uint8_t key = getKey();
+    if (key == kBackspace) {
+      if (!text.empty()) {
+        text.pop_back();
+        sendString(CountedString(1, static_cast<char>(kBackspace)));
+      }
+    } else if (key == kCarriageReturn) {
+      sendLine("");
+      return text;
+    } else if (text.size() < kMaxTextLength) {
+      text.push_back(static_cast<char>(key));
+      sendString(CountedString(1, static_cast<char>(key)));
+    }
+  }
+}
+
+uint8_t upperCaseKey(uint8_t key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+
+// Shows the pause prompt and waits for S, N or ENTER; every other key is ignored.
+uint8_t pauseForKey() {
+  int foreground = currentForeground();
+  int background = currentBackground();
+  setColor(15, 0);
+  sendString(kPausePrompt);
+  setColor(foreground, background);
+  for (;;) {
+    uint8_t key = upperCaseKey(getKey());
+    if (key == 'S' || key == 'N' || key == kCarriageReturn) return key;
+  }
+}
+
+void erasePausePrompt() {
+  for (size_t i = 0; i < sizeof kPausePrompt - 1; ++i) sendString(kEraseOneCell);
+}
+}  // namespace
+
+CountedString inputLine() { return editLine(); }
+
+int16_t inputNumber() { return numberFromText(editLine()); }
+
+int16_t numberFromText(const CountedString& text) {
+  size_t start = text.find_first_not_of(' ');
+  int32_t value = 0;
+  if (start == CountedString::npos || !parseDosInteger(text.substr(start), value)) return 0;
+  return static_cast<int16_t>(static_cast<uint16_t>(value));
+}
+
+void displayFile(const CountedString& fileName, bool pause) {
+  std::string bytes;
+  int error = readWholeFile(fileName, bytes);
+  if (error == dosError::diskReadError) runtimeError(error);
+  if (error != 0) return;  // a file that cannot be opened is skipped without a word
+
+  TextReader reader(std::move(bytes));
+  int count = 0;
+  bool nonstop = false;
+  // Reads before it tests for the end, so an empty file shows one empty line.
+  do {
+    sendLine(reader.readLineText());
+    ++count;
+    if (pause && count >= kLinesPerPage && !nonstop) {
+      count = 0;
+      uint8_t key = pauseForKey();
+      if (key == 'S') return;
+      if (key == 'N') nonstop = true;
+      erasePausePrompt();
+    }
+  } while (!reader.atEnd());
+}
