@@ -267,3 +267,25 @@ TEST_F(LocalAnsi, OverlongParameterListIsCapped) {
   EXPECT_EQ(trimmedRow(1), "x");
 }
 }  // namespace
+
+namespace {
+// Whatever the caller's side sends, the interpreter keeps the cursor inside
+// the window and never writes on the status rows.
+TEST_F(LocalAnsi, RandomOutputStaysInTheWindow) {
+  const std::string alphabet = std::string("\x1B\x1B\x1B[[[;;0123456789HFABCDJKmsun\t\b\x7F\f\r\n\x07x") + '\0';
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    for (int row : {24, 25}) console().setCell(column, row, Cell{'S', 0x70});
+  }
+  uint32_t seed = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    localAnsiChar(static_cast<uint8_t>(alphabet[(seed >> 16) % alphabet.size()]));
+    ASSERT_GE(console().whereX(), 1);
+    ASSERT_LE(console().whereX(), 80);
+    ASSERT_GE(console().whereY(), 1);
+    ASSERT_LE(console().whereY(), 23);
+    ASSERT_LE(localAnsiPending(), 255);
+  }
+  for (int row : {24, 25}) EXPECT_EQ(screenRow(row), std::string(80, 'S'));
+}
+}  // namespace
