@@ -63,6 +63,8 @@ TEST_F(LocalAnsi, CursorMovesAndIgnoredTargets) {
       {"one past the right edge", 10, 5, CSI + "71C", 10, 5},
       {"a far move does not alias back into the window", 2, 5, CSI + "255D", 2, 5},
       {"a far move right, the ANSI-art idiom", 2, 5, CSI + "255C", 2, 5},
+      {"row 257 is outside, not row 1", 10, 5, CSI + "257H", 10, 5},
+      {"column 258 is outside, not column 2", 10, 5, CSI + "5;258H", 10, 5},
       {"numbers wrap at 16 bits: 65537 is 1", 10, 5, CSI + "65537A", 10, 4},
       {"the cursor report request does nothing", 10, 5, CSI + "6n", 10, 5},
       {"unknown final byte with parameters", 10, 5, CSI + "3f", 10, 5},
