@@ -1,0 +1,58 @@
+// The serial line on a termios device: a COM port (/dev/ttyS*), a USB
+// adapter, or a pty whose far side plays the caller's modem.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/line_device.h"
+
+class PosixSerialLine : public LineDevice {
+ public:
+  // Opens `path` raw 8N1 without waiting for carrier; null when the path
+  // cannot be opened or is not a terminal device.
+  static PosixSerialLine* open(const std::string& path);
+  ~PosixSerialLine() override;
+  PosixSerialLine(const PosixSerialLine&) = delete;
+  PosixSerialLine& operator=(const PosixSerialLine&) = delete;
+
+  void receive(std::vector<uint8_t>& out) override;
+  bool transmit(uint8_t byte) override;
+  bool carrierDetect() override;
+  bool clearToSend() override;
+  void setSpeed(int32_t bitsPerSecond) override;
+  void setFraming(int dataBits, int parity, int stopBits) override;
+  void release() override;
+  // -1 once the line is gone, so that waits do not wake on a hung-up device.
+  int pollFd() const override;
+
+  // True when the device reports modem lines (a real serial port or adapter);
+  // false on a pty.
+  bool hasModemLines() const { return hasModemLines_; }
+
+ private:
+  PosixSerialLine(int fd, bool hasModemLines) : fd_(fd), hasModemLines_(hasModemLines) {}
+  int modemLines(bool& ok);
+
+  int fd_;
+  bool hasModemLines_;
+  bool hungUp_ = false;  // the far side or the device went away for good
+};
+
+struct termios;
+
+// Sets data bits (5-8), parity (0 none, 1 even, 2 odd) and stop bits (1-2) in
+// `settings`; false, and nothing changed, when any is out of range.
+bool applyFraming(termios& settings, int dataBits, int parity, int stopBits);
+
+// The termios speed constant for a rate: the fastest one at or below it (the
+// slowest one for rates below all of them; never B0, which hangs up).
+unsigned termiosSpeedFor(int32_t bitsPerSecond);
+
+// The device of COM1-COM4: /dev/ttyS0-3, unless KELVARO_COM1 ... KELVARO_COM4
+// in the environment holds another device path (a USB adapter, a pty).
+std::string serialDevicePath(int port);
+
+// Opens COM1-COM4 (services().openLine); null when the port number is outside
+// 1-4 or its device cannot be opened. The caller owns the result.
+LineDevice* openSerialLine(int port);
