@@ -1,0 +1,260 @@
+#include "bank/account.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+#include "bank/hand_back.h"
+#include "bank_fixture.h"
+#include "door/session.h"
+#include "platform/program_exit.h"
+
+namespace {
+int announcements = 0;
+void countAnnouncement() { ++announcements; }
+
+class AccountFile : public BankDoor {
+ protected:
+  void SetUp() override {
+    BankDoor::SetUp();
+    announcements = 0;
+  }
+
+  // A file of accounts named "Caller 0", "Caller 1", ... with balance 10 * k.
+  static std::string accountsFile(int count) {
+    std::string bytes;
+    for (int k = 0; k < count; ++k) bytes += recordBytes({"Caller " + std::to_string(k), k, 10 * k});
+    return bytes;
+  }
+
+  int findOrCreate(const std::string& userName) {
+    return exitCodeOf([&] {
+      openAccountFile();
+      findOrCreateAccount(userName, countAnnouncement);
+    });
+  }
+};
+}  // namespace
+
+TEST(AccountRecordFormat, EncodesThirtyNineLittleEndianBytes) {
+  AccountBytes bytes = encodeAccountRecord({"Ann", 2, 300});
+  std::string expected = std::string("\x03" "Ann", 4) + std::string(27, '\0') +
+                         std::string("\x02\x00\x00\x00" "\x2C\x01\x00\x00", 8);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+
+  bytes = encodeAccountRecord({"B", 0x01020304, -2});
+  EXPECT_EQ(std::string(bytes.begin() + 31, bytes.end()), std::string("\x04\x03\x02\x01" "\xFE\xFF\xFF\xFF", 8));
+}
+
+TEST(AccountRecordFormat, DecodesOnlyTheCountedNameBytes) {
+  std::string bytes = std::string("\x04" "Joan", 5) + std::string(26, 'x') + std::string("\x07\x00\x00\x00", 4) +
+                      std::string("\xFF\xFF\x00\x00", 4);
+  AccountRecord record = decodeAccountRecord(reinterpret_cast<const uint8_t*>(bytes.data()));
+  EXPECT_EQ(record, (AccountRecord{"Joan", 7, 65535}));
+
+  // A damaged length byte cannot reach past the name field.
+  bytes[0] = static_cast<char>(200);
+  EXPECT_EQ(decodeAccountRecord(reinterpret_cast<const uint8_t*>(bytes.data())).name.size(), 30u);
+}
+
+TEST(AccountRecordFormat, StoresTheFirstThirtyCharactersOfALongName) {
+  std::string name(40, 'n');
+  AccountBytes bytes = encodeAccountRecord({name, 0, 0});
+  EXPECT_EQ(bytes[0], 30);
+  EXPECT_EQ(accountNameFor(name), name.substr(0, 30));
+  EXPECT_EQ(accountNameFor("Short Name"), "Short Name");
+}
+
+TEST_F(AccountFile, NoFileCreatesItWithTheCallerAsRecordZero) {
+  EXPECT_EQ(findOrCreate("New Caller"), -1);
+  EXPECT_EQ(currentAccount, (AccountRecord{"New Caller", 0, 0}));
+  EXPECT_EQ(announcements, 1);
+  EXPECT_EQ(readFile(kAccountFileName), recordBytes({"New Caller", 0, 0}));
+}
+
+TEST_F(AccountFile, FindsTheAccountWhereverItLies) {
+  // 5000 records span two of the search's read blocks.
+  std::string stored = accountsFile(5000);
+  writeFile(kAccountFileName, stored);
+  for (int k : {0, 2500, 4095, 4096, 4999}) {
+    accountFile.close();
+    ASSERT_EQ(findOrCreate("Caller " + std::to_string(k)), -1);
+    EXPECT_EQ(currentAccount, (AccountRecord{"Caller " + std::to_string(k), k, 10 * k}));
+  }
+  EXPECT_EQ(announcements, 0);
+  EXPECT_EQ(readFile(kAccountFileName), stored);
+}
+
+TEST_F(AccountFile, FirstEqualNameWins) {
+  writeFile(kAccountFileName, recordBytes({"Other", 0, 1}) + recordBytes({"Twice", 1, 5}) +
+                                  recordBytes({"Twice", 2, 9}));
+  findOrCreate("Twice");
+  EXPECT_EQ(currentAccount, (AccountRecord{"Twice", 1, 5}));
+}
+
+TEST_F(AccountFile, NamesAreMatchedExactlyAndAppendedAtTheEnd) {
+  std::string stored = recordBytes({"Jane Doe", 0, 15}) + recordBytes({"Jane Do", 1, 3});
+  writeFile(kAccountFileName, stored);
+  // Letter case, a trailing blank and a longer name are all other callers.
+  findOrCreate("jane doe");
+  EXPECT_EQ(currentAccount, (AccountRecord{"jane doe", 2, 0}));
+  accountFile.close();
+  findOrCreate("Jane Doe ");
+  EXPECT_EQ(currentAccount, (AccountRecord{"Jane Doe ", 3, 0}));
+  EXPECT_EQ(announcements, 2);
+  EXPECT_EQ(readFile(kAccountFileName),
+            stored + recordBytes({"jane doe", 2, 0}) + recordBytes({"Jane Doe ", 3, 0}));
+}
+
+TEST_F(AccountFile, ALongNameFindsItsAccountOnTheNextCall) {
+  std::string name = "Bartholomew Maximilian Featherstonehaugh";  // 40 characters
+  findOrCreate(name);
+  EXPECT_EQ(currentAccount.name, name.substr(0, 30));
+  currentAccount.balance = 12;
+  writeAccountRecord(currentAccount);
+  accountFile.close();
+
+  findOrCreate(name);
+  EXPECT_EQ(currentAccount, (AccountRecord{name.substr(0, 30), 0, 12}));
+  EXPECT_EQ(announcements, 1);
+  EXPECT_EQ(readFile(kAccountFileName).size(), kAccountRecordSize);
+}
+
+TEST_F(AccountFile, ACutLastRecordIsAReadErrorOnlyWhenTheSearchReachesIt) {
+  std::string stored = accountsFile(3) + std::string("\x05" "Cut o", 6);
+  writeFile(kAccountFileName, stored);
+  EXPECT_EQ(findOrCreate("Caller 1"), -1);
+  EXPECT_EQ(currentAccount.balance, 10);
+
+  accountFile.close();
+  EXPECT_EQ(findOrCreate("Somebody New"), 100);
+  EXPECT_EQ(announcements, 0);
+  EXPECT_EQ(readFile(kAccountFileName), stored);  // neither extended nor rewritten
+}
+
+TEST_F(AccountFile, WritesGoToTheRecordsOwnNumber) {
+  writeFile(kAccountFileName, accountsFile(3));
+  findOrCreate("Caller 2");
+  currentAccount.balance = 77;
+  currentAccount.recordNumber = 1;
+  writeAccountRecord(currentAccount);
+  EXPECT_EQ(readFile(kAccountFileName),
+            recordBytes({"Caller 0", 0, 0}) + recordBytes({"Caller 2", 1, 77}) + recordBytes({"Caller 2", 2, 20}));
+}
+
+TEST_F(AccountFile, AnAppendThatFailsLeavesNoHalfRecord) {
+  std::string stored = accountsFile(2);
+  writeFile(kAccountFileName, stored);
+  // Room for ten more bytes only: the new record's write comes up short.
+  sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = stored.size() + 10;
+  setrlimit(RLIMIT_FSIZE, &tight);
+  int exitCode = findOrCreate("Newcomer");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(exitCode, 101);
+  EXPECT_EQ(readFile(kAccountFileName), stored);
+  EXPECT_NE(trimmedRow(1).find("Runtime error 101"), std::string::npos);
+}
+
+TEST_F(AccountFile, AnAccountFileThatCannotBeCreatedIsARuntimeError) {
+  std::filesystem::create_directory(directory_ / kAccountFileName);  // a directory in its place
+  EXPECT_EQ(findOrCreate("Anyone"), 5);
+}
+
+class HandBack : public BankDoor {
+ protected:
+  static std::string numberedBytes(size_t count) {
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(i * 7 + 1));
+    return bytes;
+  }
+};
+
+TEST_F(HandBack, ReplacesBytesSixAndSevenOnly) {
+  std::string before = numberedBytes(300);
+  writeFile("HANDBACK/DOORS.TMP", before);
+  handBackDir = "HANDBACK\\";
+  doorSession.minutesLeft = 0x1234;
+  EXPECT_EQ(exitCodeOf(writeHandBack), -1);
+
+  std::string after = readFile("HANDBACK/DOORS.TMP");
+  ASSERT_EQ(after.size(), 300u);
+  EXPECT_EQ(after.substr(0, 6), before.substr(0, 6));
+  EXPECT_EQ(after.substr(6, 2), "\x34\x12");
+  EXPECT_EQ(after.substr(8), before.substr(8));
+
+  doorSession.minutesLeft = -3;
+  writeHandBack();
+  EXPECT_EQ(minutesIn(readFile("HANDBACK/DOORS.TMP")), -3);
+}
+
+TEST_F(HandBack, FolderIsMatchedRegardlessOfLetterCase) {
+  writeFile("handback/doors.tmp", numberedBytes(256));
+  handBackDir = "HandBack\\";
+  doorSession.minutesLeft = 20;
+  EXPECT_EQ(exitCodeOf(writeHandBack), -1);
+  EXPECT_EQ(minutesIn(readFile("handback/doors.tmp")), 20);
+}
+
+TEST_F(HandBack, FailuresEndWithTheirRuntimeErrorAndTouchNothing) {
+  std::string shortFile = numberedBytes(255);
+  writeFile("short/DOORS.TMP", shortFile);
+  struct Case {
+    const char* dir;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"", 2},                 // no DOORS.TMP in the current directory
+      {"missing\\", 3},        // the folder is not there
+      {"short\\", 100},        // fewer than 256 bytes
+      {"short", 2},            // no final "\": looks for "shortDOORS.TMP"
+  };
+  for (const Case& c : cases) {
+    resetProgramExitForTests();
+    handBackDir = c.dir;
+    EXPECT_EQ(exitCodeOf(writeHandBack), c.exitCode) << c.dir;
+  }
+  EXPECT_EQ(readFile("short/DOORS.TMP"), shortFile);
+  EXPECT_FALSE(exists("DOORS.TMP"));
+}
+
+TEST_F(HandBack, SaveWritesTheAccountOnlyAfterTheHandBack) {
+  writeFile(kAccountFileName, recordBytes({"Caller", 0, 5}));
+  openAccountFile();
+  currentAccount = {"Caller", 0, 15};
+  EXPECT_EQ(exitCodeOf(saveAccount), 2);  // no DOORS.TMP
+  EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Caller", 0, 5}));
+
+  resetProgramExitForTests();
+  writeFile("DOORS.TMP", numberedBytes(256));
+  doorSession.minutesLeft = 44;
+  EXPECT_EQ(exitCodeOf(saveAccount), -1);
+  EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Caller", 0, 15}));
+  EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), 44);
+}
+
+TEST_F(HandBack, ConfigLineSixIsReadAsItStands) {
+  writeFile("door.cfg", "GAP\r\n.\r\n\r\nSysop\r\n0\r\nC:\\BBS\\NODE1\\ \r\nline 7\r\n");
+  commandLine = {"DOOR.CFG"};
+  EXPECT_EQ(readConfigLine(6), "C:\\BBS\\NODE1\\ ");
+  EXPECT_EQ(readConfigLine(1), "GAP");
+
+  writeFile("short.cfg", "GAP\r\n.\r\n\r\nSysop\r\n0\r\n");
+  commandLine = {"short.cfg"};
+  EXPECT_EQ(readConfigLine(6), "");
+
+  writeFile("long.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n" + std::string(300, 'd') + "\r\n");
+  commandLine = {"long.cfg"};
+  EXPECT_EQ(readConfigLine(6), std::string(255, 'd'));
+
+  commandLine = {"gone.cfg"};
+  EXPECT_EQ(exitCodeOf([] { readConfigLine(6); }), 2);
+}
