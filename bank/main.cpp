@@ -1,7 +1,6 @@
 // kelvaro: the time bank door.
-#include "door/key_input.h"
+#include "bank/program_flow.h"
 #include "door/session.h"
-#include "door/startup.h"
 #include "platform/linux_services.h"
 #include "platform/program_exit.h"
 
@@ -9,7 +8,5 @@ int main(int argc, char** argv) {
   setUpLinuxServices();
   installSignalHandlers();
   commandLine.assign(argv + 1, argv + argc);
-  doorStartup();
-  getKey();
-  endProgram(0);
+  runTimeBank();
 }

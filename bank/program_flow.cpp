@@ -1,1 +1,93 @@
-// Placeholder.
+#include "bank/program_flow.h"
+
+#include <string>
+
+#include "bank/account.h"
+#include "bank/atm_screens.h"
+#include "bank/balance_limits.h"
+#include "bank/hand_back.h"
+#include "bank/main_menu.h"
+#include "door/key_input.h"
+#include "door/session.h"
+#include "door/startup.h"
+#include "door/terminal_output.h"
+#include "platform/program_exit.h"
+#include "platform/services.h"
+
+bool ripMode = false;
+int16_t callMinutes = 0;
+
+namespace {
+constexpr int kQuitPauseMs = 500;
+constexpr int kClosingPauseMs = 5000;
+// A call left with no minutes at all would log the caller off at once.
+constexpr int16_t kLeastHandBack = 2;
+
+void putAt(int column, int row, const char* text) {
+  gotoXY(column, row);
+  sendString(text);
+}
+}  // namespace
+
+void askGraphicsMode() {
+  clearScreen();
+  sendLine("");
+  sendString("Do you want (R)ipScrip, or (A)nsi Graphics? ");
+  uint8_t key = 0;
+  do {
+    key = getKey();
+  } while (key != 'R' && key != 'r' && key != 'A' && key != 'a');
+  ripMode = key == 'R' || key == 'r';
+  clearScreen();
+}
+
+void quitTimeBank() {
+  doorSession.minutesLeft = callMinutes == 0 ? kLeastHandBack : callMinutes;
+  saveAccount();
+  if (!ripMode) {
+    pressMenuButton(quitButton);
+    services().events->pause(kQuitPauseMs);
+  }
+}
+
+void drawClosingScreen() {
+  int x = 46;
+  int y = 5;
+  if (ripMode) {
+    clearScreen();
+    x = 5;
+    y = 3;
+  } else {
+    for (int row = 4; row <= 15; ++row) putAt(46, row, "                            ");
+  }
+  setColor(14, 0);
+  putAt(x, y, "  Kelvaro Version 3.5a");
+  setColor(12, 0);
+  putAt(x, y + 2, "Thank you for using the bank");
+  setColor(15, 0);
+  putAt(x, y + 3, "Your minutes are kept safe");
+  setColor(9, 0);
+  putAt(x, y + 4, "until your next call.");
+  services().events->pause(kClosingPauseMs);
+}
+
+void runTimeBank() {
+  doorStartup();
+  askGraphicsMode();
+  if (ripMode) {
+    showRipAtm();
+  } else {
+    showAnsiAtm();
+  }
+  openAccountFile();
+  findOrCreateAccount(doorSession.userName, sendBell);
+  handBackDir = readConfigLine(6);
+  setBalanceLimits();
+  callMinutes = doorSession.minutesLeft;
+  doorSession.doorTitle = std::string(kDoorVersion) + (ripMode ? " <RIP MODE>" : " <ANSI MODE>");
+  mainMenu();
+  closeAccountFile();
+  drawClosingScreen();
+  clearScreen();
+  endProgram(0);
+}

@@ -1,0 +1,216 @@
+#include "bank/amount_entry.h"
+
+#include <algorithm>
+#include <string>
+
+#include "bank/account.h"
+#include "bank/atm_screens.h"
+#include "bank/balance_limits.h"
+#include "bank/program_flow.h"
+#include "door/terminal_output.h"
+#include "platform/services.h"
+
+bool depositMode = false;
+FieldPosition balanceField;
+bool newBalanceEntry = false;
+int16_t enteredBalance = -1;
+
+namespace {
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kCarriageReturn = 13;
+constexpr int32_t kLargestAmount = INT16_MAX;
+constexpr char kSixBlanks[] = "      ";
+
+FieldPosition fieldOrigin() { return ripMode ? FieldPosition{3, 7} : FieldPosition{46, 9}; }
+
+void putAt(int column, int row, const std::string& text) {
+  gotoXY(column, row);
+  sendString(text);
+}
+
+// Label in green, number in light green.
+void drawNumberField(int column, int row, const char* label, int32_t value) {
+  setColor(2, 0);
+  putAt(column, row, label);
+  setColor(10, 0);
+  sendNumber(static_cast<int16_t>(value));
+}
+
+struct TypedAmount {
+  std::string text;
+  int32_t value() const { return text.empty() ? 0 : std::stoi(text); }
+};
+
+class AmountEntry {
+ public:
+  AmountEntry() {
+    const Console& console = services().console;
+    column_ = console.whereX();
+    row_ = console.whereY();
+  }
+
+  void run() {
+    gotoXY(column_, row_);
+    for (;;) {
+      uint8_t key = menuKey();
+      if (key == 'Q' || key == 'q') {
+        pressMenuButton(quitButton);
+        if (newBalanceEntry) enteredBalance = -1;
+        return;
+      }
+      if (key == kBackspace) {
+        eraseDigit();
+      } else if (key >= '0' && key <= '9') {
+        typeDigit(static_cast<char>(key));
+      } else if (key == kCarriageReturn) {
+        if (newBalanceEntry) {
+          enteredBalance = typed_.text.empty() ? int16_t{-1} : static_cast<int16_t>(typed_.value());
+          return;
+        }
+        if (typed_.text.empty()) return;
+        if (depositMode) {
+          deposit(typed_.value());
+        } else {
+          withdraw(typed_.value());
+        }
+      } else {
+        sendBell();
+      }
+    }
+  }
+
+ private:
+  void eraseDigit() {
+    if (typed_.text.empty()) {
+      sendBell();
+      return;
+    }
+    // Four blanks cover the usual field; a five-digit amount needs five.
+    putAt(column_, row_, std::string(std::max<size_t>(4, typed_.text.size()), ' '));
+    typed_.text.pop_back();
+    putAt(column_, row_, typed_.text);
+  }
+
+  void typeDigit(char digit) {
+    // No amount the bank can hold is longer than maxDigits or above 32767.
+    bool tooLong = static_cast<int>(typed_.text.size()) >= maxDigits;
+    if (tooLong || TypedAmount{typed_.text + digit}.value() > kLargestAmount) {
+      sendBell();
+      return;
+    }
+    typed_.text += digit;
+    pressKeypadKey(digit - '0');
+    gotoXY(column_, row_);
+    setColor(15, 0);
+    sendString(typed_.text);
+  }
+
+  void showTypedAgain() {
+    setColor(15, 0);
+    putAt(column_, row_, typed_.text);
+  }
+
+  void deposit(int32_t amount) {
+    if (int64_t{currentAccount.balance} + amount > maxBalance) {
+      showAmountError(AmountRefusal::overLimit);
+      showTypedAgain();
+      setColor(10, 0);
+    } else if (amount > callMinutes) {
+      showAmountError(AmountRefusal::moreThanCall);
+      showTypedAgain();
+    } else {
+      callMinutes = static_cast<int16_t>(callMinutes - amount);
+      currentAccount.balance += amount;
+      redrawAfterTransfer();
+    }
+  }
+
+  void withdraw(int32_t amount) {
+    if (amount > currentAccount.balance) {
+      showAmountError(AmountRefusal::moreThanBalance);
+      showTypedAgain();
+    } else if (callMinutes + amount > INT16_MAX) {
+      // The minutes handed back are 16 bits; more would wrap to a negative time.
+      sendBell();
+    } else {
+      callMinutes = static_cast<int16_t>(callMinutes + amount);
+      currentAccount.balance -= amount;
+      redrawAfterTransfer();
+    }
+  }
+
+  void redrawAfterTransfer() {
+    setColor(10, 0);
+    putAt(balanceField.column, balanceField.row + 1, kSixBlanks);
+    gotoXY(balanceField.column, balanceField.row + 1);
+    sendNumber(callMinutes);
+    putAt(balanceField.column, balanceField.row, kSixBlanks);
+    gotoXY(balanceField.column, balanceField.row);
+    sendNumber(static_cast<int16_t>(currentAccount.balance));
+    typed_.text.clear();
+    putAt(column_, row_, kSixBlanks);
+    setColor(15, 0);
+    gotoXY(column_, row_);
+  }
+
+  int column_ = 0;
+  int row_ = 0;
+  TypedAmount typed_;
+};
+}  // namespace
+
+void drawDepositFields() {
+  FieldPosition at = fieldOrigin();
+  drawNumberField(at.column, at.row, "Account Balance : ", currentAccount.balance);
+  balanceField = {at.column + 18, at.row};
+  drawNumberField(at.column, at.row + 1, "Deposit Total   : ", callMinutes);
+  setColor(2, 0);
+  putAt(at.column, at.row + 3, "Deposit Amount  : ");
+  gotoXY(at.column + 18, at.row + 3);
+  setColor(15, 0);
+  depositMode = true;
+}
+
+void drawWithdrawFields() {
+  FieldPosition at = fieldOrigin();
+  drawNumberField(at.column, at.row, "Account Balance   : ", currentAccount.balance);
+  balanceField = {at.column + 20, at.row};
+  drawNumberField(at.column, at.row + 1, "Minutes Remaining : ", callMinutes);
+  // Still light green: this label is brighter than the deposit one.
+  putAt(at.column, at.row + 3, "Withdraw Amount : ");
+  setColor(15, 0);
+  depositMode = false;
+}
+
+void enterAmount() { AmountEntry().run(); }
+
+void showAmountError(AmountRefusal reason) {
+  FieldPosition at = ripMode ? FieldPosition{3, 12} : FieldPosition{46, 13};
+  for (int i = 0; i < 3; ++i) sendBell();
+  setColor(12, 0);
+  switch (reason) {
+    case AmountRefusal::overLimit:
+      putAt(at.column, at.row, "You can not deposit any more");
+      putAt(at.column, at.row + 1, "time into your account. The");
+      putAt(at.column, at.row + 2, "limit is, ");
+      setColor(15, 0);
+      sendNumber(maxBalance);
+      setColor(12, 0);
+      sendString(" Min./Account.");
+      break;
+    case AmountRefusal::moreThanCall:
+      putAt(at.column, at.row, "You can't Deposit more time");
+      putAt(at.column, at.row + 1, "than you have time for.");
+      break;
+    case AmountRefusal::moreThanBalance:
+      putAt(at.column, at.row, "You can't Withdraw more time");
+      putAt(at.column, at.row + 1, "than what's in your account.");
+      break;
+  }
+  setColor(14, 0);
+  putAt(at.column, at.row + 3, "Press [ENTER] to Continue.");
+  while (menuKey() != kCarriageReturn) {
+  }
+  setColor(12, 0);
+  for (int row = at.row; row <= at.row + 3; ++row) putAt(at.column, row, std::string(28, ' '));
+}

@@ -1,0 +1,53 @@
+// The ATM: the ANSI picture "ATM.ANS" or the RIP machine, the header of every
+// bank screen, the press effects of the picture's keys and buttons, and the
+// single-key read of the bank.
+#pragma once
+
+#include <cstdint>
+
+constexpr char kAtmPictureFile[] = "ATM.ANS";
+constexpr char kDoorVersion[] = "Kelvaro Version 3.5";
+
+// The panel of the ANSI picture, where the bank writes its texts.
+constexpr int kPanelLeft = 46;
+constexpr int kPanelRight = 73;
+constexpr int kPanelTop = 4;
+constexpr int kPanelBottom = 16;
+
+enum MenuButton { withdrawButton = 1, depositButton = 2, quitButton = 3 };
+
+struct KeypadKey {
+  int column;
+  int row;
+};
+// Top-left cell of each digit's key face in the picture, by digit.
+constexpr KeypadKey kKeypadKeys[10] = {{14, 12}, {6, 6},   {14, 6},  {21, 6},  {6, 8},
+                                       {14, 8},  {21, 8}, {6, 10}, {14, 10}, {21, 10}};
+
+struct ButtonFace {
+  int row;
+  int faceColor;
+  const char* faceText;  // 12 cells, drawn from column 30
+  char hotLetter;
+};
+constexpr int kButtonColumn = 30;
+// The picture's buttons by MenuButton number (index 0 unused).
+constexpr ButtonFace kButtonFaces[4] = {{0, 0, "", 0},
+                                        {7, 4, "  Withdraw  ", 'W'},
+                                        {9, 4, "  Deposit   ", 'D'},
+                                        {11, 5, "    Quit    ", 'Q'}};
+
+// ripGetKey in RIP mode, getKey otherwise.
+uint8_t menuKey();
+// Whether the caller is the sysop: the whole names equal, letter case counts.
+bool callerIsSysop();
+
+void showAnsiAtm();
+void showRipAtm();
+// Clears the panel and draws "Welcome, " and the account header.
+void drawWelcome();
+// Clears the panel below the header.
+void clearInfoArea();
+// The pressed-in look of a key or button for a moment (ANSI picture only).
+void pressKeypadKey(int digit);
+void pressMenuButton(int number);

@@ -1,0 +1,125 @@
+#include "bank/balance_limits.h"
+
+#include <algorithm>
+
+#include "bank/atm_screens.h"
+#include "bank/program_flow.h"
+#include "door/session.h"
+#include "door/terminal_output.h"
+#include "platform/files.h"
+#include "platform/program_exit.h"
+#include "platform/text_reader.h"
+
+int16_t maxBalance = kDefaultMaxBalance;
+int16_t maxDigits = 3;
+
+namespace {
+constexpr uint8_t kCarriageReturn = 13;
+// Past this many minutes a number is "huge"; it only has to exceed 32 bits.
+constexpr int64_t kHugeMagnitude = int64_t{1} << 40;
+
+// A field of the file: blanks, an optional sign, decimal digits and nothing
+// else. Digits beyond any useful size saturate instead of overflowing.
+bool parseField(const std::string& field, int64_t& value) {
+  size_t i = field.find_first_not_of(' ');
+  if (i == std::string::npos) return false;
+  bool negative = false;
+  if (field[i] == '+' || field[i] == '-') {
+    negative = field[i] == '-';
+    ++i;
+  }
+  if (i >= field.size()) return false;
+  int64_t magnitude = 0;
+  for (; i < field.size(); ++i) {
+    if (field[i] < '0' || field[i] > '9') return false;
+    magnitude = std::min(magnitude * 10 + (field[i] - '0'), kHugeMagnitude);
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// A maximum beyond 16 bits means "as much as can be held", or as little.
+int16_t maximumFrom(const std::string& field) {
+  int64_t value = 0;
+  if (!parseField(field, value)) return 0;
+  return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
+}
+
+// A level is compared the way the drop files deliver it: the low 16 bits of a
+// 32-bit number. A level beyond 32 bits names no caller.
+bool levelFrom(const std::string& field, int16_t& level) {
+  int64_t value = 0;
+  if (!parseField(field, value)) {
+    level = 0;
+    return true;
+  }
+  if (value < INT32_MIN || value > INT32_MAX) return false;
+  level = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
+  return true;
+}
+
+void showErrorLine(int x, int y, const char* text) {
+  gotoXY(x, y);
+  sendString(text);
+}
+}  // namespace
+
+SecurityLimit securityLimitFor(const std::string& fileText, int16_t level) {
+  TextReader reader(fileText);
+  std::string defaultLine = reader.readLineText();
+  while (!reader.atEnd()) {
+    std::string line = reader.readLineText();
+    size_t comma = line.find(',');
+    std::string levelField = comma == std::string::npos ? std::string() : line.substr(0, comma);
+    std::string maximumField = comma == std::string::npos ? line : line.substr(comma + 1);
+    int16_t lineLevel = 0;
+    if (levelFrom(levelField, lineLevel) && lineLevel == level) return {maximumFrom(maximumField), true};
+  }
+  return {maximumFrom(defaultLine), false};
+}
+
+int16_t decimalLength(int16_t value) { return static_cast<int16_t>(std::to_string(value).size()); }
+
+void showSecurityFileError() {
+  int x = ripMode ? 3 : 46;
+  int y = ripMode ? 2 : 5;
+  if (ripMode) {
+    clearScreen();
+  } else {
+    for (int row = 4; row <= 15; ++row) showErrorLine(46, row, "                           ");
+  }
+  for (int i = 0; i < 3; ++i) sendBell();
+  setColor(12, 0);
+  showErrorLine(x, y, "ERROR:");
+  setColor(14, 0);
+  sendString(" Can not find the");
+  showErrorLine(x, y + 1, "Security Level data file.");
+  showErrorLine(x, y + 2, "Now defaulting to the 20");
+  showErrorLine(x, y + 3, "Minutes Maximum Account ");
+  showErrorLine(x, y + 4, "Balance size. please tell");
+  showErrorLine(x, y + 5, "the sysop of this problem.");
+  showErrorLine(x, y + 6, "So He/She can correct it.");
+  setColor(10, 0);
+  showErrorLine(x, y + 8, "Press [ENTER] to continue.");
+  while (menuKey() != kCarriageReturn) {
+  }
+}
+
+void loadSecurityLimit() {
+  std::string name = commandLine.size() >= 2 ? commandLine[1] : std::string();
+  std::string text;
+  int error = name.empty() ? dosError::fileNotFound : readWholeFile(name, text);
+  if (error == dosError::diskReadError) runtimeError(error);
+  if (error != 0) {
+    showSecurityFileError();
+    return;
+  }
+  SecurityLimit limit = securityLimitFor(text, doorSession.securityLevel);
+  if (limit.levelMatched) sendBell();
+  maxBalance = limit.maxBalance;
+}
+
+void setBalanceLimits() {
+  loadSecurityLimit();
+  maxDigits = decimalLength(maxBalance);
+}

@@ -1,0 +1,72 @@
+#include "bank/main_menu.h"
+
+#include "bank/amount_entry.h"
+#include "bank/atm_screens.h"
+#include "bank/program_flow.h"
+#include "bank/sysop_menu.h"
+#include "door/terminal_output.h"
+
+namespace {
+struct Position {
+  int column;
+  int row;
+};
+
+void menuLine(int column, int row, char letter, const char* rest) {
+  gotoXY(column, row);
+  setColor(14, 0);
+  sendString(std::string(1, letter));
+  setColor(10, 0);
+  sendString(rest);
+}
+
+char readChoice(bool sysop) {
+  for (;;) {
+    uint8_t key = menuKey();
+    char choice = static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
+    if (choice == 'D' || choice == 'W' || choice == 'Q' || (choice == 'S' && sysop)) return choice;
+    sendBell();
+  }
+}
+}  // namespace
+
+void mainMenu() {
+  const Position at = ripMode ? Position{3, 7} : Position{46, 9};
+  for (;;) {
+    drawWelcome();
+    bool sysop = callerIsSysop();
+    setColor(10, 0);
+    gotoXY(at.column, at.row);
+    sendString("Main Menu Options :");
+    menuLine(at.column, at.row + 2, 'D', "eposit Time");
+    menuLine(at.column, at.row + 3, 'W', "ithdraw Time");
+    if (sysop) menuLine(at.column, at.row + 4, 'S', "ysop Options");
+    setColor(10, 0);
+    gotoXY(at.column, at.row + 6);
+    sendString("Choice : ");
+
+    char choice = readChoice(sysop);
+    setColor(15, 0);
+    sendString(std::string(1, choice));
+    switch (choice) {
+      case 'D':
+        pressMenuButton(depositButton);
+        clearInfoArea();
+        drawDepositFields();
+        enterAmount();
+        break;
+      case 'W':
+        pressMenuButton(withdrawButton);
+        clearInfoArea();
+        drawWithdrawFields();
+        enterAmount();
+        break;
+      case 'S':
+        sysopOptionsMenu();
+        break;
+      case 'Q':
+        quitTimeBank();
+        return;
+    }
+  }
+}

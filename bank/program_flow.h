@@ -1,0 +1,19 @@
+// The time bank's main sequence, from the door's start-up to the exit, and
+// the one figure that ties the bank to the call's time.
+#pragma once
+
+#include <cstdint>
+
+// The caller chose RIPscrip screens.
+extern bool ripMode;
+// Minutes of this call not in the bank: the minutes left at door start, less
+// deposits, plus withdrawals. Handed back at the quit.
+extern int16_t callMinutes;
+
+void askGraphicsMode();
+// Everything after doorStartup: the ATM, the account, the limits, the menu,
+// the closing screen and the end of the program.
+[[noreturn]] void runTimeBank();
+// The main menu's quit: hands the minutes back and saves the account.
+void quitTimeBank();
+void drawClosingScreen();

@@ -1,0 +1,4 @@
+// The sysop's options, offered in the main menu to the sysop only.
+#pragma once
+
+void sysopOptionsMenu();
