@@ -1,0 +1,115 @@
+// How fast the serial driver moves bytes over a real termios device (a pty
+// whose far side a thread drains or feeds), against the 11520 bytes a second
+// of the fastest line a caller has (115200 bit/s, 10 bits a byte).
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "door/serial.h"
+#include "platform/clock.h"
+#include "platform/event_wait.h"
+#include "platform/serial_line_posix.h"
+#include "platform/services.h"
+
+namespace {
+// One screen of ANSI art, about 4 KB.
+std::string ansiPicture() {
+  std::string picture = "\x1B[2J";
+  for (int row = 1; row <= 23; ++row) {
+    picture += "\x1B[" + std::to_string(row) + ";1H";
+    for (int column = 0; column < 79; column += 8) {
+      picture += "\x1B[0;1;3" + std::to_string(row % 8) + ";4" + std::to_string(column % 8) + "m";
+      picture += "\xDC\xDC\xDF\xDF\xB0\xB1\xB2\xDB";
+    }
+  }
+  return picture;
+}
+
+// Waits that really sleep, as the door's do.
+class SleepingWait : public EventWait {
+ public:
+  void waitForInput(int timeoutMs) override { ::poll(nullptr, 0, timeoutMs); }
+  void pause(int ms) override { ::poll(nullptr, 0, ms); }
+};
+
+// A pty with the door's line on the slave and the caller's modem on the master.
+struct PtyModem {
+  PtyModem() {
+    char name[128] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
+    line.reset(PosixSerialLine::open(name));
+    Services& svc = services();
+    svc.clock = &clock;
+    svc.events = &events;
+    svc.line = line.get();
+    serialPort = SerialPort{};
+    serialOpen(1);
+  }
+  ~PtyModem() {
+    serialClose();
+    services().line = nullptr;
+    line.reset();
+    ::close(slave);
+    ::close(master);
+  }
+  int master = -1;
+  int slave = -1;
+  std::unique_ptr<PosixSerialLine> line;
+  SystemClock clock;
+  SleepingWait events;
+};
+
+void BM_SerialSendScreen(benchmark::State& state) {
+  PtyModem modem;
+  if (!modem.line) {
+    state.SkipWithError("no pty");
+    return;
+  }
+  std::atomic<bool> done{false};
+  std::thread drain([&] {
+    char buffer[4096];
+    while (!done) {
+      pollfd ready{modem.master, POLLIN, 0};
+      if (::poll(&ready, 1, 20) > 0) (void)::read(modem.master, buffer, sizeof buffer);
+    }
+  });
+  const std::string picture = ansiPicture();
+  for (auto _ : state) serialSendString(picture);
+  done = true;
+  drain.join();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture.size()));
+}
+BENCHMARK(BM_SerialSendScreen)->UseRealTime();
+
+void BM_SerialReceiveTyping(benchmark::State& state) {
+  PtyModem modem;
+  if (!modem.line) {
+    state.SkipWithError("no pty");
+    return;
+  }
+  const std::string burst(256, 'k');
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    (void)::write(modem.master, burst.data(), burst.size());
+    size_t got = 0;
+    while (got < burst.size()) {
+      if (serialCharReady()) {
+        benchmark::DoNotOptimize(serialReadByte());
+        ++got;
+      } else {
+        pollfd ready{modem.line->pollFd(), POLLIN, 0};
+        ::poll(&ready, 1, 100);
+      }
+    }
+    bytes += static_cast<int64_t>(got);
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_SerialReceiveTyping)->UseRealTime();
+}  // namespace
