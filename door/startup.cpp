@@ -152,6 +152,7 @@ void doorStartup() {
   console.textAttr = 0x07;
   console.setWindow(1, 1, kScreenColumns, kScreenRows);
   console.clearWindow();
+  if (services().display) services().display->takeOverScreen(console);
   console.setWindow(1, 1, kScreenColumns, 23);
   drawStatusBar(true);
 }

@@ -52,6 +52,7 @@ void Console::newLine() {
 }
 
 void Console::writeGlyph(uint8_t byte) {
+  if (teletypeLog) teletypeLog->push_back(byte);
   setCell(left_ + cursorColumn_ - 1, top_ + cursorRow_ - 1, Cell{byte, textAttr});
   if (cursorColumn_ < right_ - left_ + 1) {
     ++cursorColumn_;
@@ -62,6 +63,8 @@ void Console::writeGlyph(uint8_t byte) {
 }
 
 void Console::writeChar(uint8_t byte) {
+  bool control = byte == '\r' || byte == '\n' || byte == 7 || byte == 8;
+  if (control && teletypeLog) teletypeLog->push_back(kTeletypeControl | byte);
   switch (byte) {
     case '\r':
       cursorColumn_ = 1;

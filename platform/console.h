@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
@@ -60,6 +61,13 @@ class Console {
 
   // Text of one screen row (1-based), for tests and plain output.
   std::string rowText(int row) const;
+
+  // While set, every glyph drawn and every CR, LF, BEL and BS written is also
+  // appended here in order (a control as kTeletypeControl | byte): before the
+  // door takes over the screen, the display shows text the way a teletype
+  // would, where the terminal's cursor stands.
+  static constexpr uint16_t kTeletypeControl = 0x100;
+  std::vector<uint16_t>* teletypeLog = nullptr;
 
  private:
   void newLine();

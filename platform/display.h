@@ -10,6 +10,9 @@ class Display {
   virtual void present(const Console& console) = 0;
   // Puts the terminal back the way it was found; the last screen stays.
   virtual void restore(const Console& console) = 0;
+  // The door clears the whole screen and owns it from now on; text written
+  // before this appeared teletype style where the terminal's cursor stood.
+  virtual void takeOverScreen(Console&) {}
 };
 
 class NullDisplay : public Display {

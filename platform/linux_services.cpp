@@ -1,12 +1,19 @@
-// Placeholder until the terminal console lands.
 #include "platform/linux_services.h"
 
+#include "platform/poll_event_wait.h"
 #include "platform/services.h"
+#include "platform/terminal_display.h"
+#include "platform/terminal_keyboard.h"
 
 void setUpLinuxServices() {
   static SystemClock clock;
-  static NullDisplay display;
+  static TerminalDisplay display;
+  static TerminalKeyboard keyboard;
+  static PollEventWait events;
   Services& svc = services();
   svc.clock = &clock;
   svc.display = &display;
+  svc.keyboard = &keyboard;
+  svc.events = &events;
+  display.start(svc.console);
 }

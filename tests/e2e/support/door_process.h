@@ -42,7 +42,7 @@ inline constexpr std::string_view altD = "\x1B" "d";
 }  // namespace keys
 
 struct DoorOptions {
-  std::vector<std::string> arguments;
+  std::vector<std::string> arguments{};
   // stdout goes to a pipe (read it with plainOutput()); stdin and stderr stay on the pty.
   bool plainStdout = false;
   // stdin comes from a pipe (type() writes to it, closeKeys() ends it).
@@ -50,7 +50,7 @@ struct DoorOptions {
   int columns = 80;
   int rows = 25;
   // Extra environment entries, "NAME=value".
-  std::vector<std::string> environment;
+  std::vector<std::string> environment{};
   std::string binary = KELVARO_BINARY;
 };
 

@@ -1,0 +1,14 @@
+// The door's waits on Linux: each one paints the console, then blocks in
+// poll() on the keyboard, the serial line and the signal pipe.
+#pragma once
+
+#include "platform/event_wait.h"
+
+class PollEventWait : public EventWait {
+ public:
+  // Returns when a key or a line byte may be there, or after timeoutMs; a
+  // signal that arrived meanwhile ends the program.
+  void waitForInput(int timeoutMs) override;
+  // Sleeps the whole ms, waking only to end the program on a signal.
+  void pause(int ms) override;
+};
