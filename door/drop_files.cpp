@@ -1,13 +1,238 @@
-// Placeholder: no drop-file kind can be read yet.
 #include "door/drop_files.h"
+
+#include "door/drop_file_reader.h"
 #include "door/startup.h"
+#include "platform/files.h"
+
 namespace {
-[[noreturn]] void notYet() { startupError({"\xFE Error in configuration--invalid BBS type '", "", "'!"}); }
+constexpr char kNotFoundPrefix[] =
+    "\xFE"
+    " ERROR: ";
+constexpr char kCannotOpenPrefix[] =
+    "\xFE"
+    " ERROR opening file:  ";
+constexpr char kReadingPrefix[] =
+    "\xFE"
+    " ERROR reading from file: ";
+
+// 16-bit fields keep the low 16 bits of a number.
+int16_t low16(int32_t value) { return static_cast<int16_t>(value); }
+
+// CALLINFO.BBS line 2 codes the speed; an unknown code leaves it alone.
+int32_t callinfoSpeed(int32_t code, int32_t current) {
+  switch (code) {
+    case 0:
+      return 2400;
+    case 1:
+      return 300;
+    case 2:
+      return 1200;
+    case 3:
+      return 9600;
+    case 4:
+      return 19200;
+    case 5:
+      return 0;
+    default:
+      return current;
+  }
 }
-void readDoorSys() { notYet(); }
-void readDorinfo1Def() { notYet(); }
-void readCallinfoBbs() { notYet(); }
-void readSfdoorsDat() { notYet(); }
-void readPcboardSys() { notYet(); }
-void readChainTxt() { notYet(); }
-void readTribbsSys() { notYet(); }
+
+int16_t littleEndian16(std::string_view bytes, size_t offset) {
+  auto low = static_cast<uint8_t>(bytes[offset]);
+  auto high = static_cast<uint8_t>(bytes[offset + 1]);
+  return static_cast<int16_t>(low | high << 8);
+}
+}  // namespace
+
+// The numbers at the line ends are the file's line numbers.
+void parseDoorSys(TextReader& reader, DoorSession& session) {
+  session.comPort = portDigit(reader.readLineText());  // 1
+  if (session.comPort != 0) {
+    session.baudRate = reader.readLineNumber();  // 2
+  } else {
+    reader.skipLines(1);  // COM0: is a local call whatever the speed says
+    session.baudRate = 0;
+  }
+  reader.skipLines(1);                                               // 3
+  session.nodeNumber = low16(reader.readLineNumber());               // 4
+  reader.skipLines(5);                                               // 5-9
+  session.userName = reader.readLineText();                          // 10
+  session.city = reader.readLineText();                              // 11
+  session.phoneNumber = reader.readLineText();                       // 12
+  reader.skipLines(2);                                               // 13-14
+  session.securityLevel = low16(reader.readLineNumber());            // 15
+  reader.skipLines(3);                                               // 16-18
+  session.minutesLeft = low16(reader.readLineNumber());              // 19
+  session.ansi = reader.readLineText() == "GR";                      // 20
+  reader.skipLines(15);                                              // 21-35
+  session.alias = reader.readLineText();                             // 36
+  reader.skipLines(1);                                               // 37
+  if (reader.readLineText() == "Y") session.errorCorrecting = true;  // 38
+}
+
+void parseDorinfo1Def(TextReader& reader, DoorSession& session) {
+  reader.skipLines(3);                                 // 1-3
+  session.comPort = portDigit(reader.readLineText());  // 4
+  session.baudRate = reader.readLineNumber();          // 5: "2400 BAUD,N,8,1"
+  reader.skipLines(1);                                 // 6
+  CountedString firstPart = reader.readLineText();     // 7
+  CountedString secondPart = reader.readLineText();    // 8
+  session.userName = (firstPart + " " + secondPart).substr(0, kMaxTextLength);
+  session.alias = session.userName;
+  session.city = reader.readLineText();                    // 9
+  session.ansi = reader.readLineText() == "1";             // 10
+  session.securityLevel = low16(reader.readLineNumber());  // 11
+  session.minutesLeft = low16(reader.readLineNumber());    // 12
+}
+
+void parseCallinfoBbs(TextReader& reader, DoorSession& session) {
+  session.userName = reader.readLineText();  // 1
+  session.alias = session.userName;
+  session.baudRate = callinfoSpeed(integerValueOf(reader.readLineText()), session.baudRate);  // 2
+  session.city = reader.readLineText();                                                       // 3
+  session.securityLevel = low16(reader.readLineNumber());                                     // 4
+  session.minutesLeft = low16(reader.readLineNumber());                                       // 5
+  session.ansi = reader.readLineText() == "COLOR";                                            // 6
+  reader.skipLines(10);                                                                       // 7-16
+  session.phoneNumber = reader.readLineText();                                                // 17
+  reader.skipLines(11);                                                                       // 18-28
+  session.comPort = portDigit(reader.readLineText());                                         // 29
+  reader.skipLines(3);                                                                        // 30-32
+  if (reader.readLineText() != "Normal Connection") session.errorCorrecting = true;           // 33
+  reader.skipLines(1);                                                                        // 34
+  session.nodeNumber = low16(reader.readLineNumber());                                        // 35
+}
+
+void parseSfdoorsDat(TextReader& reader, DoorSession& session) {
+  reader.skipLines(1);                       // 1
+  session.userName = reader.readLineText();  // 2
+  session.alias = session.userName;
+  reader.skipLines(2);                                                  // 3-4
+  session.baudRate = reader.readLineNumber();                           // 5
+  session.comPort = low16(reader.readLineNumber());                     // 6
+  session.minutesLeft = low16(reader.readLineNumber());                 // 7
+  reader.skipLines(2);                                                  // 8-9
+  session.ansi = reader.readLineText() == "TRUE";                       // 10
+  session.securityLevel = low16(reader.readLineNumber());               // 11
+  reader.skipLines(9);                                                  // 12-20
+  if (reader.readLineText() == "TRUE") session.errorCorrecting = true;  // 21
+  reader.skipLines(2);                                                  // 22-23
+  session.nodeNumber = low16(reader.readLineNumber());                  // 24
+}
+
+void parseChainTxt(TextReader& reader, DoorSession& session) {
+  reader.skipLines(1);                                     // 1
+  session.alias = reader.readLineText();                   // 2
+  session.userName = reader.readLineText();                // 3
+  reader.skipLines(7);                                     // 4-10
+  session.securityLevel = low16(reader.readLineNumber());  // 11
+  reader.skipLines(2);                                     // 12-13
+  session.ansi = reader.readLineText() == "1";             // 14
+  reader.skipLines(1);                                     // 15
+  // Seconds left; divided before the value is cut to 16 bits.
+  session.minutesLeft = low16(reader.readLineNumber() / 60);  // 16
+  reader.skipLines(3);                                        // 17-19
+  session.baudRate = reader.readLineNumber();                 // 20
+  session.comPort = low16(reader.readLineNumber());           // 21
+}
+
+void parseTribbsSys(TextReader& reader, DoorSession& session) {
+  reader.skipLines(1);                                               // 1
+  session.userName = reader.readLineText();                          // 2
+  reader.skipLines(1);                                               // 3
+  session.securityLevel = low16(reader.readLineNumber());            // 4
+  reader.skipLines(1);                                               // 5
+  session.ansi = reader.readLineText() == "Y";                       // 6
+  session.minutesLeft = low16(reader.readLineNumber());              // 7
+  reader.skipLines(3);                                               // 8-10
+  session.nodeNumber = low16(reader.readLineNumber());               // 11
+  session.comPort = low16(reader.readLineNumber());                  // 12
+  session.baudRate = reader.readLineNumber();                        // 13
+  reader.skipLines(2);                                               // 14-15
+  if (reader.readLineText() == "Y") session.errorCorrecting = true;  // 16
+  reader.skipLines(2);                                               // 17-18
+  session.alias = reader.readLineText();                             // 19
+}
+
+const TextDropFileKind kDoorSys = {"door.sys",
+                                   {"DOOR.SYS not found!", "DOOR.SYS!",
+                                    "\xFE"
+                                    " ERROR: Could not read from file: ",
+                                    "DOOR.SYS"},
+                                   parseDoorSys};
+const TextDropFileKind kDorinfo1Def = {
+    "dorinfo1.def", {"DORINFO1.DEF not found!", "DORINFO1.DEF!", kReadingPrefix, "DORINFO1.DEF"}, parseDorinfo1Def};
+const TextDropFileKind kCallinfoBbs = {
+    "callinfo.bbs", {"CALLINFO.BBS not found!", "CALLINFO.BBS!", kReadingPrefix, "CALLINFO.BBS!"}, parseCallinfoBbs};
+const TextDropFileKind kSfdoorsDat = {
+    "sfdoors.dat", {"SFDOORS.DAT not found!", "SFDOORS.DAT!", kReadingPrefix, "SFDOORS.DAT!"}, parseSfdoorsDat};
+const TextDropFileKind kChainTxt = {
+    "CHAIN.TXT", {"CHAIN.TXT not found!", "CHAIN.TXT!", kReadingPrefix, "CHAIN.TXT!"}, parseChainTxt};
+const TextDropFileKind kTribbsSys = {
+    "tribbs.sys", {"TRIBBS.SYS not found!", "TRIBBS.SYS!", kReadingPrefix, "TRIBBS.SYS!"}, parseTribbsSys};
+
+void readDoorSys() { readTextDropFile(kDoorSys); }
+void readDorinfo1Def() { readTextDropFile(kDorinfo1Def); }
+void readCallinfoBbs() { readTextDropFile(kCallinfoBbs); }
+void readSfdoorsDat() { readTextDropFile(kSfdoorsDat); }
+void readChainTxt() { readTextDropFile(kChainTxt); }
+void readTribbsSys() { readTextDropFile(kTribbsSys); }
+
+bool applyPcboardSys(std::string_view bytes, DoorSession& session, int16_t& usersRecord) {
+  if (bytes.size() < kPcboardSysSize) return false;
+  session.errorCorrecting = bytes[10] == '1';  // the "-1" of a true flag
+  session.ansi = bytes[11] == 'Y';
+  session.baudRate = integerValueOf(copyFixedText(bytes.substr(18, 5)));  // "Local" gives 0
+  usersRecord = littleEndian16(bytes, 23);
+  session.userName = copyFixedText(bytes.substr(84, 25));
+  session.alias = session.userName;
+  session.minutesLeft = littleEndian16(bytes, 109);
+  session.nodeNumber = static_cast<uint8_t>(bytes[111]);
+  session.comPort = static_cast<int16_t>(static_cast<uint8_t>(bytes[125]) - '0');
+  return true;
+}
+
+int64_t usersRecordOffset(int16_t number) {
+  if (number < 1) return -1;
+  return static_cast<int64_t>(number - 1) * static_cast<int64_t>(kUsersRecordSize);
+}
+
+bool applyUsersRecord(std::string_view bytes, DoorSession& session) {
+  if (bytes.size() < kUsersRecordSize) return false;
+  session.city = copyFixedText(bytes.substr(25, 24));
+  session.phoneNumber = copyFixedText(bytes.substr(61, 13));
+  session.securityLevel = static_cast<uint8_t>(bytes[107]);
+  return true;
+}
+
+void readPcboardSys() {
+  const CountedString shownPath = upperCase(doorConfig.dropFilePath);
+  const std::string pcboardPath = doorConfig.dropFilePath + "pcboard.sys";
+  // Both files must be there before either is opened.
+  if (!fileExists(pcboardPath)) startupError({kNotFoundPrefix, shownPath, "PCBOARD.SYS not found!"});
+  if (!fileExists(doorConfig.dropFilePath + "USERS")) startupError({kNotFoundPrefix, shownPath, "USERS not found!"});
+
+  DoorSession session = doorSession;
+  int16_t usersRecord = 0;
+  {
+    RecordFile file;
+    if (file.open(pcboardPath) != 0) startupError({kCannotOpenPrefix, shownPath, "PCBOARD.SYS!"});
+    std::string record(kPcboardSysSize, '\0');
+    bool read = file.readAt(0, record.data(), record.size()) == 0;
+    bool closed = file.close() == 0;
+    if (!read || !closed || !applyPcboardSys(record, session, usersRecord)) {
+      startupError({kReadingPrefix, shownPath, "PCBOARD.SYS!"});
+    }
+  }
+  {
+    RecordFile file;
+    if (file.open(doorConfig.dropFilePath + "users") != 0) startupError({kCannotOpenPrefix, shownPath, "USERS!"});
+    int64_t offset = usersRecordOffset(usersRecord);
+    std::string record(kUsersRecordSize, '\0');
+    bool read = offset >= 0 && file.readAt(offset, record.data(), record.size()) == 0;
+    bool closed = file.close() == 0;
+    if (!read || !closed || !applyUsersRecord(record, session)) startupError({kReadingPrefix, shownPath, "USERS!"});
+  }
+  doorSession = std::move(session);
+}

@@ -1,0 +1,66 @@
+#include "door/drop_file_reader.h"
+
+#include "door/startup.h"
+#include "platform/files.h"
+#include "platform/program_exit.h"
+
+namespace {
+constexpr char kNotFoundPrefix[] =
+    "\xFE"
+    " ERROR: ";
+constexpr char kCannotOpenPrefix[] =
+    "\xFE"
+    " ERROR opening file:  ";
+}  // namespace
+
+void trimBlanks(CountedString& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == CountedString::npos) {
+    text.clear();
+    return;
+  }
+  text.erase(0, first);
+  text.erase(text.find_last_not_of(' ') + 1);
+}
+
+CountedString copyFixedText(std::string_view field) {
+  CountedString text(field.substr(0, kMaxTextLength));
+  trimBlanks(text);
+  return text;
+}
+
+int16_t portDigit(const CountedString& line) {
+  if (line.size() < 4 || line[3] < '0' || line[3] > '9') return 0;
+  return static_cast<int16_t>(line[3] - '0');
+}
+
+int32_t integerValueOf(const CountedString& text) {
+  size_t start = text.find_first_not_of(' ');
+  int32_t value = 0;
+  if (start == CountedString::npos || !parseDosInteger(text.substr(start), value)) return 0;
+  return value;
+}
+
+void readTextDropFile(const TextDropFileKind& kind) {
+  const CountedString shownPath = upperCase(doorConfig.dropFilePath);
+  const std::string path = doorConfig.dropFilePath + kind.fileName;
+  if (!fileExists(path)) startupError({kNotFoundPrefix, shownPath, kind.messages.notFound});
+  std::string bytes;
+  int error = readWholeFile(path, bytes);
+  if (error == dosError::diskReadError) {
+    startupError({kind.messages.readErrorPrefix, shownPath, kind.messages.readError});
+  }
+  if (error != 0) startupError({kCannotOpenPrefix, shownPath, kind.messages.cannotOpen});
+  applyTextDropFile(kind, std::move(bytes));
+}
+
+void applyTextDropFile(const TextDropFileKind& kind, std::string bytes) {
+  TextReader reader(std::move(bytes));
+  // Parsed into a copy, so a damaged file leaves nothing half-read behind.
+  DoorSession session = doorSession;
+  kind.parse(reader, session);
+  if (reader.failed()) {
+    startupError({kind.messages.readErrorPrefix, upperCase(doorConfig.dropFilePath), kind.messages.readError});
+  }
+  doorSession = std::move(session);
+}

@@ -1,0 +1,74 @@
+// What the drop-file readers share, and the parsers behind them. The parsers
+// take the file's bytes and fill a DoorSession; opening the files is left to
+// the thin readers of door/drop_files.h, so tests and fuzzers can hand the
+// parsers any bytes at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/session.h"
+#include "platform/text_reader.h"
+
+// Removes all leading, then all trailing blanks (byte 32 only).
+void trimBlanks(CountedString& text);
+// Every byte of a fixed-width field, zero bytes included, blanks trimmed.
+CountedString copyFixedText(std::string_view field);
+// The port of a "COM2:" line: its 4th character as a digit, else 0.
+int16_t portDigit(const CountedString& line);
+// The integer value of a text with leading blanks allowed; 0 when it is none.
+int32_t integerValueOf(const CountedString& text);
+
+// The endings of one kind's start-up messages; each follows a prefix and the
+// upper-cased drop-file directory.
+struct DropFileMessages {
+  const char* notFound;         // after "■ ERROR: "
+  const char* cannotOpen;       // after "■ ERROR opening file:  "
+  const char* readErrorPrefix;  // the whole prefix of the read error
+  const char* readError;
+};
+
+// Text kinds: each parser reads its lines in order; a number that is no
+// integer leaves `reader` failed.
+using TextDropFileParser = void (*)(TextReader& reader, DoorSession& session);
+
+void parseDoorSys(TextReader& reader, DoorSession& session);
+void parseDorinfo1Def(TextReader& reader, DoorSession& session);
+void parseCallinfoBbs(TextReader& reader, DoorSession& session);
+void parseSfdoorsDat(TextReader& reader, DoorSession& session);
+void parseChainTxt(TextReader& reader, DoorSession& session);
+void parseTribbsSys(TextReader& reader, DoorSession& session);
+
+struct TextDropFileKind {
+  const char* fileName;  // as the reader names it; matched regardless of case
+  DropFileMessages messages;
+  TextDropFileParser parse;
+};
+
+extern const TextDropFileKind kDoorSys;
+extern const TextDropFileKind kDorinfo1Def;
+extern const TextDropFileKind kCallinfoBbs;
+extern const TextDropFileKind kSfdoorsDat;
+extern const TextDropFileKind kChainTxt;
+extern const TextDropFileKind kTribbsSys;
+
+// The common frame: the file in dropFilePath must exist, open and parse, or
+// the program ends with the kind's message.
+void readTextDropFile(const TextDropFileKind& kind);
+// The frame's last step on bytes already read: parses them into doorSession,
+// or ends the program with the kind's read error.
+void applyTextDropFile(const TextDropFileKind& kind, std::string bytes);
+
+// PCBOARD.SYS is one 128-byte record; USERS holds 400-byte records.
+constexpr size_t kPcboardSysSize = 128;
+constexpr size_t kUsersRecordSize = 400;
+
+// Sets the fields PCBOARD.SYS gives and its USERS record number. False when
+// `bytes` is shorter than the record.
+bool applyPcboardSys(std::string_view bytes, DoorSession& session, int16_t& usersRecord);
+// Where USERS record `number` (counted from 1) starts; -1 for 0 and below.
+int64_t usersRecordOffset(int16_t number);
+// Sets the fields of the caller's USERS record. False when `bytes` is
+// shorter than the record.
+bool applyUsersRecord(std::string_view bytes, DoorSession& session);

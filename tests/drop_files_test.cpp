@@ -1,0 +1,730 @@
+#include "door/drop_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+
+#include "door/drop_file_reader.h"
+#include "door/session.h"
+#include "door/startup.h"
+#include "support/fake_door.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kSquare = "\xFE";
+const fs::path kFixtures = fs::path(KELVARO_SOURCE_DIR) / "tests/fixtures/dropfiles";
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(kFixtures / name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The text with line `number` (from 1) replaced; CR LF lines.
+std::string withLine(const std::string& text, int number, const std::string& line) {
+  size_t start = 0;
+  for (int i = 1; i < number; ++i) start = text.find("\r\n", start) + 2;
+  size_t end = text.find("\r\n", start);
+  return text.substr(0, start) + line + text.substr(end);
+}
+
+// The first `count` lines of the text.
+std::string firstLines(const std::string& text, int count) {
+  size_t end = 0;
+  for (int i = 0; i < count; ++i) end = text.find("\r\n", end) + 2;
+  return text.substr(0, end);
+}
+
+std::string withBytes(std::string bytes, size_t offset, const std::string& patch) {
+  bytes.replace(offset, patch.size(), patch);
+  return bytes;
+}
+
+std::string int16Bytes(int16_t value) {
+  auto bits = static_cast<uint16_t>(value);
+  return {static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
+}
+
+// Every field a reader may set, so a wrong or missing one shows in the diff.
+std::string describe(const DoorSession& s) {
+  std::ostringstream out;
+  out << "userName='" << s.userName << "' alias='" << s.alias << "' city='" << s.city << "' phone='" << s.phoneNumber
+      << "' ansi=" << s.ansi << " level=" << s.securityLevel << " baud=" << s.baudRate << " minutes=" << s.minutesLeft
+      << " errorCorrecting=" << s.errorCorrecting << " node=" << s.nodeNumber << " port=" << s.comPort;
+  return out.str();
+}
+
+class DropFiles : public FakeDoor {
+ protected:
+  void SetUp() override {
+    FakeDoor::SetUp();
+    static int count = 0;
+    directory_ =
+        fs::temp_directory_path() / ("kelvaro-dropfiles-" + std::to_string(getpid()) + "-" + std::to_string(++count));
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    doorConfig.dropFilePath = directory_.string() + "\\";
+  }
+  void TearDown() override {
+    fs::remove_all(directory_);
+    FakeDoor::TearDown();
+  }
+
+  void writeFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(directory_ / name, std::ios::binary) << bytes;
+  }
+
+  // Runs a reader; its exit code, -1 when it returned.
+  int run(void (*reader)()) { return exitCodeOf(reader); }
+
+  // The message rows: a long message wraps onto the next rows.
+  std::string messageText() const {
+    std::string text;
+    for (int row = 1; row <= 4; ++row) text += screenRow(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+
+  std::string shownPath() const { return upperCase(doorConfig.dropFilePath); }
+
+  // Expects a start-up error: two bells, the message, exit code 0.
+  void expectStartupError(void (*reader)(), const std::string& message) {
+    EXPECT_EQ(run(reader), 0) << message;
+    EXPECT_EQ(services().console.bellCount, 2u) << message;
+    EXPECT_EQ(messageText(), message);
+  }
+
+  fs::path directory_;
+};
+
+struct TextKindCase {
+  const char* fixtureName;
+  const TextDropFileKind* kind;
+  void (*reader)();
+};
+
+const TextKindCase kTextKinds[] = {
+    {"DOOR.SYS", &kDoorSys, readDoorSys},
+    {"DORINFO1.DEF", &kDorinfo1Def, readDorinfo1Def},
+    {"CALLINFO.BBS", &kCallinfoBbs, readCallinfoBbs},
+    {"SFDOORS.DAT", &kSfdoorsDat, readSfdoorsDat},
+    {"CHAIN.TXT", &kChainTxt, readChainTxt},
+    {"TRIBBS.SYS", &kTribbsSys, readTribbsSys},
+};
+}  // namespace
+
+TEST(DropFileText, TrimBlanksTakesOnlyBlanks) {
+  struct Case {
+    std::string text, trimmed;
+  } cases[] = {
+      {"  GUEST USER   ", "GUEST USER"},
+      {"", ""},
+      {"     ", ""},
+      {"\t x \t", "\t x \t"},  // tabs are not blanks
+      {std::string(" a\0b ", 5), std::string("a\0b", 3)},
+  };
+  for (Case& c : cases) {
+    trimBlanks(c.text);
+    EXPECT_EQ(c.text, c.trimmed);
+  }
+}
+
+TEST(DropFileText, CopyFixedTextKeepsEveryByte) {
+  EXPECT_EQ(copyFixedText("GUEST USER" + std::string(15, ' ')), "GUEST USER");
+  EXPECT_EQ(copyFixedText(std::string(25, ' ')), "");
+  // No stop at a zero byte.
+  EXPECT_EQ(copyFixedText(std::string("JO\0E  ", 6)), std::string("JO\0E", 4));
+  EXPECT_EQ(copyFixedText(std::string_view()), "");
+}
+
+TEST(DropFileText, PortDigitAndIntegerValue) {
+  struct PortCase {
+    const char* line;
+    int16_t port;
+  } ports[] = {{"COM2:", 2}, {"COM0", 0}, {"com9", 9}, {"COM", 0}, {"", 0}, {"COMX", 0}, {"COM12", 1}};
+  for (const PortCase& c : ports) EXPECT_EQ(portDigit(c.line), c.port) << c.line;
+
+  struct ValueCase {
+    const char* text;
+    int32_t value;
+  } values[] = {{"3", 3}, {"  3", 3}, {"3 ", 0}, {"", 0}, {"x", 0}, {"$1F", 31}, {"-5", -5}, {"99999999999", 0}};
+  for (const ValueCase& c : values) EXPECT_EQ(integerValueOf(c.text), c.value) << c.text;
+}
+
+TEST_F(DropFiles, FixturesFillTheSession) {
+  struct Case {
+    const char* fixtureName;
+    void (*reader)();
+    DoorSession expected;
+  };
+  auto session = [](auto change) {
+    DoorSession s;
+    change(s);
+    return s;
+  };
+  const Case cases[] = {
+      {"DOOR.SYS", readDoorSys, session([](DoorSession& s) {
+         s.comPort = 2, s.baudRate = 14400, s.nodeNumber = 3, s.userName = "Jane Caller";
+         s.city = "Springfield, IL", s.phoneNumber = "217 555-0142", s.securityLevel = 50, s.minutesLeft = 43;
+         s.ansi = true, s.alias = "Janie", s.errorCorrecting = true;
+       })},
+      {"DORINFO1.DEF", readDorinfo1Def, session([](DoorSession& s) {
+         s.comPort = 1, s.baudRate = 2400, s.userName = "JANE CALLER", s.alias = "JANE CALLER";
+         s.city = "SPRINGFIELD, IL", s.ansi = true, s.securityLevel = 30, s.minutesLeft = 45;
+       })},
+      {"CALLINFO.BBS", readCallinfoBbs, session([](DoorSession& s) {
+         s.userName = "Jane Caller", s.alias = "Jane Caller", s.baudRate = 9600, s.city = "Springfield, IL";
+         s.securityLevel = 50, s.minutesLeft = 43, s.ansi = true, s.phoneNumber = "217-555-0142";
+         s.comPort = 2, s.errorCorrecting = true, s.nodeNumber = 2;
+       })},
+      {"SFDOORS.DAT", readSfdoorsDat, session([](DoorSession& s) {
+         s.userName = "Jane Caller", s.alias = "Jane Caller", s.baudRate = 9600, s.comPort = 2;
+         s.minutesLeft = 38, s.ansi = true, s.securityLevel = 50, s.errorCorrecting = true, s.nodeNumber = 2;
+       })},
+      {"CHAIN.TXT", readChainTxt, session([](DoorSession& s) {
+         s.alias = "JANIE", s.userName = "Jane Caller", s.securityLevel = 50, s.ansi = true;
+         s.minutesLeft = 43, s.baudRate = 14400, s.comPort = 2;
+       })},
+      {"TRIBBS.SYS", readTribbsSys, session([](DoorSession& s) {
+         s.userName = "Jane Caller", s.securityLevel = 50, s.ansi = true, s.minutesLeft = 43, s.nodeNumber = 2;
+         s.comPort = 2, s.baudRate = 14400, s.errorCorrecting = true, s.alias = "Janie";
+       })},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    writeFile(c.fixtureName, fixture(c.fixtureName));
+    EXPECT_EQ(run(c.reader), -1) << c.fixtureName << ": " << messageText();
+    EXPECT_EQ(describe(doorSession), describe(c.expected)) << c.fixtureName;
+    EXPECT_EQ(services().console.bellCount, 0u);
+    TearDown();
+  }
+}
+
+TEST_F(DropFiles, PcboardSysAndUsersFillTheSession) {
+  writeFile("PCBOARD.SYS", fixture("PCBOARD.SYS"));
+  writeFile("USERS", fixture("USERS"));
+  ASSERT_EQ(run(readPcboardSys), -1) << messageText();
+  DoorSession expected;
+  expected.errorCorrecting = true, expected.ansi = true, expected.baudRate = 2400;
+  expected.userName = "JANE CALLER", expected.alias = "JANE CALLER", expected.minutesLeft = 43;
+  expected.nodeNumber = 3, expected.comPort = 2;
+  // From record 2 of USERS.
+  expected.city = "SPRINGFIELD, IL", expected.phoneNumber = "217-555-0142", expected.securityLevel = 50;
+  EXPECT_EQ(describe(doorSession), describe(expected));
+}
+
+// The BBS may write the names in any letter case; the directory too.
+TEST_F(DropFiles, FileNamesMatchWhateverTheCase) {
+  const struct {
+    const char* onDisk;
+    const char* fixtureName;
+    void (*reader)();
+    const char* userName;
+  } cases[] = {
+      {"Door.Sys", "DOOR.SYS", readDoorSys, "Jane Caller"},
+      {"DORINFO1.def", "DORINFO1.DEF", readDorinfo1Def, "JANE CALLER"},
+      {"CALLINFO.BBS", "CALLINFO.BBS", readCallinfoBbs, "Jane Caller"},
+      {"sfdoors.dat", "SFDOORS.DAT", readSfdoorsDat, "Jane Caller"},
+      {"chain.txt", "CHAIN.TXT", readChainTxt, "Jane Caller"},
+      {"TRIBBS.SYS", "TRIBBS.SYS", readTribbsSys, "Jane Caller"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    fs::create_directories(directory_ / "Node1");
+    writeFile(std::string("Node1/") + c.onDisk, fixture(c.fixtureName));
+    doorConfig.dropFilePath = directory_.string() + "\\NODE1\\";
+    EXPECT_EQ(run(c.reader), -1) << c.onDisk << ": " << messageText();
+    EXPECT_EQ(doorSession.userName, c.userName) << c.onDisk;
+    TearDown();
+  }
+  SetUp();
+  writeFile("pcboard.SYS", fixture("PCBOARD.SYS"));
+  writeFile("users", fixture("USERS"));
+  EXPECT_EQ(run(readPcboardSys), -1) << messageText();
+  EXPECT_EQ(doorSession.city, "SPRINGFIELD, IL");
+}
+
+TEST_F(DropFiles, MissingFileOrADirectoryInItsPlaceIsNotFound) {
+  const std::pair<const char*, void (*)()> kinds[] = {
+      {"DOOR.SYS", readDoorSys},       {"DORINFO1.DEF", readDorinfo1Def}, {"CALLINFO.BBS", readCallinfoBbs},
+      {"SFDOORS.DAT", readSfdoorsDat}, {"CHAIN.TXT", readChainTxt},       {"TRIBBS.SYS", readTribbsSys},
+      {"PCBOARD.SYS", readPcboardSys},
+  };
+  for (const auto& [name, reader] : kinds) {
+    SetUp();
+    expectStartupError(reader, kSquare + " ERROR: " + shownPath() + name + " not found!");
+    TearDown();
+    SetUp();
+    fs::create_directories(directory_ / name);
+    expectStartupError(reader, kSquare + " ERROR: " + shownPath() + name + " not found!");
+    TearDown();
+  }
+  // The directory of the example: shown upper-cased, just as configured otherwise.
+  SetUp();
+  doorConfig.dropFilePath = "c:\\bbs\\";
+  expectStartupError(readDoorSys, kSquare + " ERROR: C:\\BBS\\DOOR.SYS not found!");
+}
+
+TEST_F(DropFiles, ABadNumberIsTheKindsReadError) {
+  const struct {
+    const char* fixtureName;
+    int line;  // a numeric line of the kind
+    void (*reader)();
+    std::string message;  // the text after the upper-cased path
+  } cases[] = {
+      {"DOOR.SYS", 15, readDoorSys, "DOOR.SYS"},
+      {"DORINFO1.DEF", 11, readDorinfo1Def, "DORINFO1.DEF"},
+      {"CALLINFO.BBS", 35, readCallinfoBbs, "CALLINFO.BBS!"},
+      {"SFDOORS.DAT", 24, readSfdoorsDat, "SFDOORS.DAT!"},
+      {"CHAIN.TXT", 16, readChainTxt, "CHAIN.TXT!"},
+      {"TRIBBS.SYS", 13, readTribbsSys, "TRIBBS.SYS!"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    writeFile(c.fixtureName, withLine(fixture(c.fixtureName), c.line, "SYSOP"));
+    DoorSession before = doorSession;
+    std::string prefix = c.reader == readDoorSys ? " ERROR: Could not read from file: " : " ERROR reading from file: ";
+    expectStartupError(c.reader, kSquare + prefix + shownPath() + c.message);
+    // Nothing of a damaged file is taken over.
+    EXPECT_EQ(describe(doorSession), describe(before)) << c.fixtureName;
+    TearDown();
+  }
+  // A number beyond 32 bits is no integer either.
+  SetUp();
+  writeFile("DOOR.SYS", withLine(fixture("DOOR.SYS"), 19, "99999999999"));
+  expectStartupError(readDoorSys, kSquare + " ERROR: Could not read from file: " + shownPath() + "DOOR.SYS");
+}
+
+TEST_F(DropFiles, UnopenableFileGivesTheOpeningMessage) {
+  writeFile("door.sys", fixture("DOOR.SYS"));
+  fs::permissions(directory_ / "door.sys", fs::perms::none);
+  if (access((directory_ / "door.sys").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+  expectStartupError(readDoorSys, kSquare + " ERROR opening file:  " + shownPath() + "DOOR.SYS!");
+}
+
+TEST_F(DropFiles, DoorSysEdgeCases) {
+  const std::string full = fixture("DOOR.SYS");
+  struct Case {
+    std::string bytes;
+    const char* what;
+    std::function<void(const DoorSession&)> check;
+  };
+  const Case cases[] = {
+      {withLine(withLine(full, 1, "COM0:"), 2, "2400"), "COM0: is local whatever the speed",
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.comPort, 0);
+         EXPECT_EQ(s.baudRate, 0);
+         EXPECT_EQ(s.nodeNumber, 3);  // line 2 still passed over
+       }},
+      {withLine(withLine(full, 1, "COM0"), 2, "SYSOP"), "COM0 passes over line 2 unread",
+       [](const DoorSession& s) { EXPECT_EQ(s.baudRate, 0); }},
+      {withLine(withLine(full, 1, "COM2:"), 2, "2400"), "COM2: at 2400",
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.comPort, 2);
+         EXPECT_EQ(s.baudRate, 2400);
+       }},
+      {withLine(full, 20, "NG"), "NG", [](const DoorSession& s) { EXPECT_FALSE(s.ansi); }},
+      {withLine(full, 20, "gr"), "gr", [](const DoorSession& s) { EXPECT_FALSE(s.ansi); }},
+      {withLine(full, 20, "GR "), "GR and a blank", [](const DoorSession& s) { EXPECT_FALSE(s.ansi); }},
+      {withLine(full, 38, "N"), "line 38 N", [](const DoorSession& s) { EXPECT_FALSE(s.errorCorrecting); }},
+      {firstLines(full, 12), "12 lines only",
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.phoneNumber, "217 555-0142");
+         EXPECT_EQ(s.securityLevel, 0);
+         EXPECT_EQ(s.minutesLeft, 0);
+         EXPECT_FALSE(s.ansi);
+         EXPECT_EQ(s.alias, "");
+         EXPECT_FALSE(s.errorCorrecting);
+       }},
+      {withLine(full, 19, "70000"), "16-bit fields keep the low bits",
+       [](const DoorSession& s) { EXPECT_EQ(s.minutesLeft, 70000 - 65536); }},
+      {withLine(full, 10, std::string(300, 'x')), "an over-long name is cut at 255",
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.userName, std::string(255, 'x'));
+         EXPECT_EQ(s.city, "Springfield, IL");
+       }},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    writeFile("DOOR.SYS", c.bytes);
+    ASSERT_EQ(run(readDoorSys), -1) << c.what << ": " << messageText();
+    c.check(doorSession);
+    TearDown();
+  }
+  // An empty node line takes line 5's number and moves every later line one
+  // down, so the minutes are read from "GR".
+  SetUp();
+  writeFile("DOOR.SYS", withLine(full, 4, ""));
+  expectStartupError(readDoorSys, kSquare + " ERROR: Could not read from file: " + shownPath() + "DOOR.SYS");
+}
+
+TEST_F(DropFiles, TextKindEdgeCases) {
+  const std::string dorinfo = fixture("DORINFO1.DEF");
+  const std::string callinfo = fixture("CALLINFO.BBS");
+  const std::string sfdoors = fixture("SFDOORS.DAT");
+  const std::string chain = fixture("CHAIN.TXT");
+  const std::string tribbs = fixture("TRIBBS.SYS");
+  struct Case {
+    const char* what;
+    const char* fileName;
+    std::string bytes;
+    void (*reader)();
+    std::function<void(const DoorSession&)> check;
+  };
+  const Case cases[] = {
+      {"DORINFO1.DEF names", "DORINFO1.DEF", withLine(withLine(dorinfo, 7, "GUEST"), 8, "USER"), readDorinfo1Def,
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.userName, "GUEST USER");
+         EXPECT_EQ(s.alias, "GUEST USER");
+       }},
+      {"DORINFO1.DEF empty line 8", "DORINFO1.DEF", withLine(withLine(dorinfo, 7, "GUEST"), 8, ""), readDorinfo1Def,
+       [](const DoorSession& s) { EXPECT_EQ(s.userName, "GUEST "); }},
+      {"DORINFO1.DEF two long halves", "DORINFO1.DEF",
+       withLine(withLine(dorinfo, 7, std::string(200, 'a')), 8, std::string(200, 'b')), readDorinfo1Def,
+       [](const DoorSession& s) { EXPECT_EQ(s.userName, std::string(200, 'a') + " " + std::string(54, 'b')); }},
+      {"DORINFO1.DEF line 10 2", "DORINFO1.DEF", withLine(dorinfo, 10, "2"), readDorinfo1Def,
+       [](const DoorSession& s) { EXPECT_FALSE(s.ansi); }},
+      {"DORINFO1.DEF COM0 and 0 BAUD", "DORINFO1.DEF", withLine(withLine(dorinfo, 4, "COM0"), 5, "0 BAUD,N,8,1"),
+       readDorinfo1Def,
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.comPort, 0);
+         EXPECT_EQ(s.baudRate, 0);
+       }},
+      {"CALLINFO.BBS ends before line 33", "CALLINFO.BBS", firstLines(callinfo, 30), readCallinfoBbs,
+       [](const DoorSession& s) {
+         EXPECT_TRUE(s.errorCorrecting);
+         EXPECT_EQ(s.nodeNumber, 0);
+       }},
+      {"CALLINFO.BBS normal connection", "CALLINFO.BBS", withLine(callinfo, 33, "Normal Connection"), readCallinfoBbs,
+       [](const DoorSession& s) { EXPECT_FALSE(s.errorCorrecting); }},
+      {"CALLINFO.BBS MONO", "CALLINFO.BBS", withLine(callinfo, 6, "MONO"), readCallinfoBbs,
+       [](const DoorSession& s) { EXPECT_FALSE(s.ansi); }},
+      {"SFDOORS.DAT FALSE", "SFDOORS.DAT", withLine(sfdoors, 10, "FALSE"), readSfdoorsDat,
+       [](const DoorSession& s) { EXPECT_FALSE(s.ansi); }},
+      {"SFDOORS.DAT local", "SFDOORS.DAT", withLine(sfdoors, 5, "0"), readSfdoorsDat,
+       [](const DoorSession& s) { EXPECT_EQ(s.baudRate, 0); }},
+      // An empty speed line shifts every later line up by one.
+      {"SFDOORS.DAT empty line 5", "SFDOORS.DAT", withLine(sfdoors, 5, ""), readSfdoorsDat,
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.baudRate, 2);
+         EXPECT_EQ(s.comPort, 38);
+         EXPECT_EQ(s.minutesLeft, 76215 - 65536);
+         EXPECT_FALSE(s.ansi);  // reads "50"
+         EXPECT_EQ(s.securityLevel, 12);
+         EXPECT_FALSE(s.errorCorrecting);
+         EXPECT_EQ(s.nodeNumber, 20);
+       }},
+      {"CHAIN.TXT line 14 0, line 20 0", "CHAIN.TXT", withLine(withLine(chain, 14, "0"), 20, "0"), readChainTxt,
+       [](const DoorSession& s) {
+         EXPECT_FALSE(s.ansi);
+         EXPECT_EQ(s.baudRate, 0);
+       }},
+      {"TRIBBS.SYS y and N", "TRIBBS.SYS", withLine(withLine(tribbs, 6, "y"), 16, "N"), readTribbsSys,
+       [](const DoorSession& s) {
+         EXPECT_FALSE(s.ansi);
+         EXPECT_FALSE(s.errorCorrecting);
+       }},
+      {"TRIBBS.SYS without an alias line", "TRIBBS.SYS", firstLines(tribbs, 18), readTribbsSys,
+       [](const DoorSession& s) { EXPECT_EQ(s.alias, ""); }},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    writeFile(c.fileName, c.bytes);
+    ASSERT_EQ(run(c.reader), -1) << c.what << ": " << messageText();
+    c.check(doorSession);
+    TearDown();
+  }
+}
+
+TEST_F(DropFiles, CallinfoSpeedCodes) {
+  const struct {
+    const char* line2;
+    int32_t baudRate;
+  } cases[] = {
+      {"0", 2400},   {"1", 300}, {"2", 1200}, {"3", 9600}, {"4", 19200}, {"5", 0},  // local
+      {"7", 0},                                                                     // unknown: stays at its start value
+      {"-1", 0},                                                                    // unknown
+      {"  3", 9600},                                                                // leading blanks allowed
+      {"3 ", 2400},                                                                 // not an integer, so code 0
+      {"", 2400},                                                                   // not an integer, so code 0
+  };
+  const std::string callinfo = fixture("CALLINFO.BBS");
+  for (const auto& c : cases) {
+    SetUp();
+    writeFile("CALLINFO.BBS", withLine(callinfo, 2, c.line2));
+    ASSERT_EQ(run(readCallinfoBbs), -1) << c.line2;
+    EXPECT_EQ(doorSession.baudRate, c.baudRate) << "'" << c.line2 << "'";
+    TearDown();
+  }
+}
+
+TEST_F(DropFiles, ChainTxtSecondsBecomeMinutes) {
+  const struct {
+    const char* seconds;
+    int16_t minutes;
+  } cases[] = {
+      {"3600", 60},
+      {"59", 0},
+      {"45000", 750},
+      {"0", 0},
+      {"-59", 0},  // truncated toward zero
+      {"-120", -2},
+      // Divided on the full value, then cut to 16 bits: 35791394 & 0xFFFF.
+      {"2147483647", 8738},
+  };
+  const std::string chain = fixture("CHAIN.TXT");
+  for (const auto& c : cases) {
+    SetUp();
+    writeFile("CHAIN.TXT", withLine(chain, 16, c.seconds));
+    ASSERT_EQ(run(readChainTxt), -1) << c.seconds;
+    EXPECT_EQ(doorSession.minutesLeft, c.minutes) << c.seconds;
+    TearDown();
+  }
+}
+
+class PcboardDropFiles : public DropFiles {
+ protected:
+  void SetUp() override {
+    DropFiles::SetUp();
+    pcboard = fixture("PCBOARD.SYS");
+    users = fixture("USERS");
+  }
+  int read() {
+    writeFile("PCBOARD.SYS", pcboard);
+    writeFile("USERS", users);
+    return run(readPcboardSys);
+  }
+  std::string readError(const std::string& file) const {
+    return kSquare + " ERROR reading from file: " + shownPath() + file + "!";
+  }
+
+  std::string pcboard, users;
+};
+
+TEST_F(PcboardDropFiles, FieldsOfTheRecord) {
+  const struct {
+    size_t offset;
+    std::string bytes;
+    const char* what;
+    std::function<void(const DoorSession&)> check;
+  } cases[] = {
+      {18, "Local", "speed Local", [](const DoorSession& s) { EXPECT_EQ(s.baudRate, 0); }},
+      {18, " 2400", "speed with a leading blank", [](const DoorSession& s) { EXPECT_EQ(s.baudRate, 2400); }},
+      {18, "2400 ", "speed with a trailing blank", [](const DoorSession& s) { EXPECT_EQ(s.baudRate, 2400); }},
+      {18, "14400", "five digits", [](const DoorSession& s) { EXPECT_EQ(s.baudRate, 14400); }},
+      {84, "GUEST USER" + std::string(15, ' '), "padded name",
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.userName, "GUEST USER");
+         EXPECT_EQ(s.alias, "GUEST USER");
+       }},
+      {84, std::string(25, ' '), "blank name", [](const DoorSession& s) { EXPECT_EQ(s.userName, ""); }},
+      {125, "2", "port 2", [](const DoorSession& s) { EXPECT_EQ(s.comPort, 2); }},
+      {125, "0", "port 0", [](const DoorSession& s) { EXPECT_EQ(s.comPort, 0); }},
+      {125, " ", "blank port", [](const DoorSession& s) { EXPECT_EQ(s.comPort, -16); }},
+      {10, "1Y", "error-correcting with ANSI",
+       [](const DoorSession& s) {
+         EXPECT_TRUE(s.errorCorrecting);
+         EXPECT_TRUE(s.ansi);
+       }},
+      {9, " 0N", "neither",
+       [](const DoorSession& s) {
+         EXPECT_FALSE(s.errorCorrecting);
+         EXPECT_FALSE(s.ansi);
+       }},
+      {111, "\xFF", "node is unsigned", [](const DoorSession& s) { EXPECT_EQ(s.nodeNumber, 255); }},
+      {109, int16Bytes(-5), "minutes are signed", [](const DoorSession& s) { EXPECT_EQ(s.minutesLeft, -5); }},
+      {23, int16Bytes(1), "record 1 is the first 400 bytes",
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.city, "HARBOR CITY, IL");
+         EXPECT_EQ(s.securityLevel, 110);
+       }},
+      {23, int16Bytes(3), "the last record", [](const DoorSession& s) { EXPECT_EQ(s.city, "PEORIA, IL"); }},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    pcboard = withBytes(pcboard, c.offset, c.bytes);
+    ASSERT_EQ(read(), -1) << c.what << ": " << messageText();
+    c.check(doorSession);
+    TearDown();
+  }
+  // The security level byte is unsigned; a longer PCBOARD.SYS is fine.
+  SetUp();
+  users = withBytes(users, 400 + 107, "\xC8");
+  pcboard += std::string(100, 'x');
+  ASSERT_EQ(read(), -1) << messageText();
+  EXPECT_EQ(doorSession.securityLevel, 200);
+}
+
+TEST_F(PcboardDropFiles, DamagedRecordsAreReadErrors) {
+  const struct {
+    int16_t record;
+    size_t usersSize;
+    const char* what;
+  } cases[] = {
+      {0, 1200, "record 0"},
+      {-1, 1200, "a negative record"},
+      {-32768, 1200, "the lowest record"},
+      {4, 1200, "one beyond the last"},
+      {32767, 1200, "far beyond the last"},
+      {3, 1000, "a cut-off last record"},
+      {1, 0, "an empty USERS"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    pcboard = withBytes(pcboard, 23, int16Bytes(c.record));
+    users.resize(c.usersSize);
+    DoorSession before = doorSession;
+    EXPECT_EQ(read(), 0) << c.what;
+    EXPECT_EQ(messageText(), readError("USERS")) << c.what;
+    EXPECT_EQ(describe(doorSession), describe(before)) << c.what;
+    TearDown();
+  }
+  for (size_t size : {0, 1, 127}) {
+    SetUp();
+    pcboard.resize(size);
+    EXPECT_EQ(read(), 0) << size;
+    EXPECT_EQ(messageText(), readError("PCBOARD.SYS")) << size;
+    TearDown();
+  }
+}
+
+TEST_F(PcboardDropFiles, BothFilesAreLookedForBeforeEitherIsOpened) {
+  // A short PCBOARD.SYS would be a read error, had it been opened.
+  writeFile("PCBOARD.SYS", "short");
+  expectStartupError(readPcboardSys, kSquare + " ERROR: " + shownPath() + "USERS not found!");
+  TearDown();
+  SetUp();
+  writeFile("USERS", users);
+  expectStartupError(readPcboardSys, kSquare + " ERROR: " + shownPath() + "PCBOARD.SYS not found!");
+  TearDown();
+  SetUp();
+  writeFile("PCBOARD.SYS", pcboard);
+  fs::create_directories(directory_ / "users");
+  expectStartupError(readPcboardSys, kSquare + " ERROR: " + shownPath() + "USERS not found!");
+}
+
+TEST_F(PcboardDropFiles, UnopenableFilesGiveTheOpeningMessages) {
+  for (const char* file : {"PCBOARD.SYS", "USERS"}) {
+    SetUp();
+    writeFile("PCBOARD.SYS", pcboard);
+    writeFile("USERS", users);
+    fs::permissions(directory_ / file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (access((directory_ / file).c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+    expectStartupError(readPcboardSys, kSquare + " ERROR opening file:  " + shownPath() + file + "!");
+    TearDown();
+  }
+}
+
+TEST(PcboardRecords, ShortBuffersAreRefused) {
+  DoorSession session;
+  int16_t record = 99;
+  EXPECT_FALSE(applyPcboardSys(std::string(kPcboardSysSize - 1, ' '), session, record));
+  EXPECT_EQ(record, 99);
+  EXPECT_FALSE(applyUsersRecord(std::string(kUsersRecordSize - 1, ' '), session));
+  EXPECT_EQ(describe(session), describe(DoorSession{}));
+  EXPECT_EQ(usersRecordOffset(1), 0);
+  EXPECT_EQ(usersRecordOffset(2), 400);
+  EXPECT_EQ(usersRecordOffset(32767), 32766LL * 400);
+  EXPECT_EQ(usersRecordOffset(0), -1);
+  EXPECT_EQ(usersRecordOffset(-32768), -1);
+}
+
+// Damaged files from other programs: each reads soundly or ends with the
+// kind's read error, never a crash (the sanitizer build checks the rest).
+TEST_F(DropFiles, DamagedTextFilesNeverCrash) {
+  std::string junk;
+  for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 37 + 11) & 0xFF);
+  const std::string damaged[] = {
+      "",
+      "\x1A",
+      std::string(100000, 'x'),  // one endless line
+      std::string(5000, '\r'),   // only line ends
+      std::string(5000, '\n'),   // LF is no line end
+      std::string("COM1:\r\n\x1A"
+                  "2400\r\n"),  // Ctrl-Z hides the rest
+      std::string("\0\0\0\r\n\0\r\n", 8),
+      std::string(70, '9') + "\r\n",  // far beyond 32 bits
+      junk,
+  };
+  for (const TextKindCase& kind : kTextKinds) {
+    for (const std::string& bytes : damaged) {
+      SetUp();
+      int code = exitCodeOf([&] { applyTextDropFile(*kind.kind, bytes); });
+      EXPECT_TRUE(code == -1 || code == 0) << kind.fixtureName;
+      EXPECT_LE(doorSession.userName.size(), 255u);
+      EXPECT_LE(doorSession.alias.size(), 255u);
+      EXPECT_LE(doorSession.city.size(), 255u);
+      if (code == 0) {
+        EXPECT_NE(messageText().find(shownPath()), std::string::npos) << messageText();
+      }
+      TearDown();
+    }
+  }
+  // Every fixture cut after any byte still reads or fails soundly.
+  for (const TextKindCase& kind : kTextKinds) {
+    const std::string full = fixture(kind.fixtureName);
+    for (size_t length = 0; length <= full.size(); ++length) {
+      SetUp();
+      int code = exitCodeOf([&] { applyTextDropFile(*kind.kind, full.substr(0, length)); });
+      EXPECT_TRUE(code == -1 || code == 0) << kind.fixtureName << " cut at " << length;
+      TearDown();
+    }
+  }
+}
+
+// Inputs the fuzzers once found troublesome stay here as regressions.
+TEST_F(DropFiles, FuzzFindingsStayFixed) {
+  const fs::path findings = kFixtures / "fuzz";
+  if (!fs::exists(findings)) GTEST_SKIP() << "no findings kept";
+  for (const auto& entry : fs::directory_iterator(findings)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    for (const TextKindCase& kind : kTextKinds) {
+      SetUp();
+      int code = exitCodeOf([&] { applyTextDropFile(*kind.kind, bytes); });
+      EXPECT_TRUE(code == -1 || code == 0) << entry.path();
+      TearDown();
+    }
+    DoorSession session;
+    int16_t record = 0;
+    if (applyPcboardSys(bytes, session, record) && usersRecordOffset(record) >= 0 &&
+        static_cast<size_t>(usersRecordOffset(record)) <= bytes.size()) {
+      applyUsersRecord(std::string_view(bytes).substr(usersRecordOffset(record)), session);
+    }
+  }
+}
+
+// readDoorConfig picks the reader by line 1 and gives the path its "\".
+TEST_F(DropFiles, ConfigurationSelectsTheReader) {
+  const struct {
+    const char* keyword;
+    const char* files[2];
+    const char* userName;
+  } cases[] = {
+      {"GAP", {"DOOR.SYS"}, "Jane Caller"},    {"pcb", {"PCBOARD.SYS", "USERS"}, "JANE CALLER"},
+      {"Sf", {"SFDOORS.DAT"}, "Jane Caller"},  {"RBBS", {"DORINFO1.DEF"}, "JANE CALLER"},
+      {"wc", {"CALLINFO.BBS"}, "Jane Caller"}, {"TRIBBS", {"TRIBBS.SYS"}, "Jane Caller"},
+      {"wwiv", {"CHAIN.TXT"}, "Jane Caller"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    fs::create_directories(directory_ / "node");
+    for (const char* file : c.files) {
+      if (file) writeFile(std::string("node/") + file, fixture(file));
+    }
+    writeFile("door.cfg",
+              std::string(c.keyword) + "\r\n" + directory_.string() + "\\node\r\nThe Harbor\r\nJohn\r\n0\r\n");
+    commandLine = {(directory_ / "door.cfg").string()};
+    EXPECT_EQ(exitCodeOf([] { readDoorConfig(); }), -1) << c.keyword << ": " << messageText();
+    EXPECT_EQ(doorSession.userName, c.userName) << c.keyword;
+    EXPECT_EQ(doorConfig.dropFilePath, directory_.string() + "\\node\\");
+    TearDown();
+  }
+}
