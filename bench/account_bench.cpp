@@ -1,0 +1,64 @@
+// The account search at start-up against a large account file: the caller's
+// name in the last record, and a new caller appended at the end.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bank/account.h"
+
+namespace {
+constexpr int kAccounts = 100000;
+
+class AccountFileOnDisk {
+ public:
+  AccountFileOnDisk() {
+    directory_ = std::filesystem::temp_directory_path() / ("kelvaro-account-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory_);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(directory_);
+    std::ofstream out(kAccountFileName, std::ios::binary);
+    for (int k = 0; k < kAccounts; ++k) {
+      AccountBytes bytes = encodeAccountRecord({"Caller Number " + std::to_string(k), k, k % 60});
+      out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+  }
+  ~AccountFileOnDisk() {
+    accountFile.close();
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(directory_);
+  }
+
+ private:
+  std::filesystem::path directory_;
+  std::filesystem::path previous_;
+};
+
+void FindLastAccount(benchmark::State& state) {
+  AccountFileOnDisk file;
+  const std::string last = "Caller Number " + std::to_string(kAccounts - 1);
+  for (auto _ : state) {
+    openAccountFile();
+    findOrCreateAccount(last, nullptr);
+    accountFile.close();
+    benchmark::DoNotOptimize(currentAccount.balance);
+  }
+}
+BENCHMARK(FindLastAccount)->Unit(benchmark::kMillisecond);
+
+// Searches all 100,000 records, then appends and flushes the new one.
+void CreateNewAccount(benchmark::State& state) {
+  AccountFileOnDisk file;
+  for (auto _ : state) {
+    openAccountFile();
+    findOrCreateAccount("Somebody New", nullptr);
+    state.PauseTiming();
+    accountFile.truncate(static_cast<int64_t>(kAccounts) * kAccountRecordSize);
+    accountFile.close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(CreateNewAccount)->Unit(benchmark::kMillisecond);
+}  // namespace
