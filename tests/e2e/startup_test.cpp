@@ -1,17 +1,214 @@
-// End-to-end: the door's start-up and shut-down on a real terminal.
+// End-to-end: the door's start-up and shut-down on a real terminal, and
+// with stdout to a pipe (a BBS's log).
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
 
 #include "support/door_test.h"
 
 namespace e2e {
 namespace {
 
-using StartupEndToEnd = DoorTest;
+const std::string kSquare = "\u25A0";  // CP437 0xFE as the terminal shows it
 
-TEST_F(StartupEndToEnd, NoParameterEndsWithExitCodeZero) {
-  DoorProcess& door = start({});
+// A local DOOR.SYS: COM0, so no port; Jane Caller, level 50, 45 minutes.
+std::string localDoorSys() {
+  std::vector<std::string> lines(38, "0");
+  lines[0] = "COM0:";
+  lines[9] = "Jane Caller";
+  lines[10] = "Springfield, IL";
+  lines[11] = "217 555-0142";
+  lines[14] = "50";
+  lines[18] = "45";
+  lines[19] = "GR";
+  lines[35] = "Jane";
+  lines[37] = "N";
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::string kLocalConfig = "GAP\r\n.\r\n\r\nSysop\r\n0\r\n.\r\n";
+
+bool echoAndCanonical(const termios& modes) { return (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON); }
+
+class StartupEndToEnd : public DoorTest {
+ protected:
+  void SetUp() override {
+    work.write("local.cfg", kLocalConfig);
+    work.write("door.sys", localDoorSys());
+    work.write("bad.cfg", "GAP\r\n.\r\n\r\nSysop\r\nfast\r\n");
+    work.write("blank.cfg", "GAP \r\n.\r\n\r\nSysop\r\n0\r\n");
+    work.write("kind.cfg", "wildcat\r\n.\r\n\r\nSysop\r\n0\r\n");
+    work.makeDirectory("folder.cfg");
+  }
+
+  // A local logon up to the time bank's first question.
+  DoorProcess& logOn(DoorOptions options = {}) {
+    DoorProcess& door = start({"local.cfg", "/L"}, std::move(options));
+    EXPECT_TRUE(door.waitForText(kSquare + " Please enter your name: "));
+    door.type("Sam Spade" + std::string(keys::enter));
+    EXPECT_TRUE(door.waitForText("(LOCAL)"));
+    return door;
+  }
+};
+
+struct StartupErrorCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  std::string message;  // after the two BELs, before the line end
+};
+
+const std::vector<StartupErrorCase> kStartupErrors = {
+    {"no parameter", {}, kSquare + " ERROR: Config file name not specified on command line!"},
+    {"missing configuration", {"missing.cfg"}, kSquare + " ERROR: Unable to open file 'missing.cfg'!"},
+    {"unreadable configuration", {"folder.cfg"}, kSquare + " ERROR: Unable to open file 'folder.cfg'!"},
+    {"line 5 not a number", {"bad.cfg"}, kSquare + " Error in configuration file 'bad.cfg'!"},
+    {"type with a trailing blank", {"blank.cfg"}, kSquare + " Error in configuration--invalid BBS type 'GAP '!"},
+    {"unknown type, shown upper-cased", {"kind.cfg"}, kSquare + " Error in configuration--invalid BBS type 'WILDCAT'!"},
+    // the IRQ is checked after the drop file has been read
+    {"IRQ 16", {"local.cfg", "16"}, kSquare + " ERROR: Invalid Nonstandard IRQ!"},
+    {"IRQ -1", {"local.cfg", "-1"}, kSquare + " ERROR: Invalid Nonstandard IRQ!"},
+};
+
+TEST_F(StartupEndToEnd, StartupErrorsOnTheTerminal) {
+  for (const StartupErrorCase& c : kStartupErrors) {
+    SCOPED_TRACE(c.what);
+    DoorProcess& door = start(c.arguments);
+    ASSERT_TRUE(door.waitForExit());
+    EXPECT_EQ(door.exitCode(), 0);
+    EXPECT_EQ(door.row(1), c.message) << door.describe();
+    EXPECT_EQ(door.screen().bells(), 2);
+    EXPECT_EQ(door.screen().cursorRow(), 2);  // after its line end, teletype style
+    EXPECT_TRUE(echoAndCanonical(door.terminalModes()));
+  }
+}
+
+TEST_F(StartupEndToEnd, StartupErrorsAsPlainBytesOnAPipe) {
+  for (const StartupErrorCase& c : kStartupErrors) {
+    SCOPED_TRACE(c.what);
+    DoorProcess& door = start(c.arguments, {.plainStdout = true});
+    ASSERT_TRUE(door.waitForExit());
+    EXPECT_EQ(door.exitCode(), 0);
+    EXPECT_EQ(door.plainOutput(), "\a\a" + c.message + "\n");
+    EXPECT_EQ(door.screen().text(), "");  // the keyboard's terminal gets no text
+    EXPECT_TRUE(echoAndCanonical(door.terminalModes()));
+  }
+}
+
+TEST_F(StartupEndToEnd, MessageAppearsBelowTheBbsOutputAndScrollsIt) {
+  std::string bbs;
+  for (int line = 1; line <= 30; ++line) bbs += "BBS line " + std::to_string(line) + "\n";
+  DoorProcess& door = start({"missing.cfg"}, {.screenBefore = bbs});
+  ASSERT_TRUE(door.waitForExit());
+  EXPECT_EQ(door.row(23), "BBS line 30") << door.describe();
+  EXPECT_EQ(door.row(24), kSquare + " ERROR: Unable to open file 'missing.cfg'!");
+  EXPECT_EQ(door.screen().cursorRow(), 25);
+}
+
+TEST_F(StartupEndToEnd, LocalLogonShowsTheStatusBarAndEndsTidily) {
+  DoorProcess& door = start({"local.cfg", "/l"});
+  ASSERT_TRUE(door.waitForText(kSquare + " Please enter your name: "));
+  EXPECT_EQ(door.row(1), kSquare + " Local Logon");
+  EXPECT_FALSE(door.terminalModes().c_lflag & ECHO);  // the door echoes for itself
+  EXPECT_TRUE(door.screen().metaSendsEscape());
+  door.type(keys::enter);  // an empty name asks again
+  door.type("Sam Spaz");
+  door.type(keys::backspace);
+  door.type("de" + std::string(keys::enter));
+  ASSERT_TRUE(door.waitForText("(LOCAL)"));
+
+  // The door has cleared the terminal and drawn its status bar.
+  EXPECT_FALSE(door.screen().contains("Local Logon"));
+  EXPECT_EQ(door.screen().textAt(1, 24, 11), " Sam Spade ");
+  EXPECT_EQ(door.screen().textAt(52, 25, 7), "(LOCAL)");
+  EXPECT_EQ(door.screen().textAt(66, 25, 14), "Time Left : 60");
+  EXPECT_EQ(door.screen().attribute(1, 24), 0x70);
+  EXPECT_EQ(door.screen().attribute(80, 25), 0x70);
+  std::string lastQuestion = door.row(door.screen().cursorRow());
+
+  door.type(keys::f9);
   ASSERT_TRUE(door.waitForExit());
   EXPECT_EQ(door.exitCode(), 0);
+  // The status rows are cleared, the door's last screen stays, and the
+  // cursor waits at row 24, column 1 on a terminal in its old modes.
+  EXPECT_EQ(door.row(24), "");
+  EXPECT_EQ(door.row(25), "");
+  EXPECT_EQ(door.screen().attribute(1, 24), 0x07);
+  EXPECT_TRUE(door.screen().contains(lastQuestion)) << door.describe();
+  EXPECT_EQ(door.screen().cursorRow(), 24);
+  EXPECT_EQ(door.screen().cursorColumn(), 1);
+  EXPECT_TRUE(door.screen().cursorVisible());
+  EXPECT_FALSE(door.screen().metaSendsEscape());
+  EXPECT_TRUE(echoAndCanonical(door.terminalModes()));
+  EXPECT_TRUE(door.screen().unknownSequences().empty()) << door.screen().unknownSequences()[0];
+}
+
+TEST_F(StartupEndToEnd, LocalLogonWithKeysAndOutputOnPipes) {
+  DoorProcess& door = start({"local.cfg", "/L"}, {.plainStdout = true, .keysFromPipe = true});
+  door.type("Sam Spade\n");
+  door.type(keys::f9);
+  ASSERT_TRUE(door.waitForExit());
+  EXPECT_EQ(door.exitCode(), 0);
+  const std::string& out = door.plainOutput();
+  std::string logon = kSquare + " Local Logon\n" + kSquare + " Please enter your name: Sam Spade\n";
+  EXPECT_EQ(out.substr(0, logon.size()), logon);
+  // Then the last screen, as text only.
+  EXPECT_EQ(out.find('\x1B'), std::string::npos) << out;
+  EXPECT_EQ(out.find("(LOCAL)"), std::string::npos);  // the status rows were cleared
+}
+
+struct SignalCase {
+  int signal;
+  int exitCode;
+};
+
+TEST_F(StartupEndToEnd, SignalsWhileWaitingShutTheDoorDown) {
+  // A hang-up is the terminal or caller going away: an orderly end.
+  for (SignalCase c : {SignalCase{SIGTERM, 128 + SIGTERM}, SignalCase{SIGHUP, 0}}) {
+    SCOPED_TRACE(c.signal);
+    DoorProcess& door = logOn();
+    door.settle();
+    door.sendSignal(c.signal);
+    ASSERT_TRUE(door.waitForExit());
+    EXPECT_EQ(door.exitCode(), c.exitCode);
+    EXPECT_EQ(door.row(24), "") << door.describe();
+    EXPECT_EQ(door.row(25), "");
+    EXPECT_EQ(door.screen().cursorRow(), 24);
+    EXPECT_TRUE(echoAndCanonical(door.terminalModes()));
+  }
+}
+
+TEST_F(StartupEndToEnd, SignalAtTheNamePromptRestoresTheTerminal) {
+  DoorProcess& door = start({"local.cfg", "/L"});
+  ASSERT_TRUE(door.waitForText("Please enter your name"));
+  door.type("Sam");
+  ASSERT_TRUE(door.waitForText("name: Sam"));
+  door.sendSignal(SIGTERM);
+  ASSERT_TRUE(door.waitForExit());
+  EXPECT_EQ(door.exitCode(), 128 + SIGTERM);
+  EXPECT_EQ(door.row(2), kSquare + " Please enter your name: Sam");
+  EXPECT_TRUE(echoAndCanonical(door.terminalModes()));
+}
+
+TEST_F(StartupEndToEnd, SmallTerminalIsNamedAndStillWorks) {
+  DoorProcess& door = start({"local.cfg", "/L"}, {.columns = 60, .rows = 20});
+  ASSERT_TRUE(door.waitForText("60x20"));
+  ASSERT_TRUE(door.waitForText("Please enter your name"));
+  door.type("Sam Spade" + std::string(keys::enter));
+  ASSERT_TRUE(door.waitForTextGone("Local Logon"));
+  door.settle();
+  // Only the part of the screen that fits is painted: nothing wraps, scrolls
+  // or lands on the last row or column (the status rows are out of sight).
+  EXPECT_TRUE(door.screen().scrolledOff().empty()) << door.screen().scrolledOff()[0];
+  EXPECT_FALSE(door.screen().contains("(LOCAL)")) << door.describe();
+  EXPECT_EQ(door.row(20), "");
+  door.type(keys::f9);
+  ASSERT_TRUE(door.waitForExit());
+  EXPECT_EQ(door.exitCode(), 0);
+  EXPECT_TRUE(echoAndCanonical(door.terminalModes()));
 }
 
 }  // namespace

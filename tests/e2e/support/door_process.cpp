@@ -64,6 +64,15 @@ std::string printable(std::string_view bytes) {
 DoorProcess::DoorProcess(const std::string& workingDirectory, DoorOptions options)
     : pty_(PseudoTerminal::open(options.columns, options.rows)), screen_(options.columns, options.rows) {
   if (!pty_.isOpen()) return;
+  if (!options.screenBefore.empty()) {
+    if (::write(pty_.slaveFd(), options.screenBefore.data(), options.screenBefore.size()) !=
+        static_cast<ssize_t>(options.screenBefore.size())) {
+      ADD_FAILURE() << "cannot write the screen before the door";
+    }
+    std::string before = pty_.read(1000);
+    terminalOutput_ += before;
+    screen_.feed(before);
+  }
 
   int keys[2] = {-1, -1};
   int output[2] = {-1, -1};

@@ -49,6 +49,9 @@ struct DoorOptions {
   bool keysFromPipe = false;
   int columns = 80;
   int rows = 25;
+  // Written onto the terminal before the door starts, as a BBS's own output
+  // would be (the pty's usual output processing applies: "\n" is a line end).
+  std::string screenBefore{};
   // Extra environment entries, "NAME=value".
   std::vector<std::string> environment{};
   std::string binary = KELVARO_BINARY;
