@@ -1,6 +1,7 @@
 #include "platform/linux_services.h"
 
 #include "platform/poll_event_wait.h"
+#include "platform/serial_line_posix.h"
 #include "platform/services.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_keyboard.h"
@@ -15,5 +16,6 @@ void setUpLinuxServices() {
   svc.display = &display;
   svc.keyboard = &keyboard;
   svc.events = &events;
+  svc.openLine = openSerialLine;
   display.start(svc.console);
 }
