@@ -29,9 +29,11 @@ std::string cursorTo(int column, int row) {
   return std::string(kEscape) + "[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
+// A program that returns from main instead of ending through endProgram
+// still gets its text shown and its terminal back.
 TerminalDisplay* displayForExit = nullptr;
-void restoreModesAtExit() {
-  if (displayForExit) displayForExit->restoreModes();
+void restoreDisplayAtExit() {
+  if (displayForExit) displayForExit->restoreAtExit();
 }
 }  // namespace
 
@@ -209,7 +211,12 @@ bool TerminalDisplay::readSize(int& columns, int& rows) const {
 }
 
 void TerminalDisplay::start(Console& console) {
+  console_ = &console;
   console.teletypeLog = &teletypeLog_;
+  if (!displayForExit) {
+    displayForExit = this;
+    std::atexit(restoreDisplayAtExit);
+  }
   if (outputIsTerminal_ && readSize(columns_, rows_) && (columns_ < kScreenColumns || rows_ < kScreenRows)) {
     std::fprintf(stderr, "kelvaro: this terminal is %dx%d; the door's screen is 80x25 and will not be seen whole.\n",
                  columns_, rows_);
@@ -221,10 +228,11 @@ void TerminalDisplay::start(Console& console) {
   modesChanged_ = true;
   ssize_t ignored = ::write(modesFd_, kAltSendsEscape, sizeof kAltSendsEscape - 1);
   (void)ignored;
-  if (!displayForExit) {
-    displayForExit = this;
-    std::atexit(restoreModesAtExit);
-  }
+}
+
+void TerminalDisplay::restoreAtExit() {
+  if (!restored_ && console_) restore(*console_);
+  restoreModes();
 }
 
 void TerminalDisplay::write(const std::string& bytes) {

@@ -89,8 +89,10 @@ class TerminalDisplay : public Display {
 
   bool outputIsTerminal() const { return outputIsTerminal_; }
 
-  // Puts the terminal's modes back (also run at exit as a safety net).
+  // Puts the terminal's modes back.
   void restoreModes();
+  // The safety net for an exit that bypassed restore().
+  void restoreAtExit();
 
  private:
   void flushTeletype();
@@ -98,6 +100,7 @@ class TerminalDisplay : public Display {
   bool readSize(int& columns, int& rows) const;
 
   int outputFd_;
+  Console* console_ = nullptr;
   int modesFd_ = -1;  // the terminal whose modes are changed
   bool outputIsTerminal_ = false;
   bool modesChanged_ = false;
