@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -101,6 +102,37 @@ class DropFiles : public FakeDoor {
     EXPECT_EQ(messageText(), message);
   }
 
+  // Runs a reader as a user that file permissions bind: this one, or, when
+  // the tests run as root, "nobody" in a child process. The exit code and
+  // the message rows.
+  std::pair<int, std::string> runUnprivileged(void (*reader)()) {
+    if (geteuid() != 0) {
+      int code = run(reader);
+      return {code, messageText()};
+    }
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {-2, "no pipe"};
+    pid_t child = fork();
+    if (child == 0) {
+      close(pipeFds[0]);
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+      int code = run(reader);  // before messageText(): the operands of + are unsequenced
+      std::string result = std::to_string(code) + "\n" + messageText();
+      _exit(write(pipeFds[1], result.data(), result.size()) == static_cast<ssize_t>(result.size()) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string result;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, got);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    size_t newline = result.find('\n');
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || newline == std::string::npos) return {-2, "child failed"};
+    return {std::stoi(result.substr(0, newline)), result.substr(newline + 1)};
+  }
+
+  static constexpr uid_t kNobody = 65534;
   fs::path directory_;
 };
 
@@ -302,11 +334,16 @@ TEST_F(DropFiles, ABadNumberIsTheKindsReadError) {
   expectStartupError(readDoorSys, kSquare + " ERROR: Could not read from file: " + shownPath() + "DOOR.SYS");
 }
 
-TEST_F(DropFiles, UnopenableFileGivesTheOpeningMessage) {
-  writeFile("door.sys", fixture("DOOR.SYS"));
-  fs::permissions(directory_ / "door.sys", fs::perms::none);
-  if (access((directory_ / "door.sys").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
-  expectStartupError(readDoorSys, kSquare + " ERROR opening file:  " + shownPath() + "DOOR.SYS!");
+TEST_F(DropFiles, UnopenableFilesGiveTheOpeningMessage) {
+  for (const TextKindCase& kind : kTextKinds) {
+    SetUp();
+    writeFile(kind.fixtureName, fixture(kind.fixtureName));
+    fs::permissions(directory_ / kind.fixtureName, fs::perms::none);
+    const auto [code, message] = runUnprivileged(kind.reader);
+    EXPECT_EQ(code, 0) << kind.fixtureName;
+    EXPECT_EQ(message, kSquare + " ERROR opening file:  " + shownPath() + kind.fixtureName + "!");
+    TearDown();
+  }
 }
 
 TEST_F(DropFiles, DoorSysEdgeCases) {
@@ -610,14 +647,21 @@ TEST_F(PcboardDropFiles, BothFilesAreLookedForBeforeEitherIsOpened) {
   expectStartupError(readPcboardSys, kSquare + " ERROR: " + shownPath() + "USERS not found!");
 }
 
+// Both files are opened for reading and writing, so a read-only one fails.
 TEST_F(PcboardDropFiles, UnopenableFilesGiveTheOpeningMessages) {
+  const auto readWrite = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
   for (const char* file : {"PCBOARD.SYS", "USERS"}) {
     SetUp();
     writeFile("PCBOARD.SYS", pcboard);
     writeFile("USERS", users);
-    fs::permissions(directory_ / file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    if (access((directory_ / file).c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
-    expectStartupError(readPcboardSys, kSquare + " ERROR opening file:  " + shownPath() + file + "!");
+    fs::permissions(directory_ / "PCBOARD.SYS", readWrite);
+    fs::permissions(directory_ / "USERS", readWrite);
+    fs::permissions(directory_ / file, readOnly);
+    const auto [code, message] = runUnprivileged(readPcboardSys);
+    EXPECT_EQ(code, 0) << file;
+    EXPECT_EQ(message, kSquare + " ERROR opening file:  " + shownPath() + file + "!");
     TearDown();
   }
 }
