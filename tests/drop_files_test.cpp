@@ -115,7 +115,8 @@ class DropFiles : public FakeDoor {
     pid_t child = fork();
     if (child == 0) {
       close(pipeFds[0]);
-      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+      // No such user to become, or one that cannot reach the directory: skip.
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || access(directory_.c_str(), X_OK) != 0) _exit(2);
       int code = run(reader);  // before messageText(): the operands of + are unsequenced
       std::string result = std::to_string(code) + "\n" + messageText();
       _exit(write(pipeFds[1], result.data(), result.size()) == static_cast<ssize_t>(result.size()) ? 0 : 1);
@@ -128,11 +129,13 @@ class DropFiles : public FakeDoor {
     int status = 0;
     waitpid(child, &status, 0);
     size_t newline = result.find('\n');
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return {kCannotDropPrivileges, ""};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || newline == std::string::npos) return {-2, "child failed"};
     return {std::stoi(result.substr(0, newline)), result.substr(newline + 1)};
   }
 
   static constexpr uid_t kNobody = 65534;
+  static constexpr int kCannotDropPrivileges = -3;
   fs::path directory_;
 };
 
@@ -340,6 +343,7 @@ TEST_F(DropFiles, UnopenableFilesGiveTheOpeningMessage) {
     writeFile(kind.fixtureName, fixture(kind.fixtureName));
     fs::permissions(directory_ / kind.fixtureName, fs::perms::none);
     const auto [code, message] = runUnprivileged(kind.reader);
+    if (code == kCannotDropPrivileges) GTEST_SKIP() << "no unprivileged user to run as";
     EXPECT_EQ(code, 0) << kind.fixtureName;
     EXPECT_EQ(message, kSquare + " ERROR opening file:  " + shownPath() + kind.fixtureName + "!");
     TearDown();
@@ -660,6 +664,7 @@ TEST_F(PcboardDropFiles, UnopenableFilesGiveTheOpeningMessages) {
     fs::permissions(directory_ / "USERS", readWrite);
     fs::permissions(directory_ / file, readOnly);
     const auto [code, message] = runUnprivileged(readPcboardSys);
+    if (code == kCannotDropPrivileges) GTEST_SKIP() << "no unprivileged user to run as";
     EXPECT_EQ(code, 0) << file;
     EXPECT_EQ(message, kSquare + " ERROR opening file:  " + shownPath() + file + "!");
     TearDown();
