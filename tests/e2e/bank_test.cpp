@@ -1,0 +1,259 @@
+// End-to-end: whole calls of the time bank on the real door, started the way
+// a BBS starts it (a configuration, a local DOOR.SYS, the security-level file
+// as parameter 2); the account file and DOORS.TMP are read afterwards.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/door_test.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every quit shows the closing screen for five seconds.
+constexpr auto kQuitTimeout = 30s;
+
+const char* const kFakeTimeLibraries[] = {
+    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+    "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+    "/usr/lib/faketime/libfaketime.so.1",
+};
+
+std::string fakeTimeLibrary() {
+  for (const char* path : kFakeTimeLibraries) {
+    if (access(path, R_OK) == 0) return path;
+  }
+  return {};
+}
+
+// A DOOR.SYS for a local caller (COM0:) with its level and minutes left.
+std::string localDoorSys(const std::string& name, int level, int minutesLeft) {
+  std::vector<std::string> lines(52, "0");
+  lines[0] = "COM0:";
+  lines[9] = name;
+  lines[10] = "Springfield, IL";
+  lines[14] = std::to_string(level);
+  lines[18] = std::to_string(minutesLeft);
+  lines[19] = "GR";
+  lines[35] = name;
+  lines[37] = "N";
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string accountRecord(const std::string& name, int32_t number, int32_t balance) {
+  std::string bytes(39, '\0');
+  bytes[0] = static_cast<char>(name.size());
+  bytes.replace(1, name.size(), name);
+  for (int i = 0; i < 4; ++i) {
+    bytes[31 + i] = static_cast<char>(static_cast<uint32_t>(number) >> (8 * i));
+    bytes[35 + i] = static_cast<char>(static_cast<uint32_t>(balance) >> (8 * i));
+  }
+  return bytes;
+}
+
+int16_t minutesIn(const std::string& handBack) {
+  return static_cast<int16_t>(static_cast<uint8_t>(handBack[6]) | static_cast<uint8_t>(handBack[7]) << 8);
+}
+
+std::string numberedBytes(size_t count) {
+  std::string bytes;
+  for (size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(i * 13 + 5));
+  return bytes;
+}
+
+constexpr char kAccounts[] = "ZORERAZE.DAT";
+constexpr char kHandBack[] = "HANDBACK/DOORS.TMP";
+
+class BankEndToEnd : public DoorTest {
+ protected:
+  // Level 10 may bank 60 minutes, level 20 only 20.
+  void SetUp() override {
+    work.write("KELVARO.CFG", "GAP\r\n.\r\n\r\nSam Sysop\r\n0\r\nHANDBACK\\\r\n");
+    work.write("SECURITY.LVL", "20\r\n10,60\r\n20,20\r\n");
+    work.makeDirectory("HANDBACK");
+    work.write(kHandBack, numberedBytes(256));
+  }
+
+  // The caller's door up to the main menu, in ANSI mode.
+  DoorProcess& callIn(int level, int minutesLeft, DoorOptions options = {}) {
+    work.write("DOOR.SYS", localDoorSys("Jane Caller", level, minutesLeft));
+    DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"}, std::move(options));
+    EXPECT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
+    door.type("a");
+    EXPECT_TRUE(door.waitForText("Choice :"));
+    return door;
+  }
+
+  // Keys one at a time, each after the screen has caught up with the last.
+  void typeAmount(DoorProcess& door, const std::string& digits) {
+    for (char digit : digits) {
+      door.type(std::string(1, digit));
+      door.settle(150ms);
+    }
+    door.type(keys::enter);
+  }
+
+  void quit(DoorProcess& door) {
+    door.type("q");
+    ASSERT_TRUE(door.waitForText("Choice :"));
+    door.type("q");
+    ASSERT_TRUE(door.waitForText("Kelvaro Version 3.5a"));
+    ASSERT_TRUE(door.waitForExit(kQuitTimeout));
+    EXPECT_EQ(door.exitCode(), 0);
+  }
+};
+
+TEST_F(BankEndToEnd, DepositOfTenWithThirtyLeftHandsBackTwenty) {
+  work.write(kAccounts, accountRecord("Someone Else", 0, 3) + accountRecord("Jane Caller", 1, 5));
+  DoorProcess& door = callIn(10, 30);
+  door.type("d");
+  ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
+  EXPECT_TRUE(door.screen().contains("Account Balance : 5"));
+  typeAmount(door, "10");
+  ASSERT_TRUE(door.waitForText("Account Balance : 15"));
+  EXPECT_TRUE(door.screen().contains("Deposit Total   : 20"));
+  quit(door);
+
+  EXPECT_EQ(minutesIn(work.read(kHandBack)), 20);
+  EXPECT_EQ(work.read(kAccounts), accountRecord("Someone Else", 0, 3) + accountRecord("Jane Caller", 1, 15));
+}
+
+TEST_F(BankEndToEnd, DepositingEveryMinuteHandsBackTwo) {
+  DoorProcess& door = callIn(10, 30);
+  door.type("D");
+  ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
+  typeAmount(door, "30");
+  ASSERT_TRUE(door.waitForText("Deposit Total   : 0"));
+  quit(door);
+
+  EXPECT_EQ(minutesIn(work.read(kHandBack)), 2);
+  EXPECT_EQ(work.read(kAccounts), accountRecord("Jane Caller", 0, 30));
+}
+
+TEST_F(BankEndToEnd, WithdrawalOfFifteenWithThirtyLeftHandsBackFortyFive) {
+  work.write(kAccounts, accountRecord("Jane Caller", 0, 40));
+  DoorProcess& door = callIn(10, 30);
+  door.type("w");
+  ASSERT_TRUE(door.waitForText("Withdraw Amount :"));
+  typeAmount(door, "15");
+  ASSERT_TRUE(door.waitForText("Minutes Remaining : 45"));
+  quit(door);
+
+  EXPECT_EQ(minutesIn(work.read(kHandBack)), 45);
+  EXPECT_EQ(work.read(kAccounts), accountRecord("Jane Caller", 0, 25));
+}
+
+TEST_F(BankEndToEnd, SysopsExtraMinutesAreNotHandedBack) {
+  DoorProcess& door = callIn(10, 30);
+  door.type(keys::f7);
+  ASSERT_TRUE(door.waitForText("Time Left : 35"));
+  door.type(keys::f7);
+  ASSERT_TRUE(door.waitForText("Time Left : 40"));
+  quit(door);
+
+  EXPECT_EQ(minutesIn(work.read(kHandBack)), 30);
+}
+
+TEST_F(BankEndToEnd, LimitRefusalComesBeforeTheCallMinutesRefusal) {
+  work.write(kAccounts, accountRecord("Jane Caller", 0, 20));
+  DoorProcess& door = callIn(20, 5);  // may hold 20, holds 20, has 5 minutes
+  door.type("d");
+  ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
+  typeAmount(door, "6");
+  ASSERT_TRUE(door.waitForText("You can not deposit any more"));
+  EXPECT_TRUE(door.screen().contains("limit is, 20 Min./Account."));
+  EXPECT_FALSE(door.screen().contains("You can't Deposit more time"));
+  door.type(keys::enter);
+  ASSERT_TRUE(door.waitForTextGone("You can not deposit any more"));
+  quit(door);
+
+  EXPECT_EQ(minutesIn(work.read(kHandBack)), 5);
+  EXPECT_EQ(work.read(kAccounts), accountRecord("Jane Caller", 0, 20));
+}
+
+TEST_F(BankEndToEnd, IdleEndWritesNeitherFile) {
+  std::string library = fakeTimeLibrary();
+  if (library.empty()) GTEST_SKIP() << "libfaketime is not installed (Debian package faketime)";
+  const std::string stored = accountRecord("Jane Caller", 0, 7);
+  work.write(kAccounts, stored);
+  const std::string handBack = work.read(kHandBack);
+  // Sixty times faster: three idle minutes take three seconds.
+  DoorProcess& door = callIn(10, 30, {.environment = {"LD_PRELOAD=" + library, "FAKETIME=+0 x60"}});
+  door.type("d");
+  ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
+  typeAmount(door, "5");
+  ASSERT_TRUE(door.waitForText("Account Balance : 12"));
+  ASSERT_TRUE(door.waitForText("Keyboard input time has expired!", 20s));
+  ASSERT_TRUE(door.waitForExit());
+  EXPECT_EQ(door.exitCode(), 0);
+
+  EXPECT_EQ(work.read(kAccounts), stored);
+  EXPECT_EQ(work.read(kHandBack), handBack);
+}
+
+TEST_F(BankEndToEnd, LongHandBackFileKeepsAllButTheMinutes) {
+  const std::string before = numberedBytes(300);
+  work.write(kHandBack, before);
+  DoorProcess& door = callIn(10, 30);
+  quit(door);
+
+  const std::string after = work.read(kHandBack);
+  ASSERT_EQ(after.size(), 300u);
+  EXPECT_EQ(after.substr(0, 6), before.substr(0, 6));
+  EXPECT_EQ(minutesIn(after), 30);
+  EXPECT_EQ(after.substr(8), before.substr(8));
+}
+
+TEST_F(BankEndToEnd, MissingHandBackFileEndsWithARuntimeErrorAndSavesNothing) {
+  std::filesystem::remove(work.path(kHandBack));
+  DoorProcess& door = callIn(10, 30);
+  door.type("d");
+  ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
+  typeAmount(door, "10");
+  ASSERT_TRUE(door.waitForText("Account Balance : 10"));
+  door.type("q");
+  ASSERT_TRUE(door.waitForText("Choice :"));
+  door.type("q");
+  ASSERT_TRUE(door.waitForExit());
+  EXPECT_EQ(door.exitCode(), 2);
+  EXPECT_TRUE(door.screen().contains("Runtime error 2"));
+  EXPECT_EQ(work.read(kAccounts), accountRecord("Jane Caller", 0, 0));
+  EXPECT_FALSE(work.exists(kHandBack));
+}
+
+// The shipped demo, run as its script runs it: a newcomer sees the bank, and
+// a second call finds the balance of the first.
+TEST_F(BankEndToEnd, DemoKeepsTheBalanceBetweenCalls) {
+  const std::filesystem::path demo = std::filesystem::path(KELVARO_SOURCE_DIR) / "demo" / "files";
+  std::filesystem::copy(demo, work.path(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE(call);
+    DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"});
+    ASSERT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
+    EXPECT_FALSE(door.screen().contains("Kelvaro Version 3.5")) << "no title during the question";
+    door.type("a");
+    ASSERT_TRUE(door.waitForText("Choice :"));
+    EXPECT_FALSE(door.screen().contains("ERROR"));
+    EXPECT_TRUE(door.screen().contains("Welcome, Demo Caller"));
+    EXPECT_TRUE(door.screen().contains("Kelvaro Version 3.5 <ANSI MODE>"));
+    door.type("d");
+    ASSERT_TRUE(door.waitForText("Account Balance : " + std::to_string(5 * (call - 1))));
+    typeAmount(door, "5");
+    ASSERT_TRUE(door.waitForText("Account Balance : " + std::to_string(5 * call)));
+    quit(door);
+  }
+  EXPECT_EQ(work.read(kAccounts), accountRecord("Demo Caller", 0, 10));
+}
+
+}  // namespace
+}  // namespace e2e
