@@ -1,0 +1,131 @@
+// End-to-end: a remote call. The door opens COM1, which KELVARO_COM1 maps to
+// a pty; the test holds the pty's master and plays the caller's modem.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "support/door_test.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kQuestion = "Do you want (R)ipScrip, or (A)nsi Graphics? ";
+const std::string kCarrierLost = "Loss of Carrier Detected!  Returning to BBS!";
+
+std::string demoFile(const std::string& name) {
+  std::ifstream in(std::string(KELVARO_SOURCE_DIR) + "/demo/files/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The text with its first two lines (port and speed) replaced; CR LF lines.
+std::string withPortAndSpeed(const std::string& doorSys, const std::string& port, const std::string& speed) {
+  size_t afterSecond = doorSys.find("\r\n", doorSys.find("\r\n") + 2);
+  return port + "\r\n" + speed + doorSys.substr(afterSecond);
+}
+
+// The caller's end: the modem's bytes, and the screen a caller's ANSI
+// terminal would show from them.
+class CallerModem {
+ public:
+  CallerModem() : line_(std::make_unique<PseudoTerminal>(openCallerLine())) {}
+
+  const std::string& deviceName() const { return line_->slaveName(); }
+  bool isOpen() const { return line_ && line_->isOpen(); }
+  void send(std::string_view bytes) { line_->write(bytes); }
+  // The carrier drops: the modem's side of the line goes away.
+  void hangUp() { line_.reset(); }
+
+  // Reads what the door sends until the caller's screen shows `text`.
+  ::testing::AssertionResult waitForText(std::string_view text, std::chrono::milliseconds timeout = kTimeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!screen_.contains(text)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return ::testing::AssertionFailure() << "the caller never saw \"" << text << "\"; the caller's screen:\n"
+                                             << screen_.text();
+      }
+      std::string got = line_->read(100);
+      received_ += got;
+      screen_.feed(got);
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  const VtScreen& screen() const { return screen_; }
+  const std::string& received() const { return received_; }
+
+ private:
+  std::unique_ptr<PseudoTerminal> line_;
+  VtScreen screen_{80, 25};
+  std::string received_;
+};
+
+class RemoteEndToEnd : public DoorTest {
+ protected:
+  // A DOOR.SYS caller on COM1 at 19200 bit/s, up to the graphics question.
+  DoorProcess& call(const std::string& comDevice) {
+    work.makeDirectory("drop");
+    work.makeDirectory("HANDBACK");
+    work.write("drop/DOOR.SYS", withPortAndSpeed(demoFile("DOOR.SYS"), "COM1:", "19200"));
+    work.write("door.cfg", "GAP\r\ndrop\r\nKelvaro time bank\r\nSam Sysop\r\n0\r\nHANDBACK\\\r\n");
+    work.write("ATM.ANS", demoFile("ATM.ANS"));
+    work.write("SECURITY.LVL", demoFile("SECURITY.LVL"));
+    return start({"door.cfg", "SECURITY.LVL"}, {.environment = {"KELVARO_COM1=" + comDevice}});
+  }
+};
+
+TEST_F(RemoteEndToEnd, CallerSeesTheDoorAnswersAndLosingCarrierEndsIt) {
+  CallerModem modem;
+  ASSERT_TRUE(modem.isOpen());
+  DoorProcess& door = call(modem.deviceName());
+
+  ASSERT_TRUE(door.waitForText(kQuestion));
+  ASSERT_TRUE(modem.waitForText(kQuestion));
+  // The same question at the same place on both sides; the status bar is the
+  // sysop's alone, and shows the caller's speed instead of (LOCAL).
+  int row = door.screen().findRow(kQuestion);
+  EXPECT_EQ(modem.screen().findRow(kQuestion), row);
+  EXPECT_EQ(modem.screen().rowText(row), door.row(row));
+  EXPECT_EQ(modem.screen().rowText(24), "");
+  EXPECT_EQ(modem.screen().rowText(25), "");
+  EXPECT_NE(door.row(24).find("Demo Caller"), std::string::npos) << door.describe();
+  EXPECT_EQ(door.row(25).find("(LOCAL)"), std::string::npos) << door.describe();
+
+  // The caller's key answers the question; the ATM screen follows on both sides.
+  modem.send("a");
+  ASSERT_TRUE(door.waitForText("<ANSI MODE>"));
+  ASSERT_TRUE(door.waitForTextGone(kQuestion));
+  ASSERT_TRUE(modem.waitForText("Demo Caller"));
+  EXPECT_EQ(modem.screen().findRow("Demo Caller"), door.screen().findRow("Demo Caller"));
+
+  // The caller hangs up while the door waits for a key. The carrier is tested
+  // when the key read starts over, which the sysop's HOME key makes it do.
+  modem.hangUp();
+  door.settle(300ms);
+  door.type(keys::home);
+  ASSERT_TRUE(door.waitForText(kCarrierLost));
+  ASSERT_TRUE(door.waitForExit());
+  EXPECT_EQ(door.exitCode(), 0);
+  int messageRow = door.screen().findRow(kCarrierLost);
+  EXPECT_EQ(door.screen().attribute(1, messageRow), 0x0E) << door.describe();  // yellow on black
+  // An end in the key read hands nothing back.
+  EXPECT_FALSE(work.exists("HANDBACK/DOORS.TMP"));
+}
+
+TEST_F(RemoteEndToEnd, PortThatCannotBeOpenedEndsTheCallAtTheFirstKeyRead) {
+  // Nobody can be on a line that is not there: the first key read reports
+  // the carrier lost rather than wait for a caller who cannot type.
+  DoorProcess& door = call(work.path("no-such-modem"));
+  ASSERT_TRUE(door.waitForText(kCarrierLost));
+  ASSERT_TRUE(door.waitForExit());
+  EXPECT_EQ(door.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace e2e
