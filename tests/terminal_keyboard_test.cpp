@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,30 @@ TEST(KeyDecoder, SequencesMayArriveInPieces) {
   std::vector<uint8_t> keys;
   while (decoder.hasKey()) keys.push_back(decoder.nextKey());
   EXPECT_EQ(keys, (std::vector<uint8_t>{0, scan::f6, 0x81}));
+}
+
+// Whatever a terminal (or line noise) sends, a 0 is always followed by its
+// scan code in the same batch, so the reader of the second code never waits,
+// and the decoder is ready for new input once the short wait is over.
+TEST(KeyDecoder, RandomBytesNeverSplitAnExtendedKey) {
+  std::mt19937 random(20261222);
+  const std::string alphabet = "\x1B\x1B\x1B[[O;~0123456789HdDAPZ<?\r\n\x7F\x80\xC3\xA4\xE2\x96\xA0\xF0\x9F";
+  for (int round = 0; round < 2000; ++round) {
+    KeyDecoder decoder;
+    std::string bytes;
+    int length = static_cast<int>(random() % 24);
+    for (int i = 0; i < length; ++i) {
+      bytes.push_back(random() % 4 ? alphabet[random() % alphabet.size()] : static_cast<char>(random() % 256));
+    }
+    decoder.feed(bytes);
+    decoder.timeOut();
+    EXPECT_FALSE(decoder.waitingForMore());
+    while (decoder.hasKey()) {
+      if (decoder.nextKey() != 0) continue;
+      ASSERT_TRUE(decoder.hasKey()) << "lone 0 from " << testing::PrintToString(bytes);
+      EXPECT_NE(decoder.nextKey(), 0);
+    }
+  }
 }
 
 class TerminalKeyboardOnPipe : public ::testing::Test {
