@@ -160,6 +160,32 @@ TEST_F(StartupEndToEnd, LocalLogonWithKeysAndOutputOnPipes) {
   EXPECT_EQ(out.find("(LOCAL)"), std::string::npos);  // the status rows were cleared
 }
 
+// A run-time error after the take-over: the message is written below the
+// cleared status rows after the shut-down, and must still reach the screen
+// (and the log). An account file that is a directory cannot be opened.
+TEST_F(StartupEndToEnd, RuntimeErrorAfterTheTakeOverIsShown) {
+  work.makeDirectory("ZORERAZE.DAT");
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain" : "terminal");
+    DoorProcess& door = start({"local.cfg", "/L"}, {.plainStdout = plain, .keysFromPipe = plain});
+    door.type("Sam Spade\r");
+    if (!plain) {
+      ASSERT_TRUE(door.waitForText("(LOCAL)"));
+    }
+    door.type("A");
+    ASSERT_TRUE(door.waitForExit());
+    EXPECT_EQ(door.exitCode(), 5);
+    if (plain) {
+      const std::string& out = door.plainOutput();
+      EXPECT_EQ(out.substr(out.size() - 16), "Runtime error 5\n") << out;
+    } else {
+      EXPECT_EQ(door.row(24), "Runtime error 5") << door.describe();
+      EXPECT_EQ(door.screen().cursorRow(), 25);
+      EXPECT_TRUE(echoAndCanonical(door.terminalModes()));
+    }
+  }
+}
+
 struct SignalCase {
   int signal;
   int exitCode;
