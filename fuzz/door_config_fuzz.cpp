@@ -1,0 +1,34 @@
+// The door configuration file, read by readDoorConfig and followed through to
+// the drop-file reader it names. The scratch directory is the current one and
+// holds one drop file of every kind, so a configuration naming "." reaches them.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "door/startup.h"
+#include "fuzz_door.h"
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fs::path scratch = fuzzScratchDirectory("config");
+  for (const auto& entry : fs::directory_iterator(fs::path(KELVARO_SOURCE_DIR) / "tests/fixtures/dropfiles")) {
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), scratch / entry.path().filename());
+  }
+  fs::current_path(scratch);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::ofstream("door.cfg", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  runFuzzDoor([] {
+    commandLine = {"door.cfg"};
+    readDoorConfig();
+  });
+  if (doorConfig.dropFilePath.size() > kMaxTextLength + 1 || doorConfig.sysopName.size() > kMaxTextLength) {
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,59 @@
+// What the fuzz targets share: a door whose every end unwinds back into the
+// target instead of leaving the process, and the checks each run ends with.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "door/session.h"
+#include "platform/program_exit.h"
+#include "platform/services.h"
+#include "platform/text_reader.h"
+
+struct FuzzProgramEnded {
+  int exitCode;
+};
+
+inline void throwFuzzProgramEnded(int exitCode) { throw FuzzProgramEnded{exitCode}; }
+
+// Fresh records and console before each run.
+inline void resetFuzzDoor() {
+  services().console = Console{};
+  resetDoorState();
+  setShutdownHandler(nullptr);
+  resetProgramExitForTests();
+  setExitImplementation(throwFuzzProgramEnded);
+}
+
+// Every text of the session is a counted string of at most 255 characters.
+inline void checkSession() {
+  const DoorSession& s = doorSession;
+  for (const CountedString* text : {&s.userName, &s.alias, &s.city, &s.phoneNumber, &s.firstName}) {
+    if (text->size() > kMaxTextLength) std::abort();
+  }
+}
+
+// Runs one start-up step; only the orderly end of a start-up error may stop it.
+template <typename Body>
+void runFuzzDoor(Body body) {
+  resetFuzzDoor();
+  try {
+    body();
+  } catch (const FuzzProgramEnded& ended) {
+    if (ended.exitCode != 0) std::abort();
+    if (services().console.bellCount < 2) std::abort();  // a message may echo a BEL of its own
+  }
+  checkSession();
+}
+
+// A private scratch directory for targets that need files on disk.
+inline std::filesystem::path fuzzScratchDirectory(const char* name) {
+  auto directory =
+      std::filesystem::temp_directory_path() / (std::string("kelvaro-fuzz-") + name + "-" + std::to_string(getpid()));
+  std::filesystem::remove_all(directory);
+  std::filesystem::create_directories(directory);
+  return directory;
+}
