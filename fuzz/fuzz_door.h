@@ -49,11 +49,18 @@ void runFuzzDoor(Body body) {
   checkSession();
 }
 
-// A private scratch directory for targets that need files on disk.
+// A private scratch directory for targets that need files on disk, removed
+// again when the fuzzer exits (one target's, so one directory per process).
 inline std::filesystem::path fuzzScratchDirectory(const char* name) {
-  auto directory =
+  static std::filesystem::path directory;
+  directory =
       std::filesystem::temp_directory_path() / (std::string("kelvaro-fuzz-") + name + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(directory);
   std::filesystem::create_directories(directory);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+    std::filesystem::remove_all(directory, ignored);
+  });
   return directory;
 }

@@ -65,6 +65,7 @@ class DropFiles : public FakeDoor {
  protected:
   void SetUp() override {
     FakeDoor::SetUp();
+    removeDirectory();  // the tables run SetUp again for each case
     static int count = 0;
     directory_ =
         fs::temp_directory_path() / ("kelvaro-dropfiles-" + std::to_string(getpid()) + "-" + std::to_string(++count));
@@ -73,8 +74,15 @@ class DropFiles : public FakeDoor {
     doorConfig.dropFilePath = directory_.string() + "\\";
   }
   void TearDown() override {
-    fs::remove_all(directory_);
+    removeDirectory();
     FakeDoor::TearDown();
+  }
+
+  void removeDirectory() {
+    if (directory_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+    directory_.clear();
   }
 
   void writeFile(const std::string& name, const std::string& bytes) {
