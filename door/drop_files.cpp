@@ -121,6 +121,28 @@ void parseSfdoorsDat(TextReader& reader, DoorSession& session) {
   session.nodeNumber = low16(reader.readLineNumber());                  // 24
 }
 
+// The BBS writes the seconds left with two decimals ("2580.00"); the
+// fraction is dropped. Plain integers read as usual.
+int32_t chainSecondsLeft(TextReader& reader) {
+  std::string token = reader.readLineToken();
+  size_t point = token.find('.');
+  if (point != std::string::npos && point > 0 &&
+      token.find_first_not_of("0123456789", point + 1) == std::string::npos) {
+    token.resize(point);
+  }
+  int32_t seconds = 0;
+  if (!token.empty() && !parseDosInteger(token, seconds)) reader.fail();
+  return seconds;
+}
+
+// A call at the BBS's own keyboard gives "KB" for its speed: local mode.
+int32_t chainSpeed(TextReader& reader) {
+  std::string token = reader.readLineToken();
+  int32_t speed = 0;
+  if (!token.empty() && token != "KB" && !parseDosInteger(token, speed)) reader.fail();
+  return speed;
+}
+
 void parseChainTxt(TextReader& reader, DoorSession& session) {
   reader.skipLines(1);                                     // 1
   session.alias = reader.readLineText();                   // 2
@@ -131,9 +153,9 @@ void parseChainTxt(TextReader& reader, DoorSession& session) {
   session.ansi = reader.readLineText() == "1";             // 14
   reader.skipLines(1);                                     // 15
   // Seconds left; divided before the value is cut to 16 bits.
-  session.minutesLeft = low16(reader.readLineNumber() / 60);  // 16
-  reader.skipLines(3);                                        // 17-19
-  session.baudRate = reader.readLineNumber();                 // 20
+  session.minutesLeft = low16(chainSecondsLeft(reader) / 60);  // 16
+  reader.skipLines(3);                                         // 17-19
+  session.baudRate = chainSpeed(reader);                       // 20
   session.comPort = low16(reader.readLineNumber());           // 21
 }
 

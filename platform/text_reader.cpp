@@ -39,8 +39,8 @@ std::string TextReader::readLineText() {
   return line;
 }
 
-int32_t TextReader::readLineNumber() {
-  if (failed_) return 0;
+std::string TextReader::readLineToken() {
+  if (failed_) return {};
   while (position_ < bytes_.size() && isSeparator(static_cast<unsigned char>(bytes_[position_]))) {
     ++position_;
   }
@@ -49,13 +49,18 @@ int32_t TextReader::readLineNumber() {
     ++position_;
   }
   std::string token = bytes_.substr(start, position_ - start);
+  if (!token.empty()) skipRestOfLine();
+  return token;
+}
+
+int32_t TextReader::readLineNumber() {
+  std::string token = readLineToken();
   if (token.empty()) return 0;  // end of file
   int32_t value = 0;
   if (!parseDosInteger(token, value)) {
     failed_ = true;
     return 0;
   }
-  skipRestOfLine();
   return value;
 }
 

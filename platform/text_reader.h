@@ -23,6 +23,10 @@ class TextReader {
   // token at the end of the file is 0; anything else is a read error. The
   // rest of the token's line is passed over. 16-bit fields take the low bits.
   int32_t readLineNumber();
+  // The token readLineNumber would take, as text (empty at the end of the
+  // file), for numbers written in forms of their own; the rest of its line
+  // is passed over.
+  std::string readLineToken();
   // Passes over n line ends.
   void skipLines(int count);
 

@@ -513,6 +513,23 @@ TEST_F(DropFiles, CallinfoSpeedCodes) {
   }
 }
 
+TEST_F(DropFiles, ChainTxtLocalSpeedAndDamagedSeconds) {
+  const std::string chain = fixture("CHAIN.TXT");
+  writeFile("CHAIN.TXT", withLine(chain, 20, "KB"));
+  ASSERT_EQ(run(readChainTxt), -1);
+  EXPECT_EQ(doorSession.baudRate, 0);
+  EXPECT_EQ(doorSession.comPort, 2);  // line 21 still read after the speed
+  for (const char* seconds : {".5", "25.8x", "1.2.3", "-.5"}) {
+    SetUp();
+    writeFile("CHAIN.TXT", withLine(chain, 16, seconds));
+    EXPECT_EQ(run(readChainTxt), 0) << seconds;
+    TearDown();
+  }
+  SetUp();
+  writeFile("CHAIN.TXT", withLine(chain, 20, "kb"));  // only the BBS's own spelling
+  EXPECT_EQ(run(readChainTxt), 0);
+}
+
 TEST_F(DropFiles, ChainTxtSecondsBecomeMinutes) {
   const struct {
     const char* seconds;
@@ -526,6 +543,8 @@ TEST_F(DropFiles, ChainTxtSecondsBecomeMinutes) {
       {"-120", -2},
       // Divided on the full value, then cut to 16 bits: 35791394 & 0xFFFF.
       {"2147483647", 8738},
+      {"   2580.00", 43},  // as the BBS writes it, with two decimals
+      {"59.99", 0},
   };
   const std::string chain = fixture("CHAIN.TXT");
   for (const auto& c : cases) {
