@@ -4,6 +4,7 @@
 #include "door/serial.h"
 #include "door/status_bar.h"
 #include "door/terminal_output.h"
+#include "platform/console_line_input.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
@@ -12,39 +13,8 @@
 namespace {
 constexpr char kSquare[] = "\xFE";  // the small square that starts every message
 constexpr uint8_t kBell = 7;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kCarriageReturn = 13;
 
 void consoleWrite(const std::string& text) { services().console.writeText(text); }
-
-// The local keyboard's line editing for the name prompt: Backspace and Enter
-// work, extended keys are passed over.
-std::string readConsoleLine() {
-  Services& svc = services();
-  std::string line;
-  for (;;) {
-    while (!svc.keyboard->keyPressed()) svc.events->waitForInput(1000);
-    uint8_t key = svc.keyboard->readKey();
-    if (key == 0) {
-      svc.keyboard->readKey();
-      continue;
-    }
-    if (key == kCarriageReturn) {
-      consoleWrite("\r\n");
-      return line;
-    }
-    if (key == kBackspace || key == 127) {
-      if (!line.empty()) {
-        line.pop_back();
-        consoleWrite("\b \b");
-      }
-      continue;
-    }
-    if (key < ' ' || line.size() >= kMaxTextLength) continue;
-    line.push_back(static_cast<char>(key));
-    svc.console.writeGlyph(key);
-  }
-}
 
 void localLogon() {
   consoleWrite(std::string(kSquare) + " Local Logon\r\n");

@@ -1,0 +1,40 @@
+#include "platform/console_line_input.h"
+
+#include <cstdint>
+
+#include "platform/services.h"
+
+namespace {
+constexpr uint8_t kCtrlC = 3;
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kCarriageReturn = 13;
+constexpr uint8_t kDelete = 127;
+}  // namespace
+
+std::string readConsoleLine(size_t maxLength, void (*onBreak)()) {
+  Services& svc = services();
+  std::string line;
+  for (;;) {
+    while (!svc.keyboard->keyPressed()) svc.events->waitForInput(1000);
+    uint8_t key = svc.keyboard->readKey();
+    if (key == 0) {
+      svc.keyboard->readKey();
+      continue;
+    }
+    if (key == kCarriageReturn) {
+      svc.console.writeText("\r\n");
+      return line;
+    }
+    if (key == kBackspace || key == kDelete) {
+      if (!line.empty()) {
+        line.pop_back();
+        svc.console.writeText("\b \b");
+      }
+      continue;
+    }
+    if (key == kCtrlC && onBreak) onBreak();
+    if (key < ' ' || line.size() >= maxLength) continue;
+    line.push_back(static_cast<char>(key));
+    svc.console.writeGlyph(key);
+  }
+}

@@ -1,0 +1,14 @@
+// Line editing on the local keyboard, for the prompts that come before any
+// door screen (the local logon's name, the converter's path).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/text_reader.h"
+
+// Reads one line typed on the local keyboard, echoing it on the console:
+// Backspace rubs out, Enter ends the line (and the console's line), extended
+// keys and other control keys are passed over, typing stops at maxLength
+// characters. When onBreak is given, Ctrl+C calls it; it must not return.
+std::string readConsoleLine(size_t maxLength = kMaxTextLength, void (*onBreak)() = nullptr);
