@@ -1,0 +1,80 @@
+#include "convert/old_account.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/files.h"
+#include "platform/program_exit.h"
+
+namespace {
+constexpr size_t kOldNameCapacity = 255;
+constexpr size_t kOldBalanceOffset = 256;
+}  // namespace
+
+AccountRecord convertOldAccountRecord(const OldAccountBytes& old, int32_t recordNumber) {
+  size_t length = std::min<size_t>(old[0], kOldNameCapacity);
+  std::string name(reinterpret_cast<const char*>(old.data() + 1), length);
+  auto balance = static_cast<int16_t>(old[kOldBalanceOffset] | (old[kOldBalanceOffset + 1] << 8));
+  return AccountRecord{accountNameFor(name), recordNumber, balance};
+}
+
+std::string oldAccountFilePath(const std::string& directory) {
+  if (directory.find_first_not_of(' ') == std::string::npos) return kOldAccountFileName;
+  std::string path = directory;
+  if (path.back() != '\\' && path.back() != '/') path += '\\';
+  return path + kOldAccountFileName;
+}
+
+OldAccountFile::~OldAccountFile() { close(); }
+
+int OldAccountFile::open(const std::string& path) {
+  close();
+  std::string native = findCaseBlind(path);
+  fd_ = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return dosErrorFromErrno(errno, dosError::fileNotFound);
+  struct stat info {};
+  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close();
+    return dosError::accessDenied;
+  }
+  position_ = 0;
+  return 0;
+}
+
+bool OldAccountFile::atEnd(int& error) const {
+  error = 0;
+  struct stat info {};
+  if (fd_ < 0) {
+    error = dosError::fileNotOpen;
+    return true;
+  }
+  if (fstat(fd_, &info) != 0) {
+    error = dosError::diskReadError;
+    return true;
+  }
+  return position_ >= info.st_size;
+}
+
+int OldAccountFile::readNext(OldAccountBytes& record) {
+  if (fd_ < 0) return dosError::fileNotOpen;
+  size_t done = 0;
+  while (done < record.size()) {
+    ssize_t got = pread(fd_, record.data() + done, record.size() - done, position_ + static_cast<int64_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return dosError::diskReadError;
+    done += static_cast<size_t>(got);
+  }
+  position_ += static_cast<int64_t>(record.size());
+  return 0;
+}
+
+int OldAccountFile::close() {
+  if (fd_ < 0) return 0;
+  int result = ::close(fd_) == 0 ? 0 : dosError::diskReadError;
+  fd_ = -1;
+  return result;
+}

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "bank/account.h"
+#include "convert/banner.h"
+#include "convert/converter.h"
+#include "convert/host_text.h"
+#include "convert/old_account.h"
+#include "support/fake_door.h"
+
+namespace {
+constexpr uint8_t kFullBlock = 0xDB;
+constexpr uint8_t kLowerHalf = 0xDC;
+constexpr uint8_t kLeftHalf = 0xDD;
+constexpr uint8_t kRightHalf = 0xDE;
+constexpr uint8_t kCtrlC = 3;
+
+// One record of the old file: the counted name (junk after it), the balance,
+// and the four bytes the converter does not read.
+std::string oldRecord(const std::string& name, int16_t balance, char filler = '\xAA') {
+  std::string bytes(kOldAccountRecordSize, filler);
+  bytes[0] = static_cast<char>(name.size());
+  bytes.replace(1, name.size(), name);
+  bytes[256] = static_cast<char>(balance & 0xFF);
+  bytes[257] = static_cast<char>((balance >> 8) & 0xFF);
+  return bytes;
+}
+
+OldAccountBytes oldBytes(const std::string& record) {
+  OldAccountBytes bytes{};
+  std::copy(record.begin(), record.end(), bytes.begin());
+  return bytes;
+}
+
+std::string newRecord(const AccountRecord& record) {
+  AccountBytes bytes = encodeAccountRecord(record);
+  return std::string(bytes.begin(), bytes.end());
+}
+}  // namespace
+
+TEST(OldAccountConversion, FillsTheNewRecord) {
+  struct Case {
+    std::string name;
+    int16_t balance;
+    int32_t recordNumber;
+    AccountRecord expected;
+  };
+  const std::string forty = "Bartholomew Augustus Fitzgerald-Smythe J";  // 40 characters
+  const Case cases[] = {
+      {"Sam Spade", 12, 0, {"Sam Spade", 0, 12}},
+      {forty, -5, 2, {forty.substr(0, 30), 2, -5}},         // cut to 30; the sign kept
+      {"", 0, 7, {"", 7, 0}},                                // an empty name stays empty
+      {"Max", -32768, 1, {"Max", 1, -32768}},                // the 16-bit extremes widen exactly
+      {"Min", 32767, 1, {"Min", 1, 32767}},
+      {std::string(255, 'z'), 1, 3, {std::string(30, 'z'), 3, 1}},  // the longest old name
+      {"\x8E\x99 r\x81", 9, 4, {"\x8E\x99 r\x81", 4, 9}},    // CP437 bytes pass unchanged
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(convertOldAccountRecord(oldBytes(oldRecord(c.name, c.balance)), c.recordNumber), c.expected)
+        << "name \"" << c.name << "\"";
+  }
+  // Only the counted bytes of the name count, and bytes 258-261 are not read.
+  std::string junk = oldRecord("Ann", 40, 'x');
+  EXPECT_EQ(convertOldAccountRecord(oldBytes(junk), 0), (AccountRecord{"Ann", 0, 40}));
+}
+
+TEST(OldAccountConversion, BuildsTheOldFilePath) {
+  struct Case {
+    const char* typed;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"C:\\OLD", "C:\\OLD\\VAULT.DAT"},
+      {"C:\\OLD\\", "C:\\OLD\\VAULT.DAT"},
+      {"C:", "C:\\VAULT.DAT"},
+      {"", "VAULT.DAT"},                          // the current directory
+      {"   ", "VAULT.DAT"},                       // blanks only are a blank line too
+      {"/srv/bbs/old/", "/srv/bbs/old/VAULT.DAT"},  // a Linux directory already ending in "/"
+      {"old", "old\\VAULT.DAT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(oldAccountFilePath(c.typed), c.path) << "typed \"" << c.typed << "\"";
+}
+
+TEST(OldAccountConversion, ShowsHostNamesInCp437) {
+  struct Case {
+    std::string utf8;
+    std::string cp437;
+  };
+  const Case cases[] = {
+      {"/home/bbs", "/home/bbs"},
+      {"/home/j\xC3\xBCrgen", "/home/j\x81rgen"},  // u with diaeresis is 0x81
+      {"/srv/\xE2\x82\xAC", "/srv/?"},               // the euro sign has no CP437 form
+      {"/a\nb\x7F", "/a?b?"},                        // control characters never reach the console
+      {"/bad\xC3", "/bad?"},                         // a cut sequence
+      {"\xFF\x80x", "??x"},                          // bytes that start no sequence
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp437FromUtf8(c.utf8), c.cp437) << c.utf8;
+}
+
+TEST(OldAccountConversion, BannerIsFiveLinesOfBlockLetters) {
+  for (const std::string& line : bannerLines()) {
+    EXPECT_EQ(line.size(), kBannerWidth);
+    size_t blocks = 0;
+    for (char c : line) {
+      auto byte = static_cast<uint8_t>(c);
+      if (byte == ' ') continue;
+      EXPECT_TRUE(byte == kFullBlock || byte == kLowerHalf || byte == kLeftHalf || byte == kRightHalf)
+          << "byte " << static_cast<int>(byte);
+      ++blocks;
+    }
+    EXPECT_GT(blocks, 20u);
+  }
+}
+
+namespace {
+// The converter on fake services, in a scratch directory of its own as the
+// current directory.
+class ConverterRun : public FakeDoor {
+ protected:
+  void SetUp() override {
+    FakeDoor::SetUp();
+    // Short, so the current path fits on its screen row.
+    static int runs = 0;
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("kvconv-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
+    std::filesystem::remove_all(directory_);
+    std::filesystem::create_directories(directory_);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(directory_);
+    directory_ = std::filesystem::current_path();
+  }
+
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(directory_);
+    FakeDoor::TearDown();
+  }
+
+  void writeFile(const std::string& name, const std::string& bytes) {
+    std::filesystem::path path = directory_ / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  std::string readFile(const std::string& name) const {
+    std::ifstream in(directory_ / name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  bool exists(const std::string& name) const { return std::filesystem::exists(directory_ / name); }
+
+  // Types the path line and runs the converter to its end.
+  int convert(const std::string& typed) {
+    keyboard.type(typed.c_str());
+    keyboard.type("\r");
+    return exitCodeOf([] { runConverter(); });
+  }
+
+  // The first row (from `from` on) that begins with `text`, or 0.
+  int rowStartingWith(const std::string& text, int from = 1) const {
+    for (int row = from; row <= kScreenRows; ++row) {
+      if (screenRow(row).compare(0, text.size(), text) == 0) return row;
+    }
+    return 0;
+  }
+
+  uint8_t attributeAt(int column, int row) const { return services().console.cell(column, row).attribute; }
+
+  std::filesystem::path directory_;
+  std::filesystem::path previous_;
+};
+}  // namespace
+
+TEST_F(ConverterRun, ConvertsEveryAccountInFileOrderAndShowsTheDialogue) {
+  writeFile("VAULT.DAT", oldRecord("Sam Spade", 12) + oldRecord(std::string(40, 'L'), -5) + oldRecord("Jo", 300));
+  EXPECT_EQ(convert(""), 0);
+
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Sam Spade", 0, 12}) + newRecord({std::string(30, 'L'), 1, -5}) +
+                                          newRecord({"Jo", 2, 300}));
+  EXPECT_FALSE(exists("ZORERAZE.BAK"));
+  EXPECT_EQ(events.waitedMs, 3u * 200u);  // a pause after each account
+
+  // The title: the banner in the start-up colour, then cyan, blue, light blue, light cyan.
+  const uint8_t bannerColours[] = {7, 3, 1, 9, 11};
+  for (int row = 1; row <= 5; ++row) {
+    EXPECT_EQ(screenRow(row).substr(0, kBannerWidth), bannerLines()[static_cast<size_t>(row - 1)]) << "row " << row;
+    EXPECT_EQ(attributeAt(10, row), bannerColours[row - 1]) << "row " << row;
+  }
+  EXPECT_EQ(trimmedRow(6), "");
+  EXPECT_EQ(trimmedRow(7), std::string(19, ' ') + "Version 3.0 to 3.5a ZoreRaze Converter");
+  EXPECT_EQ(attributeAt(20, 7), 7);
+  EXPECT_EQ(trimmedRow(9), "Enter path to the old zedavovez datafile that you wish to convert,");
+  EXPECT_EQ(trimmedRow(10), "to the new format for use with Kelvaro version 3.5a.");
+  EXPECT_EQ(trimmedRow(11), "Enter a blank line to use the current directory.");
+  EXPECT_EQ(trimmedRow(13), "The Current path is : " + directory_.string());
+  EXPECT_EQ(attributeAt(1, 13), 15);  // bright
+  EXPECT_EQ(trimmedRow(15), "Enter old Kelvaro Path :");
+  EXPECT_EQ(attributeAt(1, 15), 7);
+
+  // The progress field shows the last name; the longer one before it is wiped.
+  EXPECT_EQ(trimmedRow(17), "Converting User : Jo");
+  EXPECT_EQ(attributeAt(19, 17), 15);
+  EXPECT_EQ(trimmedRow(18), "** Conversion Completed **");
+  EXPECT_EQ(attributeAt(1, 18), 142);
+  EXPECT_EQ(services().console.whereY(), 20);
+  EXPECT_EQ(services().console.textAttr, 7);
+}
+
+TEST_F(ConverterRun, FindsTheOldFileInTheTypedDirectory) {
+  writeFile("old/vault.dat", oldRecord("Ann", 1));  // names match whatever their letter case
+  // Typing mistakes rubbed out; the answer is echoed bright.
+  keyboard.type({'o', 'x', 8, 'l', 0, 0x3B, 'd'});
+  EXPECT_EQ(convert("\\"), 0);
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
+  EXPECT_EQ(trimmedRow(15), "Enter old Kelvaro Path : old\\");
+  EXPECT_EQ(attributeAt(26, 15), 15);
+}
+
+TEST_F(ConverterRun, MissingOldFileEndsWithItsMessageAndCreatesNothing) {
+  writeFile("ZORERAZE.DAT", newRecord({"Kept", 0, 9}));
+  EXPECT_EQ(convert("nowhere"), 0);
+  int row = rowStartingWith("ERROR: The old zedavovez datafile was not found.");
+  ASSERT_EQ(row, 17);
+  EXPECT_EQ(trimmedRow(16), "");
+  EXPECT_EQ(trimmedRow(18), "       it is imposible to complete the conversion");
+  EXPECT_EQ(trimmedRow(19), "       without the file. Please locate the file and");
+  EXPECT_EQ(trimmedRow(20), "       try again. The file is called: VAULT.DAT");
+  EXPECT_EQ(attributeAt(1, 17), 15);
+  EXPECT_EQ(services().console.whereY(), 22);
+  EXPECT_EQ(services().console.textAttr, 7);
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Kept", 0, 9}));
+  EXPECT_FALSE(exists("ZORERAZE.BAK"));
+  EXPECT_EQ(rowStartingWith("Converting User"), 0);
+}
+
+TEST_F(ConverterRun, OldFileThatIsADirectoryCountsAsMissing) {
+  std::filesystem::create_directories(directory_ / "VAULT.DAT");
+  EXPECT_EQ(convert(""), 0);
+  EXPECT_NE(rowStartingWith("ERROR: The old zedavovez datafile was not found."), 0);
+  EXPECT_FALSE(exists("ZORERAZE.DAT"));
+}
+
+TEST_F(ConverterRun, EmptyOldFileGivesAnEmptyAccountFile) {
+  writeFile("VAULT.DAT", "");
+  EXPECT_EQ(convert(""), 0);
+  ASSERT_TRUE(exists("ZORERAZE.DAT"));
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), "");
+  EXPECT_EQ(trimmedRow(17), "Converting User :");
+  EXPECT_EQ(trimmedRow(18), "** Conversion Completed **");
+}
+
+TEST_F(ConverterRun, CutLastRecordEndsWithTheReadErrorAfterTheWholeOnes) {
+  writeFile("VAULT.DAT", oldRecord("First", 1) + oldRecord("Second", 2) + oldRecord("Cut", 3).substr(0, 100));
+  EXPECT_EQ(convert(""), 100);
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"First", 0, 1}) + newRecord({"Second", 1, 2}));
+  EXPECT_EQ(trimmedRow(17), "Converting User : Second");
+  // The message stands on a line of its own, in the usual colour.
+  EXPECT_EQ(trimmedRow(18), "Runtime error 100");
+  EXPECT_EQ(attributeAt(1, 18), 7);
+  EXPECT_EQ(rowStartingWith("** Conversion Completed **"), 0);
+}
+
+TEST_F(ConverterRun, ReplacedAccountFileIsKeptAsABackup) {
+  writeFile("VAULT.DAT", oldRecord("New", 5));
+  // The door's live file, under a lower-case name, and a backup of a still earlier run.
+  std::string live = newRecord({"New", 0, 5}) + newRecord({"Added By The Door", 1, 44});
+  writeFile("zoreraze.dat", live);
+  writeFile("ZORERAZE.BAK", "older backup");
+  EXPECT_EQ(convert(""), 0);
+
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"New", 0, 5}));
+  EXPECT_EQ(readFile("ZORERAZE.BAK"), live);
+  EXPECT_FALSE(exists("zoreraze.dat"));
+  EXPECT_EQ(trimmedRow(17), "The accounts already in ZORERAZE.DAT are kept in ZORERAZE.BAK.");
+  EXPECT_EQ(trimmedRow(19), "Converting User : New");
+  EXPECT_EQ(trimmedRow(20), "** Conversion Completed **");
+}
+
+TEST_F(ConverterRun, AccountFileThatCannotBeCreatedEndsWithItsMessage) {
+  writeFile("VAULT.DAT", oldRecord("Ann", 1));
+  std::filesystem::create_directories(directory_ / "ZORERAZE.DAT");
+  EXPECT_EQ(convert(""), 0);
+  ASSERT_EQ(rowStartingWith("ERROR: There was an error creating the new ZoreRaze.DAT"), 17);
+  EXPECT_EQ(trimmedRow(18), "       file. This means the disk to either write protected");
+  EXPECT_EQ(trimmedRow(19), "       or there is not enough disk space available.");
+  EXPECT_EQ(attributeAt(1, 18), 15);
+  EXPECT_EQ(services().console.whereY(), 21);
+  EXPECT_EQ(readFile("VAULT.DAT"), oldRecord("Ann", 1));
+  EXPECT_TRUE(std::filesystem::is_directory(directory_ / "ZORERAZE.DAT"));
+  EXPECT_FALSE(exists("ZORERAZE.BAK"));
+}
+
+TEST_F(ConverterRun, ControlBytesInANameAreShownAsGlyphs) {
+  writeFile("VAULT.DAT", oldRecord("A\r\nB\a", 1));
+  EXPECT_EQ(convert(""), 0);
+  EXPECT_EQ(trimmedRow(17), "Converting User : A\r\nB\a");
+  EXPECT_EQ(services().console.bellCount, 0u);
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"A\r\nB\a", 0, 1}));
+}
+
+TEST_F(ConverterRun, CtrlCAtTheQuestionLeavesEverythingAlone) {
+  writeFile("VAULT.DAT", oldRecord("Ann", 1));
+  writeFile("ZORERAZE.DAT", newRecord({"Kept", 0, 9}));
+  keyboard.type({'o', 'l', kCtrlC});
+  EXPECT_EQ(exitCodeOf([] { runConverter(); }), 0);
+  EXPECT_EQ(trimmedRow(15), "Enter old Kelvaro Path : ol^C");
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Kept", 0, 9}));
+  EXPECT_FALSE(exists("ZORERAZE.BAK"));
+}
