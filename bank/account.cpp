@@ -101,6 +101,37 @@ void writeAccountRecord(const AccountRecord& record) {
   }
 }
 
+void deleteAccountRecord(int32_t index) {
+  int64_t size = accountFileSize();
+  int64_t count = size / static_cast<int64_t>(kAccountRecordSize);
+  if (index < 0 || index >= count) return;
+  int64_t from = static_cast<int64_t>(index) * kAccountRecordSize;
+  // Everything from the deleted record on, a cut last record included: what
+  // a failure puts back.
+  std::vector<uint8_t> tail(static_cast<size_t>(size - from));
+  int error = accountFile.readAt(from, tail.data(), tail.size());
+  if (error != 0) runtimeError(error);
+
+  size_t movedRecords = static_cast<size_t>(count - index - 1);
+  std::vector<uint8_t> moved(tail.begin() + kAccountRecordSize,
+                             tail.begin() + static_cast<std::ptrdiff_t>((movedRecords + 1) * kAccountRecordSize));
+  for (size_t i = 0; i < movedRecords; ++i) {
+    putInt32(moved.data() + i * kAccountRecordSize + kNumberOffset, static_cast<int32_t>(index + i));
+  }
+  if (!moved.empty()) {
+    error = accountFile.writeAt(from, moved.data(), moved.size());
+    if (error != 0) {
+      accountFile.writeAt(from, tail.data(), tail.size());
+      runtimeError(error);
+    }
+  }
+  error = accountFile.truncate((count - 1) * static_cast<int64_t>(kAccountRecordSize));
+  if (error != 0) {
+    accountFile.writeAt(from, tail.data(), tail.size());
+    runtimeError(error);
+  }
+}
+
 int32_t findAccount(const std::string& name, AccountRecord* found) {
   int64_t size = accountFileSize();
   int64_t wholeRecords = size / static_cast<int64_t>(kAccountRecordSize);

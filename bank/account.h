@@ -48,6 +48,15 @@ AccountRecord readAccountRecord(int32_t index);
 // program ends with its run-time error.
 void writeAccountRecord(const AccountRecord& record);
 
+// Removes record `index` (0 <= index < count) and closes the gap: every later
+// record moves one place down and takes its new position as its number, and
+// the file ends one record sooner. The moved records go in one flushed write
+// before the file is shortened; should either step fail, the old bytes are
+// written back and the program ends with the run-time error. A crash between
+// the two steps leaves the last account twice at the end, each copy numbered
+// for its place, rather than a lost or half record.
+void deleteAccountRecord(int32_t index);
+
 // Index of the first record named `name` (exact bytes), or -1; `found`, when
 // given, receives that record. Reads the file in large blocks. A cut last
 // record that the search reaches is a read error.
