@@ -1,4 +1,74 @@
-// The sysop's account maintenance is not built yet: the choice returns at once.
 #include "bank/sysop_menu.h"
 
-void sysopOptionsMenu() {}
+#include "bank/atm_screens.h"
+#include "bank/balance_editor.h"
+#include "bank/sysop_screen.h"
+#include "bank/user_maintenance.h"
+
+namespace {
+constexpr int kAnswerPauseMs = 500;
+
+// The "A" choice asks first, over the menu lines, since it overwrites every
+// account's balance.
+bool confirmAllUsers(PanelPosition at) {
+  sendAt(at.column, at.row + 2, kWhite, "Affect ALL Users");
+  sendAt(at.column, at.row + 3, kUnseen, "Single User Modification");
+  sendAt(at.column, at.row + 5, kRed, "Are you sure? (");
+  sendInk(kYellow, "Y");
+  sendInk(kRed, "/");
+  sendInk(kYellow, "N");
+  sendInk(kRed, ")? : ");
+  bool yes = readLetter("YN") == 'Y';
+  sendInk(kWhite, yes ? "Yes" : "No");
+  pauseMs(kAnswerPauseMs);
+  return yes;
+}
+}  // namespace
+
+void sysopOptionsMenu() {
+  for (;;) {
+    drawWelcome();
+    const PanelPosition at = sysopPanelOrigin();
+    sendAt(at.column, at.row, kGreen, "Sysop Options :");
+    sendMenuEntry(at.column, at.row + 2, 'C', "hange User(s) Time");
+    sendMenuEntry(at.column, at.row + 3, 'A', "dd New User");
+    sendMenuEntry(at.column, at.row + 4, 'D', "elete User    ");
+    sendAt(at.column, at.row + 6, kGreen, "Choice : ");
+    switch (readMenuChoice("CADQ")) {
+      case 'C':
+        changeTimeMenu();
+        break;
+      case 'A':
+        addNewUser();
+        break;
+      case 'D':
+        deleteUser();
+        break;
+      default:
+        leaveWithQuitEffect();
+        return;
+    }
+  }
+}
+
+void changeTimeMenu() {
+  for (;;) {
+    drawWelcome();
+    const PanelPosition at = sysopPanelOrigin();
+    sendAt(at.column, at.row, kGreen, "Change User(s) Time :");
+    sendMenuEntry(at.column, at.row + 2, 'A', "ffect ALL Users");
+    sendMenuEntry(at.column, at.row + 3, 'S', "ingle User Modification");
+    sendAt(at.column, at.row + 5, kGreen, "Choice : ");
+    switch (readMenuChoice("ASQ")) {
+      case 'A':
+        if (confirmAllUsers(at)) setAllBalances();
+        break;
+      case 'S':
+        adjustSingleUser();
+        break;
+      default:
+        leaveWithQuitEffect();
+        return;
+    }
+  }
+}

@@ -295,7 +295,7 @@ TEST_F(MainMenu, MenuListsNoSysopOptionsForACaller) {
 TEST_F(MainMenu, SysopGetsTheExtraLineAndTheChoice) {
   doorSession.userName = "Sam Sysop";
   callMinutes = 30;
-  EXPECT_EQ(run("sQ"), -1);
+  EXPECT_EQ(run("sQQ"), -1);  // Q leaves the sysop's options, then quits
   EXPECT_EQ(bellsSent(), 0u);
   EXPECT_NE(line.sent.find("\x1B[13;46H\x1B[0;1;33;40mS\x1B[0;1;32;40mysop Options"), std::string::npos);
 

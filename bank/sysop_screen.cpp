@@ -1,0 +1,66 @@
+#include "bank/sysop_screen.h"
+
+#include "bank/atm_screens.h"
+#include "bank/program_flow.h"
+#include "door/terminal_output.h"
+#include "platform/services.h"
+
+AccountRecord callerCopy;
+
+namespace {
+constexpr int kQuitPauseMs = 500;
+
+char upperCase(uint8_t key) { return static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key); }
+}  // namespace
+
+void setCallerAside() { callerCopy = currentAccount; }
+
+void putCallerBack() { currentAccount = callerCopy; }
+
+bool isCallersRecord(const AccountRecord& record) { return record.recordNumber == callerCopy.recordNumber; }
+
+AccountRecord accountForEditing(int32_t index) {
+  return index == callerCopy.recordNumber ? callerCopy : readAccountRecord(index);
+}
+
+PanelPosition sysopPanelOrigin() { return ripMode ? PanelPosition{3, 7} : PanelPosition{46, 9}; }
+
+void useInk(Ink ink) { setColor(ink.foreground, ink.background); }
+
+void sendAt(int column, int row, Ink ink, const std::string& text) {
+  useInk(ink);
+  gotoXY(column, row);
+  sendString(text);
+}
+
+void sendInk(Ink ink, const std::string& text) {
+  useInk(ink);
+  sendString(text);
+}
+
+void sendMenuEntry(int column, int row, char letter, const std::string& rest) {
+  sendAt(column, row, kYellow, std::string(1, letter));
+  sendInk(kGreen, rest);
+}
+
+char readLetter(std::string_view letters) {
+  for (;;) {
+    char key = upperCase(menuKey());
+    if (key != 0 && letters.find(key) != std::string_view::npos) return key;
+    sendBell();
+  }
+}
+
+char readMenuChoice(std::string_view letters) {
+  char choice = readLetter(letters);
+  sendInk(kWhite, std::string(1, choice));
+  return choice;
+}
+
+void leaveWithQuitEffect() {
+  if (ripMode) return;
+  pressMenuButton(quitButton);
+  pauseMs(kQuitPauseMs);
+}
+
+void pauseMs(int ms) { services().events->pause(ms); }

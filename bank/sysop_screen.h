@@ -1,0 +1,60 @@
+// What the sysop's maintenance screens share: the caller's own account kept
+// aside while other accounts pass through currentAccount, the panel's
+// colours and positions, and the way a menu letter is read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bank/account.h"
+
+// The caller's own account while a maintenance screen reads others into
+// currentAccount; a change of the caller's own balance is copied here, so
+// the save at the quit keeps it.
+extern AccountRecord callerCopy;
+
+void setCallerAside();
+void putCallerBack();
+// Whether `record` is the caller's own, by its place in the file.
+bool isCallersRecord(const AccountRecord& record);
+// Record `index`; the caller's own is the copy in memory, which holds this
+// call's transfers that are not saved yet.
+AccountRecord accountForEditing(int32_t index);
+
+struct Ink {
+  int foreground;
+  int background;
+};
+constexpr Ink kGreen{10, 0};
+constexpr Ink kYellow{14, 0};
+constexpr Ink kWhite{15, 0};
+constexpr Ink kRed{12, 0};
+constexpr Ink kBlue{9, 0};
+constexpr Ink kWhiteOnRed{15, 4};
+// Black on black: text written in it blanks its cells.
+constexpr Ink kUnseen{0, 0};
+
+struct PanelPosition {
+  int column;
+  int row;
+};
+// The Sysop Options, Change User(s) Time, add and delete screens.
+PanelPosition sysopPanelOrigin();
+
+void useInk(Ink ink);
+void sendAt(int column, int row, Ink ink, const std::string& text);
+// At the cursor.
+void sendInk(Ink ink, const std::string& text);
+// A yellow hot letter and the rest of the entry in green.
+void sendMenuEntry(int column, int row, char letter, const std::string& rest);
+
+// Reads keys until one of `letters` (upper case) arrives in either case;
+// every other key rings the bell. Returns it in upper case.
+char readLetter(std::string_view letters);
+// readLetter, then the letter echoed in white after "Choice : ".
+char readMenuChoice(std::string_view letters);
+// Leaving a menu or editor with Q: the Quit button and a short pause on the
+// ANSI picture, nothing in RIP mode.
+void leaveWithQuitEffect();
+void pauseMs(int ms);

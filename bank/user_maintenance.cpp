@@ -1,0 +1,131 @@
+#include "bank/user_maintenance.h"
+
+#include <string>
+
+#include "bank/account.h"
+#include "bank/atm_screens.h"
+#include "bank/sysop_screen.h"
+#include "door/line_input.h"
+#include "door/terminal_output.h"
+
+namespace {
+constexpr int kNameColumnOffset = 12;
+constexpr int kRefusalPauseMs = 1500;
+constexpr int kDeletePauseMs = 600;
+// Label and blanks, 29 cells: they clear what the previous entry left.
+constexpr char kNameLabel[] = "Full Name :                  ";
+constexpr char kBalanceLabel[] = "Balance   :                  ";
+
+bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// A name is typed at the Full Name field and shown again as it will be
+// stored; an empty or all-blank line comes back empty.
+CountedString typeName(PanelPosition at) {
+  useInk(kWhite);
+  gotoXY(at.column + kNameColumnOffset, at.row + 2);
+  CountedString typed = inputLine();
+  if (typed.find_first_not_of(' ') == CountedString::npos) return {};
+  CountedString name = properCaseName(typed);
+  gotoXY(at.column + kNameColumnOffset, at.row + 2);
+  sendString(name);
+  return name;
+}
+
+// Names are matched the way a caller's account is found: by what a record
+// can hold of them.
+int32_t findTypedName(const CountedString& name) { return findAccount(accountNameFor(name)); }
+
+// A red line with a bell at the message row, left for a moment, then cleared.
+void refuseName(PanelPosition at, const char* message) {
+  useInk(kRed);
+  gotoXY(at.column, at.row + 4);
+  sendBell();
+  sendString(message);
+  pauseMs(kRefusalPauseMs);
+  useInk(kRed);
+  gotoXY(at.column, at.row + 4);
+  sendBell();
+  sendString(std::string(28, ' '));
+}
+
+void drawQuitHint(PanelPosition at) { sendAt(at.column, at.row, kYellow, "Enter BLANK Line to Quit"); }
+}  // namespace
+
+CountedString properCaseName(const CountedString& name) {
+  CountedString result = name;
+  bool wordStart = true;
+  for (char& c : result) {
+    if (c == ' ') {
+      wordStart = true;
+    } else if (wordStart) {
+      if (isLower(c)) c = static_cast<char>(c - 'a' + 'A');
+      wordStart = false;
+    } else if (isUpper(c)) {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return result;
+}
+
+void addNewUser() {
+  setCallerAside();
+  drawWelcome();
+  const PanelPosition at = sysopPanelOrigin();
+  drawQuitHint(at);
+  for (;;) {
+    sendAt(at.column, at.row + 2, kGreen, kNameLabel);
+    sendAt(at.column, at.row + 3, kGreen, kBalanceLabel);
+    CountedString name = typeName(at);
+    if (name.empty()) break;
+    if (findTypedName(name) >= 0) {
+      useInk(kRed);
+      gotoXY(at.column, at.row + 3);
+      sendBell();
+      sendString("USER ALREADY EXISTS,RE-ENTER");
+      pauseMs(kRefusalPauseMs);
+      continue;
+    }
+    useInk(kWhite);
+    gotoXY(at.column + kNameColumnOffset, at.row + 3);
+    int16_t balance = inputNumber();
+    currentAccount = AccountRecord{accountNameFor(name), accountRecordCount(), balance};
+    writeAccountRecord(currentAccount);
+  }
+  putCallerBack();
+}
+
+void deleteUser() {
+  setCallerAside();
+  drawWelcome();
+  const PanelPosition at = sysopPanelOrigin();
+  drawQuitHint(at);
+  for (;;) {
+    sendAt(at.column, at.row + 2, kGreen, kNameLabel);
+    CountedString name = typeName(at);
+    if (name.empty()) break;
+    int32_t found = findTypedName(name);
+    if (found < 0) {
+      refuseName(at, "User was not found, RE-ENTER");
+      continue;
+    }
+    // The caller's account is in use: the save at the quit would bring it
+    // back over whatever record then had its place.
+    if (found == callerCopy.recordNumber) {
+      refuseName(at, "Can't erase your own account");
+      continue;
+    }
+    useInk(kRed);
+    gotoXY(at.column, at.row + 4);
+    sendBell();
+    sendString("ERASING USER, PLEASE WAIT.");
+    // Moved and shortened before the pauses, which a hang-up may end.
+    deleteAccountRecord(found);
+    if (callerCopy.recordNumber > found) --callerCopy.recordNumber;
+    pauseMs(kDeletePauseMs);
+    sendAt(at.column, at.row + 4, kRed, "User Deleted.             ");
+    pauseMs(kDeletePauseMs);
+    sendAt(at.column, at.row + 4, kRed, std::string(26, ' '));
+  }
+  putCallerBack();
+}

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bank/balance_editor.h"
+#include "bank/main_menu.h"
+#include "bank/sysop_menu.h"
+#include "sysop_fixture.h"
+
+namespace {
+const std::string kRule(27, '\xC4');
+
+class SysopMenus : public SysopDoor {};
+
+class SingleUserEditor : public SysopDoor {
+ protected:
+  void SetUp() override {
+    SysopDoor::SetUp();
+    five_ = store({{"Ann Able", 3}, {"Bob Baker", 40}, {kSysop, 12}, {"Dan Dale", 8}, {"Eve Early", 0}});
+  }
+  std::string five_;
+};
+}  // namespace
+
+TEST_F(SysopMenus, OptionsMenuLayoutWrongKeysAndQuit) {
+  store({{kSysop, 12}});
+  EXPECT_EQ(run("x1\rQ", sysopOptionsMenu), -1);
+  EXPECT_EQ(keyboard.pending(), 0u);
+  EXPECT_EQ(bellsSent(), 3u);
+  EXPECT_EQ(panelText(5), "Welcome, Sam Sysop");
+  EXPECT_EQ(panelText(9), "Sysop Options :");
+  EXPECT_EQ(panelText(11), "Change User(s) Time");
+  EXPECT_EQ(panelText(12), "Add New User");
+  EXPECT_EQ(panelText(13), "Delete User");
+  EXPECT_EQ(panelText(15), "Choice : Q");
+  EXPECT_TRUE(sent(color(14, 0) + at(46, 13) + "D" + color(10, 0) + "elete User    "));
+  EXPECT_EQ(attributeAt(46, 9), 0x0A);
+  EXPECT_EQ(attributeAt(46, 11), 0x0E);  // the hot letter
+  EXPECT_EQ(attributeAt(47, 11), 0x0A);
+  EXPECT_EQ(attributeAt(55, 15), 0x0F);  // the echo
+  // The Quit button is pressed, then half a second.
+  EXPECT_EQ(cell(34, 11), (Cell{'Q', 0x5E}));
+  EXPECT_EQ(events.waitedMs, 100u + 500u);
+  EXPECT_EQ(stored(), records({{kSysop, 12}}));
+}
+
+TEST_F(SysopMenus, RipModeMenusSitInTheTextWindowAndLeaveAtOnce) {
+  store({{kSysop, 12}});
+  ripMode = true;
+  EXPECT_EQ(run("cqq", sysopOptionsMenu), -1);
+  EXPECT_EQ(keyboard.pending(), 0u);
+  EXPECT_EQ(events.waitedMs, 0u);
+  EXPECT_EQ(trimmedRow(7), "  Sysop Options :");
+  EXPECT_EQ(trimmedRow(13), "  Choice : Q");
+  EXPECT_TRUE(sent(at(3, 7) + "Change User(s) Time :"));
+}
+
+TEST_F(SysopMenus, AllUsersAnsweredNoWritesNothing) {
+  const std::string before = store({{"Ann Able", 3}, {kSysop, 12}});
+  EXPECT_EQ(run("CAxnQQ", sysopOptionsMenu), -1);
+  EXPECT_EQ(keyboard.pending(), 0u);
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(bellsSent(), 1u);  // the x
+  EXPECT_TRUE(sent(color(15, 0) + at(46, 11) + "Affect ALL Users" + color(0, 0) + at(46, 12) +
+                   "Single User Modification" + color(12, 0) + at(46, 14) + "Are you sure? (" + color(14, 0) + "Y" +
+                   color(12, 0) + "/" + color(14, 0) + "N" + color(12, 0) + ")? : \a" + color(15, 0) + "No"));
+  // The answer's half second, then two Quit buttons with theirs.
+  EXPECT_EQ(events.waitedMs, 500u + 2 * 600u);
+}
+
+TEST_F(SysopMenus, EveryBalanceBecomesTheNewOneAndTheSysopKeepsItAtTheQuit) {
+  store({{"Ann Able", 3}, {kSysop, 12}, {"Bob Baker", 40}});
+  callMinutes = 30;
+  // A deposit of 5 first, in memory only; then every balance set to 7; then the quit.
+  EXPECT_EQ(run("D5\rQ"
+                "SCAY7\rQQ"
+                "Q",
+                mainMenu),
+            -1);
+  EXPECT_EQ(keyboard.pending(), 0u);
+  EXPECT_EQ(stored(), records({{"Ann Able", 7}, {kSysop, 7}, {"Bob Baker", 7}}));
+  EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), 25);
+  EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 1, 7}));
+  EXPECT_FALSE(newBalanceEntry);
+  // Each account is shown with what it had; the sysop's with this call's deposit.
+  EXPECT_TRUE(sent(color(10, 0) + at(46, 15) + "New Balance : " + color(15, 0) + "7"));
+  EXPECT_TRUE(sent(at(46, 13) + "User : " + color(14, 0) + "Bob Baker     "));
+  EXPECT_TRUE(sent(at(46, 14) + "Old Balance : " + color(14, 0) + "40   "));
+  EXPECT_TRUE(sent("Old Balance : " + color(14, 0) + "17   "));
+  EXPECT_TRUE(sent(color(15, 0) + "Yes"));
+}
+
+TEST_F(SysopMenus, NoNewBalanceChangesNothing) {
+  const char* const entries[] = {
+      "CAY\rQQ",   // nothing typed
+      "CAY12QQQ",  // Q in the entry, whatever was typed
+  };
+  for (const char* keys : entries) {
+    SCOPED_TRACE(keys);
+    line.sent.clear();
+    events.waitedMs = 0;
+    const std::string before = store({{"Ann Able", 3}, {kSysop, 12}});
+    EXPECT_EQ(run(keys, sysopOptionsMenu), -1);
+    EXPECT_EQ(keyboard.pending(), 0u);
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 1, 12}));
+    EXPECT_FALSE(newBalanceEntry);
+    EXPECT_TRUE(sent(color(10, 0) + at(46, 11) + "Enter New Balance : "));
+    EXPECT_TRUE(sent(color(14, 0) + at(46, 13) + "NO MODIFACTIONS WILL BE DONE"));
+    EXPECT_GE(events.waitedMs, 1500u);
+  }
+}
+
+TEST_F(SingleUserEditor, ScreenLayoutLeavesThePicture) {
+  services().console.gotoXY(40, 4);
+  services().console.writeText(std::string(40, 'x'));
+  EXPECT_EQ(run("Q", adjustSingleUser), -1);
+  EXPECT_EQ(trimmedRow(4), std::string(39, ' ') + "xxxxxx" + std::string(27, ' ') + "xxxxxxx");  // 46-72 blanked
+  EXPECT_EQ(panelText(5), "Adjust Single User's Time :");
+  EXPECT_EQ(panelText(6), kRule);
+  EXPECT_EQ(panelText(7), "User    : Ann Able");
+  EXPECT_EQ(panelText(8), "Balance : 3");
+  EXPECT_EQ(panelText(9), kRule);
+  EXPECT_EQ(panelText(10), "Account # 1 of 5");
+  EXPECT_EQ(panelText(11), "   +    - Next User");
+  EXPECT_EQ(panelText(13), "   -    - Previous User");
+  EXPECT_EQ(panelText(15), " Enter  - Select User");
+  struct Colour {
+    int column, row;
+    uint8_t attribute;
+  };
+  const Colour colours[] = {
+      {46, 5, 0x0A},  {46, 6, 0x0F},  {46, 7, 0x0A},  {56, 7, 0x0E},  {56, 8, 0x0E},  {46, 10, 0x09},
+      {56, 10, 0x0F}, {61, 10, 0x0F}, {46, 11, 0x4F}, {53, 11, 0x0E}, {46, 15, 0x4F}, {53, 15, 0x0E},
+  };
+  for (const Colour& c : colours) EXPECT_EQ(attributeAt(c.column, c.row), c.attribute) << c.column << "," << c.row;
+  EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 2, 12}));
+  EXPECT_EQ(stored(), five_);
+}
+
+TEST_F(SingleUserEditor, StepsStayWithinTheFile) {
+  struct Case {
+    const char* keys;
+    const char* numberLine;
+    const char* userLine;
+    size_t bells;
+  };
+  const Case cases[] = {
+      {"Q", "Account # 1 of 5", "User    : Ann Able", 0},  // always the first account
+      {"-Q", "Account # 1 of 5", "User    : Ann Able", 1},
+      {"+++Q", "Account # 4 of 5", "User    : Dan Dale", 0},  // + on 3 of 5 shows 4 of 5
+      {"+++++Q", "Account # 5 of 5", "User    : Eve Early", 1},
+      {"++-Q", "Account # 2 of 5", "User    : Bob Baker", 0},
+      {"x\t0q", "Account # 1 of 5", "User    : Ann Able", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    line.sent.clear();
+    EXPECT_EQ(run(c.keys, adjustSingleUser), -1);
+    EXPECT_EQ(keyboard.pending(), 0u);
+    EXPECT_EQ(panelText(10), c.numberLine);
+    EXPECT_EQ(panelText(7), c.userLine);
+    EXPECT_EQ(bellsSent(), c.bells);
+    EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 2, 12}));
+  }
+  EXPECT_EQ(stored(), five_);
+}
+
+TEST_F(SingleUserEditor, OneAccountRingsBothWays) {
+  accountFile.close();
+  store({{kSysop, 12}});
+  EXPECT_EQ(run("+-Q", adjustSingleUser), -1);
+  EXPECT_EQ(bellsSent(), 2u);
+  EXPECT_EQ(panelText(10), "Account # 1 of 1");
+}
+
+TEST_F(SingleUserEditor, NewBalanceIsWrittenToTheAccountShown) {
+  maxBalance = 20;
+  maxDigits = 2;
+  // Above the sysop's own limit; a third digit rings.
+  EXPECT_EQ(run("+\r453\rQ", adjustSingleUser), -1);
+  EXPECT_EQ(keyboard.pending(), 0u);
+  EXPECT_EQ(bellsSent(), 1u);
+  EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Bob Baker", 45}, {kSysop, 12}, {"Dan Dale", 8}, {"Eve Early", 0}}));
+  EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 2, 12}));
+  EXPECT_FALSE(newBalanceEntry);
+  // The prompt is gone again: number line, legend and the new balance.
+  EXPECT_TRUE(sent(color(10, 0) + at(46, 11) + "Enter New Balance : "));
+  EXPECT_EQ(panelText(8), "Balance : 45");
+  EXPECT_EQ(panelText(10), "Account # 2 of 5");
+  EXPECT_EQ(panelText(11), "   +    - Next User");
+  EXPECT_EQ(panelText(12), "");
+  EXPECT_EQ(panelText(15), " Enter  - Select User");
+}
+
+TEST_F(SingleUserEditor, SysopsOwnNewBalanceSurvivesTheQuit) {
+  currentAccount.balance = 17;  // a deposit of 5 in this call, not saved yet
+  EXPECT_EQ(run("++Q", adjustSingleUser), -1);
+  EXPECT_EQ(panelText(8), "Balance : 17");
+  EXPECT_EQ(run("++\r9\rQ", adjustSingleUser), -1);
+  EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 2, 9}));
+  saveAccount();
+  EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Bob Baker", 40}, {kSysop, 9}, {"Dan Dale", 8}, {"Eve Early", 0}}));
+}
+
+TEST_F(SingleUserEditor, NoNewBalanceLeavesTheAccountAndThePrompt) {
+  const char* const entries[] = {
+      "+\r\rQ",   // nothing typed
+      "+\r12QQ",  // Q in the entry
+  };
+  for (const char* keys : entries) {
+    SCOPED_TRACE(keys);
+    EXPECT_EQ(run(keys, adjustSingleUser), -1);
+    EXPECT_EQ(keyboard.pending(), 0u);
+    EXPECT_EQ(stored(), five_);
+    EXPECT_FALSE(newBalanceEntry);
+    EXPECT_EQ(panelText(8), "Balance : 40");
+    EXPECT_EQ(panelText(10), "");
+    EXPECT_EQ(panelText(11).substr(0, 19), "Enter New Balance :");
+    EXPECT_EQ(panelText(13), "");
+  }
+}
+
+TEST_F(SingleUserEditor, RipModeClearsTheScreenAndStartsAtTheTop) {
+  ripMode = true;
+  EXPECT_EQ(run("+Q", adjustSingleUser), -1);
+  EXPECT_EQ(events.waitedMs, 0u);
+  EXPECT_EQ(trimmedRow(3), "  Adjust Single User's Time :");
+  EXPECT_EQ(trimmedRow(5), "  User    : Bob Baker");
+  EXPECT_EQ(trimmedRow(8), "  Account # 2 of 5");
+}
