@@ -1,0 +1,142 @@
+// End-to-end: vaultconv on a real terminal, turning an old VAULT.DAT into a
+// new ZORERAZE.DAT in its current directory.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <string>
+
+#include "support/door_test.h"
+
+namespace e2e {
+namespace {
+
+constexpr uint8_t kWhite = 0x0F;
+constexpr uint8_t kBlinkingYellow = 0x8E;
+
+// One 262-byte record of the old file: counted name, 16-bit balance, 4 bytes unused.
+std::string oldRecord(const std::string& name, int16_t balance) {
+  std::string bytes(262, '\x55');
+  bytes[0] = static_cast<char>(name.size());
+  bytes.replace(1, name.size(), name);
+  bytes[256] = static_cast<char>(balance & 0xFF);
+  bytes[257] = static_cast<char>((balance >> 8) & 0xFF);
+  return bytes;
+}
+
+// One 39-byte account record: counted name with zeros after it, number, balance.
+std::string newRecord(const std::string& name, int32_t number, int32_t balance) {
+  std::string bytes(39, '\0');
+  bytes[0] = static_cast<char>(name.size());
+  bytes.replace(1, name.size(), name);
+  for (int i = 0; i < 4; ++i) {
+    bytes[static_cast<size_t>(31 + i)] = static_cast<char>((static_cast<uint32_t>(number) >> (8 * i)) & 0xFF);
+    bytes[static_cast<size_t>(35 + i)] = static_cast<char>((static_cast<uint32_t>(balance) >> (8 * i)) & 0xFF);
+  }
+  return bytes;
+}
+
+bool echoAndCanonical(const termios& modes) { return (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON); }
+
+class ConverterEndToEnd : public DoorTest {
+ protected:
+  DoorProcess& convert(DoorOptions options = {}) {
+    options.binary = VAULTCONV_BINARY;
+    return start({}, std::move(options));
+  }
+
+  // The converter up to its question, then the typed answer.
+  DoorProcess& convertFrom(const std::string& typed) {
+    DoorProcess& run = convert();
+    EXPECT_TRUE(run.waitForText("Enter old Kelvaro Path : "));
+    run.type(typed + std::string(keys::enter));
+    return run;
+  }
+
+  std::string currentDirectory() const {
+    char* real = realpath(work.path().c_str(), nullptr);
+    std::string path = real ? real : work.path();
+    free(real);
+    return path;
+  }
+};
+
+TEST_F(ConverterEndToEnd, ConvertsTheAccountsOfATypedDirectory) {
+  work.makeDirectory("old");
+  work.write("old/VAULT.DAT", oldRecord("Sam Spade", 12) + oldRecord(std::string(40, 'L'), -5) + oldRecord("Jo", 300));
+  DoorProcess& run = convertFrom("old");
+  ASSERT_TRUE(run.waitForExit());
+  EXPECT_EQ(run.exitCode(), 0);
+
+  EXPECT_EQ(work.read("ZORERAZE.DAT"),
+            newRecord("Sam Spade", 0, 12) + newRecord(std::string(30, 'L'), 1, -5) + newRecord("Jo", 2, 300));
+  EXPECT_EQ(work.read("old/VAULT.DAT").size(), 3u * 262u);  // the old file is only read
+
+  EXPECT_EQ(run.screen().textAt(1, 1, 16), "   ██  ██ ▄████▄") << run.describe();
+  EXPECT_EQ(run.row(7), std::string(19, ' ') + "Version 3.0 to 3.5a ZoreRaze Converter");
+  EXPECT_EQ(run.row(9), "Enter path to the old zedavovez datafile that you wish to convert,");
+  EXPECT_EQ(run.row(13), "The Current path is : " + currentDirectory());
+  EXPECT_EQ(run.row(15), "Enter old Kelvaro Path : old");
+  EXPECT_EQ(run.screen().attribute(26, 15), kWhite);
+  EXPECT_EQ(run.row(17), "Converting User : Jo");
+  EXPECT_EQ(run.row(18), "** Conversion Completed **");
+  EXPECT_EQ(run.screen().attribute(1, 18), kBlinkingYellow);
+  EXPECT_EQ(run.screen().cursorRow(), 20);
+  EXPECT_TRUE(echoAndCanonical(run.terminalModes()));
+  EXPECT_TRUE(run.screen().unknownSequences().empty()) << run.screen().unknownSequences()[0];
+}
+
+TEST_F(ConverterEndToEnd, SecondRunKeepsTheAccountFileItReplaces) {
+  work.write("VAULT.DAT", oldRecord("Ann", 7));
+  DoorProcess& first = convertFrom("");
+  ASSERT_TRUE(first.waitForExit());
+  // The door has added an account since.
+  std::string live = newRecord("Ann", 0, 7) + newRecord("Bob", 1, 20);
+  work.write("ZORERAZE.DAT", live);
+
+  DoorProcess& second = convertFrom("");
+  ASSERT_TRUE(second.waitForExit());
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(work.read("ZORERAZE.DAT"), newRecord("Ann", 0, 7));
+  EXPECT_EQ(work.read("ZORERAZE.BAK"), live);
+  EXPECT_EQ(second.row(17), "The accounts already in ZORERAZE.DAT are kept in ZORERAZE.BAK.") << second.describe();
+  EXPECT_EQ(second.row(20), "** Conversion Completed **");
+}
+
+TEST_F(ConverterEndToEnd, MissingOldFileShowsItsMessage) {
+  DoorProcess& run = convertFrom("nowhere");
+  ASSERT_TRUE(run.waitForExit());
+  EXPECT_EQ(run.exitCode(), 0);
+  EXPECT_EQ(run.row(17), "ERROR: The old zedavovez datafile was not found.") << run.describe();
+  EXPECT_EQ(run.row(20), "       try again. The file is called: VAULT.DAT");
+  EXPECT_EQ(run.screen().attribute(1, 17), kWhite);
+  EXPECT_FALSE(work.exists("ZORERAZE.DAT"));
+  EXPECT_TRUE(echoAndCanonical(run.terminalModes()));
+}
+
+TEST_F(ConverterEndToEnd, CutLastRecordEndsWithRuntimeError100) {
+  work.write("VAULT.DAT", oldRecord("First", 1) + oldRecord("Cut", 2).substr(0, 200));
+  DoorProcess& run = convertFrom("");
+  ASSERT_TRUE(run.waitForExit());
+  EXPECT_EQ(run.exitCode(), 100);
+  EXPECT_EQ(work.read("ZORERAZE.DAT"), newRecord("First", 0, 1));
+  EXPECT_EQ(run.row(17), "Converting User : First") << run.describe();
+  EXPECT_EQ(run.row(18), "Runtime error 100");
+  EXPECT_TRUE(echoAndCanonical(run.terminalModes()));
+}
+
+TEST_F(ConverterEndToEnd, RunsWithKeysAndOutputOnPipes) {
+  work.write("VAULT.DAT", oldRecord("Ann", 7));
+  DoorProcess& run = convert({.plainStdout = true, .keysFromPipe = true});
+  run.type("\n");
+  ASSERT_TRUE(run.waitForExit());
+  EXPECT_EQ(run.exitCode(), 0);
+  EXPECT_EQ(work.read("ZORERAZE.DAT"), newRecord("Ann", 0, 7));
+  // The last screen as plain text, no control sequences.
+  const std::string& out = run.plainOutput();
+  EXPECT_EQ(out.find('\x1B'), std::string::npos) << out;
+  EXPECT_NE(out.find("Converting User : Ann\n** Conversion Completed **\n"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace e2e
