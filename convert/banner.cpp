@@ -20,11 +20,20 @@ std::string blockLine(const char* picture) {
   std::string line;
   for (const char* p = picture; *p; ++p) {
     switch (*p) {
-      case '#': line += kFullBlock; break;
-      case '_': line += kLowerHalf; break;
-      case '[': line += kLeftHalf; break;
-      case ']': line += kRightHalf; break;
-      default: line += ' ';
+      case '#':
+        line += kFullBlock;
+        break;
+      case '_':
+        line += kLowerHalf;
+        break;
+      case '[':
+        line += kLeftHalf;
+        break;
+      case ']':
+        line += kRightHalf;
+        break;
+      default:
+        line += ' ';
     }
   }
   return line;

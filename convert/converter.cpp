@@ -116,19 +116,23 @@ void runConverter() {
   // What the sysop typed is CP437; the file system's names are UTF-8.
   OldAccountFile oldFile;
   if (oldFile.open(cp437ToUtf8(oldAccountFilePath(directory))) != 0) {
-    writeMessage({"ERROR: The old zedavovez datafile was not found.",
-                  "       it is imposible to complete the conversion",
-                  "       without the file. Please locate the file and",
-                  "       try again. The file is called: VAULT.DAT"});
+    writeMessage({
+        "ERROR: The old zedavovez datafile was not found.",
+        "       it is imposible to complete the conversion",
+        "       without the file. Please locate the file and",
+        "       try again. The file is called: VAULT.DAT",
+    });
     endProgram(0);
   }
 
   RecordFile newFile;
   bool keptBackup = false;
   if (createNewAccountFile(newFile, keptBackup) != 0) {
-    writeMessage({"ERROR: There was an error creating the new ZoreRaze.DAT",
-                  "       file. This means the disk to either write protected",
-                  "       or there is not enough disk space available."});
+    writeMessage({
+        "ERROR: There was an error creating the new ZoreRaze.DAT",
+        "       file. This means the disk to either write protected",
+        "       or there is not enough disk space available.",
+    });
     endProgram(0);
   }
   if (keptBackup) {
@@ -151,8 +155,8 @@ void runConverter() {
     stopOnError(oldFile.readNext(old));
     AccountRecord record = convertOldAccountRecord(old, counter);
     AccountBytes bytes = encodeAccountRecord(record);
-    stopOnError(newFile.writeAt(static_cast<int64_t>(counter) * static_cast<int64_t>(kAccountRecordSize),
-                                bytes.data(), bytes.size()));
+    stopOnError(newFile.writeAt(static_cast<int64_t>(counter) * static_cast<int64_t>(kAccountRecordSize), bytes.data(),
+                                bytes.size()));
     showProgress(progressColumn, progressRow, record.name);
     services().events->pause(kPauseBetweenAccountsMs);
     ++counter;

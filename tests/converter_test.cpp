@@ -1,3 +1,5 @@
+#include "convert/converter.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 
 #include "bank/account.h"
 #include "convert/banner.h"
-#include "convert/converter.h"
 #include "convert/host_text.h"
 #include "convert/old_account.h"
 #include "support/fake_door.h"
@@ -54,12 +55,12 @@ TEST(OldAccountConversion, FillsTheNewRecord) {
   const std::string forty = "Bartholomew Augustus Fitzgerald-Smythe J";  // 40 characters
   const Case cases[] = {
       {"Sam Spade", 12, 0, {"Sam Spade", 0, 12}},
-      {forty, -5, 2, {forty.substr(0, 30), 2, -5}},         // cut to 30; the sign kept
-      {"", 0, 7, {"", 7, 0}},                                // an empty name stays empty
-      {"Max", -32768, 1, {"Max", 1, -32768}},                // the 16-bit extremes widen exactly
+      {forty, -5, 2, {forty.substr(0, 30), 2, -5}},  // cut to 30; the sign kept
+      {"", 0, 7, {"", 7, 0}},                        // an empty name stays empty
+      {"Max", -32768, 1, {"Max", 1, -32768}},        // the 16-bit extremes widen exactly
       {"Min", 32767, 1, {"Min", 1, 32767}},
       {std::string(255, 'z'), 1, 3, {std::string(30, 'z'), 3, 1}},  // the longest old name
-      {"\x8E\x99 r\x81", 9, 4, {"\x8E\x99 r\x81", 4, 9}},    // CP437 bytes pass unchanged
+      {"\x8E\x99 r\x81", 9, 4, {"\x8E\x99 r\x81", 4, 9}},           // CP437 bytes pass unchanged
   };
   for (const Case& c : cases) {
     EXPECT_EQ(convertOldAccountRecord(oldBytes(oldRecord(c.name, c.balance)), c.recordNumber), c.expected)
@@ -79,8 +80,8 @@ TEST(OldAccountConversion, BuildsTheOldFilePath) {
       {"C:\\OLD", "C:\\OLD\\VAULT.DAT"},
       {"C:\\OLD\\", "C:\\OLD\\VAULT.DAT"},
       {"C:", "C:\\VAULT.DAT"},
-      {"", "VAULT.DAT"},                          // the current directory
-      {"   ", "VAULT.DAT"},                       // blanks only are a blank line too
+      {"", "VAULT.DAT"},                            // the current directory
+      {"   ", "VAULT.DAT"},                         // blanks only are a blank line too
       {"/srv/bbs/old/", "/srv/bbs/old/VAULT.DAT"},  // a Linux directory already ending in "/"
       {"old", "old\\VAULT.DAT"},
   };
@@ -95,10 +96,10 @@ TEST(OldAccountConversion, ShowsHostNamesInCp437) {
   const Case cases[] = {
       {"/home/bbs", "/home/bbs"},
       {"/home/j\xC3\xBCrgen", "/home/j\x81rgen"},  // u with diaeresis is 0x81
-      {"/srv/\xE2\x82\xAC", "/srv/?"},               // the euro sign has no CP437 form
-      {"/a\nb\x7F", "/a?b?"},                        // control characters never reach the console
-      {"/bad\xC3", "/bad?"},                         // a cut sequence
-      {"\xFF\x80x", "??x"},                          // bytes that start no sequence
+      {"/srv/\xE2\x82\xAC", "/srv/?"},             // the euro sign has no CP437 form
+      {"/a\nb\x7F", "/a?b?"},                      // control characters never reach the console
+      {"/bad\xC3", "/bad?"},                       // a cut sequence
+      {"\xFF\x80x", "??x"},                        // bytes that start no sequence
   };
   for (const Case& c : cases) EXPECT_EQ(cp437FromUtf8(c.utf8), c.cp437) << c.utf8;
 }
@@ -127,8 +128,8 @@ class ConverterRun : public FakeDoor {
     FakeDoor::SetUp();
     // Short, so the current path fits on its screen row.
     static int runs = 0;
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("kvconv-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
+    directory_ =
+        std::filesystem::temp_directory_path() / ("kvconv-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
     std::filesystem::remove_all(directory_);
     std::filesystem::create_directories(directory_);
     previous_ = std::filesystem::current_path();
@@ -183,8 +184,8 @@ TEST_F(ConverterRun, ConvertsEveryAccountInFileOrderAndShowsTheDialogue) {
   writeFile("VAULT.DAT", oldRecord("Sam Spade", 12) + oldRecord(std::string(40, 'L'), -5) + oldRecord("Jo", 300));
   EXPECT_EQ(convert(""), 0);
 
-  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Sam Spade", 0, 12}) + newRecord({std::string(30, 'L'), 1, -5}) +
-                                          newRecord({"Jo", 2, 300}));
+  EXPECT_EQ(readFile("ZORERAZE.DAT"),
+            newRecord({"Sam Spade", 0, 12}) + newRecord({std::string(30, 'L'), 1, -5}) + newRecord({"Jo", 2, 300}));
   EXPECT_FALSE(exists("ZORERAZE.BAK"));
   EXPECT_EQ(events.waitedMs, 3u * 200u);  // a pause after each account
 
@@ -222,6 +223,12 @@ TEST_F(ConverterRun, FindsTheOldFileInTheTypedDirectory) {
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
   EXPECT_EQ(trimmedRow(15), "Enter old Kelvaro Path : old\\");
   EXPECT_EQ(attributeAt(26, 15), 15);
+}
+
+TEST_F(ConverterRun, TypedCp437DirectoryNameIsFoundUnderItsUtf8Name) {
+  writeFile("M\xC3\xBCller/VAULT.DAT", oldRecord("Ann", 1));  // u with diaeresis, as the host spells it
+  EXPECT_EQ(convert("M\x81ller"), 0);                         // and as the keyboard gives it
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
 }
 
 TEST_F(ConverterRun, MissingOldFileEndsWithItsMessageAndCreatesNothing) {
