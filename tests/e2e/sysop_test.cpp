@@ -1,0 +1,172 @@
+// End-to-end: the sysop's account maintenance on the real door. The caller
+// is the configured sysop (line 4 of the configuration); the account file is
+// read back after the quit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/door_test.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every quit shows the closing screen for five seconds.
+constexpr auto kQuitTimeout = 30s;
+constexpr char kAccounts[] = "ZORERAZE.DAT";
+constexpr char kHandBack[] = "HANDBACK/DOORS.TMP";
+
+// A DOOR.SYS for a local caller (COM0:) with its level and minutes left.
+std::string localDoorSys(const std::string& name, int level, int minutesLeft) {
+  std::vector<std::string> lines(52, "0");
+  lines[0] = "COM0:";
+  lines[9] = name;
+  lines[10] = "Springfield, IL";
+  lines[14] = std::to_string(level);
+  lines[18] = std::to_string(minutesLeft);
+  lines[19] = "GR";
+  lines[35] = name;
+  lines[37] = "N";
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string accountRecord(const std::string& name, int32_t number, int32_t balance) {
+  std::string bytes(39, '\0');
+  bytes[0] = static_cast<char>(name.size());
+  bytes.replace(1, name.size(), name);
+  for (int i = 0; i < 4; ++i) {
+    bytes[31 + i] = static_cast<char>(static_cast<uint32_t>(number) >> (8 * i));
+    bytes[35 + i] = static_cast<char>(static_cast<uint32_t>(balance) >> (8 * i));
+  }
+  return bytes;
+}
+
+int16_t minutesIn(const std::string& handBack) {
+  return static_cast<int16_t>(static_cast<uint8_t>(handBack[6]) | static_cast<uint8_t>(handBack[7]) << 8);
+}
+
+class SysopEndToEnd : public DoorTest {
+ protected:
+  void SetUp() override {
+    work.write("KELVARO.CFG", "GAP\r\n.\r\n\r\nSam Sysop\r\n0\r\nHANDBACK\\\r\n");
+    work.write("SECURITY.LVL", "20\r\n10,60\r\n");
+    work.makeDirectory("HANDBACK");
+    work.write(kHandBack, std::string(256, '\0'));
+    work.write("DOOR.SYS", localDoorSys("Sam Sysop", 10, 30));
+  }
+
+  // The sysop's door up to the Sysop Options menu, in ANSI mode.
+  DoorProcess& sysopOptions() {
+    DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"});
+    EXPECT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
+    door.type("a");
+    EXPECT_TRUE(door.waitForText("ysop Options"));
+    door.type("s");
+    EXPECT_TRUE(door.waitForText("Sysop Options :"));
+    return door;
+  }
+
+  // A key, then the text it leads to.
+  void press(DoorProcess& door, std::string_view keys, std::string_view then) {
+    door.type(keys);
+    ASSERT_TRUE(door.waitForText(then));
+  }
+
+  // Digits one at a time, each after the screen has caught up, then ENTER.
+  void typeAmount(DoorProcess& door, const std::string& digits) {
+    for (char digit : digits) {
+      door.type(std::string(1, digit));
+      door.settle(150ms);
+    }
+    door.type("\r");
+  }
+
+  // From the Sysop Options menu: back to the main menu and out.
+  void quitFromSysopOptions(DoorProcess& door) {
+    press(door, "q", "Main Menu Options :");
+    press(door, "q", "Kelvaro Version 3.5a");
+    ASSERT_TRUE(door.waitForExit(kQuitTimeout));
+    EXPECT_EQ(door.exitCode(), 0);
+  }
+};
+
+TEST_F(SysopEndToEnd, EveryBalanceSetToSevenStaysSevenAfterTheQuit) {
+  work.write(kAccounts,
+             accountRecord("Ann Able", 0, 3) + accountRecord("Sam Sysop", 1, 12) + accountRecord("Bob Baker", 2, 40));
+  DoorProcess& door = sysopOptions();
+  press(door, "c", "Change User(s) Time :");
+  press(door, "a", "Are you sure? (Y/N)? :");
+  press(door, "y", "Enter New Balance :");
+  press(door, "7\r", "New Balance : 7");
+  ASSERT_TRUE(door.waitForText("Change User(s) Time :"));
+  press(door, "q", "Sysop Options :");
+  quitFromSysopOptions(door);
+
+  EXPECT_EQ(work.read(kAccounts),
+            accountRecord("Ann Able", 0, 7) + accountRecord("Sam Sysop", 1, 7) + accountRecord("Bob Baker", 2, 7));
+  EXPECT_EQ(minutesIn(work.read(kHandBack)), 30);
+}
+
+TEST_F(SysopEndToEnd, SingleUserEditorBrowsesAndChangesTheAccountShown) {
+  work.write(kAccounts,
+             accountRecord("Sam Sysop", 0, 12) + accountRecord("Ann Able", 1, 3) + accountRecord("Bob Baker", 2, 40));
+  DoorProcess& door = sysopOptions();
+  press(door, "c", "Change User(s) Time :");
+  press(door, "s", "Account # 1 of 3");
+  EXPECT_TRUE(door.screen().contains("User    : Sam Sysop"));
+  press(door, "+", "Account # 2 of 3");
+  EXPECT_TRUE(door.screen().contains("User    : Ann Able"));
+  EXPECT_TRUE(door.screen().contains("Balance : 3"));
+  press(door, "\r", "Enter New Balance :");
+  typeAmount(door, "25");
+  ASSERT_TRUE(door.waitForText("Balance : 25"));
+  ASSERT_TRUE(door.waitForText("Account # 2 of 3"));
+  press(door, "q", "Change User(s) Time :");
+  press(door, "q", "Sysop Options :");
+  quitFromSysopOptions(door);
+
+  EXPECT_EQ(work.read(kAccounts),
+            accountRecord("Sam Sysop", 0, 12) + accountRecord("Ann Able", 1, 25) + accountRecord("Bob Baker", 2, 40));
+}
+
+TEST_F(SysopEndToEnd, AddedAndDeletedAccountsAndTheSysopsRecordInItsNewPlace) {
+  work.write(kAccounts,
+             accountRecord("Ann Able", 0, 3) + accountRecord("Sam Sysop", 1, 12) + accountRecord("Bob Baker", 2, 40));
+  DoorProcess& door = sysopOptions();
+  press(door, "a", "Enter BLANK Line to Quit");
+  press(door, "jane doe\r", "Jane Doe");
+  press(door, "15\r", "Full Name :");
+  door.type("\r");
+  ASSERT_TRUE(door.waitForText("Sysop Options :"));
+
+  press(door, "d", "Enter BLANK Line to Quit");
+  press(door, "sam sysop\r", "Can't erase your own account");
+  ASSERT_TRUE(door.waitForTextGone("Can't erase your own account"));
+  press(door, "ann able\r", "User Deleted.");
+  ASSERT_TRUE(door.waitForTextGone("User Deleted."));
+  door.type("\r");
+  ASSERT_TRUE(door.waitForText("Sysop Options :"));
+
+  // A deposit after the maintenance is saved in the sysop's record, now record 0.
+  press(door, "q", "Main Menu Options :");
+  press(door, "d", "Deposit Amount  :");
+  typeAmount(door, "5");
+  ASSERT_TRUE(door.waitForText("Account Balance : 17"));
+  press(door, "q", "Main Menu Options :");
+  press(door, "q", "Kelvaro Version 3.5a");
+  ASSERT_TRUE(door.waitForExit(kQuitTimeout));
+  EXPECT_EQ(door.exitCode(), 0);
+
+  EXPECT_EQ(work.read(kAccounts),
+            accountRecord("Sam Sysop", 0, 17) + accountRecord("Bob Baker", 1, 40) + accountRecord("Jane Doe", 2, 15));
+  EXPECT_EQ(minutesIn(work.read(kHandBack)), 25);
+}
+
+}  // namespace
+}  // namespace e2e
