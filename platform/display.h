@@ -13,6 +13,12 @@ class Display {
   // The door clears the whole screen and owns it from now on; text written
   // before this appeared teletype style where the terminal's cursor stood.
   virtual void takeOverScreen(Console&) {}
+  // Hands the terminal to another program (the sysop's shell): the console
+  // painted a last time, the cursor shown where it stands, the terminal's own
+  // modes and colours back. Nothing is painted until resume().
+  virtual void suspend(const Console&) {}
+  // Takes the terminal back; the next present() paints the whole screen.
+  virtual void resume(const Console&) {}
 };
 
 class NullDisplay : public Display {

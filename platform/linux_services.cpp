@@ -11,11 +11,13 @@ void setUpLinuxServices() {
   static TerminalDisplay display;
   static TerminalKeyboard keyboard;
   static PollEventWait events;
+  static PosixChildProcess childProcess;
   Services& svc = services();
   svc.clock = &clock;
   svc.display = &display;
   svc.keyboard = &keyboard;
   svc.events = &events;
   svc.openLine = openSerialLine;
+  svc.childProcess = &childProcess;
   display.start(svc.console);
 }

@@ -69,6 +69,8 @@ void endProgramOnSignal() {
   endProgram(number == SIGHUP ? 0 : 128 + number);
 }
 
+bool signalPending() { return pendingSignal != 0; }
+
 void endProgram(int exitCode) {
   runShutdownOnce();
   leave(exitCode);

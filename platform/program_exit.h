@@ -25,6 +25,8 @@ void installSignalHandlers();
 int signalPipeFd();
 // Ends the program if a signal has arrived; the waits call this.
 void endProgramOnSignal();
+// True when a signal has arrived that endProgramOnSignal would end on.
+bool signalPending();
 
 [[noreturn]] void endProgram(int exitCode);
 // Shows "Runtime error N" on the local console and ends with exit code N.

@@ -2,6 +2,7 @@
 // implementations; unit tests fill it with fakes.
 #pragma once
 
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
@@ -18,6 +19,7 @@ struct Services {
   LineDevice* line = nullptr;   // the open serial line, or null
   // Opens COM1-COM4 (null when the port cannot be opened).
   LineDevice* (*openLine)(int port) = nullptr;
+  ChildProcess* childProcess = nullptr;  // starts the sysop's command interpreter
 };
 
 Services& services();

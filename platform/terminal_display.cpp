@@ -260,7 +260,7 @@ void TerminalDisplay::flushTeletype() {
 }
 
 void TerminalDisplay::present(const Console& console) {
-  if (restored_) return;
+  if (restored_ || suspended_) return;
   if (!takenOver_) {
     flushTeletype();
     painter_.syncBells(console.bellCount);
@@ -293,6 +293,13 @@ void TerminalDisplay::takeOverScreen(Console& console) {
 
 void TerminalDisplay::restore(const Console& console) {
   if (restored_) return;
+  if (suspended_) {
+    // Ended while another program had the terminal: whatever that program
+    // left is not painted over, only the modes found at the start come back.
+    restored_ = true;
+    if (modesToResume_) tcsetattr(modesFd_, TCSADRAIN, &savedModes_);
+    return;
+  }
   if (!takenOver_) {
     flushTeletype();
     write(teletype_.finish());
@@ -308,6 +315,39 @@ void TerminalDisplay::restore(const Console& console) {
   }
   restored_ = true;
   restoreModes();
+}
+
+void TerminalDisplay::suspend(const Console& console) {
+  if (restored_ || suspended_) return;
+  present(console);
+  if (takenOver_ && outputIsTerminal_) {
+    int column = std::clamp(console.windowLeft() + console.whereX() - 1, 1, std::max(columns_, 1));
+    int row = std::clamp(console.windowTop() + console.whereY() - 1, 1, std::max(rows_, 1));
+    write(std::string(kResetColour) + cursorTo(column, row) + kShowCursor);
+  }
+  modesToResume_ = modesChanged_;
+  restoreModes();
+  suspended_ = true;
+}
+
+void TerminalDisplay::resume(const Console&) {
+  if (!suspended_ || restored_) return;
+  suspended_ = false;
+  if (modesToResume_) {
+    termios raw = savedModes_;
+    cfmakeraw(&raw);
+    if (tcsetattr(modesFd_, TCSANOW, &raw) == 0) {
+      modesChanged_ = true;
+      ssize_t ignored = ::write(modesFd_, kAltSendsEscape, sizeof kAltSendsEscape - 1);
+      (void)ignored;
+    }
+  }
+  if (takenOver_ && outputIsTerminal_) {
+    // Whatever the program left on the screen goes; all of it is painted anew.
+    readSize(columns_, rows_);
+    write(std::string(kResetColour) + kClearScreen);
+    painter_.invalidate();
+  }
 }
 
 void TerminalDisplay::restoreModes() {

@@ -86,6 +86,8 @@ class TerminalDisplay : public Display {
   void present(const Console& console) override;
   void restore(const Console& console) override;
   void takeOverScreen(Console& console) override;
+  void suspend(const Console& console) override;
+  void resume(const Console& console) override;
 
   bool outputIsTerminal() const { return outputIsTerminal_; }
 
@@ -107,6 +109,8 @@ class TerminalDisplay : public Display {
   bool takenOver_ = false;
   bool restored_ = false;
   bool outputFailed_ = false;
+  bool suspended_ = false;      // another program has the terminal
+  bool modesToResume_ = false;  // raw modes were on when it got it
   termios savedModes_{};
   std::vector<uint16_t> teletypeLog_;
   TeletypePrinter teletype_;

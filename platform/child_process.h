@@ -1,0 +1,54 @@
+// Starting another program on the door's terminal and waiting for it to end:
+// the sysop's command interpreter. A fake stands in for it in tests.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  // Runs `program` (a path, or a bare name looked up in PATH) with no
+  // arguments and waits until it has ended. False when it could not be
+  // started. A signal that ends the door ends it here too, and the program
+  // with it.
+  virtual bool run(const std::string& program) = 0;
+};
+
+// The command interpreter: COMSPEC, else SHELL, else /bin/sh (an empty value
+// counts as unset).
+std::string commandInterpreter(const char* comspec, const char* shell);
+// The same, read from the environment.
+std::string commandInterpreter();
+
+class PosixChildProcess : public ChildProcess {
+ public:
+  enum class ExitWatch {
+    pidFd,     // poll a pidfd (Linux 5.3 and later)
+    sigChild,  // poll a pipe written by a SIGCHLD handler
+  };
+  // The pidfd where the kernel has it, else the SIGCHLD pipe.
+  PosixChildProcess() = default;
+  explicit PosixChildProcess(ExitWatch watch) : forcedWatch_(true), watch_(watch) {}
+
+  bool run(const std::string& program) override;
+
+ private:
+  bool forcedWatch_ = false;
+  ExitWatch watch_ = ExitWatch::pidFd;
+};
+
+// Records what would have run; `program` plays the running program.
+class FakeChildProcess : public ChildProcess {
+ public:
+  bool run(const std::string& path) override {
+    started.push_back(path);
+    if (!startable) return false;
+    if (program) program();
+    return true;
+  }
+  std::vector<std::string> started;
+  bool startable = true;
+  std::function<void()> program;
+};

@@ -1,0 +1,113 @@
+// The terminal display handing its terminal to another program (the sysop's
+// shell) and taking it back, on a real pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/terminal_display.h"
+
+namespace {
+const std::string E = "\x1B";
+const std::string kShowCursor = E + "[?25h";
+const std::string kAltSendsEscapeOff = E + "[?1036l";
+const std::string kAltSendsEscapeOn = E + "[?1036h";
+const std::string kClear = E + "[H" + E + "[2J";
+
+class DisplayHandOver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ioctl(master_, TIOCSWINSZ, &size);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave_, 0);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    tcgetattr(slave_, &original_);
+  }
+  void TearDown() override {
+    close(slave_);
+    close(master_);
+  }
+  std::string output() {
+    std::string out;
+    char buffer[8192];
+    ssize_t got;
+    while ((got = read(master_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(got));
+    return out;
+  }
+  bool cooked() {
+    termios modes{};
+    tcgetattr(slave_, &modes);
+    return (modes.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO) && modes.c_lflag == original_.c_lflag;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios original_{};
+  Console console;
+};
+
+TEST_F(DisplayHandOver, SuspendGivesTheTerminalBackAndResumeRepaintsAll) {
+  TerminalDisplay display(slave_, slave_);
+  display.start(console);
+  display.takeOverScreen(console);
+  console.writeText("Type EXIT to return to the door.....\r\n");
+  console.cursorVisible = false;
+  display.present(console);
+  output();
+  ASSERT_FALSE(cooked());
+
+  display.suspend(console);
+  EXPECT_TRUE(cooked());
+  std::string handedOver = output();
+  // Cursor shown on row 2, where the program's output begins; Alt keys as they were.
+  EXPECT_NE(handedOver.find(E + "[2;1H" + kShowCursor), std::string::npos) << handedOver;
+  EXPECT_NE(handedOver.find(kAltSendsEscapeOff), std::string::npos);
+
+  // The program has the screen: nothing is painted over it.
+  console.writeText("changed");
+  display.present(console);
+  EXPECT_EQ(output(), "");
+
+  display.resume(console);
+  EXPECT_FALSE(cooked());
+  std::string takenBack = output();
+  EXPECT_NE(takenBack.find(kAltSendsEscapeOn), std::string::npos);
+  EXPECT_NE(takenBack.find(kClear), std::string::npos);
+  display.present(console);
+  std::string repainted = output();
+  EXPECT_NE(repainted.find("Type EXIT to return to the door....."), std::string::npos) << repainted;
+  EXPECT_NE(repainted.find("changed"), std::string::npos);
+
+  display.restore(console);
+  EXPECT_TRUE(cooked());
+}
+
+TEST_F(DisplayHandOver, EndWhileSuspendedLeavesTheProgramsScreen) {
+  TerminalDisplay display(slave_, slave_);
+  display.start(console);
+  display.takeOverScreen(console);
+  display.present(console);
+  display.suspend(console);
+  output();
+  // The program changed the modes and was then ended with the door.
+  termios programs = original_;
+  programs.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(slave_, TCSANOW, &programs);
+
+  display.restore(console);
+  EXPECT_EQ(output(), "");
+  EXPECT_TRUE(cooked());  // the modes found at the start
+}
+
+}  // namespace
