@@ -1,0 +1,8 @@
+// The sysop's DOS shell (Alt+D): the caller is told to wait, the local
+// terminal goes to the command interpreter, and when it ends the door takes
+// the terminal back, returns to its directory and paints both screens again.
+#pragma once
+
+#include "door/hot_key_actions.h"
+
+// dosShell() is declared with the other hot-key actions.

@@ -1,0 +1,71 @@
+// A door on fakes for the sysop's chat and shell: each wait of the door runs
+// the next scripted step (keys pressed, bytes from the caller, a look at the
+// screen), so the two sides can take turns.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "door/hot_key_actions.h"
+#include "door/session.h"
+#include "platform/services.h"
+#include "support/fake_door.h"
+
+class StepWait : public FakeEventWait {
+ public:
+  explicit StepWait(FakeClock& clock) : FakeEventWait(clock), clock_(clock) {}
+
+  void then(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  // Waits in which nothing happens (a second each in the chat).
+  void idle(int waits) {
+    for (int i = 0; i < waits; ++i) steps_.push_back(nullptr);
+  }
+  // Steps run only once the clock has passed this (a probe's wait first).
+  void holdUntil(uint64_t ms) { holdUntilMs_ = ms; }
+  bool done() const { return steps_.empty(); }
+
+  void waitForInput(int timeoutMs) override {
+    FakeEventWait::waitForInput(timeoutMs);
+    if (clock_.milliseconds() < holdUntilMs_) return;
+    if (steps_.empty()) {
+      // The script is over and the door still waits: it would wait for ever.
+      if (++waitsAfterScript_ > 10'000) throw std::runtime_error("still waiting after the last step");
+      return;
+    }
+    auto step = std::move(steps_.front());
+    steps_.pop_front();
+    if (step) step();
+  }
+
+ private:
+  FakeClock& clock_;
+  std::deque<std::function<void()>> steps_;
+  uint64_t holdUntilMs_ = 0;
+  int waitsAfterScript_ = 0;
+};
+
+class ChatFixture : public FakeDoor {
+ protected:
+  void SetUp() override {
+    FakeDoor::SetUp();
+    clock = FakeClock({10, 0, 0});
+    keyboard = FakeKeyboard();
+    line = FakeLineDevice();
+    wait = std::make_unique<StepWait>(clock);
+    services().events = wait.get();
+    inChat = false;
+    doorSession.startTime = {10, 0, 0};
+    doorSession.userName = "Guest User";
+  }
+
+  void callerSends(const std::string& bytes) { line.incoming.insert(line.incoming.end(), bytes.begin(), bytes.end()); }
+  void pressEscape() { keyboard.type({27}); }
+  uint8_t attributeAt(int column, int row) const { return services().console.cell(column, row).attribute; }
+  int cursorColumn() const { return services().console.whereX(); }
+  int cursorRow() const { return services().console.whereY(); }
+
+  std::unique_ptr<StepWait> wait;
+};
