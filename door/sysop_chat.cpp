@@ -272,6 +272,8 @@ ScreenPlace currentScreenPlace() {
 void paintBack(const std::vector<uint8_t>& image, const ScreenPlace& place) {
   setColor(place.foreground, place.background);
   clearScreen();
+  // Not every ANSI terminal homes the cursor on a clear; the repaint starts top left.
+  gotoXY(1, 1);
   repaintScreen(image);
   setColor(place.foreground, place.background);
   sendString(" \b");
