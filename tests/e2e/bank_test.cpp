@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bank_files.h"
 #include "support/door_test.h"
 
 namespace e2e {
@@ -31,37 +32,6 @@ std::string fakeTimeLibrary() {
     if (access(path, R_OK) == 0) return path;
   }
   return {};
-}
-
-// A DOOR.SYS for a local caller (COM0:) with its level and minutes left.
-std::string localDoorSys(const std::string& name, int level, int minutesLeft) {
-  std::vector<std::string> lines(52, "0");
-  lines[0] = "COM0:";
-  lines[9] = name;
-  lines[10] = "Springfield, IL";
-  lines[14] = std::to_string(level);
-  lines[18] = std::to_string(minutesLeft);
-  lines[19] = "GR";
-  lines[35] = name;
-  lines[37] = "N";
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-std::string accountRecord(const std::string& name, int32_t number, int32_t balance) {
-  std::string bytes(39, '\0');
-  bytes[0] = static_cast<char>(name.size());
-  bytes.replace(1, name.size(), name);
-  for (int i = 0; i < 4; ++i) {
-    bytes[31 + i] = static_cast<char>(static_cast<uint32_t>(number) >> (8 * i));
-    bytes[35 + i] = static_cast<char>(static_cast<uint32_t>(balance) >> (8 * i));
-  }
-  return bytes;
-}
-
-int16_t minutesIn(const std::string& handBack) {
-  return static_cast<int16_t>(static_cast<uint8_t>(handBack[6]) | static_cast<uint8_t>(handBack[7]) << 8);
 }
 
 std::string numberedBytes(size_t count) {

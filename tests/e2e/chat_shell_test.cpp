@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bank_files.h"
 #include "support/door_test.h"
 
 namespace e2e {
@@ -25,23 +26,6 @@ const std::string kQuestion = "Do you want (R)ipScrip, or (A)nsi Graphics? ";
 const std::string kHint = "Type EXIT to return to the door.....";
 const std::string kDropped = "Your sysop has dropped to DOS.....";
 const std::string kChatTitle = "[ Chat Mode ]";
-
-// A DOOR.SYS for a caller on COM0: (local) or COM1: at 19200 bit/s.
-std::string doorSys(bool remote, const std::string& graphics = "GR") {
-  std::vector<std::string> lines(52, "0");
-  lines[0] = remote ? "COM1:" : "COM0:";
-  lines[1] = remote ? "19200" : "0";
-  lines[9] = "Jane Caller";
-  lines[10] = "Springfield, IL";
-  lines[14] = "10";
-  lines[18] = "30";
-  lines[19] = graphics;
-  lines[35] = "Jane Caller";
-  lines[37] = "N";
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
 
 // Rows 1-23 as the door paints them back (row 23 up to column 78).
 std::vector<std::string> window(const VtScreen& screen) {
@@ -102,7 +86,7 @@ class ChatShellEndToEnd : public DoorTest {
 
   // A local caller at the main menu, with the interpreter in COMSPEC.
   DoorProcess& localCall(const std::string& comspec, std::vector<std::string> environment = {}) {
-    work.write("DOOR.SYS", doorSys(false));
+    work.write("DOOR.SYS", doorSys({}));
     environment.push_back("COMSPEC=" + comspec);
     DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"}, {.environment = environment});
     EXPECT_TRUE(door.waitForText(kQuestion));
@@ -113,7 +97,7 @@ class ChatShellEndToEnd : public DoorTest {
 
   // A caller on COM1 (the modem's pty) at the main menu.
   DoorProcess& remoteCall(CallerModem& modem, const std::string& graphics = "GR") {
-    work.write("DOOR.SYS", doorSys(true, graphics));
+    work.write("DOOR.SYS", doorSys({.port = "COM1:", .speed = "19200", .graphics = graphics}));
     std::string comspec = interpreter("echo done > marker; read answer");
     DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"},
                               {.environment = {"KELVARO_COM1=" + modem.deviceName(), "COMSPEC=" + comspec}});

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/bank_files.h"
 #include "support/door_test.h"
 
 namespace e2e {
@@ -21,18 +22,6 @@ std::string oldRecord(const std::string& name, int16_t balance) {
   bytes.replace(1, name.size(), name);
   bytes[256] = static_cast<char>(balance & 0xFF);
   bytes[257] = static_cast<char>((balance >> 8) & 0xFF);
-  return bytes;
-}
-
-// One 39-byte account record: counted name with zeros after it, number, balance.
-std::string newRecord(const std::string& name, int32_t number, int32_t balance) {
-  std::string bytes(39, '\0');
-  bytes[0] = static_cast<char>(name.size());
-  bytes.replace(1, name.size(), name);
-  for (int i = 0; i < 4; ++i) {
-    bytes[static_cast<size_t>(31 + i)] = static_cast<char>((static_cast<uint32_t>(number) >> (8 * i)) & 0xFF);
-    bytes[static_cast<size_t>(35 + i)] = static_cast<char>((static_cast<uint32_t>(balance) >> (8 * i)) & 0xFF);
-  }
   return bytes;
 }
 
@@ -69,7 +58,7 @@ TEST_F(ConverterEndToEnd, ConvertsTheAccountsOfATypedDirectory) {
   EXPECT_EQ(run.exitCode(), 0);
 
   EXPECT_EQ(work.read("ZORERAZE.DAT"),
-            newRecord("Sam Spade", 0, 12) + newRecord(std::string(30, 'L'), 1, -5) + newRecord("Jo", 2, 300));
+            accountRecord("Sam Spade", 0, 12) + accountRecord(std::string(30, 'L'), 1, -5) + accountRecord("Jo", 2, 300));
   EXPECT_EQ(work.read("old/VAULT.DAT").size(), 3u * 262u);  // the old file is only read
 
   EXPECT_EQ(run.screen().textAt(1, 1, 16), "   ██  ██ ▄████▄") << run.describe();
@@ -91,13 +80,13 @@ TEST_F(ConverterEndToEnd, SecondRunKeepsTheAccountFileItReplaces) {
   DoorProcess& first = convertFrom("");
   ASSERT_TRUE(first.waitForExit());
   // The door has added an account since.
-  std::string live = newRecord("Ann", 0, 7) + newRecord("Bob", 1, 20);
+  std::string live = accountRecord("Ann", 0, 7) + accountRecord("Bob", 1, 20);
   work.write("ZORERAZE.DAT", live);
 
   DoorProcess& second = convertFrom("");
   ASSERT_TRUE(second.waitForExit());
   EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_EQ(work.read("ZORERAZE.DAT"), newRecord("Ann", 0, 7));
+  EXPECT_EQ(work.read("ZORERAZE.DAT"), accountRecord("Ann", 0, 7));
   EXPECT_EQ(work.read("ZORERAZE.BAK"), live);
   EXPECT_EQ(second.row(17), "The accounts already in ZORERAZE.DAT are kept in ZORERAZE.BAK.") << second.describe();
   EXPECT_EQ(second.row(20), "** Conversion Completed **");
@@ -119,7 +108,7 @@ TEST_F(ConverterEndToEnd, CutLastRecordEndsWithRuntimeError100) {
   DoorProcess& run = convertFrom("");
   ASSERT_TRUE(run.waitForExit());
   EXPECT_EQ(run.exitCode(), 100);
-  EXPECT_EQ(work.read("ZORERAZE.DAT"), newRecord("First", 0, 1));
+  EXPECT_EQ(work.read("ZORERAZE.DAT"), accountRecord("First", 0, 1));
   EXPECT_EQ(run.row(17), "Converting User : First") << run.describe();
   EXPECT_EQ(run.row(18), "Runtime error 100");
   EXPECT_TRUE(echoAndCanonical(run.terminalModes()));
@@ -131,7 +120,7 @@ TEST_F(ConverterEndToEnd, RunsWithKeysAndOutputOnPipes) {
   run.type("\n");
   ASSERT_TRUE(run.waitForExit());
   EXPECT_EQ(run.exitCode(), 0);
-  EXPECT_EQ(work.read("ZORERAZE.DAT"), newRecord("Ann", 0, 7));
+  EXPECT_EQ(work.read("ZORERAZE.DAT"), accountRecord("Ann", 0, 7));
   // The last screen as plain text, no control sequences.
   const std::string& out = run.plainOutput();
   EXPECT_EQ(out.find('\x1B'), std::string::npos) << out;
