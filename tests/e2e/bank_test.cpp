@@ -2,7 +2,6 @@
 // a BBS starts it (a configuration, a local DOOR.SYS, the security-level file
 // as parameter 2); the account file and DOORS.TMP are read afterwards.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +11,7 @@
 
 #include "support/bank_files.h"
 #include "support/door_test.h"
+#include "support/fake_time.h"
 
 namespace e2e {
 namespace {
@@ -20,19 +20,6 @@ using namespace std::chrono_literals;
 
 // Every quit shows the closing screen for five seconds.
 constexpr auto kQuitTimeout = 30s;
-
-const char* const kFakeTimeLibraries[] = {
-    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-    "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-    "/usr/lib/faketime/libfaketime.so.1",
-};
-
-std::string fakeTimeLibrary() {
-  for (const char* path : kFakeTimeLibraries) {
-    if (access(path, R_OK) == 0) return path;
-  }
-  return {};
-}
 
 std::string numberedBytes(size_t count) {
   std::string bytes;

@@ -2,30 +2,17 @@
 // door. The idle limit runs under libfaketime, which makes the clock (and the
 // door's waits) 60 times faster, so three idle minutes take three seconds.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 
 #include "support/door_test.h"
+#include "support/fake_time.h"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-const char* const kFakeTimeLibraries[] = {
-    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-    "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-    "/usr/lib/faketime/libfaketime.so.1",
-};
-
-std::string fakeTimeLibrary() {
-  for (const char* path : kFakeTimeLibraries) {
-    if (access(path, R_OK) == 0) return path;
-  }
-  return {};
-}
 
 class WatchdogEndToEnd : public DoorTest {
  protected:
