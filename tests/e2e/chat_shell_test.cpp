@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <termios.h>
 
 #include <cerrno>
 #include <chrono>
@@ -34,8 +33,6 @@ std::vector<std::string> window(const VtScreen& screen) {
   rows.push_back(screen.textAt(1, 23, 78));
   return rows;
 }
-
-bool cooked(const termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO); }
 
 bool processGone(pid_t pid) { return kill(pid, 0) == -1 && errno == ESRCH; }
 
@@ -125,12 +122,12 @@ TEST_F(ChatShellEndToEnd, ShellGetsTheTerminalAndTheDoorPaintsItsScreenAgain) {
   door.type(keys::altD);
   ASSERT_TRUE(door.waitForText("in the shell"));
   EXPECT_EQ(door.screen().findRow(kHint), 1) << door.describe();
-  EXPECT_TRUE(cooked(door.terminalModes()));  // the terminal as a shell expects it
+  EXPECT_TRUE(echoAndCanonical(door.terminalModes()));  // the terminal as a shell expects it
   door.type("hello\r");                       // the terminal itself echoes and hands over the line
   ASSERT_TRUE(door.waitForTextGone(kHint));
   ASSERT_TRUE(door.waitFor([&](const VtScreen& screen) { return window(screen) == before; }, "the screen from before"));
   EXPECT_EQ(work.read("marker"), "hello\n");
-  EXPECT_FALSE(cooked(door.terminalModes()));
+  EXPECT_FALSE(echoAndCanonical(door.terminalModes()));
 
   // And the door goes on.
   door.type("d");
@@ -170,7 +167,7 @@ TEST_F(ChatShellEndToEnd, SignalDuringTheShellEndsTheShellAndTheDoor) {
     ASSERT_TRUE(door.waitForExit());
     EXPECT_EQ(door.exitCode(), c.exitCode) << c.signal;
     EXPECT_TRUE(processGone(shell)) << c.signal;
-    EXPECT_TRUE(cooked(door.terminalModes())) << c.signal;
+    EXPECT_TRUE(echoAndCanonical(door.terminalModes())) << c.signal;
   }
 }
 

@@ -25,8 +25,6 @@ std::string oldRecord(const std::string& name, int16_t balance) {
   return bytes;
 }
 
-bool echoAndCanonical(const termios& modes) { return (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON); }
-
 class ConverterEndToEnd : public DoorTest {
  protected:
   DoorProcess& convert(DoorOptions options = {}) {

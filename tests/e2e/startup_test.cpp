@@ -32,8 +32,6 @@ std::string localDoorSys() {
 
 const std::string kLocalConfig = "GAP\r\n.\r\n\r\nSysop\r\n0\r\n.\r\n";
 
-bool echoAndCanonical(const termios& modes) { return (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON); }
-
 class StartupEndToEnd : public DoorTest {
  protected:
   void SetUp() override {

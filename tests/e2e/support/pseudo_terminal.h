@@ -50,4 +50,7 @@ class PseudoTerminal {
 // The caller's end of a serial line for remote-mode tests.
 inline PseudoTerminal openCallerLine() { return PseudoTerminal::open(80, 25); }
 
+// Whether the modes echo and read whole lines, as a shell expects its terminal.
+inline bool echoAndCanonical(const termios& modes) { return (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON); }
+
 }  // namespace e2e
