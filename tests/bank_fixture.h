@@ -3,12 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "bank/account.h"
@@ -18,18 +15,12 @@
 #include "bank/program_flow.h"
 #include "rip/rip_framing.h"
 #include "support/fake_door.h"
+#include "support/temp_directory.h"
 
 class BankDoor : public FakeDoor {
  protected:
   void SetUp() override {
     FakeDoor::SetUp();
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("kelvaro-bank-" + std::to_string(getpid()) + "-" + test->test_suite_name() + "-" + test->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
     accountFile.close();
     currentAccount = AccountRecord{};
     handBackDir.clear();
@@ -46,25 +37,12 @@ class BankDoor : public FakeDoor {
 
   void TearDown() override {
     accountFile.close();
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
     FakeDoor::TearDown();
   }
 
-  void writeFile(const std::string& name, const std::string& bytes) {
-    std::filesystem::path path = directory_ / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-
-  std::string readFile(const std::string& name) const {
-    std::ifstream in(directory_ / name, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-
-  bool exists(const std::string& name) const { return std::filesystem::exists(directory_ / name); }
+  void writeFile(const std::string& name, const std::string& bytes) { scratch_.write(name, bytes); }
+  std::string readFile(const std::string& name) const { return scratch_.read(name); }
+  bool exists(const std::string& name) const { return scratch_.exists(name); }
 
   // Bytes 6-7 of a hand-back file, as the BBS reads them.
   static int16_t minutesIn(const std::string& handBack) {
@@ -78,6 +56,7 @@ class BankDoor : public FakeDoor {
 
   uint32_t bells() const { return services().console.bellCount; }
 
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
+  TempDirectory scratch_{"kelvaro-bank"};
+  CurrentDirectory inside_{scratch_.path()};
+  const std::filesystem::path& directory_ = scratch_.path();
 };

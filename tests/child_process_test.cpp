@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/program_exit.h"
 #include "support/fake_door.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -34,32 +34,18 @@ TEST(CommandInterpreter, ComspecThenShellThenBinSh) {
 // Real programs: small shell scripts in a scratch directory.
 class PosixChildProcessTest : public FakeDoor, public ::testing::WithParamInterface<PosixChildProcess::ExitWatch> {
  protected:
-  void SetUp() override {
-    FakeDoor::SetUp();
-    char scratch[] = "/tmp/kelvaro-child-XXXXXX";
-    ASSERT_NE(mkdtemp(scratch), nullptr);
-    dir = scratch;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    FakeDoor::TearDown();
-  }
-
   std::string script(const std::string& name, const std::string& body) {
     std::string path = dir + "/" + name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     chmod(path.c_str(), 0755);
     return path;
   }
-  std::string read(const std::string& name) {
-    std::ifstream in(dir + "/" + name);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  bool exists(const std::string& name) { return std::filesystem::exists(dir + "/" + name); }
+  std::string read(const std::string& name) { return scratch_.read(name); }
+  bool exists(const std::string& name) { return scratch_.exists(name); }
 
   PosixChildProcess child{GetParam()};
-  std::string dir;
+  TempDirectory scratch_{"kelvaro-child"};
+  std::string dir = scratch_.path().string();
 };
 
 TEST_P(PosixChildProcessTest, RunsTheProgramAndWaitsForItsEnd) {

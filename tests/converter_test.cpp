@@ -1,12 +1,9 @@
 #include "convert/converter.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "bank/account.h"
@@ -14,6 +11,7 @@
 #include "convert/host_text.h"
 #include "convert/old_account.h"
 #include "support/fake_door.h"
+#include "support/temp_directory.h"
 
 namespace {
 constexpr uint8_t kFullBlock = 0xDB;
@@ -124,39 +122,9 @@ namespace {
 // current directory.
 class ConverterRun : public FakeDoor {
  protected:
-  void SetUp() override {
-    FakeDoor::SetUp();
-    // Short, so the current path fits on its screen row.
-    static int runs = 0;
-    directory_ =
-        std::filesystem::temp_directory_path() / ("kvconv-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-    directory_ = std::filesystem::current_path();
-  }
-
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-    FakeDoor::TearDown();
-  }
-
-  void writeFile(const std::string& name, const std::string& bytes) {
-    std::filesystem::path path = directory_ / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-
-  std::string readFile(const std::string& name) const {
-    std::ifstream in(directory_ / name, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-
-  bool exists(const std::string& name) const { return std::filesystem::exists(directory_ / name); }
+  void writeFile(const std::string& name, const std::string& bytes) { scratch_.write(name, bytes); }
+  std::string readFile(const std::string& name) const { return scratch_.read(name); }
+  bool exists(const std::string& name) const { return scratch_.exists(name); }
 
   // Types the path line and runs the converter to its end.
   int convert(const std::string& typed) {
@@ -175,8 +143,11 @@ class ConverterRun : public FakeDoor {
 
   uint8_t attributeAt(int column, int row) const { return services().console.cell(column, row).attribute; }
 
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
+  // Short, so the current path fits on its screen row.
+  TempDirectory scratch_{"kvconv"};
+  CurrentDirectory inside_{scratch_.path()};
+  // As the converter sees it, with links resolved.
+  std::filesystem::path directory_ = std::filesystem::current_path();
 };
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "door/terminal_output.h"
 #include "platform/child_process.h"
 #include "platform/keyboard.h"
+#include "support/temp_directory.h"
 
 namespace {
 const std::string ESC = "\x1B";
@@ -143,7 +144,6 @@ TEST_F(DosShell, InterpreterThatCannotStartIsNotReported) {
 }
 
 TEST_F(DosShell, DoorReturnsToItsDirectory) {
-  std::filesystem::path scratch = std::filesystem::temp_directory_path() / ("kelvaro-shell-" + std::to_string(getpid()));
   struct Case {
     const char* what;
     bool removeDoorsDirectory;
@@ -154,6 +154,8 @@ TEST_F(DosShell, DoorReturnsToItsDirectory) {
   };
   for (const Case& c : cases) {
     SetUp();
+    TempDirectory scratchDirectory("kelvaro-shell");
+    const std::filesystem::path& scratch = scratchDirectory.path();
     std::filesystem::create_directories(scratch / "door");
     std::filesystem::create_directories(scratch / "elsewhere");
     std::filesystem::current_path(scratch / "door");
@@ -171,7 +173,6 @@ TEST_F(DosShell, DoorReturnsToItsDirectory) {
       EXPECT_TRUE(shown) << c.what;
     }
     std::filesystem::current_path(startDirectory);
-    std::filesystem::remove_all(scratch);
   }
 }
 

@@ -8,12 +8,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "door/drop_file_reader.h"
 #include "door/session.h"
 #include "door/startup.h"
 #include "support/fake_door.h"
+#include "support/temp_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -66,11 +68,8 @@ class DropFiles : public FakeDoor {
   void SetUp() override {
     FakeDoor::SetUp();
     removeDirectory();  // the tables run SetUp again for each case
-    static int count = 0;
-    directory_ =
-        fs::temp_directory_path() / ("kelvaro-dropfiles-" + std::to_string(getpid()) + "-" + std::to_string(++count));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
+    scratch_.emplace("kelvaro-dropfiles");
+    directory_ = scratch_->path();
     doorConfig.dropFilePath = directory_.string() + "\\";
   }
   void TearDown() override {
@@ -79,15 +78,11 @@ class DropFiles : public FakeDoor {
   }
 
   void removeDirectory() {
-    if (directory_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
+    scratch_.reset();
     directory_.clear();
   }
 
-  void writeFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(directory_ / name, std::ios::binary) << bytes;
-  }
+  void writeFile(const std::string& name, const std::string& bytes) { scratch_->write(name, bytes); }
 
   // Runs a reader; its exit code, -1 when it returned.
   int run(void (*reader)()) { return exitCodeOf(reader); }
@@ -143,6 +138,7 @@ class DropFiles : public FakeDoor {
 
   static constexpr uid_t kNobody = 65534;
   static constexpr int kCannotDropPrivileges = -3;
+  std::optional<TempDirectory> scratch_;
   fs::path directory_;
 };
 

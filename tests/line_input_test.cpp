@@ -1,15 +1,14 @@
 #include "door/line_input.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "door/session.h"
 #include "platform/services.h"
 #include "support/fake_door.h"
+#include "support/temp_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -109,21 +108,7 @@ TEST(LineInputNumber, NumberRule) {
 
 class DisplayFile : public LineInput {
  protected:
-  void SetUp() override {
-    LineInput::SetUp();
-    directory_ = fs::temp_directory_path() / ("kelvaro-display-" + std::to_string(getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(directory_);
-  }
-  void TearDown() override {
-    fs::remove_all(directory_);
-    LineInput::TearDown();
-  }
-
-  std::string writeFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(directory_ / name, std::ios::binary) << bytes;
-    return (directory_ / name).string();
-  }
+  std::string writeFile(const std::string& name, const std::string& bytes) { return scratch_.write(name, bytes); }
 
   // Lines "L01" to "L<count>", each ending in CR LF.
   std::string numberedLines(int count) {
@@ -132,7 +117,8 @@ class DisplayFile : public LineInput {
     return writeFile("numbered.txt", text);
   }
 
-  fs::path directory_;
+  TempDirectory scratch_{"kelvaro-display"};
+  const fs::path& directory_ = scratch_.path();
 };
 
 TEST_F(DisplayFile, TextFileRules) {

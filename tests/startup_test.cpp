@@ -1,15 +1,14 @@
 #include "door/startup.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "door/serial.h"
 #include "door/session.h"
 #include "platform/services.h"
 #include "support/fake_door.h"
+#include "support/temp_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -18,22 +17,7 @@ const std::string kSquare = "\xFE";
 
 class Startup : public FakeDoor {
  protected:
-  void SetUp() override {
-    FakeDoor::SetUp();
-    directory_ = fs::temp_directory_path() / ("kelvaro-startup-" + std::to_string(getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(directory_);
-  }
-  void TearDown() override {
-    fs::remove_all(directory_);
-    FakeDoor::TearDown();
-  }
-
-  std::string writeFile(const std::string& name, const std::string& bytes) {
-    fs::path path = directory_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
-  }
+  std::string writeFile(const std::string& name, const std::string& bytes) { return scratch_.write(name, bytes); }
 
   // Runs the start-up with these parameters; the exit code, -1 when it returned.
   int start(std::vector<std::string> parameters) {
@@ -49,7 +33,8 @@ class Startup : public FakeDoor {
     return text;
   }
 
-  fs::path directory_;
+  TempDirectory scratch_{"kelvaro-startup"};
+  const fs::path& directory_ = scratch_.path();
 };
 }  // namespace
 
