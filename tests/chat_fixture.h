@@ -11,6 +11,7 @@
 
 #include "door/hot_key_actions.h"
 #include "door/session.h"
+#include "door/terminal_output.h"
 #include "platform/services.h"
 #include "support/fake_door.h"
 
@@ -66,6 +67,19 @@ class ChatFixture : public FakeDoor {
   uint8_t attributeAt(int column, int row) const { return services().console.cell(column, row).attribute; }
   int cursorColumn() const { return services().console.whereX(); }
   int cursorRow() const { return services().console.whereY(); }
+
+  // Some colour, text on rows 3 and 23, the cursor at (20, 7) in cyan: a
+  // screen for the chat and the shell to paint back.
+  void drawSomeScreen() {
+    setColor(12, 1);
+    gotoXY(5, 3);
+    sendString("Balance");
+    setColor(14, 0);
+    gotoXY(1, 23);
+    sendString(std::string(78, 'x'));
+    setColor(3, 0);
+    gotoXY(20, 7);
+  }
 
   std::unique_ptr<StepWait> wait;
 };

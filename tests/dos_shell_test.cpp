@@ -62,17 +62,10 @@ class DosShell : public ChatFixture {
     ChatFixture::TearDown();
   }
 
-  // Some colour, text on rows 3 and 23, the status bar, the cursor at (20, 7) in cyan.
+  // The fixture's screen, with the status bar as well.
   void drawSomeScreen() {
     drawStatusBar(true);
-    setColor(12, 1);
-    gotoXY(5, 3);
-    sendString("Balance");
-    setColor(14, 0);
-    gotoXY(1, 23);
-    sendString(std::string(78, 'x'));
-    setColor(3, 0);
-    gotoXY(20, 7);
+    ChatFixture::drawSomeScreen();
   }
   std::vector<uint8_t> windowCells() {
     std::vector<uint8_t> cells;

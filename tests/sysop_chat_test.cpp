@@ -155,14 +155,7 @@ TEST_F(SysopChat, LineFeedAndNulAfterTheCallersEnterAreIgnored) {
 
 TEST_F(SysopChat, PaintsTheScreenBackOnBothSidesAndPutsTheCursorBack) {
   goRemote();
-  setColor(12, 1);
-  gotoXY(5, 3);
-  sendString("Balance");
-  setColor(14, 0);
-  gotoXY(1, 23);
-  sendString(std::string(78, 'x'));
-  setColor(3, 0);
-  gotoXY(20, 7);
+  drawSomeScreen();
   std::vector<uint8_t> before;
   saveScreenRect(1, 1, 80, 23, before);
 
