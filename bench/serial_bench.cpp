@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/ansi_picture.h"
 #include "door/serial.h"
 #include "platform/clock.h"
 #include "platform/event_wait.h"
@@ -18,19 +19,6 @@
 #include "platform/services.h"
 
 namespace {
-// One screen of ANSI art, about 4 KB.
-std::string ansiPicture() {
-  std::string picture = "\x1B[2J";
-  for (int row = 1; row <= 23; ++row) {
-    picture += "\x1B[" + std::to_string(row) + ";1H";
-    for (int column = 0; column < 79; column += 8) {
-      picture += "\x1B[0;1;3" + std::to_string(row % 8) + ";4" + std::to_string(column % 8) + "m";
-      picture += "\xDC\xDC\xDF\xDF\xB0\xB1\xB2\xDB";
-    }
-  }
-  return picture;
-}
-
 // Waits that really sleep, as the door's do.
 class SleepingWait : public EventWait {
  public:
