@@ -49,7 +49,15 @@ void refuseName(PanelPosition at, const char* message) {
   sendString(std::string(28, ' '));
 }
 
-void drawQuitHint(PanelPosition at) { sendAt(at.column, at.row, kYellow, "Enter BLANK Line to Quit"); }
+// Both editors work in currentAccount, so the caller's is set aside first;
+// their panel starts with the quit hint.
+PanelPosition openMaintenancePanel() {
+  setCallerAside();
+  drawWelcome();
+  const PanelPosition at = sysopPanelOrigin();
+  sendAt(at.column, at.row, kYellow, "Enter BLANK Line to Quit");
+  return at;
+}
 }  // namespace
 
 CountedString properCaseName(const CountedString& name) {
@@ -69,10 +77,7 @@ CountedString properCaseName(const CountedString& name) {
 }
 
 void addNewUser() {
-  setCallerAside();
-  drawWelcome();
-  const PanelPosition at = sysopPanelOrigin();
-  drawQuitHint(at);
+  const PanelPosition at = openMaintenancePanel();
   for (;;) {
     sendAt(at.column, at.row + 2, kGreen, kNameLabel);
     sendAt(at.column, at.row + 3, kGreen, kBalanceLabel);
@@ -96,10 +101,7 @@ void addNewUser() {
 }
 
 void deleteUser() {
-  setCallerAside();
-  drawWelcome();
-  const PanelPosition at = sysopPanelOrigin();
-  drawQuitHint(at);
+  const PanelPosition at = openMaintenancePanel();
   for (;;) {
     sendAt(at.column, at.row + 2, kGreen, kNameLabel);
     CountedString name = typeName(at);
