@@ -4,15 +4,6 @@
 #include "platform/files.h"
 #include "platform/program_exit.h"
 
-namespace {
-constexpr char kNotFoundPrefix[] =
-    "\xFE"
-    " ERROR: ";
-constexpr char kCannotOpenPrefix[] =
-    "\xFE"
-    " ERROR opening file:  ";
-}  // namespace
-
 void trimBlanks(CountedString& text) {
   size_t first = text.find_first_not_of(' ');
   if (first == CountedString::npos) {

@@ -20,6 +20,14 @@ int16_t portDigit(const CountedString& line);
 // The integer value of a text with leading blanks allowed; 0 when it is none.
 int32_t integerValueOf(const CountedString& text);
 
+// The prefixes of every reader's not-found and cannot-open messages.
+inline constexpr char kNotFoundPrefix[] =
+    "\xFE"
+    " ERROR: ";
+inline constexpr char kCannotOpenPrefix[] =
+    "\xFE"
+    " ERROR opening file:  ";
+
 // The endings of one kind's start-up messages; each follows a prefix and the
 // upper-cased drop-file directory.
 struct DropFileMessages {

@@ -5,12 +5,6 @@
 #include "platform/files.h"
 
 namespace {
-constexpr char kNotFoundPrefix[] =
-    "\xFE"
-    " ERROR: ";
-constexpr char kCannotOpenPrefix[] =
-    "\xFE"
-    " ERROR opening file:  ";
 constexpr char kReadingPrefix[] =
     "\xFE"
     " ERROR reading from file: ";
