@@ -140,3 +140,53 @@ TEST(StartupText, UpperCaseAndFirstName) {
   EXPECT_EQ(firstNameOf("Guest"), "Guest");
   EXPECT_EQ(firstNameOf(" Guest"), "");
 }
+
+TEST_F(Startup, SecondParameterIsTheIrqAfterTheDropFile) {
+  std::string doorSys = "COM0:\r\n";
+  for (int line = 2; line <= 52; ++line) doorSys += line == 10 ? "Guest User\r\n" : "0\r\n";
+  writeFile("DOOR.SYS", doorSys);
+  std::string config = writeFile("door.cfg", "GAP\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
+  struct Case {
+    const char* parameter;
+    int exitCode;  // -1: start-up went on
+    int16_t irq;
+  } cases[] = {
+      {"5", -1, 5},
+      {" 7", -1, 7},  // leading blanks are allowed
+      {"abc", -1, 0},  // not an integer: the standard line
+      {"15", -1, 15},
+      {"16", 0, 0},
+      {"-1", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    EXPECT_EQ(start({config, c.parameter}), c.exitCode) << c.parameter;
+    EXPECT_EQ(doorSession.userName, "Guest User") << c.parameter;  // the drop file was read first
+    if (c.exitCode == -1) {
+      EXPECT_EQ(serialPort.nonstandardIrq, c.irq) << c.parameter;
+    } else {
+      EXPECT_EQ(messageText(), kSquare + " ERROR: Invalid Nonstandard IRQ!") << c.parameter;
+    }
+  }
+}
+
+TEST_F(Startup, LockedSpeedIsShownAndRunsThePort) {
+  std::string doorSys = "COM1:\r\n2400\r\n";
+  for (int line = 3; line <= 52; ++line) doorSys += line == 10 ? "Guest User\r\n" : "0\r\n";
+  writeFile("DOOR.SYS", doorSys);
+  std::string config = writeFile("door.cfg", "gap\r\n" + directory_.string() + "\r\n\r\nSysop\r\n19200\r\n");
+  static FakeLineDevice* theLine = nullptr;
+  theLine = &line;
+  services().openLine = [](int port) -> LineDevice* { return port == 1 ? theLine : nullptr; };
+  // The message comes before the screen is laid out, so it is read from the early text.
+  std::vector<uint16_t> early;
+  services().console.teletypeLog = &early;
+  EXPECT_EQ(start({config}), -1);
+  services().console.teletypeLog = nullptr;
+  std::string text;
+  for (uint16_t entry : early) text.push_back(static_cast<char>(entry & 0xFF));
+  EXPECT_EQ(text, kSquare + " Serial port locked at: 19200\r\n");
+  EXPECT_EQ(doorSession.baudRate, 2400);
+  EXPECT_TRUE(serialPort.isOpen);
+  EXPECT_EQ(line.speed, 19200);
+}
