@@ -175,9 +175,9 @@ TEST_F(Startup, LockedSpeedIsShownAndRunsThePort) {
   for (int line = 3; line <= 52; ++line) doorSys += line == 10 ? "Guest User\r\n" : "0\r\n";
   writeFile("DOOR.SYS", doorSys);
   std::string config = writeFile("door.cfg", "gap\r\n" + directory_.string() + "\r\n\r\nSysop\r\n19200\r\n");
-  static FakeLineDevice* theLine = nullptr;
-  theLine = &line;
-  services().openLine = [](int port) -> LineDevice* { return port == 1 ? theLine : nullptr; };
+  // The driver owns a line it opened and deletes it at close.
+  static FakeLineDevice* opened = nullptr;
+  services().openLine = [](int port) -> LineDevice* { return opened = port == 1 ? new FakeLineDevice : nullptr; };
   // The message comes before the screen is laid out, so it is read from the early text.
   std::vector<uint16_t> early;
   services().console.teletypeLog = &early;
@@ -187,6 +187,7 @@ TEST_F(Startup, LockedSpeedIsShownAndRunsThePort) {
   for (uint16_t entry : early) text.push_back(static_cast<char>(entry & 0xFF));
   EXPECT_EQ(text, kSquare + " Serial port locked at: 19200\r\n");
   EXPECT_EQ(doorSession.baudRate, 2400);
-  EXPECT_TRUE(serialPort.isOpen);
-  EXPECT_EQ(line.speed, 19200);
+  ASSERT_TRUE(serialPort.isOpen);
+  EXPECT_EQ(opened->speed, 19200);
+  serialClose();
 }
