@@ -187,6 +187,58 @@ TEST_F(BankEndToEnd, MissingHandBackFileEndsWithARuntimeErrorAndSavesNothing) {
   EXPECT_FALSE(work.exists(kHandBack));
 }
 
+// A RIPscrip caller on a remote line: the terminal draws the machine from
+// the commands and clicks its buttons, which send the keys the buttons name.
+TEST_F(BankEndToEnd, RipCallerDepositsWithTheButtons) {
+  PseudoTerminal caller = openCallerLine();
+  ASSERT_TRUE(caller.isOpen());
+  work.write("DOOR.SYS", doorSys({.port = "COM1:", .speed = "19200", .level = 10, .minutesLeft = 30}));
+  DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"}, {.environment = {"KELVARO_COM1=" + caller.slaveName()}});
+  std::string received;
+  size_t seen = 0;  // received up to here has been waited for
+  VtScreen panel;   // the RIP text window, which keeps the ANSI text
+  // Reads the line until `text` arrives after what was waited for before.
+  auto receive = [&](std::string_view text) -> ::testing::AssertionResult {
+    auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (received.find(text, seen) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return ::testing::AssertionFailure() << "the caller never got \"" << text << "\"";
+      }
+      std::string got = caller.read(100);
+      received += got;
+      panel.feed(got);
+    }
+    seen = received.find(text, seen) + text.size();
+    return ::testing::AssertionSuccess();
+  };
+
+  ASSERT_TRUE(receive("Do you want (R)ipScrip, or (A)nsi Graphics? "));
+  caller.write("r");
+  ASSERT_TRUE(receive("!|w1B062A0M11"));  // the text window over the panel
+  ASSERT_TRUE(receive("!|#|#|#"));
+  ASSERT_TRUE(receive("Choice : "));
+  EXPECT_TRUE(door.waitForText("<RIP MODE>"));
+  EXPECT_EQ(received.find(std::string(1, '\xDC')), std::string::npos) << "no ANSI picture and no presses";
+
+  caller.write("D");  // the Deposit button
+  ASSERT_TRUE(receive("Deposit Amount  : "));
+  caller.write("5");  // the keypad
+  ASSERT_TRUE(receive("5"));
+  caller.write("\x1B[0m\r");  // a colour answer of the terminal, then the Enter button's ^M
+  ASSERT_TRUE(receive("25"));    // the call's minutes are redrawn first, then the balance
+  ASSERT_TRUE(receive("5"));
+  EXPECT_TRUE(panel.contains("Account Balance : 5")) << panel.text();
+  EXPECT_TRUE(panel.contains("Deposit Total   : 25")) << panel.text();
+  caller.write("Q");  // the Quit button ends the entry, then the call
+  ASSERT_TRUE(receive("Choice : "));
+  caller.write("Q");
+  ASSERT_TRUE(door.waitForExit(kQuitTimeout));
+  EXPECT_EQ(door.exitCode(), 0);
+
+  EXPECT_EQ(minutesIn(work.read(kHandBack)), 25);
+  EXPECT_EQ(work.read(kAccounts), accountRecord("Jane Caller", 0, 5));
+}
+
 // The shipped demo, run as its script runs it: a newcomer sees the bank, and
 // a second call finds the balance of the first.
 TEST_F(BankEndToEnd, DemoKeepsTheBalanceBetweenCalls) {
