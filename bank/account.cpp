@@ -34,8 +34,10 @@ int64_t accountFileSize() {
   return size;
 }
 
+// A stored name holds at most 30 characters, whatever a damaged length byte says.
 bool nameMatches(const uint8_t* record, const std::string& name) {
-  return record[0] == name.size() && std::memcmp(record + kNameOffset, name.data(), name.size()) == 0;
+  return name.size() <= kMaxAccountNameLength && record[0] == name.size() &&
+         std::memcmp(record + kNameOffset, name.data(), name.size()) == 0;
 }
 }  // namespace
 

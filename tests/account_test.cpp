@@ -123,6 +123,17 @@ TEST_F(AccountFile, ALongNameFindsItsAccountOnTheNextCall) {
   EXPECT_EQ(readFile(kAccountFileName).size(), kAccountRecordSize);
 }
 
+TEST_F(AccountFile, ADamagedLengthByteNeverMatchesALongerName) {
+  // The length byte claims 38 characters in a 30-character field, and the
+  // number and balance bytes after the name happen to match too.
+  std::string damaged(39, 'C');
+  damaged[0] = 38;
+  writeFile(kAccountFileName, damaged);
+  std::string name(38, 'C');
+  ASSERT_EQ(exitCodeOf([&] { openAccountFile(); }), -1);
+  EXPECT_EQ(findAccount(name), -1);
+}
+
 TEST_F(AccountFile, ACutLastRecordIsAReadErrorOnlyWhenTheSearchReachesIt) {
   std::string stored = accountsFile(3) + std::string("\x05" "Cut o", 6);
   writeFile(kAccountFileName, stored);
