@@ -155,7 +155,10 @@ int RecordFile::open(const std::string& path) {
 }
 
 int RecordFile::openOrCreate(const std::string& path) {
-  if (open(path) == 0) return 0;
+  // Only a missing file is created: one that is there but will not open
+  // (perhaps under another letter case) must not be shadowed by a new one.
+  int error = open(path);
+  if (error != dosError::fileNotFound) return error;
   std::string native = nativePath(path);
   fd_ = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd_ < 0) return openError(native);
