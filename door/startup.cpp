@@ -71,7 +71,10 @@ void readDoorConfig() {
   if (commandLine.empty()) startupError({kSquare, " ERROR: Config file name not specified on command line!"});
   const std::string& configName = commandLine[0];
   std::string bytes;
-  if (readWholeFile(configName, bytes) != 0) startupError({kSquare, " ERROR: Unable to open file '", configName, "'!"});
+  int error = readWholeFile(configName, bytes);
+  // A file that opened but could not be read is a read error, like a bad line.
+  if (error == dosError::diskReadError) startupError({kSquare, " Error in configuration file '", configName, "'!"});
+  if (error != 0) startupError({kSquare, " ERROR: Unable to open file '", configName, "'!"});
 
   TextReader reader(std::move(bytes));
   CountedString typeText = reader.readLineText();

@@ -53,6 +53,8 @@ TEST_F(Startup, ErrorsShowTheirMessageAfterTwoBellsAndExitZero) {
       // A directory cannot be opened as a text file.
       {{directory_.string()}, kSquare + " ERROR: Unable to open file '" + directory_.string() + "'!"},
       {{letters}, kSquare + " Error in configuration file '" + letters + "'!"},
+      // A device opens, but holds no file to read.
+      {{"/dev/null"}, kSquare + " Error in configuration file '/dev/null'!"},
       // An empty line 5 takes its number from line 6.
       {{shifted}, kSquare + " Error in configuration file '" + shifted + "'!"},
       {{blank}, kSquare + " Error in configuration--invalid BBS type 'GAP '!"},
