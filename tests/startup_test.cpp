@@ -193,3 +193,21 @@ TEST_F(Startup, LockedSpeedIsShownAndRunsThePort) {
   EXPECT_EQ(opened->speed, 19200);
   serialClose();
 }
+
+TEST_F(Startup, DropFilePathEndsInABackslash) {
+  struct Case {
+    const char* line2;
+    const char* path;
+  } cases[] = {
+      {"C:\\BBS", "C:\\BBS\\"},
+      {"C:\\BBS\\", "C:\\BBS\\"},  // already there: not doubled
+      {"", "\\"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::string config = writeFile("door.cfg", std::string("GAP\r\n") + c.line2 + "\r\n\r\nSysop\r\n0\r\n");
+    // No DOOR.SYS there: start-up stops at the drop file, after the path is made.
+    EXPECT_EQ(start({config}), 0) << c.line2;
+    EXPECT_EQ(doorConfig.dropFilePath, c.path) << c.line2;
+  }
+}
