@@ -115,7 +115,8 @@ int openError(const std::string& native) {
 int readWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   std::string native = findCaseBlind(path);
-  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so that a FIFO in a file's place cannot stall the open.
+  int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return openError(native);
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

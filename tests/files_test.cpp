@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/program_exit.h"
@@ -33,5 +35,16 @@ TEST(RecordFileOpenOrCreate, CreatesOnlyWhenTheFileIsMissing) {
   EXPECT_EQ(file.readAt(0, bytes, 3), 0);
   EXPECT_EQ(std::string(bytes, 3), "abc");
   EXPECT_FALSE(fs::exists(scratch.path() / "OLD.DAT"));
+}
+// Whatever stands where a text file should be, the read returns at once.
+TEST(ReadWholeFile, AFifoIsAReadErrorNotAHang) {
+  TempDirectory scratch("kelvaro-files");
+  std::string fifo = (scratch.path() / "ATM.ANS").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string bytes;
+  EXPECT_EQ(readWholeFile(fifo, bytes), dosError::diskReadError);
+  EXPECT_EQ(readWholeFile(scratch.path().string(), bytes), dosError::accessDenied);
+  EXPECT_EQ(readWholeFile((scratch.path() / "missing").string(), bytes), dosError::fileNotFound);
+  EXPECT_EQ(readWholeFile((scratch.path() / "no" / "missing").string(), bytes), dosError::pathNotFound);
 }
 }  // namespace
