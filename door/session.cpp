@@ -2,10 +2,12 @@
 
 DoorSession doorSession;
 DoorConfig doorConfig;
+DoorOptions doorOptions;
 std::vector<std::string> commandLine;
 
 void resetDoorState() {
   doorSession = DoorSession{};
   doorConfig = DoorConfig{};
+  doorOptions = DoorOptions{};
   commandLine.clear();
 }

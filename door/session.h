@@ -31,9 +31,13 @@ struct DoorSession {
   int16_t comPort = 0;
   ClockTime startTime;
   bool statusHelp = false;
+  // DOOR32.SYS lines 1 and 2: how the BBS handed the caller over (0 local,
+  // 1 serial, 2 telnet/socket) and the descriptor or port it names.
+  int16_t commType = 0;
+  int32_t commHandle = -1;
 };
 
-enum class BbsType { gap, pcb, sf, rbbs, wc, tribbs, wwiv };
+enum class BbsType { gap, pcb, sf, rbbs, wc, tribbs, wwiv, door32 };
 
 struct DoorConfig {
   BbsType bbsType = BbsType::gap;
@@ -42,9 +46,20 @@ struct DoorConfig {
   int32_t lockedBaud = 0;
 };
 
+// What the options after the two classic parameters ask for: one
+// configuration file serves every node, the rest comes from the BBS's own
+// command-line tokens.
+struct DoorOptions {
+  CountedString dropPath;  // --drop: the drop file, or its folder; empty: configuration line 2
+  int socketFd = -1;       // --socket: the caller is on this inherited socket
+  bool stdioLine = false;  // --stdio: the caller is on standard input and output
+  bool rawSocket = false;  // --raw: no telnet on the socket
+};
+
 extern DoorSession doorSession;
 extern DoorConfig doorConfig;
-// The command line's parameters, without the program name.
+extern DoorOptions doorOptions;
+// The command line's parameters, without the program name and the options.
 extern std::vector<std::string> commandLine;
 
 inline bool localMode() { return doorSession.baudRate == 0; }
