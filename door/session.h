@@ -42,6 +42,7 @@ enum class BbsType { gap, pcb, sf, rbbs, wc, tribbs, wwiv, door32 };
 struct DoorConfig {
   BbsType bbsType = BbsType::gap;
   CountedString dropFilePath;
+  CountedString dropFileName;  // the file --drop names; empty: the kind's own name
   CountedString sysopName;
   int32_t lockedBaud = 0;
 };
@@ -49,11 +50,23 @@ struct DoorConfig {
 // What the options after the two classic parameters ask for: one
 // configuration file serves every node, the rest comes from the BBS's own
 // command-line tokens.
+// How the caller's minutes go back to the BBS (--handback).
+enum class HandBackKind {
+  doorsTmp,  // bytes 6-7 of "DOORS.TMP": the minutes left
+  modUser,   // "MODUSER.DAT": the change of the caller's minute bank
+  none,      // the BBS takes nothing back
+};
+
 struct DoorOptions {
-  CountedString dropPath;  // --drop: the drop file, or its folder; empty: configuration line 2
-  int socketFd = -1;       // --socket: the caller is on this inherited socket
-  bool stdioLine = false;  // --stdio: the caller is on standard input and output
-  bool rawSocket = false;  // --raw: no telnet on the socket
+  CountedString dropPath;     // --drop: the drop file, or its folder; empty: configuration line 2
+  int socketFd = -1;          // --socket: the caller is on this inherited socket
+  bool stdioLine = false;     // --stdio: the caller is on standard input and output
+  bool rawSocket = false;     // --raw: no telnet on the socket
+  bool aliasIsName = false;   // --alias: the drop file's alias is the caller's name
+  HandBackKind handBack = HandBackKind::doorsTmp;
+  CountedString handBackPath;  // --handback KIND:PATH; empty: the kind's own place
+  int32_t bankMinutes = -1;    // --bank: the caller's minute bank; -1 when not given
+  int16_t minutesLeft = -1;    // --minutes: overrides the drop file's; -1 when not given
 };
 
 extern DoorSession doorSession;

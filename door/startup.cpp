@@ -1,5 +1,6 @@
 #include "door/startup.h"
 
+#include "door/command_line.h"
 #include "door/drop_files.h"
 #include "door/serial.h"
 #include "door/status_bar.h"
@@ -44,6 +45,11 @@ int32_t integerParameter(const std::string& text) {
   if (start == std::string::npos || !parseDosInteger(text.substr(start), value)) return 0;
   return value;
 }
+// What the BBS's command-line tokens say over the drop file.
+void applyCallOptions() {
+  if (doorOptions.aliasIsName && !doorSession.alias.empty()) doorSession.userName = doorSession.alias;
+  if (doorOptions.minutesLeft >= 0) doorSession.minutesLeft = doorOptions.minutesLeft;
+}
 }  // namespace
 
 CountedString upperCase(const CountedString& text) {
@@ -86,6 +92,7 @@ void readDoorConfig() {
 
   if (commandLine.size() >= 2 && upperCase(commandLine[1]) == "/L") {
     localLogon();
+    applyCallOptions();
     return;
   }
 
@@ -99,6 +106,7 @@ void readDoorConfig() {
   if (!kind) startupError({kSquare, " Error in configuration--invalid BBS type '", keyword, "'!"});
   doorConfig.bbsType = kind->type;
   kind->reader();
+  applyCallOptions();
 
   if (doorConfig.lockedBaud != 0) {
     consoleWrite(std::string(kSquare) + " Serial port locked at: " + std::to_string(doorConfig.lockedBaud) + "\r\n");
@@ -107,6 +115,7 @@ void readDoorConfig() {
 
 void doorStartup() {
   setShutdownHandler(doorShutdown);
+  readCommandLine();
   readDoorConfig();
   doorSession.firstName = firstNameOf(doorSession.userName);
 

@@ -6,6 +6,8 @@
 
 #include "door/session.h"
 
+// Reads the command line, the configuration and the drop file, opens the
+// line and lays out the screen.
 void doorStartup();
 void doorShutdown();
 void readDoorConfig();

@@ -96,6 +96,30 @@ TEST_F(StartupEndToEnd, StartupErrorsAsPlainBytesOnAPipe) {
   }
 }
 
+TEST_F(StartupEndToEnd, OptionsOnTheRealCommandLine) {
+  DoorProcess& wrong = start({"local.cfg", "--fast"}, {.plainStdout = true});
+  ASSERT_TRUE(wrong.waitForExit());
+  EXPECT_EQ(wrong.exitCode(), 0);
+  const std::string& out = wrong.plainOutput();
+  EXPECT_EQ(out.substr(0, out.find("\n") + 1), "\a\a" + kSquare + " ERROR: Unknown option '--fast'!\n");
+  EXPECT_EQ(out.substr(out.find("\n") + 1, 31), "Usage: kelvaro CONFIGFILE [/L |");
+
+  DoorProcess& help = start({"--help"}, {.plainStdout = true});
+  ASSERT_TRUE(help.waitForExit());
+  EXPECT_EQ(help.exitCode(), 0);
+  EXPECT_EQ(help.plainOutput().substr(0, 15), "Usage: kelvaro ");
+  EXPECT_NE(help.plainOutput().find("\n  --handback KIND[:PATH] "), std::string::npos) << help.plainOutput();
+
+  // Options before, between and after the parameters.
+  DoorProcess& door = start({"--minutes", "25", "local.cfg", "--alias", "/L", "--raw"});
+  ASSERT_TRUE(door.waitForText(kSquare + " Please enter your name: "));
+  door.type("Sam Spade" + std::string(keys::enter));
+  ASSERT_TRUE(door.waitForText("Time Left : 25"));
+  door.type(keys::f9);
+  ASSERT_TRUE(door.waitForExit());
+  EXPECT_EQ(door.exitCode(), 0);
+}
+
 TEST_F(StartupEndToEnd, MessageAppearsBelowTheBbsOutputAndScrollsIt) {
   std::string bbs;
   for (int line = 1; line <= 30; ++line) bbs += "BBS line " + std::to_string(line) + "\n";

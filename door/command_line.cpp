@@ -1,0 +1,224 @@
+#include "door/command_line.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+
+#include "door/startup.h"
+#include "platform/program_exit.h"
+#include "platform/services.h"
+
+namespace {
+constexpr char kSquare[] = "\xFE";
+constexpr int kMinutesInADay = 24 * 60;
+constexpr int32_t kLargestBank = INT16_MAX;
+
+// A whole decimal number from `low` to `high`, nothing else.
+bool parseNumber(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+  const char* end = text.data() + text.size();
+  auto [stop, problem] = std::from_chars(text.data(), end, value);
+  return !text.empty() && problem == std::errc() && stop == end && value >= low && value <= high;
+}
+
+CountedString lowerCase(const std::string& text) {
+  CountedString result = text;
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return result;
+}
+
+bool setDrop(DoorOptions& options, const std::string& value) {
+  options.dropPath = value;
+  return !value.empty();
+}
+
+bool setSocket(DoorOptions& options, const std::string& value) {
+  int64_t fd = 0;
+  if (!parseNumber(value, 0, INT32_MAX, fd)) return false;
+  options.socketFd = static_cast<int>(fd);
+  return true;
+}
+
+bool setStdio(DoorOptions& options, const std::string&) { return options.stdioLine = true; }
+bool setRaw(DoorOptions& options, const std::string&) { return options.rawSocket = true; }
+bool setAlias(DoorOptions& options, const std::string&) { return options.aliasIsName = true; }
+
+// KIND or KIND:PATH; only the kinds that write a file take a path.
+bool setHandBack(DoorOptions& options, const std::string& value) {
+  size_t colon = value.find(':');
+  CountedString kind = lowerCase(value.substr(0, colon));
+  CountedString path = colon == std::string::npos ? CountedString() : value.substr(colon + 1);
+  if (colon != std::string::npos && path.empty()) return false;
+  if (kind == "doorstmp") {
+    options.handBack = HandBackKind::doorsTmp;
+  } else if (kind == "moduser") {
+    options.handBack = HandBackKind::modUser;
+  } else if (kind == "none" && path.empty()) {
+    options.handBack = HandBackKind::none;
+  } else {
+    return false;
+  }
+  options.handBackPath = path;
+  return true;
+}
+
+bool setBank(DoorOptions& options, const std::string& value) {
+  int64_t minutes = 0;
+  if (!parseNumber(value, 0, INT32_MAX, minutes)) return false;
+  // No caller can deposit more than a call's 16-bit minutes anyway.
+  options.bankMinutes = static_cast<int32_t>(std::min<int64_t>(minutes, kLargestBank));
+  return true;
+}
+
+bool setMinutes(DoorOptions& options, const std::string& value) {
+  int64_t minutes = 0;
+  if (!parseNumber(value, 0, INT32_MAX, minutes)) return false;
+  // A figure beyond a day is a BBS's "unlimited", not a call's time.
+  options.minutesLeft = static_cast<int16_t>(std::min<int64_t>(minutes, kMinutesInADay));
+  return true;
+}
+
+bool setHelp(DoorOptions&, const std::string&) { return true; }
+
+struct OptionSpec {
+  const char* name;
+  const char* value;  // what the value is called; nullptr for an option without one
+  const char* help;
+  bool (*set)(DoorOptions& options, const std::string& value);  // false: a bad value
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"drop", "PATH", "the drop file, or its folder (for configuration line 2)", setDrop},
+    {"socket", "FD", "the caller is on this inherited socket", setSocket},
+    {"stdio", nullptr, "the caller is on standard input and output", setStdio},
+    {"raw", nullptr, "no telnet on the socket (an SSH caller)", setRaw},
+    {"alias", nullptr, "the caller's alias is the account name", setAlias},
+    {"handback", "KIND[:PATH]", "doorstmp (the default), moduser or none", setHandBack},
+    {"bank", "MINUTES", "the caller's minute bank on the BBS", setBank},
+    {"minutes", "N", "the caller's minutes left, instead of the drop file's", setMinutes},
+    {"help", nullptr, "show this text", setHelp},
+};
+constexpr size_t kHelpOption = std::size(kOptions) - 1;
+
+const OptionSpec* findOption(const std::string& name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (name == spec.name) return &spec;
+  }
+  return nullptr;
+}
+
+std::string optionWithValue(const OptionSpec& spec) {
+  return std::string("--") + spec.name + (spec.value ? std::string(" ") + spec.value : "");
+}
+
+// The problem of the earliest word is the one reported.
+struct FirstProblem {
+  size_t word = SIZE_MAX;
+  std::string text;
+  void note(size_t at, const std::string& problem) {
+    if (at < word) word = at, text = problem;
+  }
+};
+}  // namespace
+
+std::string usageLine() {
+  std::string line = "Usage: kelvaro CONFIGFILE [/L | IRQ | LEVELFILE]";
+  for (const OptionSpec& spec : kOptions) line += " [" + optionWithValue(spec) + "]";
+  return line;
+}
+
+std::string helpText() {
+  std::string text = usageLine() + "\r\n";
+  for (const OptionSpec& spec : kOptions) {
+    char row[128];
+    std::snprintf(row, sizeof row, "  %-22s %s\r\n", optionWithValue(spec).c_str(), spec.help);
+    text += row;
+  }
+  return text;
+}
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, const DoorOptions& options) {
+  ParsedCommandLine parsed;
+  parsed.options = options;
+  FirstProblem problem;
+
+  // Sort the words first: getopt would take "-1" for an option. Each option
+  // word goes to getopt with the value word that belongs to it.
+  std::vector<std::string> optionWords = {"kelvaro"};
+  std::vector<size_t> wordAt = {0};  // where each of them stands in `arguments`
+  bool optionsEnded = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (!optionsEnded && word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || word.size() <= 2 || word.compare(0, 2, "--") != 0) {
+      parsed.parameters.push_back(word);
+      continue;
+    }
+    size_t equals = word.find('=');
+    const OptionSpec* spec = findOption(word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+    // Written in full only: an abbreviation could change its meaning when an option is added.
+    if (!spec) {
+      problem.note(i, "Unknown option '" + word.substr(0, equals) + "'!");
+      continue;
+    }
+    optionWords.push_back(word);
+    wordAt.push_back(i);
+    if (spec->value && equals == std::string::npos && i + 1 < arguments.size()) {
+      optionWords.push_back(arguments[++i]);
+      wordAt.push_back(i);
+    }
+  }
+
+  std::vector<option> table;
+  for (size_t i = 0; i < std::size(kOptions); ++i) {
+    table.push_back({kOptions[i].name, kOptions[i].value ? required_argument : no_argument, nullptr,
+                     static_cast<int>(i) + 1});
+  }
+  table.push_back({});
+  std::vector<char*> argv;
+  for (std::string& word : optionWords) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  opterr = 0;  // the door reports problems itself
+  optind = 0;  // a fresh scan each time
+  for (;;) {
+    int code = getopt_long(static_cast<int>(optionWords.size()), argv.data(), ":", table.data(), nullptr);
+    if (code == -1) break;
+    // The option's own word: the one before a value that came as a word of its own.
+    size_t at = wordAt[static_cast<size_t>(optarg && optarg == argv[optind - 1] ? optind - 2 : optind - 1)];
+    if (code == ':' || code == '?') {
+      if (optopt < 1 || static_cast<size_t>(optopt) > std::size(kOptions)) continue;  // only known names get here
+      const OptionSpec& spec = kOptions[optopt - 1];
+      problem.note(at, code == ':' ? std::string("Option '--") + spec.name + "' needs " + spec.value + "!"
+                                   : std::string("Option '--") + spec.name + "' takes no value!");
+      continue;
+    }
+    size_t index = static_cast<size_t>(code - 1);
+    std::string value = optarg ? optarg : "";
+    if (!kOptions[index].set(parsed.options, value)) {
+      problem.note(at, "Invalid value '" + value + "' for option '--" + kOptions[index].name + "'!");
+    }
+    if (index == kHelpOption) parsed.help = true;
+  }
+  parsed.error = problem.text;
+  return parsed;
+}
+
+void readCommandLine() {
+  ParsedCommandLine parsed = parseCommandLine(commandLine, doorOptions);
+  commandLine = parsed.parameters;
+  doorOptions = parsed.options;
+  if (!parsed.error.empty()) startupError({kSquare, " ERROR: ", parsed.error, "\r\n", usageLine()});
+  if (parsed.help) {
+    services().console.writeText(helpText());
+    endProgram(0);
+  }
+}

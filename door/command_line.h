@@ -1,0 +1,31 @@
+// The door's command line: the classic parameters (the configuration file,
+// then "/L", an IRQ number or the security-level file) and the options of a
+// native door, which may stand before, between or after them. Options are
+// words that begin with "--", written in full; every other word is a
+// parameter, so a parameter such as "-1" keeps its old meaning.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "door/session.h"
+
+struct ParsedCommandLine {
+  std::vector<std::string> parameters;  // in their order, options taken out
+  DoorOptions options;                  // the given options over `options` passed in
+  bool help = false;
+  std::string error;  // the first problem, as the text after "■ ERROR: "; empty when none
+};
+
+// Parses `arguments` (without the program name) on top of `options`.
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, const DoorOptions& options);
+
+// One line naming the parameters and every option.
+std::string usageLine();
+// The usage line and a line for each option, CR LF line ends.
+std::string helpText();
+
+// Start-up's first step: splits commandLine into its parameters and
+// doorOptions, shows the help and ends for --help, and ends with a start-up
+// error and the usage line for an option it cannot take.
+void readCommandLine();

@@ -1,0 +1,163 @@
+#include "door/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "door/startup.h"
+#include "platform/services.h"
+#include "support/fake_door.h"
+#include "support/temp_directory.h"
+
+namespace {
+using Words = std::vector<std::string>;
+
+std::string describe(const DoorOptions& o) {
+  std::ostringstream out;
+  out << "drop='" << o.dropPath << "' socket=" << o.socketFd << " stdio=" << o.stdioLine << " raw=" << o.rawSocket
+      << " alias=" << o.aliasIsName << " handBack=" << static_cast<int>(o.handBack) << " handBackPath='"
+      << o.handBackPath << "' bank=" << o.bankMinutes << " minutes=" << o.minutesLeft;
+  return out.str();
+}
+
+DoorOptions options(void (*change)(DoorOptions&)) {
+  DoorOptions o;
+  change(o);
+  return o;
+}
+}  // namespace
+
+TEST(CommandLine, OptionsStandAnywhereAndTheParametersKeepTheirOrder) {
+  const struct {
+    Words arguments;
+    Words parameters;
+    DoorOptions options;
+  } cases[] = {
+      {{"door.cfg", "/L"}, {"door.cfg", "/L"}, {}},
+      {{"door.cfg", "5", "--socket", "7", "--stdio"},
+       {"door.cfg", "5"},
+       options([](DoorOptions& o) { o.socketFd = 7, o.stdioLine = true; })},
+      {{"--raw", "door.cfg", "--drop=/bbs/node2/", "SECURITY.LVL", "--alias"},
+       {"door.cfg", "SECURITY.LVL"},
+       options([](DoorOptions& o) { o.rawSocket = true, o.dropPath = "/bbs/node2/", o.aliasIsName = true; })},
+      // A negative IRQ is a parameter, as it always was.
+      {{"door.cfg", "-1", "-x"}, {"door.cfg", "-1", "-x"}, {}},
+      // "--" ends the options.
+      {{"door.cfg", "--", "--stdio"}, {"door.cfg", "--stdio"}, {}},
+      // A value is the next word, whatever it looks like.
+      {{"door.cfg", "--drop", "--stdio"}, {"door.cfg"}, options([](DoorOptions& o) { o.dropPath = "--stdio"; })},
+      {{"door.cfg", "--handback", "moduser", "--bank", "120", "--minutes", "45"},
+       {"door.cfg"},
+       options([](DoorOptions& o) { o.handBack = HandBackKind::modUser, o.bankMinutes = 120, o.minutesLeft = 45; })},
+      {{"door.cfg", "--handback=MODUSER:/sbbs/node1"},
+       {"door.cfg"},
+       options([](DoorOptions& o) { o.handBack = HandBackKind::modUser, o.handBackPath = "/sbbs/node1"; })},
+      {{"door.cfg", "--handback", "doorstmp:C:\\BBS\\DOORS.TMP"},
+       {"door.cfg"},
+       options([](DoorOptions& o) { o.handBackPath = "C:\\BBS\\DOORS.TMP"; })},
+      {{"door.cfg", "--handback", "none"}, {"door.cfg"}, options([](DoorOptions& o) { o.handBack = HandBackKind::none; })},
+      // More than a day is a day; a bank beyond 16 bits holds more than any call.
+      {{"door.cfg", "--minutes", "50000", "--bank", "100000"},
+       {"door.cfg"},
+       options([](DoorOptions& o) { o.minutesLeft = 1440, o.bankMinutes = 32767; })},
+      // The last of a repeated option counts.
+      {{"door.cfg", "--socket", "4", "--socket=5"}, {"door.cfg"}, options([](DoorOptions& o) { o.socketFd = 5; })},
+  };
+  for (const auto& c : cases) {
+    ParsedCommandLine parsed = parseCommandLine(c.arguments, DoorOptions{});
+    EXPECT_EQ(parsed.error, "") << c.arguments[1];
+    EXPECT_EQ(parsed.parameters, c.parameters);
+    EXPECT_EQ(describe(parsed.options), describe(c.options));
+    EXPECT_FALSE(parsed.help);
+  }
+  // Options given earlier stay unless the command line changes them.
+  DoorOptions earlier = options([](DoorOptions& o) { o.stdioLine = true, o.socketFd = 3; });
+  ParsedCommandLine parsed = parseCommandLine({"door.cfg", "--socket", "9"}, earlier);
+  EXPECT_TRUE(parsed.options.stdioLine);
+  EXPECT_EQ(parsed.options.socketFd, 9);
+  EXPECT_TRUE(parseCommandLine({"--help"}, DoorOptions{}).help);
+}
+
+TEST(CommandLine, OptionsItCannotTakeAreErrors) {
+  const struct {
+    Words arguments;
+    std::string error;
+  } cases[] = {
+      {{"door.cfg", "--fast"}, "Unknown option '--fast'!"},
+      {{"door.cfg", "--sock=3"}, "Unknown option '--sock'!"},  // no abbreviations
+      {{"door.cfg", "--socket"}, "Option '--socket' needs FD!"},
+      {{"door.cfg", "--stdio=yes"}, "Option '--stdio' takes no value!"},
+      {{"door.cfg", "--socket", "abc"}, "Invalid value 'abc' for option '--socket'!"},
+      {{"door.cfg", "--socket", "-1"}, "Invalid value '-1' for option '--socket'!"},
+      {{"door.cfg", "--socket", "3x"}, "Invalid value '3x' for option '--socket'!"},
+      {{"door.cfg", "--socket", "99999999999"}, "Invalid value '99999999999' for option '--socket'!"},
+      {{"door.cfg", "--drop="}, "Invalid value '' for option '--drop'!"},
+      {{"door.cfg", "--handback", "sideways"}, "Invalid value 'sideways' for option '--handback'!"},
+      {{"door.cfg", "--handback", "none:/tmp"}, "Invalid value 'none:/tmp' for option '--handback'!"},
+      {{"door.cfg", "--handback", "moduser:"}, "Invalid value 'moduser:' for option '--handback'!"},
+      {{"door.cfg", "--bank", " 5"}, "Invalid value ' 5' for option '--bank'!"},
+      {{"door.cfg", "--minutes", "-5"}, "Invalid value '-5' for option '--minutes'!"},
+      // The first problem is the one reported.
+      {{"--minutes", "x", "door.cfg", "--fast"}, "Invalid value 'x' for option '--minutes'!"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseCommandLine(c.arguments, DoorOptions{}).error, c.error) << c.arguments.back();
+  }
+  // The rest is still read, so the messages can go where --stdio wants them.
+  EXPECT_TRUE(parseCommandLine({"--fast", "door.cfg", "--stdio"}, DoorOptions{}).options.stdioLine);
+}
+
+TEST(CommandLine, UsageAndHelpNameEveryOptionAndFitTheScreen) {
+  const std::string help = helpText();
+  EXPECT_EQ(help.substr(0, usageLine().size() + 2), usageLine() + "\r\n");
+  for (const char* option : {"--drop PATH", "--socket FD", "--stdio", "--raw", "--alias", "--handback KIND[:PATH]",
+                             "--bank MINUTES", "--minutes N", "--help"}) {
+    EXPECT_NE(usageLine().find(std::string("[") + option + "]"), std::string::npos) << option;
+    EXPECT_NE(help.find("\r\n  " + std::string(option) + " "), std::string::npos) << option;
+  }
+  // Below the usage line every row fits an 80-column console.
+  std::istringstream rows(help.substr(help.find("\r\n") + 2));
+  for (std::string row; std::getline(rows, row);) EXPECT_LE(row.size(), 81u) << row;  // 81: with its CR
+}
+
+namespace {
+class CommandLineStartup : public FakeDoor {
+ protected:
+  int start(Words arguments) {
+    commandLine = std::move(arguments);
+    return exitCodeOf([] { doorStartup(); });
+  }
+  std::string text(int firstRow, int lastRow) const {
+    std::string all;
+    for (int row = firstRow; row <= lastRow; ++row) all += screenRow(row);
+    all.erase(all.find_last_not_of(' ') + 1);
+    return all;
+  }
+  TempDirectory scratch_{"kelvaro-command-line"};
+};
+}  // namespace
+
+TEST_F(CommandLineStartup, AnOptionErrorShowsTheUsageLine) {
+  EXPECT_EQ(start({"--fast", "door.cfg"}), 0);
+  EXPECT_EQ(services().console.bellCount, 2u);
+  EXPECT_EQ(trimmedRow(1), "\xFE ERROR: Unknown option '--fast'!");
+  EXPECT_EQ(text(2, 4), usageLine());
+}
+
+TEST_F(CommandLineStartup, HelpNeedsNoConfigurationAndEndsQuietly) {
+  EXPECT_EQ(start({"--help"}), 0);
+  EXPECT_EQ(services().console.bellCount, 0u);
+  int usageRows = static_cast<int>(usageLine().size() + 79) / 80;
+  EXPECT_EQ(text(1, usageRows), usageLine());
+  EXPECT_EQ(trimmedRow(usageRows + 1).substr(0, 13), "  --drop PATH");
+}
+
+TEST_F(CommandLineStartup, TheParametersAreFoundAmongTheOptions) {
+  std::string config = scratch_.write("door.cfg", "GAP\r\n\r\n\r\nSysop\r\n0\r\n");
+  keyboard.type("Sam Spade\r");
+  EXPECT_EQ(start({"--minutes", "20", config, "--alias", "/l"}), -1);
+  EXPECT_EQ(commandLine, (Words{config, "/l"}));
+  EXPECT_EQ(doorSession.userName, "Sam Spade");  // a local logon: "/l" is still parameter 2
+  EXPECT_TRUE(doorOptions.aliasIsName);
+  EXPECT_EQ(doorSession.minutesLeft, 20);
+}
