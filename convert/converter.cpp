@@ -10,6 +10,7 @@
 #include "convert/host_text.h"
 #include "convert/new_account_file.h"
 #include "convert/old_account.h"
+#include "convert/progress_pacing.h"
 #include "platform/console_line_input.h"
 #include "platform/cp437.h"
 #include "platform/program_exit.h"
@@ -20,10 +21,14 @@ constexpr uint8_t kLightGrey = 7;
 constexpr uint8_t kBlinkingYellow = 142;
 constexpr uint8_t kIntensity = 0x08;
 constexpr uint8_t kBannerColours[4] = {3, 1, 9, 11};
-// Wide enough for the longest name and the 17 blanks after it, so a short
-// name never leaves the tail of a longer one behind.
-constexpr size_t kProgressWidth = kMaxAccountNameLength + 17;
-constexpr int kPauseBetweenAccountsMs = 200;
+// The name's part of the progress field: the longest name and a blank, so a
+// short name never leaves the tail of a longer one behind.
+constexpr size_t kProgressNameWidth = kMaxAccountNameLength + 1;
+
+// What the end of the program needs to know of the run.
+struct ConversionState {
+  bool unfinished = false;  // a new account file is being written, not yet in place
+} conversion;
 
 Console& console() { return services().console; }
 void write(const std::string& text) { console().writeText(text); }
@@ -45,6 +50,9 @@ void leaveConsoleTidy() {
   Console& screen = console();
   screen.textAttr = kLightGrey;
   if (screen.whereX() != 1) write("\r\n");
+  if (conversion.unfinished) {
+    writeLine(std::string(kAccountFileName) + " was left as it was; " + kUnfinishedAccountFileName + " is unfinished.");
+  }
 }
 
 // Ctrl+C at the question: nothing has been touched yet.
@@ -77,25 +85,39 @@ void drawTitle() {
   writeLine();
 }
 
-std::string askForOldDirectory() {
+// The old file's directory as the host names it: `given` on the command line
+// stands as the answer, else the sysop types one (in CP437).
+std::string askForOldDirectory(const char* given) {
   bright();
   writeLine("The Current path is : " + currentDirectory());
   normal();
   writeLine();
   write("Enter old Kelvaro Path : ");
   bright();
-  std::string path = readConsoleLine(kMaxTextLength, abandonConversion);
+  std::string path;
+  if (given) {
+    path = given;
+    writeLine(cp437FromUtf8(path));
+  } else {
+    path = cp437ToUtf8(readConsoleLine(kMaxTextLength, abandonConversion));
+  }
   normal();
   return path;
 }
 
-// The name shown in the progress field, drawn as glyphs: a stored name is
-// data, not console control.
-void showProgress(int column, int row, const std::string& name) {
+// The name drawn as glyphs (a stored name is data, not console control),
+// then how far the run has come: "1234 of 100000".
+void showProgress(int column, int row, const std::string& name, int32_t done, int32_t total) {
   Console& screen = console();
   screen.gotoXY(column, row);
   for (char c : name) screen.writeGlyph(static_cast<uint8_t>(c));
-  write(std::string(kProgressWidth - name.size(), ' '));
+  write(std::string(kProgressNameWidth - name.size(), ' '));
+  write(std::to_string(done) + " of " + std::to_string(total));
+}
+
+std::string leftoverMessage(int64_t bytes) {
+  return std::string(kOldAccountFileName) + " is damaged: " + std::to_string(bytes) +
+         (bytes == 1 ? " byte" : " bytes") + " after the last whole account were left over.";
 }
 
 void stopOnError(int error) {
@@ -103,7 +125,8 @@ void stopOnError(int error) {
 }
 }  // namespace
 
-void runConverter() {
+void runConverter(const char* oldDirectory) {
+  conversion = {};
   setShutdownHandler(leaveConsoleTidy);
   Console& screen = console();
   screen.setWindow(1, 1, kScreenColumns, kScreenRows);
@@ -111,11 +134,10 @@ void runConverter() {
   if (services().display) services().display->takeOverScreen(screen);
 
   drawTitle();
-  std::string directory = askForOldDirectory();
+  std::string directory = askForOldDirectory(oldDirectory);
 
-  // What the sysop typed is CP437; the file system's names are UTF-8.
   OldAccountFile oldFile;
-  if (oldFile.open(cp437ToUtf8(oldAccountFilePath(directory))) != 0) {
+  if (oldFile.open(oldAccountFilePath(directory)) != 0) {
     writeMessage({
         "ERROR: The old zedavovez datafile was not found.",
         "       it is imposible to complete the conversion",
@@ -125,9 +147,8 @@ void runConverter() {
     endProgram(0);
   }
 
-  RecordFile newFile;
-  bool keptBackup = false;
-  if (createNewAccountFile(newFile, keptBackup) != 0) {
+  NewAccountFile newFile;
+  if (newFile.create() != 0) {
     writeMessage({
         "ERROR: There was an error creating the new ZoreRaze.DAT",
         "       file. This means the disk to either write protected",
@@ -135,40 +156,41 @@ void runConverter() {
     });
     endProgram(0);
   }
-  if (keptBackup) {
-    writeLine();
-    writeLine(std::string("The accounts already in ") + kAccountFileName + " are kept in " + kAccountBackupName + ".");
-  }
+  conversion.unfinished = true;
 
-  int32_t counter = 0;
+  const int32_t total = oldFile.wholeRecords();
+  ProgressPacing pacing(total);
   writeLine();
   write("Converting User : ");
   int progressColumn = screen.whereX();
   int progressRow = screen.whereY();
   bright();
-  for (;;) {
-    int error = 0;
-    bool done = oldFile.atEnd(error);
-    stopOnError(error);
-    if (done) break;
+  for (int32_t counter = 0; counter < total; ++counter) {
     OldAccountBytes old{};
     stopOnError(oldFile.readNext(old));
     AccountRecord record = convertOldAccountRecord(old, counter);
-    AccountBytes bytes = encodeAccountRecord(record);
-    stopOnError(newFile.writeAt(static_cast<int64_t>(counter) * static_cast<int64_t>(kAccountRecordSize), bytes.data(),
-                                bytes.size()));
-    showProgress(progressColumn, progressRow, record.name);
-    services().events->pause(kPauseBetweenAccountsMs);
-    ++counter;
+    stopOnError(newFile.append(encodeAccountRecord(record)));
+    int pauseMs = pacing.pauseAfter(counter + 1);
+    if (pauseMs > 0 || counter + 1 == total) showProgress(progressColumn, progressRow, record.name, counter + 1, total);
+    if (pauseMs > 0) services().events->pause(pauseMs);
   }
+  std::string backup;
+  stopOnError(newFile.install(backup));
+  conversion.unfinished = false;
   normal();
   writeLine();
+  if (!backup.empty()) {
+    writeLine(std::string("The accounts already in ") + kAccountFileName + " are kept in " + backup + ".");
+  }
+  stopOnError(oldFile.close());
+  // The whole accounts are in place; the rest of the old file is no account.
+  if (oldFile.leftoverBytes() > 0) {
+    writeLine(leftoverMessage(oldFile.leftoverBytes()));
+    runtimeError(dosError::diskReadError);
+  }
   screen.textAttr = kBlinkingYellow;
   writeLine("** Conversion Completed **");
   writeLine();
   screen.textAttr = kLightGrey;
-
-  stopOnError(oldFile.close());
-  stopOnError(newFile.close());
   endProgram(0);
 }

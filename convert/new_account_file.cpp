@@ -1,30 +1,165 @@
 #include "convert/new_account_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
-#include "bank/account.h"
+#include "platform/files.h"
 #include "platform/program_exit.h"
 
-int createNewAccountFile(RecordFile& file, bool& keptBackup) {
-  keptBackup = false;
-  // The file the door would open, whatever the letter case of its name.
-  std::string existing = findCaseBlind(kAccountFileName);
-  std::string backup;
+namespace {
+// 65,520 bytes a write.
+constexpr size_t kRecordsPerWrite = 1680;
+constexpr int kLastBackupNumber = 999;
+
+bool nameTaken(const std::string& name) {
   struct stat info {};
-  if (lstat(existing.c_str(), &info) == 0) {
-    if (stat(existing.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return dosError::accessDenied;
-    backup = findCaseBlind(kAccountBackupName);
-    if (std::rename(existing.c_str(), backup.c_str()) != 0) return dosErrorFromErrno(errno, dosError::accessDenied);
-    keptBackup = true;
+  return lstat(findCaseBlind(name).c_str(), &info) == 0;
+}
+
+// Writes all `length` bytes at `written` and counts in `written` every byte
+// that reached the file, also when a later part fails.
+bool writeAll(int fd, const uint8_t* data, size_t length, int64_t& written) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t wrote = accountFileCalls().writeAt(fd, data + done, length - done, static_cast<off_t>(written));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<size_t>(wrote);
+    written += wrote;
   }
-  int error = file.openOrCreate(kAccountFileName);
-  if (error == 0) error = file.truncate(0);
-  if (error != 0) {
-    file.close();
-    if (keptBackup && std::rename(backup.c_str(), existing.c_str()) == 0) keptBackup = false;
+  return true;
+}
+
+// Makes the renames and links so far last across a power cut.
+int syncDirectory() {
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return dosError::diskWriteError;
+  int result = accountFileCalls().sync(fd) == 0 ? 0 : dosError::diskWriteError;
+  ::close(fd);
+  return result;
+}
+
+constexpr int kTakenMeanwhile = -1;
+
+// A flushed copy of `from` under the new name `to`, where a second name for
+// the same file cannot be had.
+int copyFile(const std::string& from, const std::string& to) {
+  std::string bytes;
+  int error = readWholeFile(from, bytes);
+  if (error != 0) return error;
+  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+  if (fd < 0) return errno == EEXIST ? kTakenMeanwhile : dosErrorFromErrno(errno, dosError::diskWriteError);
+  int64_t written = 0;
+  bool ok = writeAll(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), written) &&
+            accountFileCalls().sync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok) return 0;
+  ::unlink(to.c_str());
+  return dosError::diskWriteError;
+}
+
+// Keeps the account file `live` under the first free backup name: a second
+// name for the same file, or a copy where the file system has no hard links
+// (or will not let this user make one).
+int keepBackup(const std::string& live, std::string& backup) {
+  for (int number = 0; number <= kLastBackupNumber; ++number) {
+    std::string name = accountBackupName(number);
+    if (nameTaken(name)) continue;
+    int error = 0;
+    if (accountFileCalls().link(live.c_str(), name.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      if (errno != EPERM && errno != EOPNOTSUPP) return dosErrorFromErrno(errno, dosError::diskWriteError);
+      error = copyFile(live, name);
+      if (error == kTakenMeanwhile) continue;
+      if (error != 0) return error;
+    }
+    backup = name;
+    return syncDirectory();
   }
-  return error;
+  return dosError::accessDenied;
+}
+}  // namespace
+
+AccountFileCalls systemAccountFileCalls() { return {::pwrite, ::fsync, ::link, ::rename}; }
+
+AccountFileCalls& accountFileCalls() {
+  static AccountFileCalls calls = systemAccountFileCalls();
+  return calls;
+}
+
+std::string accountBackupName(int number) {
+  std::string digits = number == 0 ? "" : std::to_string(number);
+  return std::string("ZORERAZE.") + std::string("BAK").substr(0, 3 - digits.size()) + digits;
+}
+
+NewAccountFile::~NewAccountFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int NewAccountFile::create() {
+  // The file the door would open, whatever the letter case of its name.
+  struct stat info {};
+  if (stat(findCaseBlind(kAccountFileName).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return dosError::accessDenied;
+  }
+  // What an earlier run left unfinished is of no use.
+  ::unlink(kUnfinishedAccountFileName);
+  fd_ = ::open(kUnfinishedAccountFileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+  if (fd_ < 0) return dosErrorFromErrno(errno, dosError::accessDenied);
+  written_ = 0;
+  pending_.clear();
+  pending_.reserve(kRecordsPerWrite * kAccountRecordSize);
+  installed_ = false;
+  return 0;
+}
+
+int NewAccountFile::append(const AccountBytes& record) {
+  if (fd_ < 0) return dosError::fileNotOpen;
+  pending_.insert(pending_.end(), record.begin(), record.end());
+  return pending_.size() >= kRecordsPerWrite * kAccountRecordSize ? writePending() : 0;
+}
+
+int NewAccountFile::writePending() {
+  bool ok = writeAll(fd_, pending_.data(), pending_.size(), written_);
+  pending_.clear();
+  if (ok) return 0;
+  // A full disk takes part of a block: no record may be left half there.
+  written_ -= written_ % static_cast<int64_t>(kAccountRecordSize);
+  if (ftruncate(fd_, written_) != 0) {
+    // The write error is what the sysop is told either way.
+  }
+  return dosError::diskWriteError;
+}
+
+int NewAccountFile::install(std::string& backup) {
+  backup.clear();
+  if (fd_ < 0) return dosError::fileNotOpen;
+  int error = writePending();
+  if (error != 0) return error;
+  bool flushed = accountFileCalls().sync(fd_) == 0;
+  if (::close(fd_) != 0) flushed = false;
+  fd_ = -1;
+  if (!flushed) return dosError::diskWriteError;
+
+  std::string live = findCaseBlind(kAccountFileName);
+  struct stat info {};
+  if (lstat(live.c_str(), &info) == 0) {
+    error = keepBackup(live, backup);
+    if (error != 0) return error;
+  } else {
+    live = kAccountFileName;
+  }
+  if (accountFileCalls().rename(kUnfinishedAccountFileName, live.c_str()) != 0) {
+    error = dosErrorFromErrno(errno, dosError::diskWriteError);
+    // The account file is still the one it was: a second name for it is no use.
+    if (!backup.empty()) ::unlink(backup.c_str());
+    backup.clear();
+    return error;
+  }
+  installed_ = true;
+  return syncDirectory();
 }

@@ -13,6 +13,8 @@
 namespace {
 constexpr size_t kOldNameCapacity = 255;
 constexpr size_t kOldBalanceOffset = 256;
+// 256 records, 67 KB a read.
+constexpr int64_t kBlockRecords = 256;
 }  // namespace
 
 AccountRecord convertOldAccountRecord(const OldAccountBytes& old, int32_t recordNumber) {
@@ -41,34 +43,36 @@ int OldAccountFile::open(const std::string& path) {
     close();
     return dosError::accessDenied;
   }
+  auto recordSize = static_cast<int64_t>(kOldAccountRecordSize);
+  wholeRecords_ = static_cast<int32_t>(std::min<int64_t>(info.st_size / recordSize, INT32_MAX));
+  leftoverBytes_ = info.st_size - wholeRecords_ * recordSize;
   position_ = 0;
+  block_.clear();
+  blockUsed_ = 0;
   return 0;
-}
-
-bool OldAccountFile::atEnd(int& error) const {
-  error = 0;
-  struct stat info {};
-  if (fd_ < 0) {
-    error = dosError::fileNotOpen;
-    return true;
-  }
-  if (fstat(fd_, &info) != 0) {
-    error = dosError::diskReadError;
-    return true;
-  }
-  return position_ >= info.st_size;
 }
 
 int OldAccountFile::readNext(OldAccountBytes& record) {
   if (fd_ < 0) return dosError::fileNotOpen;
-  size_t done = 0;
-  while (done < record.size()) {
-    ssize_t got = pread(fd_, record.data() + done, record.size() - done, position_ + static_cast<int64_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return dosError::diskReadError;
-    done += static_cast<size_t>(got);
+  if (blockUsed_ == block_.size()) {
+    int64_t recordsLeft = wholeRecords_ - position_ / static_cast<int64_t>(kOldAccountRecordSize);
+    if (recordsLeft <= 0) return dosError::diskReadError;
+    block_.resize(static_cast<size_t>(std::min(recordsLeft, kBlockRecords)) * kOldAccountRecordSize);
+    blockUsed_ = 0;
+    size_t done = 0;
+    while (done < block_.size()) {
+      ssize_t got = pread(fd_, block_.data() + done, block_.size() - done, position_ + static_cast<int64_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        block_.clear();
+        return dosError::diskReadError;  // shorter than when it was opened
+      }
+      done += static_cast<size_t>(got);
+    }
+    position_ += static_cast<int64_t>(block_.size());
   }
-  position_ += static_cast<int64_t>(record.size());
+  std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(blockUsed_), record.size(), record.begin());
+  blockUsed_ += record.size();
   return 0;
 }
 

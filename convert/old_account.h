@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bank/account.h"
 
@@ -25,7 +26,8 @@ AccountRecord convertOldAccountRecord(const OldAccountBytes& old, int32_t record
 std::string oldAccountFilePath(const std::string& directory);
 
 // The old file, opened for reading only: the sysop's old data may well be
-// read-only, and the converter never writes to it.
+// read-only, and the converter never writes to it. Records are read in large
+// blocks, so a file of many thousand accounts costs a few reads.
 class OldAccountFile {
  public:
   OldAccountFile() = default;
@@ -35,14 +37,19 @@ class OldAccountFile {
 
   // 0, or the DOS error (a directory or other non-file counts as access denied).
   int open(const std::string& path);
-  // True when every byte has been read (a cut last record is not the end).
-  // `error` is set when the file's size cannot be had.
-  bool atEnd(int& error) const;
+  // The whole records the file held when it was opened, and the bytes after
+  // them that make no whole record (a damaged file).
+  int32_t wholeRecords() const { return wholeRecords_; }
+  int64_t leftoverBytes() const { return leftoverBytes_; }
   // The next whole record; 100 when fewer than 262 bytes are left.
   int readNext(OldAccountBytes& record);
   int close();
 
  private:
   int fd_ = -1;
-  int64_t position_ = 0;
+  int32_t wholeRecords_ = 0;
+  int64_t leftoverBytes_ = 0;
+  int64_t position_ = 0;  // of the first byte not yet read into the block
+  std::vector<uint8_t> block_;
+  size_t blockUsed_ = 0;  // of block_, already handed out
 };

@@ -1,7 +1,10 @@
 #include "convert/converter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -9,7 +12,9 @@
 #include "bank/account.h"
 #include "convert/banner.h"
 #include "convert/host_text.h"
+#include "convert/new_account_file.h"
 #include "convert/old_account.h"
+#include "convert/progress_pacing.h"
 #include "support/fake_door.h"
 #include "support/temp_directory.h"
 
@@ -40,6 +45,12 @@ OldAccountBytes oldBytes(const std::string& record) {
 std::string newRecord(const AccountRecord& record) {
   AccountBytes bytes = encodeAccountRecord(record);
   return std::string(bytes.begin(), bytes.end());
+}
+
+// The progress row: the name in a field of 31 columns, then the count.
+std::string progressRow(const std::string& name, int done, int total) {
+  return "Converting User : " + name + std::string(31 - name.size(), ' ') + std::to_string(done) + " of " +
+         std::to_string(total);
 }
 }  // namespace
 
@@ -102,6 +113,42 @@ TEST(OldAccountConversion, ShowsHostNamesInCp437) {
   for (const Case& c : cases) EXPECT_EQ(cp437FromUtf8(c.utf8), c.cp437) << c.utf8;
 }
 
+TEST(OldAccountConversion, BackupNamesKeepTheirThreeLetterExtension) {
+  struct Case {
+    int number;
+    const char* name;
+  };
+  const Case cases[] = {{0, "ZORERAZE.BAK"},  {1, "ZORERAZE.BA1"},   {9, "ZORERAZE.BA9"},  {10, "ZORERAZE.B10"},
+                        {99, "ZORERAZE.B99"}, {100, "ZORERAZE.100"}, {999, "ZORERAZE.999"}};
+  for (const Case& c : cases) EXPECT_EQ(accountBackupName(c.number), c.name) << c.number;
+}
+
+// Every file size gets the same pauses: 200 ms an account while that adds up
+// to no more than 2 s, else 2 s spread evenly in pauses of at least 20 ms.
+TEST(OldAccountConversion, PausesAddUpToAtMostTwoSeconds) {
+  for (int64_t accounts : {1, 3, 10, 11, 150, 2001, 100000, 3000000}) {
+    ProgressPacing pacing(accounts);
+    int64_t total = 0;
+    int64_t longestGap = 0;
+    int64_t lastPause = 0;
+    for (int64_t done = 1; done <= accounts; ++done) {
+      int ms = pacing.pauseAfter(done);
+      if (ms == 0) continue;
+      if (done < accounts) {
+        EXPECT_GE(ms, 20) << accounts << " accounts, after " << done;
+      }
+      total += ms;
+      longestGap = std::max(longestGap, done - lastPause);
+      lastPause = done;
+    }
+    EXPECT_EQ(total, std::min<int64_t>(200 * accounts, 2000)) << accounts << " accounts";
+    EXPECT_EQ(lastPause, accounts) << "the last name is shown with a pause";
+    // A name at least every 1/100 of the run.
+    EXPECT_LE(longestGap, accounts / 100 + 1) << accounts << " accounts";
+  }
+  EXPECT_EQ(ProgressPacing(0).pauseAfter(1), 0);
+}
+
 TEST(OldAccountConversion, BannerIsFiveLinesOfBlockLetters) {
   for (const std::string& line : bannerLines()) {
     EXPECT_EQ(line.size(), kBannerWidth);
@@ -122,6 +169,11 @@ namespace {
 // current directory.
 class ConverterRun : public FakeDoor {
  protected:
+  void TearDown() override {
+    accountFileCalls() = systemAccountFileCalls();
+    FakeDoor::TearDown();
+  }
+
   void writeFile(const std::string& name, const std::string& bytes) { scratch_.write(name, bytes); }
   std::string readFile(const std::string& name) const { return scratch_.read(name); }
   bool exists(const std::string& name) const { return scratch_.exists(name); }
@@ -158,6 +210,7 @@ TEST_F(ConverterRun, ConvertsEveryAccountInFileOrderAndShowsTheDialogue) {
   EXPECT_EQ(readFile("ZORERAZE.DAT"),
             newRecord({"Sam Spade", 0, 12}) + newRecord({std::string(30, 'L'), 1, -5}) + newRecord({"Jo", 2, 300}));
   EXPECT_FALSE(exists("ZORERAZE.BAK"));
+  EXPECT_FALSE(exists(kUnfinishedAccountFileName));
   EXPECT_EQ(events.waitedMs, 3u * 200u);  // a pause after each account
 
   // The title: the banner in the start-up colour, then cyan, blue, light blue, light cyan.
@@ -178,8 +231,9 @@ TEST_F(ConverterRun, ConvertsEveryAccountInFileOrderAndShowsTheDialogue) {
   EXPECT_EQ(attributeAt(1, 15), 7);
 
   // The progress field shows the last name; the longer one before it is wiped.
-  EXPECT_EQ(trimmedRow(17), "Converting User : Jo");
+  EXPECT_EQ(trimmedRow(17), progressRow("Jo", 3, 3));
   EXPECT_EQ(attributeAt(19, 17), 15);
+  EXPECT_EQ(attributeAt(50, 17), 15);
   EXPECT_EQ(trimmedRow(18), "** Conversion Completed **");
   EXPECT_EQ(attributeAt(1, 18), 142);
   EXPECT_EQ(services().console.whereY(), 20);
@@ -237,29 +291,153 @@ TEST_F(ConverterRun, EmptyOldFileGivesAnEmptyAccountFile) {
 
 TEST_F(ConverterRun, CutLastRecordEndsWithTheReadErrorAfterTheWholeOnes) {
   writeFile("VAULT.DAT", oldRecord("First", 1) + oldRecord("Second", 2) + oldRecord("Cut", 3).substr(0, 100));
+  writeFile("ZORERAZE.DAT", newRecord({"Kept", 0, 9}));
   EXPECT_EQ(convert(""), 100);
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"First", 0, 1}) + newRecord({"Second", 1, 2}));
-  EXPECT_EQ(trimmedRow(17), "Converting User : Second");
+  EXPECT_EQ(readFile("ZORERAZE.BAK"), newRecord({"Kept", 0, 9}));
+  EXPECT_EQ(trimmedRow(17), progressRow("Second", 2, 2));
+  EXPECT_EQ(trimmedRow(18), "The accounts already in ZORERAZE.DAT are kept in ZORERAZE.BAK.");
+  EXPECT_EQ(trimmedRow(19), "VAULT.DAT is damaged: 100 bytes after the last whole account were left over.");
   // The message stands on a line of its own, in the usual colour.
-  EXPECT_EQ(trimmedRow(18), "Runtime error 100");
-  EXPECT_EQ(attributeAt(1, 18), 7);
+  EXPECT_EQ(trimmedRow(20), "Runtime error 100");
+  EXPECT_EQ(attributeAt(1, 20), 7);
   EXPECT_EQ(rowStartingWith("** Conversion Completed **"), 0);
 }
 
-TEST_F(ConverterRun, ReplacedAccountFileIsKeptAsABackup) {
-  writeFile("VAULT.DAT", oldRecord("New", 5));
-  // The door's live file, under a lower-case name, and a backup of a still earlier run.
-  std::string live = newRecord({"New", 0, 5}) + newRecord({"Added By The Door", 1, 44});
-  writeFile("zoreraze.dat", live);
-  writeFile("ZORERAZE.BAK", "older backup");
+// Each run keeps the account file it replaces under a name no file has yet,
+// whatever the letter case of the names already there.
+TEST_F(ConverterRun, ReplacedAccountFileIsKeptUnderAFreeBackupName) {
+  struct Case {
+    std::vector<std::string> earlierBackups;
+    const char* backup;
+    bool hardLinks;
+  };
+  std::vector<std::string> bakToBa9 = {"ZORERAZE.BAK"};
+  for (int k = 1; k <= 9; ++k) bakToBa9.push_back("ZORERAZE.BA" + std::to_string(k));
+  const Case cases[] = {
+      {{}, "ZORERAZE.BAK", true},
+      {{"ZORERAZE.BAK"}, "ZORERAZE.BA1", true},
+      {{"zoreraze.bak", "ZORERAZE.BA1"}, "ZORERAZE.BA2", true},
+      {bakToBa9, "ZORERAZE.B10", true},
+      {{"ZORERAZE.BAK"}, "ZORERAZE.BA1", false},  // a file system without hard links gets a copy
+  };
+  for (const Case& c : cases) {
+    TempDirectory scratch("kvbak");
+    CurrentDirectory inside(scratch.path());
+    if (!c.hardLinks) accountFileCalls().link = [](const char*, const char*) { return errno = EPERM, -1; };
+    scratch.write("VAULT.DAT", oldRecord("New", 5));
+    // The door's live file under a lower-case name, and the backups of earlier runs.
+    std::string live = newRecord({"New", 0, 5}) + newRecord({"Added By The Door", 1, 44});
+    scratch.write("zoreraze.dat", live);
+    for (const std::string& name : c.earlierBackups) scratch.write(name, "backup " + name);
+    SetUp();
+    EXPECT_EQ(convert(""), 0);
+
+    EXPECT_EQ(scratch.read("zoreraze.dat"), newRecord({"New", 0, 5})) << c.backup;
+    EXPECT_EQ(scratch.read(c.backup), live) << c.backup;
+    for (const std::string& name : c.earlierBackups) EXPECT_EQ(scratch.read(name), "backup " + name) << c.backup;
+    EXPECT_EQ(trimmedRow(17), progressRow("New", 1, 1));
+    EXPECT_EQ(trimmedRow(18), std::string("The accounts already in ZORERAZE.DAT are kept in ") + c.backup + ".");
+    EXPECT_EQ(trimmedRow(19), "** Conversion Completed **");
+    EXPECT_FALSE(scratch.exists(kUnfinishedAccountFileName));
+    accountFileCalls() = systemAccountFileCalls();
+  }
+}
+
+TEST_F(ConverterRun, DirectoryGivenOnTheCommandLineAnswersTheQuestion) {
+  writeFile("old/VAULT.DAT", oldRecord("Ann", 1));
+  EXPECT_EQ(exitCodeOf([] { runConverter("old"); }), 0);
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
+  EXPECT_EQ(trimmedRow(15), "Enter old Kelvaro Path : old");
+  EXPECT_EQ(attributeAt(26, 15), 15);
+  EXPECT_EQ(trimmedRow(17), progressRow("Ann", 1, 1));
+}
+
+// A failure anywhere before the new file is in place leaves the account file
+// as it was, and the unfinished one holds only whole records.
+TEST_F(ConverterRun, FailedWriteLeavesTheAccountFileAsItWas) {
+  std::string old;
+  std::string converted;
+  for (int k = 0; k < 2000; ++k) {
+    old += oldRecord("Caller " + std::to_string(k), static_cast<int16_t>(k));
+    converted += newRecord({"Caller " + std::to_string(k), k, k});
+  }
+  const std::string live = newRecord({"Live", 0, 77});
+  struct Case {
+    const char* what;
+    int exitCode;
+    size_t unfinishedBytes;  // what ZORERAZE.NEW holds afterwards
+    void (*breakCalls)(AccountFileCalls& calls);
+  };
+  const Case cases[] = {
+      // Room for 4096 bytes: 105 records and one byte of the next.
+      {"disk full", 101, 105 * kAccountRecordSize,
+       [](AccountFileCalls& calls) {
+         calls.writeAt = [room = size_t{4096}](int fd, const void* data, size_t length, off_t at) mutable -> ssize_t {
+           if (room == 0) return errno = ENOSPC, -1;
+           ssize_t wrote = ::pwrite(fd, data, std::min(length, room), at);
+           if (wrote > 0) room -= static_cast<size_t>(wrote);
+           return wrote;
+         };
+       }},
+      {"first write", 101, 0,
+       [](AccountFileCalls& calls) {
+         calls.writeAt = [](int, const void*, size_t, off_t) -> ssize_t { return errno = EIO, -1; };
+       }},
+      {"flush", 101, 2000 * kAccountRecordSize,
+       [](AccountFileCalls& calls) { calls.sync = [](int) { return errno = EIO, -1; }; }},
+      {"backup", 101, 2000 * kAccountRecordSize,
+       [](AccountFileCalls& calls) { calls.link = [](const char*, const char*) { return errno = EIO, -1; }; }},
+      {"rename", 5, 2000 * kAccountRecordSize,
+       [](AccountFileCalls& calls) { calls.rename = [](const char*, const char*) { return errno = EACCES, -1; }; }},
+  };
+  for (const Case& c : cases) {
+    TempDirectory scratch("kvfail");
+    CurrentDirectory inside(scratch.path());
+    scratch.write("VAULT.DAT", old);
+    scratch.write("ZORERAZE.DAT", live);
+    SetUp();
+    c.breakCalls(accountFileCalls());
+    EXPECT_EQ(convert(""), c.exitCode) << c.what;
+    accountFileCalls() = systemAccountFileCalls();
+
+    EXPECT_EQ(scratch.read("ZORERAZE.DAT"), live) << c.what;
+    EXPECT_EQ(scratch.read(kUnfinishedAccountFileName), converted.substr(0, c.unfinishedBytes)) << c.what;
+    EXPECT_FALSE(scratch.exists("ZORERAZE.BAK")) << c.what;
+    int row = rowStartingWith("ZORERAZE.DAT was left as it was; ZORERAZE.NEW is unfinished.");
+    EXPECT_EQ(row, 18) << c.what;
+    EXPECT_EQ(trimmedRow(row + 1), "Runtime error " + std::to_string(c.exitCode)) << c.what;
+  }
+}
+
+// 100,000 accounts: every one arrives, and the names go by in 2 s of pauses.
+TEST_F(ConverterRun, LargeFileConvertsEveryAccountWithinTheBoundedPause) {
+  constexpr int kAccounts = 100000;
+  const std::string forty = "Bartholomew Augustus Fitzgerald-Smythe J";
+  auto nameOf = [&](int k) {
+    return k == 0 ? forty : k == kAccounts - 1 ? "Last Caller" : "Caller " + std::to_string(k);
+  };
+  auto balanceOf = [](int k) { return static_cast<int16_t>(k % 1000 - 500); };  // negative ones among them
+  std::string old;
+  old.reserve(static_cast<size_t>(kAccounts) * kOldAccountRecordSize);
+  for (int k = 0; k < kAccounts; ++k) old += oldRecord(nameOf(k), balanceOf(k));
+  writeFile("VAULT.DAT", old);
+  old.clear();
   EXPECT_EQ(convert(""), 0);
 
-  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"New", 0, 5}));
-  EXPECT_EQ(readFile("ZORERAZE.BAK"), live);
-  EXPECT_FALSE(exists("zoreraze.dat"));
-  EXPECT_EQ(trimmedRow(17), "The accounts already in ZORERAZE.DAT are kept in ZORERAZE.BAK.");
-  EXPECT_EQ(trimmedRow(19), "Converting User : New");
-  EXPECT_EQ(trimmedRow(20), "** Conversion Completed **");
+  std::string converted = readFile("ZORERAZE.DAT");
+  ASSERT_EQ(converted.size(), static_cast<size_t>(kAccounts) * kAccountRecordSize);
+  auto recordAt = [&](int k) {
+    return decodeAccountRecord(reinterpret_cast<const uint8_t*>(converted.data()) +
+                               static_cast<size_t>(k) * kAccountRecordSize);
+  };
+  EXPECT_EQ(recordAt(0), (AccountRecord{forty.substr(0, 30), 0, -500}));
+  EXPECT_EQ(recordAt(7), (AccountRecord{"Caller 7", 7, -493}));
+  EXPECT_EQ(recordAt(54321), (AccountRecord{"Caller 54321", 54321, -179}));
+  EXPECT_EQ(recordAt(kAccounts - 1), (AccountRecord{"Last Caller", kAccounts - 1, 499}));
+  EXPECT_EQ(events.waitedMs, 2000u);
+  EXPECT_EQ(trimmedRow(17), progressRow("Last Caller", kAccounts, kAccounts));
+  EXPECT_EQ(trimmedRow(18), "** Conversion Completed **");
 }
 
 TEST_F(ConverterRun, AccountFileThatCannotBeCreatedEndsWithItsMessage) {
@@ -279,7 +457,7 @@ TEST_F(ConverterRun, AccountFileThatCannotBeCreatedEndsWithItsMessage) {
 TEST_F(ConverterRun, ControlBytesInANameAreShownAsGlyphs) {
   writeFile("VAULT.DAT", oldRecord("A\r\nB\a", 1));
   EXPECT_EQ(convert(""), 0);
-  EXPECT_EQ(trimmedRow(17), "Converting User : A\r\nB\a");
+  EXPECT_EQ(trimmedRow(17), progressRow("A\r\nB\a", 1, 1));
   EXPECT_EQ(services().console.bellCount, 0u);
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"A\r\nB\a", 0, 1}));
 }

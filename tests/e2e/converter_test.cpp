@@ -1,13 +1,17 @@
 // End-to-end: vaultconv on a real terminal, turning an old VAULT.DAT into a
 // new ZORERAZE.DAT in its current directory.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
+#include <random>
 #include <string>
 
 #include "support/bank_files.h"
 #include "support/door_test.h"
+#include "support/fake_time.h"
 
 namespace e2e {
 namespace {
@@ -25,11 +29,17 @@ std::string oldRecord(const std::string& name, int16_t balance) {
   return bytes;
 }
 
+// The progress row: the name in a field of 31 columns, then the count.
+std::string progressRow(const std::string& name, int done, int total) {
+  return "Converting User : " + name + std::string(31 - name.size(), ' ') + std::to_string(done) + " of " +
+         std::to_string(total);
+}
+
 class ConverterEndToEnd : public DoorTest {
  protected:
-  DoorProcess& convert(DoorOptions options = {}) {
+  DoorProcess& convert(DoorOptions options = {}, std::vector<std::string> arguments = {}) {
     options.binary = VAULTCONV_BINARY;
-    return start({}, std::move(options));
+    return start(std::move(arguments), std::move(options));
   }
 
   // The converter up to its question, then the typed answer.
@@ -55,8 +65,8 @@ TEST_F(ConverterEndToEnd, ConvertsTheAccountsOfATypedDirectory) {
   ASSERT_TRUE(run.waitForExit());
   EXPECT_EQ(run.exitCode(), 0);
 
-  EXPECT_EQ(work.read("ZORERAZE.DAT"),
-            accountRecord("Sam Spade", 0, 12) + accountRecord(std::string(30, 'L'), 1, -5) + accountRecord("Jo", 2, 300));
+  EXPECT_EQ(work.read("ZORERAZE.DAT"), accountRecord("Sam Spade", 0, 12) + accountRecord(std::string(30, 'L'), 1, -5) +
+                                           accountRecord("Jo", 2, 300));
   EXPECT_EQ(work.read("old/VAULT.DAT").size(), 3u * 262u);  // the old file is only read
 
   EXPECT_EQ(run.screen().textAt(1, 1, 16), "   ██  ██ ▄████▄") << run.describe();
@@ -65,7 +75,7 @@ TEST_F(ConverterEndToEnd, ConvertsTheAccountsOfATypedDirectory) {
   EXPECT_EQ(run.row(13), "The Current path is : " + currentDirectory());
   EXPECT_EQ(run.row(15), "Enter old Kelvaro Path : old");
   EXPECT_EQ(run.screen().attribute(26, 15), kWhite);
-  EXPECT_EQ(run.row(17), "Converting User : Jo");
+  EXPECT_EQ(run.row(17), progressRow("Jo", 3, 3));
   EXPECT_EQ(run.row(18), "** Conversion Completed **");
   EXPECT_EQ(run.screen().attribute(1, 18), kBlinkingYellow);
   EXPECT_EQ(run.screen().cursorRow(), 20);
@@ -73,7 +83,7 @@ TEST_F(ConverterEndToEnd, ConvertsTheAccountsOfATypedDirectory) {
   EXPECT_TRUE(run.screen().unknownSequences().empty()) << run.screen().unknownSequences()[0];
 }
 
-TEST_F(ConverterEndToEnd, SecondRunKeepsTheAccountFileItReplaces) {
+TEST_F(ConverterEndToEnd, EveryRunKeepsTheAccountFileItReplaces) {
   work.write("VAULT.DAT", oldRecord("Ann", 7));
   DoorProcess& first = convertFrom("");
   ASSERT_TRUE(first.waitForExit());
@@ -86,8 +96,75 @@ TEST_F(ConverterEndToEnd, SecondRunKeepsTheAccountFileItReplaces) {
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_EQ(work.read("ZORERAZE.DAT"), accountRecord("Ann", 0, 7));
   EXPECT_EQ(work.read("ZORERAZE.BAK"), live);
-  EXPECT_EQ(second.row(17), "The accounts already in ZORERAZE.DAT are kept in ZORERAZE.BAK.") << second.describe();
-  EXPECT_EQ(second.row(20), "** Conversion Completed **");
+  EXPECT_EQ(second.row(18), "The accounts already in ZORERAZE.DAT are kept in ZORERAZE.BAK.") << second.describe();
+  EXPECT_EQ(second.row(19), "** Conversion Completed **");
+
+  // A third run, from a script: the folder on the command line, no question.
+  work.makeDirectory("old");
+  work.write("old/VAULT.DAT", oldRecord("Cy", 3));
+  DoorProcess& third = convert({}, {work.path("old")});
+  ASSERT_TRUE(third.waitForExit());
+  EXPECT_EQ(third.exitCode(), 0);
+  EXPECT_EQ(work.read("ZORERAZE.DAT"), accountRecord("Cy", 0, 3));
+  EXPECT_EQ(work.read("ZORERAZE.BA1"), accountRecord("Ann", 0, 7));
+  EXPECT_EQ(work.read("ZORERAZE.BAK"), live);
+  EXPECT_EQ(third.row(15), "Enter old Kelvaro Path : " + work.path("old")) << third.describe();
+  EXPECT_EQ(third.row(18), "The accounts already in ZORERAZE.DAT are kept in ZORERAZE.BA1.");
+  EXPECT_FALSE(work.exists("ZORERAZE.NEW"));
+}
+
+// Killed at a random moment, the run leaves either the account file it found
+// or the whole new one with the old one kept beside it; never a part of one.
+TEST_F(ConverterEndToEnd, KilledRunLeavesAWholeAccountFile) {
+  constexpr int kAccounts = 2000;
+  std::string old;
+  std::string converted;
+  for (int k = 0; k < kAccounts; ++k) {
+    old += oldRecord("Caller " + std::to_string(k), static_cast<int16_t>(k));
+    converted += accountRecord("Caller " + std::to_string(k), k, k);
+  }
+  work.write("VAULT.DAT", old);
+  const std::string live = accountRecord("Live", 0, 77);
+  // The run's 2 s of pauses, ten times as fast under libfaketime; the kill
+  // comes at any moment from the first name shown to a while after the end.
+  DoorOptions options;
+  int killWithinMs = 3000;
+  if (std::string library = fakeTimeLibrary(); !library.empty()) {
+    options.environment = {"LD_PRELOAD=" + library, "FAKETIME=+0 x10"};
+    killWithinMs = 400;
+  }
+  std::mt19937 random(std::random_device{}());
+  for (int round = 0; round < 4; ++round) {
+    work.write("ZORERAZE.DAT", live);
+    std::remove(work.path("ZORERAZE.BAK").c_str());
+    DoorProcess& run = convert(options, {"."});
+    ASSERT_TRUE(run.waitForText("of 2000"));
+    run.settle(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, killWithinMs)(random)));
+    run.sendSignal(SIGKILL);
+    ASSERT_TRUE(run.waitForExit());
+    if (run.killedBySignal() == SIGKILL && work.read("ZORERAZE.DAT") == live) {
+      EXPECT_FALSE(work.exists("ZORERAZE.BAK")) << "round " << round;
+    } else {
+      EXPECT_EQ(work.read("ZORERAZE.DAT"), converted) << "round " << round;
+      EXPECT_EQ(work.read("ZORERAZE.BAK"), live) << "round " << round;
+    }
+  }
+  // What a killed run left unfinished is no obstacle to the next.
+  work.write("ZORERAZE.NEW", "left over");
+  DoorProcess& last = convert(options, {"."});
+  ASSERT_TRUE(last.waitForExit());
+  EXPECT_EQ(last.exitCode(), 0);
+  EXPECT_EQ(work.read("ZORERAZE.DAT"), converted);
+  EXPECT_FALSE(work.exists("ZORERAZE.NEW"));
+}
+
+TEST_F(ConverterEndToEnd, MoreThanOneArgumentIsAUsageError) {
+  work.write("VAULT.DAT", oldRecord("Ann", 7));
+  DoorProcess& run = convert({}, {".", "extra"});
+  ASSERT_TRUE(run.waitForExit());
+  EXPECT_EQ(run.exitCode(), 1);
+  EXPECT_EQ(run.row(1), "Usage: vaultconv [directory of VAULT.DAT]") << run.describe();
+  EXPECT_FALSE(work.exists("ZORERAZE.DAT"));
 }
 
 TEST_F(ConverterEndToEnd, MissingOldFileShowsItsMessage) {
@@ -107,8 +184,9 @@ TEST_F(ConverterEndToEnd, CutLastRecordEndsWithRuntimeError100) {
   ASSERT_TRUE(run.waitForExit());
   EXPECT_EQ(run.exitCode(), 100);
   EXPECT_EQ(work.read("ZORERAZE.DAT"), accountRecord("First", 0, 1));
-  EXPECT_EQ(run.row(17), "Converting User : First") << run.describe();
-  EXPECT_EQ(run.row(18), "Runtime error 100");
+  EXPECT_EQ(run.row(17), progressRow("First", 1, 1)) << run.describe();
+  EXPECT_EQ(run.row(18), "VAULT.DAT is damaged: 200 bytes after the last whole account were left over.");
+  EXPECT_EQ(run.row(19), "Runtime error 100");
   EXPECT_TRUE(echoAndCanonical(run.terminalModes()));
 }
 
@@ -122,7 +200,7 @@ TEST_F(ConverterEndToEnd, RunsWithKeysAndOutputOnPipes) {
   // The last screen as plain text, no control sequences.
   const std::string& out = run.plainOutput();
   EXPECT_EQ(out.find('\x1B'), std::string::npos) << out;
-  EXPECT_NE(out.find("Converting User : Ann\n** Conversion Completed **\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(progressRow("Ann", 1, 1) + "\n** Conversion Completed **\n"), std::string::npos) << out;
 }
 
 }  // namespace
