@@ -6,14 +6,8 @@
 #
 #   bench/vaultconv_speed.sh [path/to/vaultconv]
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-}
-if [ -z "$binary" ]; then
-  cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$top/build/release" --target vaultconv -j"$(nproc)" >/dev/null
-  binary="$top/build/release/vaultconv"
-fi
-binary=$(realpath "$binary")
+source "$(dirname "$0")/lib/release_binary.sh"
+binary=$(benchBinary vaultconv "${1:-}")
 command -v script >/dev/null || { echo "needs script(1) from util-linux" >&2; exit 1; }
 
 accounts=100000

@@ -8,17 +8,11 @@
 #                                function KEYS, its screen logged in SCREEN
 #   idleMeasure LABEL            prints the figures; status 2 at 1 % or more
 
+source "$(dirname "${BASH_SOURCE[0]}")/release_binary.sh"
+
 idleSetUp() {
-  local top
-  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-  binary=${1:-}
+  binary=$(benchBinary kelvaro "${1:-}")
   seconds=${2:-30}
-  if [ -z "$binary" ]; then
-    cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$top/build/release" --target kelvaro -j"$(nproc)" >/dev/null
-    binary="$top/build/release/kelvaro"
-  fi
-  binary=$(realpath "$binary")
   command -v script >/dev/null || { echo "needs script(1) from util-linux" >&2; exit 1; }
 
   work=$(mktemp -d)
