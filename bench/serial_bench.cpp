@@ -24,6 +24,7 @@ class SleepingWait : public EventWait {
  public:
   void waitForInput(int timeoutMs) override { ::poll(nullptr, 0, timeoutMs); }
   void pause(int ms) override { ::poll(nullptr, 0, ms); }
+  void waitForOutput(int timeoutMs) override { ::poll(nullptr, 0, timeoutMs); }
 };
 
 // A pty with the door's line on the slave and the caller's modem on the master.

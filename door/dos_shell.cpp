@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "door/serial.h"
 #include "door/sysop_chat.h"
 #include "door/terminal_output.h"
 #include "platform/child_process.h"
@@ -14,6 +15,7 @@
 namespace {
 constexpr char kDroppedMessage[] = "Your sysop has dropped to DOS.....";
 constexpr char kReturnHint[] = "Type EXIT to return to the door.....";
+constexpr char kCallerGoneNotice[] = "\xFE Loss of Carrier Detected!  The caller has hung up.";
 constexpr int kMessageColour = 14;  // yellow
 
 // A program cannot change the door's own directory here, but it can remove
@@ -38,6 +40,7 @@ void dosShell() {
   setColor(kMessageColour, 0);
   sendLine("");
   sendLine(kDroppedMessage);
+  serialFlush();  // before the shell, not when the sysop is back
 
   std::error_code noDirectory;
   std::filesystem::path directory = std::filesystem::current_path(noDirectory);
@@ -48,8 +51,15 @@ void dosShell() {
   console.writeText(std::string(kReturnHint) + "\r\n");
 
   if (svc.display) svc.display->suspend(console);
+  // The sysop hears of a hang-up at once; the door ends when the shell does.
+  bool told = false;
+  auto watchCaller = [&svc, &told] {
+    if (told || localMode() || carrierDetect()) return;
+    told = true;
+    if (svc.display) svc.display->noticeWhileSuspended(kCallerGoneNotice);
+  };
   // An interpreter that cannot be started is not reported: the door goes on.
-  if (svc.childProcess) svc.childProcess->run(commandInterpreter());
+  if (svc.childProcess) svc.childProcess->run(commandInterpreter(), watchCaller);
   if (svc.display) svc.display->resume(console);
 
   returnToDirectory(directory);

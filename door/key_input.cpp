@@ -1,6 +1,7 @@
 #include "door/key_input.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 
 #include "door/hot_key_actions.h"
@@ -26,6 +27,8 @@ constexpr char kIdleMessage[] = "Keyboard input time has expired!";
 constexpr char kTimeUpMessage[] = "Sorry, your time has expired!";
 constexpr char kCarrierLostMessage[] = "Loss of Carrier Detected!  Returning to BBS!";
 
+void checkTimeLimit();
+
 // The clock as the watch compares it: whole seconds since midnight.
 int32_t clockReading() { return services().clock->timeOfDay().secondsSinceMidnight(); }
 
@@ -48,7 +51,22 @@ void showEndMessage(const char* message) {
   endProgram(0);
 }
 
-bool localKeyWaiting() { return services().keyboard->keyPressed(); }
+struct KeyInputState {
+  // Codes of local keys read while the line could take no output, for the
+  // next key read: ordinary keys, and the hot keys that need the line (chat
+  // and shell) as 0 and their scan code.
+  std::deque<uint8_t> keptKeys;
+};
+KeyInputState keyInput;
+
+uint8_t nextLocalCode() {
+  if (keyInput.keptKeys.empty()) return services().keyboard->readKey();
+  uint8_t code = keyInput.keptKeys.front();
+  keyInput.keptKeys.pop_front();
+  return code;
+}
+
+bool callerHasHungUp() { return !localMode() && !carrierDetect(); }
 
 // The watch needs a look only when the clock shows a new second; keys and
 // line bytes wake the wait earlier.
@@ -61,16 +79,21 @@ struct Watch {
   int32_t start = clockReading();
   int expiries = 0;
 
-  // One pass: the idle limit, then the time limit.
+  // One pass: the caller still there, the idle limit, then the time limit.
   void check() {
+    if (callerHasHungUp()) endOnCarrierLoss();
     if (secondsSince(start) > kIdleIntervalSeconds) {
       drawStatusBar(false);
       start = clockReading();
       if (++expiries >= kIdleIntervalsAllowed) endWithMessage(kIdleMessage);
     }
-    if (timeLeft() < 1) endWithMessage(kTimeUpMessage);
+    checkTimeLimit();
   }
 };
+
+void checkTimeLimit() {
+  if (timeLeft() < 1) endWithMessage(kTimeUpMessage);
+}
 
 // The sysop's minutes change without bounds, but must not wrap round.
 void addMinutes(int minutes) {
@@ -83,35 +106,9 @@ void addMinutes(int minutes) {
 int millisecondsForTicks(int ticks) {
   return static_cast<int>((static_cast<int64_t>(ticks) * 65536 * 1000 + 1193181) / 1193182);
 }
-}  // namespace
 
-uint8_t getKey() {
-  for (;;) {
-    Watch watch;
-    drawStatusBar(false);
-    if (!localMode() && !carrierDetect()) {
-      showEndMessage(kCarrierLostMessage);
-      endProgram(0);
-    }
-    // A waiting local key wins over a waiting byte from the caller.
-    while (!localKeyWaiting() && (localMode() || !serialCharReady())) {
-      watch.check();
-      waitForNextSecond();
-    }
-    if (localKeyWaiting()) {
-      uint8_t key = readLocalKey();
-      if (key != 0) return key;
-      continue;  // a hot key: start over, carrier test and idle count included
-    }
-    return serialReadByte();
-  }
-}
-
-uint8_t readLocalKey() {
-  Keyboard& keyboard = *services().keyboard;
-  uint8_t code = keyboard.readKey();
-  if (code != 0) return code;
-  switch (keyboard.readKey()) {
+void actOnHotKey(uint8_t scanCode) {
+  switch (scanCode) {
     case scan::altD:
       dosShell();
       break;
@@ -133,6 +130,61 @@ uint8_t readLocalKey() {
     default:
       break;
   }
+}
+}  // namespace
+
+void endOnCarrierLoss() {
+  // Nobody reads the line any more, and it may not even take the message.
+  serialForgetCaller();
+  showEndMessage(kCarrierLostMessage);
+  endProgram(0);
+}
+
+bool localKeyWaiting() { return !keyInput.keptKeys.empty() || services().keyboard->keyPressed(); }
+
+void resetKeyInput() { keyInput = KeyInputState{}; }
+
+void watchWhileSending() {
+  Keyboard& keyboard = *services().keyboard;
+  while (keyboard.keyPressed()) {
+    uint8_t code = keyboard.readKey();
+    if (code != 0) {
+      keyInput.keptKeys.push_back(code);
+      continue;
+    }
+    uint8_t scanCode = keyboard.readKey();
+    if (scanCode == scan::f10 || scanCode == scan::altD) {
+      keyInput.keptKeys.insert(keyInput.keptKeys.end(), {0, scanCode});
+    } else {
+      actOnHotKey(scanCode);
+    }
+  }
+  checkTimeLimit();
+}
+
+uint8_t getKey() {
+  for (;;) {
+    Watch watch;
+    drawStatusBar(false);
+    if (callerHasHungUp()) endOnCarrierLoss();
+    // A waiting local key wins over a waiting byte from the caller.
+    while (!localKeyWaiting() && (localMode() || !serialCharReady())) {
+      watch.check();
+      waitForNextSecond();
+    }
+    if (localKeyWaiting()) {
+      uint8_t key = readLocalKey();
+      if (key != 0) return key;
+      continue;  // a hot key: start over, carrier test and idle count included
+    }
+    return serialReadByte();
+  }
+}
+
+uint8_t readLocalKey() {
+  uint8_t code = nextLocalCode();
+  if (code != 0) return code;
+  actOnHotKey(nextLocalCode());
   return 0;
 }
 

@@ -1,7 +1,9 @@
 #include "door/serial.h"
 
+#include <algorithm>
 #include <memory>
 
+#include "door/key_input.h"
 #include "platform/services.h"
 
 SerialPort serialPort;
@@ -9,14 +11,17 @@ SerialPort serialPort;
 namespace {
 constexpr uint8_t kXon = 0x11;
 constexpr uint8_t kXoff = 0x13;
-constexpr int kSendBudgetTicks = 2160;  // about 119 seconds per byte
+constexpr int kSendBudgetTicks = 2160;  // about 119 seconds without headway
 constexpr int kTickMs = 55;             // one tick of the 18.2 Hz timer
+constexpr uint64_t kLongestHoldMs = 60'000;
+// At the end the rest of the output gets this long, then the door goes.
+constexpr uint64_t kCloseSendMs = 2'000;
 constexpr uint16_t kRingSize = sizeof serialPort.rxRing;
 // A caller flooding a door that is not reading loses what goes beyond this.
 constexpr size_t kMostWaiting = 65536;
 constexpr int32_t kUartClock = 115200;
 
-// The device serialOpen opened itself, and so gives back at close. A line put
+// The device the door opened itself, and so gives back at close. A line put
 // into services() beforehand (a test's fake) belongs to whoever put it there.
 std::unique_ptr<LineDevice> ownedLine;
 
@@ -40,25 +45,15 @@ void moveWaitingIntoRing() {
   }
 }
 
-// Sleeps about one tick and takes the ticks that passed from the byte's budget;
-// false once it is used up.
-bool spendTick(uint32_t& lastTick, int& budget) {
-  Services& svc = services();
-  svc.events->pause(kTickMs);
-  uint32_t now = svc.clock->ticks();
-  if (now != lastTick) {
-    budget -= static_cast<int>(now - lastTick);
-    lastTick = now;
-  }
-  return budget > 0;
-}
-}  // namespace
+uint64_t nowMs() { return services().clock->milliseconds(); }
 
-void serialOpen(int port) {
-  if (serialPort.isOpen || port < 1 || port > 4) return;
+// Takes over a line that opener() opens, unless a line is there already.
+template <typename Opener>
+void adoptLine(Opener opener) {
+  if (serialPort.isOpen) return;
   Services& svc = services();
-  if (!svc.line && svc.openLine) {
-    ownedLine.reset(svc.openLine(port));
+  if (!svc.line) {
+    ownedLine.reset(opener());
     svc.line = ownedLine.get();
   }
   if (!svc.line) return;
@@ -66,12 +61,101 @@ void serialOpen(int port) {
   svc.line->receive(stale);  // what came before the door is not for it
   serialPort.rxHead = serialPort.rxTail = 0;
   serialPort.rxWaiting.clear();
+  serialPort.txBuffer.clear();
   serialPort.xoffHeld = false;
+  serialPort.sending = false;
+  serialPort.callerGone = false;
   serialPort.isOpen = true;
+  svc.sendLineOutput = serialFlush;
+}
+
+// Sends the buffer. During the call the waits run the watch and a hang-up
+// ends the call; at the close the output gets a short while, then is dropped.
+void sendBuffered(bool closing) {
+  LineDevice* device = line();
+  if (!device || (serialPort.sending && !closing)) return;
+  serialPort.sending = true;
+  Services& svc = services();
+  uint32_t lastTick = svc.clock->ticks();
+  int budget = kSendBudgetTicks;
+  uint64_t closeDeadline = nowMs() + kCloseSendMs;
+  for (;;) {
+    std::string& buffer = serialPort.txBuffer;
+    if (buffer.empty() && device->drain()) break;
+    if (serialPort.callerGone || !device->carrierDetect()) {
+      serialForgetCaller();
+      serialPort.sending = false;
+      if (closing) return;
+      endOnCarrierLoss();
+    }
+    serialPollReceive();
+    bool flowControl = device->hasFlowControl();
+    if (serialPort.xoffHeld && nowMs() - serialPort.xoffHeldSinceMs > kLongestHoldMs) serialPort.xoffHeld = false;
+    bool held = flowControl && serialPort.xonXoffFlow && serialPort.xoffHeld;
+    bool ctsLow = flowControl && serialPort.ctsFlow && !device->clearToSend();
+    if (!held && !ctsLow && !buffer.empty()) {
+      size_t taken = device->transmit(reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size());
+      if (taken > 0) {
+        buffer.erase(0, taken);
+        budget = kSendBudgetTicks;  // headway: the budget starts afresh
+        lastTick = svc.clock->ticks();
+        continue;
+      }
+    }
+    uint32_t tick = svc.clock->ticks();
+    // An XOFF hold has its own limit; the budget counts the rest.
+    if (!held) budget -= static_cast<int>(tick - lastTick);
+    lastTick = tick;
+    if (budget <= 0 || (closing && nowMs() >= closeDeadline)) {
+      buffer.clear();
+      break;
+    }
+    if (!closing) watchWhileSending();
+    // CTS changes wake no poll: it is looked at every tick.
+    svc.events->waitForOutput(ctsLow ? kTickMs : std::clamp(svc.clock->millisecondsToNextSecond(), 1, 1000));
+  }
+  serialPort.sending = false;
+}
+
+void queueOutput(const char* bytes, size_t count) {
+  if (!line() || serialPort.callerGone) return;
+  serialPort.txBuffer.append(bytes, count);
+  if (serialPort.txBuffer.size() >= serialPort.txBufferSize) sendBuffered(false);
+}
+}  // namespace
+
+void serialOpen(int port) {
+  if (port < 1 || port > 4) return;
+  adoptLine([port]() -> LineDevice* {
+    Services& svc = services();
+    return svc.openLine ? svc.openLine(port) : nullptr;
+  });
+}
+
+void socketLineOpen(int fd, bool telnet) {
+  adoptLine([fd, telnet]() -> LineDevice* {
+    Services& svc = services();
+    return svc.openSocketLine ? svc.openSocketLine(fd, telnet) : nullptr;
+  });
+}
+
+void standardIoLineOpen() {
+  adoptLine([]() -> LineDevice* {
+    Services& svc = services();
+    return svc.openStandardIoLine ? svc.openStandardIoLine() : nullptr;
+  });
+}
+
+void serialFlush() { sendBuffered(false); }
+
+void serialForgetCaller() {
+  serialPort.callerGone = true;
+  serialPort.txBuffer.clear();
 }
 
 void serialClose() {
   if (!serialPort.isOpen) return;
+  sendBuffered(true);
   serialPort.isOpen = false;
   Services& svc = services();
   svc.line->release();
@@ -117,10 +201,12 @@ void serialPollReceive() {
   std::vector<uint8_t> received;
   device->receive(received);
   moveWaitingIntoRing();
+  bool flowControl = serialPort.xonXoffFlow && device->hasFlowControl();
   for (uint8_t byte : received) {
-    if (serialPort.xonXoffFlow && byte == kXoff) {
+    if (flowControl && byte == kXoff) {
+      if (!serialPort.xoffHeld) serialPort.xoffHeldSinceMs = nowMs();
       serialPort.xoffHeld = true;
-    } else if (serialPort.xonXoffFlow && byte == kXon) {
+    } else if (flowControl && byte == kXon) {
       serialPort.xoffHeld = false;
     } else {
       serialPort.xoffHeld = false;
@@ -148,36 +234,14 @@ uint8_t serialReadByte() {
 }
 
 void serialSendByte(uint8_t byte) {
-  LineDevice* device = line();
-  if (!device) return;
-  Services& svc = services();
-  // One budget for the CTS wait and the transmitter wait together.
-  uint32_t lastTick = svc.clock->ticks();
-  int budget = kSendBudgetTicks;
-  if (serialPort.ctsFlow) {
-    while (!device->clearToSend()) {
-      if (!spendTick(lastTick, budget)) return;
-    }
-  }
-  if (serialPort.xonXoffFlow) {
-    // Held without a time limit: until XON, any other byte, or carrier loss.
-    serialPollReceive();
-    while (serialPort.xoffHeld && device->carrierDetect()) {
-      svc.events->pause(kTickMs);
-      serialPollReceive();
-    }
-  }
-  while (!device->transmit(byte)) {
-    if (!spendTick(lastTick, budget)) return;
-  }
+  char c = static_cast<char>(byte);
+  queueOutput(&c, 1);
 }
 
-void serialSendString(const CountedString& text) {
-  for (char c : text) serialSendByte(static_cast<uint8_t>(c));
-}
+void serialSendString(const CountedString& text) { queueOutput(text.data(), text.size()); }
 
 // No open line means nobody is on it.
 bool carrierDetect() {
   LineDevice* device = line();
-  return device && device->carrierDetect();
+  return device && !serialPort.callerGone && device->carrierDetect();
 }

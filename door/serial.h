@@ -1,8 +1,12 @@
-// The serial link to the caller, over the platform's line device.
+// The link to the caller, over the platform's line device: a serial port, an
+// inherited socket or standard I/O. Output is buffered and goes out in large
+// writes: when the buffer is full and before every wait.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "door/session.h"
@@ -13,17 +17,36 @@ struct SerialPort {
   bool ctsFlow = true;
   bool xonXoffFlow = true;
   bool xoffHeld = false;
+  uint64_t xoffHeldSinceMs = 0;  // a hold is released after a minute
   uint8_t rxRing[1024] = {};
   uint16_t rxHead = 0;
   uint16_t rxTail = 0;
   // Bytes that arrived while the ring was full, oldest first; they move into
   // the ring as it is read.
   std::deque<uint8_t> rxWaiting;
+  // Output not yet handed to the line, oldest first.
+  std::string txBuffer;
+  size_t txBufferSize = 4096;  // sent once it holds this much
+  bool sending = false;        // a send is under way; output added meanwhile joins it
+  bool callerGone = false;     // the caller hung up: output goes nowhere
 };
 
 extern SerialPort serialPort;
 
 void serialOpen(int port);
+// The caller on an inherited socket (telnet handled unless raw), or on
+// standard input and output. Nothing happens when a line is open already.
+void socketLineOpen(int fd, bool telnet);
+void standardIoLineOpen();
+// Sends the buffered output (the waits call it). While the line cannot take
+// it, the sysop's hot keys and the time limit go on, a caller's XOFF is
+// released after a minute, output that makes no headway for the send budget
+// is dropped, and a hang-up ends the call.
+void serialFlush();
+// The caller has hung up: from now on output goes nowhere and the line
+// reports no carrier.
+void serialForgetCaller();
+// Sends what is left (a few seconds at most), then gives the line back.
 void serialClose();
 void serialSetParams(int32_t speed, int dataBits, int parity, int stopBits);
 bool serialCharReady();

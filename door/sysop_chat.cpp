@@ -84,8 +84,6 @@ void waitForEither() {
   svc.events->waitForInput(std::clamp(svc.clock->millisecondsToNextSecond(), 1, 1000));
 }
 
-bool localKeyWaiting() { return services().keyboard->keyPressed(); }
-
 bool callerByteWaiting() { return !localMode() && serialCharReady(); }
 
 // ---- Split screen

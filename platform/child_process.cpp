@@ -17,6 +17,7 @@ namespace {
 constexpr char kLastResortInterpreter[] = "/bin/sh";
 // How long a program told that the line hung up may take to go.
 constexpr int kHangUpGraceMs = 1000;
+constexpr int kLookEveryMs = 1000;
 
 bool isSet(const char* value) { return value && *value; }
 
@@ -165,9 +166,9 @@ void takeForegroundBack(int terminal) {
   sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
-// Blocks until the child has ended. A signal that ends the door ends the
-// child first, then the door.
-void waitForChild(pid_t pid, ExitWatcher& watcher, int terminal) {
+// Blocks until the child has ended, calling whileRunning once a second. A
+// signal that ends the door ends the child first, then the door.
+void waitForChild(pid_t pid, ExitWatcher& watcher, int terminal, const std::function<void()>& whileRunning) {
   for (;;) {
     if (reaped(pid)) return;
     pollfd fds[2];
@@ -185,8 +186,9 @@ void waitForChild(pid_t pid, ExitWatcher& watcher, int terminal) {
       if (waitpid(pid, &status, 0) == pid) return;
       if (errno != EINTR) return;
     } else {
-      poll(fds, count, -1);
+      poll(fds, count, whileRunning ? kLookEveryMs : -1);
       watcher.rearm();
+      if (whileRunning) whileRunning();
     }
     if (signalPending()) {
       endChild(pid, watcher);
@@ -217,7 +219,7 @@ std::string commandInterpreter(const char* comspec, const char* shell) {
 
 std::string commandInterpreter() { return commandInterpreter(std::getenv("COMSPEC"), std::getenv("SHELL")); }
 
-bool PosixChildProcess::run(const std::string& program) {
+bool PosixChildProcess::run(const std::string& program, const std::function<void()>& whileRunning) {
   if (program.empty()) return false;
   std::string file = program;
   char* argv[] = {file.data(), nullptr};
@@ -252,7 +254,7 @@ bool PosixChildProcess::run(const std::string& program) {
   bool started = execSucceeded(report[0]);
   close(report[0]);
   ExitWatcher watcher(pid, forcedWatch_ ? watch_ : ExitWatch::pidFd, forcedWatch_);
-  waitForChild(pid, watcher, terminal);
+  waitForChild(pid, watcher, terminal, whileRunning);
   takeForegroundBack(terminal);
   return started;
 }

@@ -10,10 +10,10 @@ class ChildProcess {
  public:
   virtual ~ChildProcess() = default;
   // Runs `program` (a path, or a bare name looked up in PATH) with no
-  // arguments and waits until it has ended. False when it could not be
-  // started. A signal that ends the door ends it here too, and the program
-  // with it.
-  virtual bool run(const std::string& program) = 0;
+  // arguments and waits until it has ended, calling `whileRunning` about
+  // once a second meanwhile. False when it could not be started. A signal
+  // that ends the door ends it here too, and the program with it.
+  virtual bool run(const std::string& program, const std::function<void()>& whileRunning = {}) = 0;
 };
 
 // The command interpreter: COMSPEC, else SHELL, else /bin/sh (an empty value
@@ -32,20 +32,22 @@ class PosixChildProcess : public ChildProcess {
   PosixChildProcess() = default;
   explicit PosixChildProcess(ExitWatch watch) : forcedWatch_(true), watch_(watch) {}
 
-  bool run(const std::string& program) override;
+  bool run(const std::string& program, const std::function<void()>& whileRunning = {}) override;
 
  private:
   bool forcedWatch_ = false;
   ExitWatch watch_ = ExitWatch::pidFd;
 };
 
-// Records what would have run; `program` plays the running program.
+// Records what would have run; `program` plays the running program, after
+// which the door's look of once a second comes once.
 class FakeChildProcess : public ChildProcess {
  public:
-  bool run(const std::string& path) override {
+  bool run(const std::string& path, const std::function<void()>& whileRunning = {}) override {
     started.push_back(path);
     if (!startable) return false;
     if (program) program();
+    if (whileRunning) whileRunning();
     return true;
   }
   std::vector<std::string> started;

@@ -1,6 +1,8 @@
 // Paints the console's cells where the sysop can see them.
 #pragma once
 
+#include <string>
+
 #include "platform/console.h"
 
 class Display {
@@ -19,6 +21,9 @@ class Display {
   virtual void suspend(const Console&) {}
   // Takes the terminal back; the next present() paints the whole screen.
   virtual void resume(const Console&) {}
+  // While suspended: a line of CP437 text for the sysop, written where the
+  // other program's output stands.
+  virtual void noticeWhileSuspended(const std::string&) {}
 };
 
 class NullDisplay : public Display {

@@ -7,10 +7,15 @@ class EventWait {
  public:
   virtual ~EventWait() = default;
   // Returns when a local key or a line byte may have arrived, or after
-  // timeoutMs at the latest. Paints the console before it blocks.
+  // timeoutMs at the latest. Paints the console and sends the line's
+  // buffered output (Services::sendLineOutput) before it blocks.
   virtual void waitForInput(int timeoutMs) = 0;
-  // Sleeps for ms (still painting the console and answering signals).
+  // Sleeps for ms (still painting the console and answering signals), once
+  // the line's buffered output is sent.
   virtual void pause(int ms) = 0;
+  // For the line's own sender: returns when the line may take more output,
+  // a local key or a line byte may have arrived, or after timeoutMs.
+  virtual void waitForOutput(int timeoutMs) = 0;
 };
 
 class FakeClock;
@@ -21,6 +26,7 @@ class FakeEventWait : public EventWait {
   explicit FakeEventWait(FakeClock& clock) : clock_(clock) {}
   void waitForInput(int timeoutMs) override;
   void pause(int ms) override;
+  void waitForOutput(int timeoutMs) override;
   uint64_t waitedMs = 0;
   int waits = 0;
 

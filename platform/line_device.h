@@ -1,7 +1,10 @@
-// The serial line to the caller's modem: a termios device on Linux, a fake in
-// tests. Bytes in and out, the modem's status lines, and a descriptor to wait on.
+// The line to the caller: a serial device with a modem on it, an inherited
+// socket, or standard input and output; a fake in tests. Bytes in and out
+// without waiting, whether anybody is still on the line, the modem's status
+// lines where there is a modem, and descriptors to wait on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -12,23 +15,38 @@ class LineDevice {
   virtual ~LineDevice() = default;
   // Moves whatever the line has received into `out` without waiting.
   virtual void receive(std::vector<uint8_t>& out) = 0;
-  // Hands one byte to the transmitter; false when it cannot take it now.
-  virtual bool transmit(uint8_t byte) = 0;
+  // Hands bytes to the line without waiting: how many of them it took, 0
+  // when it can take none now. A line nobody is on takes them all.
+  virtual size_t transmit(const uint8_t* bytes, size_t count) = 0;
+  // Sends on what it took but still holds (the tail of a write the system
+  // cut short); true once nothing is left.
+  virtual bool drain() { return true; }
+  // False once nobody is on the line: the carrier dropped, the far end
+  // closed or the device went away.
   virtual bool carrierDetect() = 0;
-  virtual bool clearToSend() = 0;
-  virtual void setSpeed(int32_t bitsPerSecond) = 0;
-  virtual void setFraming(int dataBits, int parity, int stopBits) = 0;
-  // Gives the line back: RTS off, DTR left on so the modem keeps the call.
+  virtual bool clearToSend() { return true; }
+  // XON/XOFF from the caller and CTS from the modem hold the output: on a
+  // modem line only; elsewhere those bytes are the caller's keys.
+  virtual bool hasFlowControl() const { return false; }
+  virtual void setSpeed(int32_t) {}
+  virtual void setFraming(int, int, int) {}
+  // Gives the line back to the BBS as it was found (a modem's DTR stays on
+  // so the modem keeps the call).
   virtual void release() = 0;
+  // Wait on this for received bytes (-1: none, or nobody is on the line).
   virtual int pollFd() const { return -1; }
+  // Wait on this for room to send.
+  virtual int outputPollFd() const { return pollFd(); }
 };
 
 class FakeLineDevice : public LineDevice {
  public:
   std::deque<uint8_t> incoming;  // bytes the caller will send
   std::string sent;              // bytes the door sent
+  size_t transmits = 0;          // calls that took bytes
   bool carrier = true;
   bool cts = true;
+  bool flowControl = true;
   bool released = false;
   int32_t speed = 0;
 
@@ -36,13 +54,14 @@ class FakeLineDevice : public LineDevice {
     out.insert(out.end(), incoming.begin(), incoming.end());
     incoming.clear();
   }
-  bool transmit(uint8_t byte) override {
-    sent.push_back(static_cast<char>(byte));
-    return true;
+  size_t transmit(const uint8_t* bytes, size_t count) override {
+    sent.append(reinterpret_cast<const char*>(bytes), count);
+    ++transmits;
+    return count;
   }
   bool carrierDetect() override { return carrier; }
   bool clearToSend() override { return cts; }
+  bool hasFlowControl() const override { return flowControl; }
   void setSpeed(int32_t bitsPerSecond) override { speed = bitsPerSecond; }
-  void setFraming(int, int, int) override {}
   void release() override { released = true; }
 };

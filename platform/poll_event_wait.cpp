@@ -15,6 +15,13 @@ void present() {
   if (svc.display) svc.display->present(svc.console);
 }
 
+// Both screens up to date before a wait: the caller's too.
+void bringScreensUpToDate() {
+  Services& svc = services();
+  if (svc.sendLineOutput) svc.sendLineOutput();
+  present();
+}
+
 // A signal ends the program here; should it not (none pending after all),
 // the pipe is emptied so that the next poll does not wake at once.
 void answerSignal() {
@@ -23,18 +30,19 @@ void answerSignal() {
   while (read(signalPipeFd(), bytes, sizeof bytes) > 0) {
   }
 }
-}  // namespace
 
-void PollEventWait::waitForInput(int timeoutMs) {
+// Blocks until a key, a line byte, room on the line (when asked) or a signal
+// may be there, or timeoutMs has passed.
+void pollKeysAndLine(int timeoutMs, bool roomToSend) {
   Services& svc = services();
-  present();
-  if (svc.keyboard && svc.keyboard->keyPressed()) return;
-
-  pollfd fds[3];
+  pollfd fds[4];
   nfds_t count = 0;
   int signalSlot = -1;
   if (svc.keyboard && svc.keyboard->pollFd() >= 0) fds[count++] = {svc.keyboard->pollFd(), POLLIN, 0};
-  if (svc.line && svc.line->pollFd() >= 0) fds[count++] = {svc.line->pollFd(), POLLIN, 0};
+  int lineIn = svc.line ? svc.line->pollFd() : -1;
+  int lineOut = svc.line && roomToSend ? svc.line->outputPollFd() : -1;
+  if (lineIn >= 0) fds[count++] = {lineIn, static_cast<short>(POLLIN | (lineOut == lineIn ? POLLOUT : 0)), 0};
+  if (lineOut >= 0 && lineOut != lineIn) fds[count++] = {lineOut, POLLOUT, 0};
   if (signalPipeFd() >= 0) {
     signalSlot = static_cast<int>(count);
     fds[count++] = {signalPipeFd(), POLLIN, 0};
@@ -42,10 +50,23 @@ void PollEventWait::waitForInput(int timeoutMs) {
   int ready = poll(fds, count, timeoutMs < 0 ? 0 : timeoutMs);
   if (ready > 0 && signalSlot >= 0 && fds[signalSlot].revents) answerSignal();
 }
+}  // namespace
+
+void PollEventWait::waitForInput(int timeoutMs) {
+  Services& svc = services();
+  bringScreensUpToDate();
+  if (svc.keyboard && svc.keyboard->keyPressed()) return;
+  pollKeysAndLine(timeoutMs, false);
+}
+
+void PollEventWait::waitForOutput(int timeoutMs) {
+  present();
+  pollKeysAndLine(timeoutMs, true);
+}
 
 void PollEventWait::pause(int ms) {
   using std::chrono::steady_clock;
-  present();
+  bringScreensUpToDate();
   auto deadline = steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now()).count();

@@ -11,4 +11,6 @@ class PollEventWait : public EventWait {
   void waitForInput(int timeoutMs) override;
   // Sleeps the whole ms, waking only to end the program on a signal.
   void pause(int ms) override;
+  // Wakes also for room on the line's output descriptor.
+  void waitForOutput(int timeoutMs) override;
 };

@@ -120,18 +120,18 @@ void PosixSerialLine::receive(std::vector<uint8_t>& out) {
   }
 }
 
-bool PosixSerialLine::transmit(uint8_t byte) {
-  if (fd_ < 0) return false;
-  if (hungUp_) return true;  // like a UART sending into a dead line: the byte is gone
+size_t PosixSerialLine::transmit(const uint8_t* bytes, size_t count) {
+  if (fd_ < 0) return 0;
+  if (hungUp_) return count;  // like a UART sending into a dead line: the bytes are gone
   for (;;) {
-    ssize_t count = ::write(fd_, &byte, 1);
-    if (count == 1) return true;
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && wouldBlock(errno)) return false;
-    // The line is gone. Reporting "sent" spares the caller's sender a
-    // two-minute wait per byte for a line that will not come back.
+    ssize_t written = ::write(fd_, bytes, count);
+    if (written >= 0) return static_cast<size_t>(written);
+    if (errno == EINTR) continue;
+    if (wouldBlock(errno)) return 0;
+    // The line is gone. Reporting "sent" spares the sender waiting on a line
+    // that will not come back.
     hungUp_ = true;
-    return true;
+    return count;
   }
 }
 

@@ -17,9 +17,10 @@ class PosixSerialLine : public LineDevice {
   PosixSerialLine& operator=(const PosixSerialLine&) = delete;
 
   void receive(std::vector<uint8_t>& out) override;
-  bool transmit(uint8_t byte) override;
+  size_t transmit(const uint8_t* bytes, size_t count) override;
   bool carrierDetect() override;
   bool clearToSend() override;
+  bool hasFlowControl() const override { return true; }
   void setSpeed(int32_t bitsPerSecond) override;
   void setFraming(int dataBits, int parity, int stopBits) override;
   void release() override;

@@ -16,9 +16,19 @@ struct Services {
   Keyboard* keyboard = nullptr;
   Clock* clock = nullptr;
   EventWait* events = nullptr;
-  LineDevice* line = nullptr;   // the open serial line, or null
+  LineDevice* line = nullptr;   // the open line to the caller, or null
   // Opens COM1-COM4 (null when the port cannot be opened).
   LineDevice* (*openLine)(int port) = nullptr;
+  // The caller on an inherited socket, with telnet or raw, and on standard
+  // input and output (null when it cannot be used).
+  LineDevice* (*openSocketLine)(int fd, bool telnet) = nullptr;
+  LineDevice* (*openStandardIoLine)() = nullptr;
+  // Sends what the door has buffered for the line; every wait calls it first.
+  void (*sendLineOutput)() = nullptr;
+  // From now on there is no local console: nothing is drawn, no key is read,
+  // and messages go to stderr (the caller has stdin and stdout, or nobody
+  // watches the node).
+  void (*dropLocalConsole)() = nullptr;
   ChildProcess* childProcess = nullptr;  // starts the sysop's command interpreter
 };
 

@@ -357,3 +357,8 @@ void TerminalDisplay::restoreModes() {
   (void)ignored;
   tcsetattr(modesFd_, TCSADRAIN, &savedModes_);
 }
+
+void TerminalDisplay::noticeWhileSuspended(const std::string& text) {
+  if (!suspended_ || restored_) return;
+  write("\r\n" + cp437ToUtf8(text) + "\r\n");
+}

@@ -88,6 +88,7 @@ class TerminalDisplay : public Display {
   void takeOverScreen(Console& console) override;
   void suspend(const Console& console) override;
   void resume(const Console& console) override;
+  void noticeWhileSuspended(const std::string& text) override;
 
   bool outputIsTerminal() const { return outputIsTerminal_; }
 

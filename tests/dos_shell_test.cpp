@@ -33,6 +33,7 @@ class HandOverDisplay : public Display {
   void restore(const Console&) override {}
   void suspend(const Console&) override { events.push_back("suspend"); }
   void resume(const Console&) override { events.push_back("resume"); }
+  void noticeWhileSuspended(const std::string& text) override { events.push_back("notice: " + text); }
   std::vector<std::string> events;
 };
 
@@ -122,6 +123,17 @@ TEST_F(DosShell, CallerIsToldTheSysopGetsTheTerminalAndBothScreensComeBack) {
   EXPECT_EQ(cursorRow(), 7);
   EXPECT_EQ(currentForeground(), 3);
   EXPECT_EQ(currentBackground(), 0);
+}
+
+TEST_F(DosShell, HangUpDuringTheShellIsShownToTheSysopAtOnceAndEndsTheCallAfterIt) {
+  goRemote();
+  runsShell([&] { line.carrier = false; });
+  // Back from the shell, the first output finds nobody there.
+  EXPECT_EQ(exitCodeOf([] { dosShell(); }), 0);
+  EXPECT_EQ(shownDisplay.events, (std::vector<std::string>{"suspend", "run",
+                                                           "notice: \xFE Loss of Carrier Detected!  The caller has hung up.",
+                                                           "resume"}));
+  EXPECT_NE(screenRow(22).find("Loss of Carrier Detected!  Returning to BBS!"), std::string::npos);
 }
 
 TEST_F(DosShell, InterpreterThatCannotStartIsNotReported) {

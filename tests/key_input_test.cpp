@@ -218,26 +218,20 @@ TEST_F(KeyInputRemote, LocalKeyWinsAndTheCallersByteWaits) {
   EXPECT_EQ(getKey(), 'r');
 }
 
-TEST_F(KeyInputRemote, LostCarrierEndsAtOnceWithItsMessage) {
+TEST_F(KeyInputRemote, LostCarrierEndsAtOnceWithItsMessageOnTheSysopsScreenOnly) {
   line.carrier = false;
   EXPECT_EQ(exitCodeOf([] { getKey(); }), 0);
   expectEndMessage(kCarrierLost);
-  EXPECT_EQ(line.sent, kEndMessagePrelude + kLineEndInGrey + kCarrierLost + kLineEndInGrey);
+  EXPECT_EQ(line.sent, "");  // nobody is there to read it
   EXPECT_EQ(elapsedMs(), 0u);  // no pause
 }
 
-TEST_F(KeyInputRemote, CarrierLostDuringTheWaitIsNotSeenUntilAHotKey) {
+TEST_F(KeyInputRemote, CarrierLostDuringTheWaitEndsTheCallWithinASecond) {
   wait.at(10'000, [&] { line.carrier = false; });
-  EXPECT_EQ(exitCodeOf([] { getKey(); }), 0);
-  expectEndMessage(kIdleMessage);
-  EXPECT_EQ(line.sent, kEndMessagePrelude + kLineEndInGrey + kIdleMessage + kLineEndInGrey);
-
-  SetUp();
-  wait.at(10'000, [&] { line.carrier = false; });
-  wait.at(20'000, [&] { keyboard.pressExtended(scan::f7); });
   EXPECT_EQ(exitCodeOf([] { getKey(); }), 0);
   expectEndMessage(kCarrierLost);
-  EXPECT_EQ(elapsedMs(), 20'000u);
+  EXPECT_GE(elapsedMs(), 10'000u);
+  EXPECT_LE(elapsedMs(), 11'000u);
 }
 
 TEST_F(KeyInputRemote, WaitSerialByte) {

@@ -62,6 +62,10 @@ class PtyLine : public ::testing::Test {
     }
     return got;
   }
+  // Hands `bytes` to the line; how many it took.
+  size_t transmit(const std::string& bytes) {
+    return line_->transmit(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
   termios settings() {
     termios now{};
     EXPECT_EQ(tcgetattr(master_, &now), 0);  // a pty's two sides share one setting
@@ -93,7 +97,7 @@ TEST_F(PtyLine, BytesPassBothWaysUnchanged) {
   modemSends(all);
   EXPECT_EQ(lineReceives(all.size()), all);
 
-  for (char c : all) ASSERT_TRUE(line_->transmit(static_cast<uint8_t>(c)));
+  ASSERT_EQ(transmit(all), all.size());
   EXPECT_EQ(modemReceives(all.size()), all);
 }
 
@@ -103,8 +107,9 @@ TEST_F(PtyLine, ReceiveAndTransmitNeverBlock) {
   EXPECT_TRUE(got.empty());
 
   // Nobody reads the modem's side: the line's buffer fills and transmit says so.
+  const std::string block(1024, 'x');
   size_t sent = 0;
-  while (sent < (1u << 22) && line_->transmit('x')) ++sent;
+  for (size_t taken = 1; sent < (1u << 22) && taken > 0; sent += taken) taken = transmit(block);
   EXPECT_LT(sent, 1u << 22);
   EXPECT_TRUE(line_->carrierDetect());
 }
@@ -118,7 +123,7 @@ TEST_F(PtyLine, CarrierIsThereWhileTheModemSideIsOpen) {
   EXPECT_FALSE(line_->carrierDetect());
   EXPECT_FALSE(line_->carrierDetect());  // and it does not come back
   // A dead line takes bytes without waiting, so a sender is not held up.
-  EXPECT_TRUE(line_->transmit('x'));
+  EXPECT_EQ(transmit("xy"), 2u);
   std::vector<uint8_t> got;
   line_->receive(got);
   EXPECT_TRUE(got.empty());
@@ -198,7 +203,7 @@ TEST_F(PtyLine, ReleaseClosesTheLineAndLeavesItUsableByOthers) {
   line_->release();
   EXPECT_FALSE(settings().c_cflag & HUPCL);
   EXPECT_FALSE(line_->carrierDetect());
-  EXPECT_FALSE(line_->transmit('x'));
+  EXPECT_EQ(transmit("x"), 0u);
   std::vector<uint8_t> got;
   line_->receive(got);
   line_->release();  // twice is harmless

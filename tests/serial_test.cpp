@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -9,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "door/key_input.h"
+#include "door/session.h"
+#include "platform/keyboard.h"
 #include "platform/services.h"
 #include "support/fake_door.h"
 
@@ -30,6 +34,7 @@ class ScriptedLine : public FakeLineDevice {
   uint64_t ctsFromMs = 0;
   uint64_t transmitterFreeFromMs = 0;
   uint64_t carrierLostAtMs = kNever;
+  size_t mostPerTransmit = SIZE_MAX;  // what the system takes in one write
   std::vector<int32_t> speeds;
   std::vector<std::tuple<int, int, int>> framings;
   int transmitTries = 0;
@@ -43,9 +48,9 @@ class ScriptedLine : public FakeLineDevice {
     }
     FakeLineDevice::receive(out);
   }
-  bool transmit(uint8_t byte) override {
+  size_t transmit(const uint8_t* bytes, size_t count) override {
     ++transmitTries;
-    return now() >= transmitterFreeFromMs && FakeLineDevice::transmit(byte);
+    return now() >= transmitterFreeFromMs ? FakeLineDevice::transmit(bytes, std::min(count, mostPerTransmit)) : 0;
   }
   bool carrierDetect() override { return carrier && now() < carrierLostAtMs; }
   bool clearToSend() override { return cts && now() >= ctsFromMs; }
@@ -62,6 +67,11 @@ class ScriptedLine : public FakeLineDevice {
 
 class SerialDriver : public FakeDoor {
  protected:
+  void SetUp() override {
+    FakeDoor::SetUp();
+    serialPort.txBufferSize = SerialPort{}.txBufferSize;
+    startCall(60);  // the waits for the line run the time limit
+  }
   void openScripted(int port = 1) {
     services().line = &scripted;
     serialOpen(port);
@@ -73,6 +83,13 @@ class SerialDriver : public FakeDoor {
     return text;
   }
   uint64_t nowMs() { return clock.milliseconds(); }
+  // A remote call that started now with this many minutes.
+  void startCall(int16_t minutes) {
+    doorSession.baudRate = 19200;
+    doorSession.minutesLeft = minutes;
+    TimeOfDay now = clock.timeOfDay();
+    doorSession.startTime = {now.hour, now.minute, now.second};
+  }
 
   ScriptedLine scripted{clock};
 };
@@ -245,16 +262,45 @@ TEST_F(SerialDriver, XonAndXoffNeverReachTheRing) {
   EXPECT_TRUE(serialPort.xoffHeld);  // the last byte was an XOFF
 }
 
-TEST_F(SerialDriver, XoffHoldsOutputUntilXonAnyOtherByteOrCarrierLoss) {
+TEST_F(SerialDriver, OutputWaitsInTheBufferUntilItIsFullOrAWaitComes) {
+  openScripted();
+  serialSendString("first");
+  serialSendByte('!');
+  EXPECT_EQ(scripted.sent, "");
+  services().events->waitForInput(10);  // every wait sends what is buffered first
+  EXPECT_EQ(scripted.sent, "first!");
+  EXPECT_EQ(scripted.transmits, 1u);
+
+  // A screen larger than the buffer: a write each time it fills, the rest at the wait.
+  const std::string screen = counting(3 * serialPort.txBufferSize + 100);
+  scripted.sent.clear();
+  scripted.transmits = 0;
+  for (char c : screen) serialSendByte(static_cast<uint8_t>(c));
+  EXPECT_EQ(scripted.transmits, 3u);
+  services().events->pause(1);
+  EXPECT_EQ(scripted.sent, screen);
+  EXPECT_EQ(scripted.transmits, 4u);
+}
+
+TEST_F(SerialDriver, WritesCutShortGoOnWhereTheyStopped) {
+  openScripted();
+  scripted.mostPerTransmit = 7;
+  const std::string text = counting(100);
+  serialSendString(text);
+  serialFlush();
+  EXPECT_EQ(scripted.sent, text);
+  EXPECT_EQ(nowMs(), 0u);  // a system that takes some every time is no reason to wait
+}
+
+TEST_F(SerialDriver, XoffHoldsOutputUntilXonOrAnyOtherByte) {
   struct Case {
     const char* what;
-    std::string release;  // what arrives 5 s later; empty: the carrier drops then
+    std::string release;  // what arrives 5 s later
     std::string delivered;
   };
   const Case cases[] = {
       {"XON", std::string(1, XON), ""},
       {"another byte", "k", "k"},  // also ends the hold, and is a key
-      {"carrier loss", "", ""},
   };
   for (const Case& c : cases) {
     ScriptedLine held(clock);
@@ -262,51 +308,118 @@ TEST_F(SerialDriver, XoffHoldsOutputUntilXonAnyOtherByteOrCarrierLoss) {
     serialOpen(1);
     uint64_t start = nowMs();
     held.incoming.push_back(XOFF);
-    if (c.release.empty()) {
-      held.carrierLostAtMs = start + 5000;
-    } else {
-      held.arriveAt(start + 5000, c.release);
-    }
-    serialSendByte('A');
-    EXPECT_EQ(held.sent, "A") << c.what;
+    held.arriveAt(start + 5000, c.release);
+    serialSendString("AB");
+    serialFlush();
+    EXPECT_EQ(held.sent, "AB") << c.what;
     EXPECT_GE(nowMs() - start, 5000u) << c.what;
-    EXPECT_LE(nowMs() - start, 5000u + kTickMs) << c.what;
+    EXPECT_LE(nowMs() - start, 5000u + 1000u) << c.what;
     EXPECT_EQ(readAll(), c.delivered) << c.what;
     serialClose();
   }
 }
 
-TEST_F(SerialDriver, XoffHoldHasNoTimeLimit) {
+TEST_F(SerialDriver, XoffHeldForMoreThanAMinuteIsReleased) {
   openScripted();
   arrive(std::string(1, XOFF));
-  scripted.arriveAt(30 * 60 * 1000, std::string(1, XON));
   serialSendString("ok");
+  serialFlush();
   EXPECT_EQ(scripted.sent, "ok");
-  EXPECT_GE(nowMs(), 30u * 60 * 1000);
+  EXPECT_GT(nowMs(), 60'000u);
+  EXPECT_LE(nowMs(), 61'000u);
 }
 
-TEST_F(SerialDriver, CtsLowDropsEachByteAfterItsBudget) {
+TEST_F(SerialDriver, WhileOutputIsHeldTheSysopsKeysWorkAndTheTimeLimitRuns) {
+  startCall(30);
+  openScripted();
+  arrive(std::string(1, XOFF));
+  scripted.arriveAt(5000, std::string(1, XON));
+  keyboard.pressExtended(scan::f7);  // at once
+  keyboard.type("x");                // kept for the next key read
+  serialSendString("held");
+  serialFlush();
+  EXPECT_EQ(doorSession.minutesLeft, 35);
+  EXPECT_EQ(scripted.sent, "held");
+  EXPECT_EQ(keyboard.pending(), 0u);
+  EXPECT_TRUE(localKeyWaiting());
+  EXPECT_EQ(readLocalKey(), 'x');
+
+  // F9 ends the door at once, held output or not.
+  arrive(std::string(1, XOFF));
+  keyboard.pressExtended(scan::f9);
+  serialSendString("more");
+  EXPECT_EQ(exitCodeOf([] { serialFlush(); }), 0);
+  EXPECT_LT(nowMs(), 6000u);
+}
+
+TEST_F(SerialDriver, TimeRunningOutWhileTheCallerHoldsTheOutputEndsTheCall) {
+  startCall(1);
+  openScripted();
+  arrive(std::string(1, XOFF));
+  serialSendString("held");
+  EXPECT_EQ(exitCodeOf([] { serialFlush(); }), 0);
+  EXPECT_NE(screenRow(22).find("Sorry, your time has expired!"), std::string::npos);
+  EXPECT_GE(nowMs(), 60'000u);
+  EXPECT_LE(nowMs(), 61'000u + 1000u);  // the message's second included
+}
+
+TEST_F(SerialDriver, HangUpWhileOutputWaitsEndsTheCallWithinASecond) {
+  struct Case {
+    const char* what;
+    bool xoff, ctsLow, transmitterBusy;
+  };
+  const Case cases[] = {
+      {"held by XOFF", true, false, false},
+      {"CTS low", false, true, false},
+      {"line full", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    startCall(30);
+    ScriptedLine waiting(clock);
+    services().line = &waiting;
+    serialOpen(1);
+    uint64_t start = nowMs();
+    if (c.xoff) waiting.incoming.push_back(XOFF);
+    waiting.cts = !c.ctsLow;
+    if (c.transmitterBusy) waiting.transmitterFreeFromMs = kNever;
+    waiting.carrierLostAtMs = start + 3000;
+    serialSendString("never");
+    EXPECT_EQ(exitCodeOf([] { serialFlush(); }), 0) << c.what;
+    EXPECT_EQ(waiting.sent, "") << c.what;
+    EXPECT_GE(nowMs() - start, 3000u) << c.what;
+    EXPECT_LE(nowMs() - start, 4000u) << c.what;
+    EXPECT_NE(screenRow(22).find("Loss of Carrier Detected!"), std::string::npos) << c.what;
+    services().line = nullptr;
+  }
+}
+
+TEST_F(SerialDriver, CtsLowDropsTheWaitingOutputAfterItsBudget) {
   openScripted();
   scripted.cts = false;
-  serialSendByte('A');
+  serialSendString("AB");
+  serialFlush();
   EXPECT_EQ(scripted.sent, "");
   EXPECT_EQ(scripted.transmitTries, 0);
   EXPECT_GE(nowMs(), kBudgetMs - kTickMs);  // about 119 seconds
   EXPECT_LE(nowMs(), kBudgetMs + kTickMs);
-  // The next byte starts with a fresh budget.
-  serialSendByte('B');
+  // The next output starts with a fresh budget.
+  serialSendByte('C');
+  serialFlush();
   EXPECT_EQ(scripted.sent, "");
   EXPECT_GE(nowMs(), 2 * kBudgetMs - 2 * kTickMs);
   scripted.cts = true;
-  serialSendByte('C');
-  EXPECT_EQ(scripted.sent, "C");
+  serialSendByte('D');
+  serialFlush();
+  EXPECT_EQ(scripted.sent, "D");
 }
 
-TEST_F(SerialDriver, CtsComingBackInTimeLetsTheByteGo) {
+TEST_F(SerialDriver, CtsComingBackInTimeLetsTheOutputGo) {
   openScripted();
   scripted.ctsFromMs = 10'000;
-  serialSendByte('A');
-  EXPECT_EQ(scripted.sent, "A");
+  serialSendString("AB");
+  serialFlush();
+  EXPECT_EQ(scripted.sent, "AB");
   EXPECT_GE(nowMs(), 10'000u);
   EXPECT_LT(nowMs(), 10'000u + kTickMs + 1);
 }
@@ -316,15 +429,37 @@ TEST_F(SerialDriver, CtsAndTransmitterWaitShareOneBudget) {
   scripted.ctsFromMs = 100'000;
   scripted.transmitterFreeFromMs = 150'000;  // would fit a fresh budget, not the rest
   serialSendByte('A');
+  serialFlush();
   EXPECT_EQ(scripted.sent, "");
-  EXPECT_LE(nowMs(), kBudgetMs + kTickMs);
+  EXPECT_LE(nowMs(), kBudgetMs + 1000);
 
   // The transmitter alone has the whole budget.
   uint64_t start = nowMs();
   scripted.transmitterFreeFromMs = start + 60'000;
   serialSendByte('B');
+  serialFlush();
   EXPECT_EQ(scripted.sent, "B");
-  EXPECT_LE(nowMs() - start, 60'000u + kTickMs);
+  EXPECT_LE(nowMs() - start, 60'000u + 1000u);
+}
+
+TEST_F(SerialDriver, CloseSendsWhatIsLeftButDoesNotWaitLong) {
+  openScripted();
+  serialSendString("bye");
+  serialClose();
+  EXPECT_EQ(scripted.sent, "bye");
+  EXPECT_TRUE(scripted.released);
+
+  ScriptedLine held(clock);
+  services().line = &held;
+  serialOpen(1);
+  uint64_t start = nowMs();
+  held.incoming.push_back(XOFF);
+  serialSendString("held");
+  serialClose();
+  EXPECT_EQ(held.sent, "");
+  EXPECT_LE(nowMs() - start, 3000u);
+  EXPECT_TRUE(held.released);
+  services().line = nullptr;
 }
 
 TEST_F(SerialDriver, DivisorAndTheSpeedTheLineRunsAt) {

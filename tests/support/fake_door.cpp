@@ -1,5 +1,6 @@
 #include "fake_door.h"
 
+#include "door/key_input.h"
 #include "door/serial.h"
 #include "door/session.h"
 #include "door/terminal_output.h"
@@ -19,8 +20,15 @@ void FakeDoor::SetUp() {
   svc.events = &events;
   svc.line = nullptr;
   svc.openLine = nullptr;
+  svc.openSocketLine = nullptr;
+  svc.openStandardIoLine = nullptr;
+  svc.sendLineOutput = nullptr;
   resetDoorState();
   serialPort = SerialPort{};
+  // What a test's line was sent is there as soon as it is sent; the
+  // buffering itself is the serial driver's tests' business.
+  serialPort.txBufferSize = 1;
+  resetKeyInput();
   resetLocalAnsi();
   setShutdownHandler(nullptr);
   resetProgramExitForTests();
@@ -31,6 +39,7 @@ void FakeDoor::TearDown() {
   setExitImplementation(nullptr);
   setShutdownHandler(nullptr);
   services().line = nullptr;
+  services().sendLineOutput = nullptr;
 }
 
 void FakeDoor::goRemote(int32_t baudRate) {
