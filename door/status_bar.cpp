@@ -10,6 +10,7 @@ namespace {
 constexpr uint8_t kBarAttribute = 0x70;  // black on light grey
 constexpr int kFirstBarRow = 24;
 constexpr int kLastWindowRow = 23;
+constexpr int kTimeFieldColumn = 66;
 constexpr int32_t kSecondsPerDay = 86400;
 
 // Whether the cursor was visible when the bar first hid it; kept for the run.
@@ -37,19 +38,28 @@ void putText(int column, int row, const std::string& text) {
   }
 }
 
+// A time field: its label, then the value right-aligned in 3 columns. The
+// value's cells up to the row's end are blanked first, so a shorter value
+// leaves no digit of a wider one behind.
+void putTimeField(int row, const std::string& label, int value) {
+  const int valueColumn = kTimeFieldColumn + static_cast<int>(label.size());
+  putText(valueColumn, row, std::string(static_cast<size_t>(kScreenColumns - valueColumn + 1), ' '));
+  putText(kTimeFieldColumn, row, label + rightAligned3(value));
+}
+
 void drawCallerData() {
   const int row1 = kFirstBarRow;
   const int row2 = kFirstBarRow + 1;
   putText(2, row1, doorSession.userName + " ");
   putText(40 - static_cast<int>(doorSession.doorTitle.size()) / 2, row1, doorSession.doorTitle);
-  putText(66, row1, "Time On  : " + rightAligned3(minutesOn()));
+  putTimeField(row1, "Time On  : ", minutesOn());
   putText(2, row2, "Security Level: " + std::to_string(doorSession.securityLevel));
   putText(33, row2, "[HOME] For Help");
   std::string speed = "(";
   speed += doorSession.baudRate != 0 ? std::to_string(doorSession.baudRate) : "LOCAL";
   speed += ')';
   putText(55 - static_cast<int>(speed.size()) / 2, row2, speed);
-  putText(66, row2, "Time Left :" + rightAligned3(timeLeft()));
+  putTimeField(row2, "Time Left :", timeLeft());
 }
 
 void drawHotKeyHelp() {

@@ -103,7 +103,8 @@ TEST_F(StatusBar, RedrawWithoutClearingKeepsWhatTheTextsDoNotCover) {
   }
   doorSession.userName = "Al";
   drawStatusBar(false);  // the title is empty: nothing is written for it
-  EXPECT_EQ(screenRow(24), "x" "Al " + std::string(61, 'x') + "Time On  :   0" "x");
+  // The time field's cells are blanked up to the row's end.
+  EXPECT_EQ(screenRow(24), "x" "Al " + std::string(61, 'x') + "Time On  :   0" " ");
   EXPECT_EQ(console().cell(1, 24), (Cell{'x', 0x07}));
   EXPECT_EQ(console().cell(2, 24), (Cell{'A', kBarAttribute}));
 }
@@ -114,6 +115,19 @@ TEST_F(StatusBar, NegativeTimeLeft) {
   drawStatusBar(true);
   EXPECT_EQ(screenRow(25).substr(65), "Time Left : -1 ");
   EXPECT_EQ(screenRow(24).substr(65), "Time On  :  61 ");
+}
+
+TEST_F(StatusBar, NarrowerTimeValueLeavesNoDigitOfTheWiderOneBehind) {
+  // Each value drawn over the one before, without clearing the bar.
+  const struct {
+    int16_t minutesLeft;
+    const char* shown;  // columns 66-80
+  } cases[] = {{1002, "Time Left :1002"}, {997, "Time Left :997 "}, {-100, "Time Left :-100"}, {5, "Time Left :  5 "}};
+  for (const auto& c : cases) {
+    doorSession.minutesLeft = c.minutesLeft;
+    drawStatusBar(false);
+    EXPECT_EQ(screenRow(25).substr(65), c.shown) << c.minutesLeft;
+  }
 }
 
 TEST_F(StatusBar, HomeSwapsInTheHelpAndBack) {
