@@ -15,7 +15,6 @@
 
 namespace {
 constexpr char kEscape = 27;
-constexpr int32_t kSecondsPerDay = 86400;
 constexpr int32_t kIdleIntervalSeconds = 60;
 constexpr int kIdleIntervalsAllowed = 3;
 constexpr int kTicksPerSecond = 18;
@@ -29,13 +28,7 @@ constexpr char kCarrierLostMessage[] = "Loss of Carrier Detected!  Returning to 
 
 void checkTimeLimit();
 
-// The clock as the watch compares it: whole seconds since midnight.
-int32_t clockReading() { return services().clock->timeOfDay().secondsSinceMidnight(); }
-
-int32_t secondsSince(int32_t start) {
-  int32_t now = clockReading();
-  return now >= start ? now - start : now + kSecondsPerDay - start;
-}
+int64_t secondsSince(int64_t start) { return secondsOn() - start; }
 
 // The forced-end message: an empty line, then the text in yellow from row 23.
 void showEndMessage(const char* message) {
@@ -68,15 +61,12 @@ uint8_t nextLocalCode() {
 
 bool callerHasHungUp() { return !localMode() && !carrierDetect(); }
 
-// The watch needs a look only when the clock shows a new second; keys and
-// line bytes wake the wait earlier.
-void waitForNextSecond() {
-  Services& svc = services();
-  svc.events->waitForInput(std::clamp(svc.clock->millisecondsToNextSecond(), 1, 1000));
-}
+// The watch needs a look only when the call's clock shows a new second; keys
+// and line bytes wake the wait earlier.
+void waitForNextSecond() { services().events->waitForInput(std::clamp(millisecondsToNextSecondOn(), 1, 1000)); }
 
 struct Watch {
-  int32_t start = clockReading();
+  int64_t start = secondsOn();
   int expiries = 0;
 
   // One pass: the caller still there, the idle limit, then the time limit.
@@ -84,7 +74,7 @@ struct Watch {
     if (callerHasHungUp()) endOnCarrierLoss();
     if (secondsSince(start) > kIdleIntervalSeconds) {
       drawStatusBar(false);
-      start = clockReading();
+      start = secondsOn();
       if (++expiries >= kIdleIntervalsAllowed) endWithMessage(kIdleMessage);
     }
     checkTimeLimit();

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "door/key_input.h"
+#include "door/status_bar.h"
 #include "platform/services.h"
 
 SerialPort serialPort;
@@ -112,7 +113,7 @@ void sendBuffered(bool closing) {
     }
     if (!closing) watchWhileSending();
     // CTS changes wake no poll: it is looked at every tick.
-    svc.events->waitForOutput(ctsLow ? kTickMs : std::clamp(svc.clock->millisecondsToNextSecond(), 1, 1000));
+    svc.events->waitForOutput(ctsLow ? kTickMs : std::clamp(millisecondsToNextSecondOn(), 1, 1000));
   }
   serialPort.sending = false;
 }

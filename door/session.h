@@ -9,12 +9,6 @@
 // Texts are CP437 byte strings of at most 255 characters.
 using CountedString = std::string;
 
-struct ClockTime {
-  uint16_t hour = 0;
-  uint16_t minute = 0;
-  uint16_t second = 0;
-};
-
 struct DoorSession {
   CountedString userName;
   CountedString firstName;
@@ -29,7 +23,9 @@ struct DoorSession {
   bool errorCorrecting = false;
   int16_t nodeNumber = 1;
   int16_t comPort = 0;
-  ClockTime startTime;
+  // The monotonic clock's reading when the call began. The call's minutes
+  // count from it, so a step of the wall clock costs the caller nothing.
+  uint64_t startMilliseconds = 0;
   bool statusHelp = false;
   // DOOR32.SYS lines 1 and 2: how the BBS handed the caller over (0 local,
   // 1 serial, 2 telnet/socket) and the descriptor or port it names.

@@ -127,8 +127,7 @@ void doorStartup() {
   serialOpen(doorSession.comPort);
   serialSetParams(doorConfig.lockedBaud != 0 ? doorConfig.lockedBaud : doorSession.baudRate, 8, 0, 1);
 
-  TimeOfDay now = services().clock->timeOfDay();
-  doorSession.startTime = {now.hour, now.minute, now.second};
+  doorSession.startMilliseconds = services().clock->milliseconds();
 
   Console& console = services().console;
   console.textAttr = 0x07;

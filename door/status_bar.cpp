@@ -1,5 +1,6 @@
 #include "door/status_bar.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -11,7 +12,6 @@ constexpr uint8_t kBarAttribute = 0x70;  // black on light grey
 constexpr int kFirstBarRow = 24;
 constexpr int kLastWindowRow = 23;
 constexpr int kTimeFieldColumn = 66;
-constexpr int32_t kSecondsPerDay = 86400;
 
 // Whether the cursor was visible when the bar first hid it; kept for the run.
 std::optional<bool> savedCursorVisible;
@@ -73,14 +73,18 @@ void drawHotKeyHelp() {
 }
 }  // namespace
 
-int16_t minutesOn() {
-  TimeOfDay now = services().clock->timeOfDay();
-  const ClockTime& start = doorSession.startTime;
-  int32_t startSeconds = start.hour * 3600 + start.minute * 60 + start.second;
-  int32_t nowSeconds = now.secondsSinceMidnight();
-  if (nowSeconds < startSeconds) nowSeconds += kSecondsPerDay;  // midnight has passed
-  return static_cast<int16_t>((nowSeconds - startSeconds) / 60);
+namespace {
+uint64_t millisecondsOn() {
+  uint64_t now = services().clock->milliseconds();
+  return now > doorSession.startMilliseconds ? now - doorSession.startMilliseconds : 0;
 }
+}  // namespace
+
+int64_t secondsOn() { return static_cast<int64_t>(millisecondsOn() / 1000); }
+
+int millisecondsToNextSecondOn() { return static_cast<int>(1000 - millisecondsOn() % 1000); }
+
+int16_t minutesOn() { return static_cast<int16_t>(std::min<int64_t>(secondsOn() / 60, INT16_MAX)); }
 
 int16_t timeLeft() { return static_cast<int16_t>(doorSession.minutesLeft - minutesOn()); }
 

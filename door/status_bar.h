@@ -3,6 +3,11 @@
 
 #include <cstdint>
 
+// The call's clock runs on the monotonic clock from start-up: daylight saving
+// and other steps of the wall clock neither shorten nor lengthen a call.
+// Whole seconds since start-up, and the milliseconds until the next one.
+int64_t secondsOn();
+int millisecondsToNextSecondOn();
 int16_t minutesOn();
 int16_t timeLeft();
 void drawStatusBar(bool clearFirst);

@@ -30,7 +30,6 @@ constexpr int kLastColumnOfLastRow = 78;
 constexpr int kRowsKeptByScroll = 4;
 constexpr int kRowsClearedByScroll = 10;
 constexpr int kStatusRefreshSeconds = 60;
-constexpr int32_t kSecondsPerDay = 86400;
 constexpr int kSysopColour = 15;   // white
 constexpr int kCallerColour = 11;  // light cyan
 constexpr int kFrameColour = 14;   // yellow
@@ -60,29 +59,22 @@ CountedString textColumnsOf(int row) {
   return line;
 }
 
-int32_t clockReading() { return services().clock->timeOfDay().secondsSinceMidnight(); }
-
 // The status bar is redrawn about once a minute while the chat runs.
 class StatusRefresh {
  public:
   void check() {
-    int32_t now = clockReading();
-    int32_t passed = now >= last_ ? now - last_ : now + kSecondsPerDay - last_;
-    if (passed <= kStatusRefreshSeconds) return;
+    if (secondsOn() - last_ <= kStatusRefreshSeconds) return;
     drawStatusBar(false);
-    last_ = clockReading();
+    last_ = secondsOn();
   }
 
  private:
-  int32_t last_ = clockReading();
+  int64_t last_ = secondsOn();
 };
 
-// Nothing to do: sleep until a key or a byte may be there, or the clock
-// shows the next second (for the status bar and the carrier).
-void waitForEither() {
-  Services& svc = services();
-  svc.events->waitForInput(std::clamp(svc.clock->millisecondsToNextSecond(), 1, 1000));
-}
+// Nothing to do: sleep until a key or a byte may be there, or the call's
+// clock shows the next second (for the status bar and the carrier).
+void waitForEither() { services().events->waitForInput(std::clamp(millisecondsToNextSecondOn(), 1, 1000)); }
 
 bool callerByteWaiting() { return !localMode() && serialCharReady(); }
 

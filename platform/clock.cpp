@@ -25,14 +25,6 @@ uint32_t SystemClock::ticks() {
 
 uint64_t SystemClock::milliseconds() { return monotonicMilliseconds(); }
 
-// timeOfDay() follows the wall clock, whose seconds need not line up with the
-// monotonic ones. A few milliseconds more, in case time() lags a clock tick.
-int SystemClock::millisecondsToNextSecond() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return 1000 - static_cast<int>(now.tv_nsec / 1000000) + 5;
-}
-
 TimeOfDay FakeClock::timeOfDay() {
   uint64_t seconds = millisecondsOfDay_ / 1000;
   return {static_cast<uint16_t>(seconds / 3600), static_cast<uint16_t>(seconds / 60 % 60),

@@ -16,8 +16,6 @@ class Clock {
   virtual TimeOfDay timeOfDay() = 0;  // local time
   virtual uint32_t ticks() = 0;       // about 18.2 a second, monotonic
   virtual uint64_t milliseconds() = 0;  // monotonic
-  // Milliseconds until timeOfDay() shows the next second (at most about 1000).
-  virtual int millisecondsToNextSecond() { return 1000; }
 };
 
 class SystemClock : public Clock {
@@ -25,7 +23,6 @@ class SystemClock : public Clock {
   TimeOfDay timeOfDay() override;
   uint32_t ticks() override;
   uint64_t milliseconds() override;
-  int millisecondsToNextSecond() override;
 };
 
 // A clock that moves only when told to.
@@ -36,11 +33,11 @@ class FakeClock : public Clock {
   TimeOfDay timeOfDay() override;
   uint32_t ticks() override { return static_cast<uint32_t>(elapsed_ * 1193182 / 65536 / 1000); }
   uint64_t milliseconds() override { return elapsed_; }
-  int millisecondsToNextSecond() override { return static_cast<int>(1000 - millisecondsOfDay_ % 1000); }
   void advance(uint64_t ms) {
     elapsed_ += ms;
     millisecondsOfDay_ = (millisecondsOfDay_ + ms) % (86400ull * 1000);
   }
+  // A step of the wall clock: the monotonic readings do not move.
   void set(TimeOfDay time) { millisecondsOfDay_ = static_cast<uint64_t>(time.secondsSinceMidnight()) * 1000; }
 
  private:

@@ -58,7 +58,6 @@ class ChatFixture : public FakeDoor {
     wait = std::make_unique<StepWait>(clock);
     services().events = wait.get();
     inChat = false;
-    doorSession.startTime = {10, 0, 0};
     doorSession.userName = "Guest User";
   }
 

@@ -8,6 +8,7 @@
 
 #include "door/serial.h"
 #include "door/session.h"
+#include "door/status_bar.h"
 #include "platform/services.h"
 #include "support/fake_door.h"
 
@@ -58,7 +59,6 @@ class KeyInput : public FakeDoor {
     line = FakeLineDevice();
     wait.reset();
     services().events = &wait;
-    doorSession.startTime = {10, 0, 0};
     doorSession.userName = "Guest User";
   }
 
@@ -130,8 +130,21 @@ TEST_F(KeyInput, WaitingKeyComesBeforeTheWatch) {
   EXPECT_EQ(elapsedMs(), 0u);
 }
 
+TEST_F(KeyInput, WallClockStepsCountNeitherIdleTimeNorCallTime) {
+  const TimeOfDay steps[] = {{9, 0, 0}, {11, 0, 0}, {0, 0, 30}};  // back an hour, on an hour, past midnight
+  for (const TimeOfDay& step : steps) {
+    SetUp();
+    doorSession.minutesLeft = 30;
+    wait.at(10'000, [&] { clock.set(step); });
+    wait.at(170'000, [&] { keyboard.type("x"); });
+    EXPECT_EQ(getKey(), 'x') << step.hour;
+    EXPECT_EQ(elapsedMs(), 170'000u);
+    EXPECT_EQ(timeLeft(), 28);
+  }
+}
+
 TEST_F(KeyInput, WaitsBlockUntilTheNextWholeSecond) {
-  clock.advance(400);  // 10:00:00.4
+  clock.advance(400);  // 0.4 s into the call
   wait.at(2'000, [&] { keyboard.type("x"); });
   EXPECT_EQ(getKey(), 'x');
   EXPECT_EQ(wait.waits, 2);  // 600 ms, then 1000 ms: no spinning

@@ -38,7 +38,6 @@ class LineInput : public FakeDoor {
  protected:
   void SetUp() override {
     FakeDoor::SetUp();
-    doorSession.startTime = {10, 0, 0};
     goRemote();
   }
 };

@@ -87,8 +87,7 @@ class SerialDriver : public FakeDoor {
   void startCall(int16_t minutes) {
     doorSession.baudRate = 19200;
     doorSession.minutesLeft = minutes;
-    TimeOfDay now = clock.timeOfDay();
-    doorSession.startTime = {now.hour, now.minute, now.second};
+    doorSession.startMilliseconds = clock.milliseconds();
   }
 
   ScriptedLine scripted{clock};

@@ -111,8 +111,7 @@ TEST_F(Startup, ClockStartsAfterTheNamePromptAndScreenIsLaidOut) {
   services().keyboard = &typist;
   services().console.writeText("left over from the BBS");
   EXPECT_EQ(start({config, "/L"}), -1);
-  EXPECT_EQ(doorSession.startTime.hour, 10);
-  EXPECT_EQ(doorSession.startTime.minute, 2);
+  EXPECT_EQ(doorSession.startMilliseconds, 120'000u);
   EXPECT_EQ(doorSession.firstName, "Guest");
   Console& console = services().console;
   EXPECT_EQ(console.windowTop(), 1);

@@ -16,14 +16,13 @@ class StatusBar : public FakeDoor {
   void SetUp() override {
     FakeDoor::SetUp();
     forgetCursorShape();
-    doorSession.startTime = {10, 0, 0};
+    clock.advance(50 * kDayMs);  // room for calls that started long before
+    doorSession.startMilliseconds = clock.milliseconds();
   }
   Console& console() { return services().console; }
-  // Minutes since the start at 10:00:00.
-  void callHasLasted(int minutes) {
-    int ofDay = (10 * 60 + minutes) % (24 * 60);
-    clock.set({static_cast<uint16_t>(ofDay / 60), static_cast<uint16_t>(ofDay % 60), 0});
-  }
+  void callHasLasted(int minutes) { doorSession.startMilliseconds = clock.milliseconds() - minutes * 60'000u; }
+
+  static constexpr uint64_t kDayMs = 86'400'000;
 };
 
 // An 80-column row of blanks with texts at the given columns.
@@ -33,24 +32,45 @@ std::string rowWith(std::initializer_list<std::pair<int, std::string>> texts) {
   return row;
 }
 
-TEST_F(StatusBar, MinutesOnCountsCompletedMinutesAcrossMidnight) {
-  struct Case {
-    ClockTime start;
-    TimeOfDay now;
+TEST_F(StatusBar, MinutesOnCountsCompletedMinutesSinceTheStart) {
+  const struct {
+    uint64_t lasted;  // ms
     int16_t minutes;
   } cases[] = {
-      {{10, 0, 0}, {10, 0, 0}, 0},
-      {{10, 0, 0}, {10, 0, 59}, 0},
-      {{10, 0, 0}, {10, 1, 0}, 1},
-      {{10, 0, 30}, {10, 2, 29}, 1},
-      {{23, 58, 30}, {0, 1, 10}, 2},   // (70 + 86400 - 86310) div 60
-      {{10, 0, 1}, {10, 0, 0}, 1439},  // a second short of a day
-      {{0, 0, 0}, {23, 59, 59}, 1439},
+      {0, 0},
+      {59'999, 0},
+      {60'000, 1},
+      {149'999, 2},
+      {kDayMs - 1'000, 1439},
+      {kDayMs + 60'000, 1441},  // a call of more than a day is not counted modulo a day
+      {40 * kDayMs, 32767},     // held at the largest 16-bit value
   };
-  for (const Case& c : cases) {
-    doorSession.startTime = c.start;
-    clock.set(c.now);
-    EXPECT_EQ(minutesOn(), c.minutes) << c.start.hour << ":" << c.start.minute << ":" << c.start.second;
+  for (const auto& c : cases) {
+    doorSession.startMilliseconds = clock.milliseconds() - c.lasted;
+    EXPECT_EQ(minutesOn(), c.minutes) << c.lasted;
+  }
+  doorSession.startMilliseconds = clock.milliseconds() + 5'000;  // not yet
+  EXPECT_EQ(minutesOn(), 0);
+}
+
+TEST_F(StatusBar, WallClockStepsCountNoTime) {
+  const struct {
+    TimeOfDay start, afterStep;
+  } cases[] = {
+      {{1, 59, 0}, {1, 0, 0}},     // daylight saving ends: an hour again
+      {{1, 59, 0}, {3, 0, 0}},     // it begins: an hour skipped
+      {{23, 59, 0}, {0, 1, 0}},    // midnight passes as the clock is put right
+      {{10, 0, 0}, {9, 59, 30}},   // a small correction backwards
+  };
+  for (const auto& c : cases) {
+    clock.set(c.start);
+    doorSession.startMilliseconds = clock.milliseconds();
+    doorSession.minutesLeft = 30;
+    clock.advance(60'000);
+    clock.set(c.afterStep);
+    clock.advance(60'000);
+    EXPECT_EQ(minutesOn(), 2) << c.afterStep.hour << ":" << c.afterStep.minute;
+    EXPECT_EQ(timeLeft(), 28);
   }
 }
 

@@ -3,7 +3,10 @@
 // door's waits) 60 times faster, so three idle minutes take three seconds.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include "support/door_test.h"
@@ -40,6 +43,26 @@ TEST_F(WatchdogEndToEnd, IdleCallerIsSentBackAfterThreeMinutes) {
   int row = door.screen().findRow("Keyboard input time has expired!");
   EXPECT_EQ(door.screen().attribute(1, row), 0x0E) << door.describe();  // yellow on black
   EXPECT_EQ(door.row(row - 1), "") << door.describe();
+}
+
+TEST_F(WatchdogEndToEnd, DaylightSavingEndingCostsTheCallerNothing) {
+  std::string library = fakeTimeLibrary();
+  if (library.empty()) GTEST_SKIP() << "libfaketime is not installed (Debian package faketime)";
+  if (access("/usr/share/zoneinfo/Europe/Berlin", R_OK) != 0) GTEST_SKIP() << "no time zone data (tzdata)";
+  // 00:59 UTC on 27 October 2024 is 02:59 in Berlin; a minute later the
+  // clocks there go back to 02:00.
+  constexpr time_t kMinuteBeforeTheStep = 1729990740;
+  long long offset = static_cast<long long>(kMinuteBeforeTheStep - time(nullptr));
+  std::string fakeTime = (offset >= 0 ? "+" : "") + std::to_string(offset) + " x60";
+  DoorProcess& door =
+      logOn({.environment = {"LD_PRELOAD=" + library, "TZ=Europe/Berlin", "FAKETIME=" + fakeTime}});
+  // Two idle minutes later, past the step, the call has lasted two minutes.
+  ASSERT_TRUE(door.waitForText("Time On  :   2", 20s));
+  EXPECT_NE(door.row(25).find("Time Left : 58"), std::string::npos) << door.describe();
+  ASSERT_TRUE(door.waitForText("Keyboard input time has expired!", 20s));
+  ASSERT_TRUE(door.waitForExit());
+  EXPECT_EQ(door.exitCode(), 0);
+  EXPECT_FALSE(door.screen().contains("Sorry, your time has expired!")) << door.describe();
 }
 
 TEST_F(WatchdogEndToEnd, TakingAllMinutesEndsTheCall) {
