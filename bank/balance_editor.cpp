@@ -42,7 +42,9 @@ class SingleUserScreen {
   // The name and balance of currentAccount over blanked fields.
   void drawAccountLines() const {
     sendAt(at_.column, at_.row + 4, kGreen, "User    :                    ");
-    sendAt(at_.column + 10, at_.row + 4, kYellow, currentAccount.name);
+    useInk(kYellow);
+    gotoXY(at_.column + 10, at_.row + 4);
+    sendText(currentAccount.name);
     drawBalanceLine();
   }
 
@@ -131,7 +133,8 @@ void setAllBalances() {
   for (int32_t index = 0; index < accounts; ++index) {
     currentAccount = accountForEditing(index);
     sendAt(at.column, at.row + 2, kGreen, "User : ");
-    sendInk(kYellow, currentAccount.name + "     ");
+    useInk(kYellow);
+    sendText(currentAccount.name + "     ");
     sendAt(at.column, at.row + 3, kGreen, "Old Balance : ");
     useInk(kYellow);
     sendNumber(static_cast<int16_t>(currentAccount.balance));

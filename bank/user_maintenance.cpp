@@ -28,7 +28,7 @@ CountedString typeName(PanelPosition at) {
   if (typed.find_first_not_of(' ') == CountedString::npos) return {};
   CountedString name = properCaseName(typed);
   gotoXY(at.column + kNameColumnOffset, at.row + 2);
-  sendString(name);
+  sendText(name);
   return name;
 }
 

@@ -9,17 +9,20 @@
 namespace {
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kCarriageReturn = 13;
+constexpr uint8_t kDelete = 127;
 constexpr int kLinesPerPage = 24;
 constexpr char kPausePrompt[] = "<S>top, <N>onstop, <ENTER> to continue";
 constexpr char kEraseOneCell[] = "\b \b";
 
-// Keys until CR, each echoed to both screens. Characters past the 255 that a
-// text holds are neither stored nor echoed, so the screen always shows the text.
+// Keys until CR, each echoed to both screens. Control keys other than these
+// and characters past the 255 that a text holds are neither stored nor
+// echoed, so the screen always shows the text and a typed ESC or BEL acts on
+// neither screen. DEL is what many terminals send for Backspace.
 CountedString editLine() {
   CountedString text;
   for (;;) {
     uint8_t key = getKey();
-    if (key == kBackspace) {
+    if (key == kBackspace || key == kDelete) {
       if (!text.empty()) {
         text.pop_back();
         sendString(CountedString(1, static_cast<char>(kBackspace)));
@@ -27,7 +30,7 @@ CountedString editLine() {
     } else if (key == kCarriageReturn) {
       sendLine("");
       return text;
-    } else if (text.size() < kMaxTextLength) {
+    } else if (isPrintableText(key) && text.size() < kMaxTextLength) {
       text.push_back(static_cast<char>(key));
       sendString(CountedString(1, static_cast<char>(key)));
     }

@@ -17,12 +17,15 @@ constexpr uint8_t kBell = 7;
 
 void consoleWrite(const std::string& text) { services().console.writeText(text); }
 
+// Every nameless caller would share one account.
+bool isBlankName(const CountedString& name) { return name.find_first_not_of(" \t") == CountedString::npos; }
+
 void localLogon() {
   consoleWrite(std::string(kSquare) + " Local Logon\r\n");
   do {
     consoleWrite(std::string(kSquare) + " Please enter your name: ");
     doorSession.userName = readConsoleLine();
-  } while (doorSession.userName.empty());
+  } while (isBlankName(doorSession.userName));
 }
 
 struct DropFileKind {
@@ -107,6 +110,7 @@ void readDoorConfig() {
   doorConfig.bbsType = kind->type;
   kind->reader();
   applyCallOptions();
+  if (isBlankName(doorSession.userName)) startupError({kSquare, " ERROR: The drop file gives no caller name!"});
 
   if (doorConfig.lockedBaud != 0) {
     consoleWrite(std::string(kSquare) + " Serial port locked at: " + std::to_string(doorConfig.lockedBaud) + "\r\n");

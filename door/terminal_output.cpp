@@ -11,6 +11,7 @@ namespace {
 constexpr char kEscape = '\x1B';
 constexpr uint8_t kBell = 7;
 constexpr char kFormFeed = '\x0C';
+constexpr uint8_t kDelete = 127;
 constexpr char kLineEnd[] = "\r\n";
 
 // PC colour number to ANSI colour digit.
@@ -45,6 +46,23 @@ void localSetColor(int foreground, int background) {
 void sendString(const CountedString& text) {
   localAnsiWrite(text);
   if (remoteMode()) serialSendString(text);
+}
+
+bool isPrintableText(uint8_t byte) { return byte >= ' ' && byte != kDelete; }
+
+void sendText(const CountedString& text) {
+  CountedString forLine = text;
+  for (char& c : forLine) {
+    auto byte = static_cast<uint8_t>(c);
+    if (isPrintableText(byte)) {
+      localAnsiChar(byte);
+    } else {
+      // Straight to the cell: the local interpreter would act on it.
+      services().console.writeGlyph(byte);
+      c = '?';
+    }
+  }
+  if (remoteMode()) serialSendString(forLine);
 }
 
 void sendRemote(const CountedString& text) {

@@ -9,6 +9,12 @@
 #include "door/session.h"
 
 void sendString(const CountedString& text);
+// Text that is not the door's own (a name from a file, what a caller types):
+// shown, never obeyed. Control bytes (below 32, and 127) appear as their CP437
+// glyphs on the local screen and as "?" on the line; the rest as sendString.
+void sendText(const CountedString& text);
+// Whether a byte is shown by sendText as it is.
+bool isPrintableText(uint8_t byte);
 void sendRemote(const CountedString& text);
 void sendBell();
 void sendLine(const CountedString& text);

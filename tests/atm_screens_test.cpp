@@ -216,6 +216,21 @@ TEST_F(AtmScreens, WelcomeClearsThePanelAndDrawsTheHeader) {
   EXPECT_EQ(trimmedRow(10), "");
 }
 
+TEST_F(AtmScreens, WelcomeShowsAHostileNameAndThePictureStays) {
+  goRemote();
+  showShippedPicture();
+  std::vector<Cell> picture = cells(1, 1, 45, 22);
+  currentAccount.name = "Evil\x1B[2J\a";
+  line.sent.clear();
+  drawWelcome();
+  EXPECT_EQ(cells(1, 1, 45, 22), picture);
+  EXPECT_EQ(screenRow(5).substr(45, 19), "Welcome, Evil\x1B[2J\a ");
+  EXPECT_EQ(cell(59, 5), (Cell{0x1B, 0x0E}));
+  EXPECT_NE(line.sent.find("Evil?[2J?"), std::string::npos);
+  EXPECT_EQ(line.sent.find('\a'), std::string::npos);
+  EXPECT_EQ(services().console.bellCount, 0u);
+}
+
 TEST_F(AtmScreens, MenuKeyInRipModeSkipsTheTerminalsColourAnswer) {
   ripMode = true;
   keyboard.type("\x1B[0mD");

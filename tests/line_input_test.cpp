@@ -56,10 +56,12 @@ TEST_F(LineInput, BackspaceOnAnEmptyLineSendsNothing) {
   EXPECT_EQ(line.sent, sentLine(""));
 }
 
-TEST_F(LineInput, ControlCharactersAreKeptAndEchoed) {
-  line.incoming = {'a', 27, 127, 0, 'z', '\r'};
-  EXPECT_EQ(inputLine(), std::string("a\x1B\x7F", 3) + std::string(1, '\0') + "z");
-  EXPECT_EQ(line.sent, std::string("a\x1B\x7F", 3) + std::string(1, '\0') + "z" + sentLine(""));
+TEST_F(LineInput, ControlBytesAreNeitherKeptNorEchoedAndDeleteRubsOut) {
+  line.incoming = {'a', 27, '[', '2', 'J', 7, 0, 'b', 127, 0x82, '\t', 'z', '\r'};
+  EXPECT_EQ(inputLine(), "a[2J\x82z");
+  EXPECT_EQ(line.sent, "a[2Jb\b\x82z" + sentLine(""));
+  EXPECT_EQ(trimmedRow(1), "a[2J\x82z");
+  EXPECT_EQ(services().console.bellCount, 0u);
 }
 
 TEST_F(LineInput, TextStopsAt255CharactersAndShowsNoMore) {

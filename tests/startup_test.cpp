@@ -33,6 +33,13 @@ class Startup : public FakeDoor {
     return text;
   }
 
+  // A local caller's DOOR.SYS with this name on line 10.
+  static std::string doorSysNamed(const std::string& name) {
+    std::string text = "COM0:\r\n";
+    for (int line = 2; line <= 52; ++line) text += line == 10 ? name + "\r\n" : "0\r\n";
+    return text;
+  }
+
   TempDirectory scratch_{"kelvaro-startup"};
   const fs::path& directory_ = scratch_.path();
 };
@@ -75,6 +82,7 @@ TEST_F(Startup, ErrorsShowTheirMessageAfterTwoBellsAndExitZero) {
 TEST_F(Startup, LocalLogonAsksUntilANameIsTyped) {
   std::string config = writeFile("door.cfg", "no such kind\r\n\r\n\r\nThe Sysop\r\n");
   keyboard.type("\r");
+  keyboard.type("  \r");  // blanks are no name either
   keyboard.type(" Jo");
   keyboard.type({8, 'o', 'e', 0, 0x3B, '\r'});  // a Backspace and an extended key on the way
   EXPECT_EQ(start({config, "/l"}), -1);
@@ -143,9 +151,7 @@ TEST(StartupText, UpperCaseAndFirstName) {
 }
 
 TEST_F(Startup, SecondParameterIsTheIrqAfterTheDropFile) {
-  std::string doorSys = "COM0:\r\n";
-  for (int line = 2; line <= 52; ++line) doorSys += line == 10 ? "Guest User\r\n" : "0\r\n";
-  writeFile("DOOR.SYS", doorSys);
+  writeFile("DOOR.SYS", doorSysNamed("Guest User"));
   std::string config = writeFile("door.cfg", "GAP\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
   struct Case {
     const char* parameter;
@@ -168,6 +174,28 @@ TEST_F(Startup, SecondParameterIsTheIrqAfterTheDropFile) {
     } else {
       EXPECT_EQ(messageText(), kSquare + " ERROR: Invalid Nonstandard IRQ!") << c.parameter;
     }
+  }
+}
+
+TEST_F(Startup, DropFileWithoutACallerNameIsAStartUpError) {
+  const std::string dorinfo = "BBS\r\nJOHN\r\nSYSOP\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\n  \r\n \r\nCITY\r\n1\r\n30\r\n45\r\n";
+  struct Case {
+    const char* kind;
+    const char* file;
+    std::string text;
+  } cases[] = {
+      {"GAP", "DOOR.SYS", doorSysNamed("")},
+      {"GAP", "DOOR.SYS", doorSysNamed("  \t ")},
+      {"RBBS", "DORINFO1.DEF", dorinfo},  // blank first and last names
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    writeFile(c.file, c.text);
+    std::string config = writeFile("door.cfg", std::string(c.kind) + "\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
+    EXPECT_EQ(start({config}), 0) << c.file;
+    EXPECT_EQ(messageText(), kSquare + " ERROR: The drop file gives no caller name!") << c.file;
+    EXPECT_EQ(services().console.bellCount, 2u);
+    fs::remove(directory_ / c.file);
   }
 }
 

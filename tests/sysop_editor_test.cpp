@@ -166,6 +166,20 @@ TEST_F(SingleUserEditor, StepsStayWithinTheFile) {
   EXPECT_EQ(stored(), five_);
 }
 
+TEST_F(SysopMenus, StoredNamesAreShownAsTextInBothEditors) {
+  const std::string hostile = "X\x1B[2J\x1B[1;1HGOTCHA";
+  store({{hostile, 3}, {kSysop, 12}});
+  EXPECT_EQ(run("Q", adjustSingleUser), -1);
+  EXPECT_EQ(panelText(7), "User    : X\x1B[2J\x1B[1;1HGOTCHA");
+  EXPECT_EQ(panelText(5), "Adjust Single User's Time :");  // not cleared away
+  EXPECT_TRUE(sent("X?[2J?[1;1HGOTCHA"));
+  line.sent.clear();
+  EXPECT_EQ(run("7\r", setAllBalances), -1);
+  EXPECT_TRUE(sent("X?[2J?[1;1HGOTCHA     "));
+  EXPECT_EQ(panelText(5), "Welcome, Sam Sysop");
+  EXPECT_EQ(line.sent.find("\x1B[2J"), std::string::npos);
+}
+
 TEST_F(SingleUserEditor, OneAccountRingsBothWays) {
   accountFile.close();
   store({{kSysop, 12}});

@@ -45,6 +45,26 @@ TEST_F(TerminalOutput, SendStringReachesBothSides) {
   EXPECT_EQ(console().cell(6, 1), (Cell{'!', 0x0C}));
 }
 
+TEST_F(TerminalOutput, SendTextShowsControlBytesAndObeysNone) {
+  goRemote();
+  console().gotoXY(1, 3);
+  sendText("a" + CSI + "2J\a\b\r\n\x7F\x01" + "\xE9z");
+  EXPECT_EQ(line.sent, "a?[2J??????\xE9z");
+  EXPECT_EQ(trimmedRow(3), "a\x1B[2J\a\b\r\n\x7F\x01\xE9z");
+  EXPECT_EQ(console().whereX(), 14);
+  EXPECT_EQ(console().bellCount, 0u);
+  // The colour of the text is the current one; a sequence after it works as ever.
+  setColor(14, 0);
+  sendText("\x1B");
+  sendString(CSI + "1;1H");
+  EXPECT_EQ(console().cell(14, 3), (Cell{0x1B, 0x0E}));
+  EXPECT_EQ(console().whereY(), 1);
+  EXPECT_TRUE(isPrintableText(' '));
+  EXPECT_TRUE(isPrintableText(0xFE));
+  EXPECT_FALSE(isPrintableText(0x1F));
+  EXPECT_FALSE(isPrintableText(0x7F));
+}
+
 TEST_F(TerminalOutput, LocalModeSendsNothingEvenWithAnOpenLine) {
   goRemote();
   doorSession.baudRate = 0;
