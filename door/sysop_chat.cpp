@@ -17,6 +17,7 @@ constexpr uint8_t kFormFeed = 12;
 constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kEscape = 27;
 constexpr uint8_t kSpace = ' ';
+constexpr uint8_t kDelete = 127;
 constexpr char kDoubleLine = '\xCD';
 constexpr char kEraseLeft[] = "\b \b";
 constexpr char kEnteredMessage[] = "Chat mode entered..........";
@@ -49,6 +50,9 @@ constexpr HalfLayout kCallerHalf{12, 22, 16, kCallerColour};
 const HalfLayout& layoutOf(ChatSide side) { return side == ChatSide::caller ? kCallerHalf : kSysopHalf; }
 
 CountedString single(uint8_t c) { return CountedString(1, static_cast<char>(c)); }
+
+// Many terminals send DEL for Backspace; in the chat both rub out.
+bool isErase(uint8_t c) { return c == kBackspace || c == kDelete; }
 
 // Columns 1-79 of a screen row.
 CountedString textColumnsOf(int row) {
@@ -138,19 +142,20 @@ void SplitScreen::type(Half& half, uint8_t c) {
   if (c == kCarriageReturn || (c == kSpace && half.column == kLastTextColumn)) {
     nextRow(half);
     gotoXY(half.column, half.row);
-  } else if (c == kBackspace) {
+  } else if (isErase(c)) {
     if (half.column != 1) {
       sendString(kEraseLeft);
       --half.column;
     }
   } else if (half.column != kScreenColumns) {
-    sendString(single(c));
+    // Typed bytes are shown, never obeyed: each takes one column on both sides.
+    sendText(single(c));
     ++half.column;
   } else {
     CountedString tail = chatSplitWrap(textColumnsOf(half.row), c);
     nextRow(half);
     gotoXY(half.column, half.row);
-    sendString(tail);
+    sendText(tail);
     half.column = static_cast<int>(tail.size()) + 1;
   }
 }
@@ -187,8 +192,8 @@ void typeInLine(uint8_t c) {
   if (c == kCarriageReturn) {
     sendLine("");
     sendLine("");  // an empty line between paragraphs
-  } else if (c == kSpace || c == kBackspace) {
-    sendString(single(c));
+  } else if (c == kSpace || isErase(c)) {
+    sendString(single(c == kDelete ? kBackspace : c));
   } else {
     chatLineWrap(c);
   }
@@ -238,19 +243,23 @@ void repaintScreen(const std::vector<uint8_t>& image) {
   int previous = -1;  // the first cell always states its colour
   for (int row = 1; row <= kLastRepaintRow; ++row) {
     int lastColumn = row == kLastRepaintRow ? kLastColumnOfLastRow : kScreenColumns;
-    CountedString text;
+    // A run of cells in one colour at a time: the very bytes of a
+    // cell-by-cell send. Cells are text: a glyph of a control byte (a name
+    // shown as text, say) goes out as text again.
+    CountedString run;
     for (int column = 1; column <= lastColumn; ++column) {
       size_t at = (static_cast<size_t>(row - 1) * kScreenColumns + static_cast<size_t>(column - 1)) * 2;
       if (at + 1 >= image.size()) break;
       uint8_t attribute = image[at + 1];
       if (doorSession.ansi && attribute != previous) {
         previous = attribute;
-        text += ansiColorSequence(attribute);
+        sendText(run);
+        run.clear();
+        sendString(ansiColorSequence(attribute));
       }
-      text.push_back(static_cast<char>(image[at]));
+      run.push_back(static_cast<char>(image[at]));
     }
-    // One row at a time: the very bytes of a cell-by-cell send.
-    sendString(text);
+    sendText(run);
   }
 }
 
@@ -273,21 +282,21 @@ void paintBack(const std::vector<uint8_t>& image, const ScreenPlace& place) {
 void chatLineWrap(uint8_t c) {
   const Console& console = services().console;
   if (console.whereX() != kScreenColumns) {
-    sendString(single(c));
+    sendText(single(c));
     return;
   }
   CountedString line = textColumnsOf(console.windowTop() + console.whereY() - 1);
   // A space in column 1 does not count: the word would not get shorter.
   size_t space = line.find_last_of(' ');
   if (space == CountedString::npos || space == 0) {
-    sendString(single(c));
+    sendText(single(c));
     return;
   }
   CountedString word = line.substr(space + 1);
   for (size_t i = 0; i < word.size(); ++i) sendString(kEraseLeft);
   sendLine(" ");
-  for (char w : word) sendString(CountedString(1, w));
-  sendString(single(c));
+  for (char w : word) sendText(CountedString(1, w));
+  sendText(single(c));
 }
 
 CountedString chatSplitWrap(const CountedString& line, uint8_t c) {
@@ -312,7 +321,7 @@ void chatScrollHalf(ChatSide side) {
   gotoXY(1, layout.firstRow);
   setColor(layout.colour, 0);
   // Characters only; each row of 80 wraps onto the next.
-  for (size_t i = 0; i < kept.size(); i += 2) sendString(single(kept[i]));
+  for (size_t i = 0; i < kept.size(); i += 2) sendText(single(kept[i]));
 }
 
 void sysopChat() {

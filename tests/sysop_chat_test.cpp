@@ -140,6 +140,43 @@ TEST_F(SysopChat, CallersEscapeIsTextAndTheCallerKeepsTheLowerHalfAfterAHotKey) 
   EXPECT_TRUE(wait->done());
 }
 
+TEST_F(SysopChat, CallersDeleteRubsOutAndControlBytesAreShownNotObeyed) {
+  goRemote();
+  keyboard.type("me");
+  wait->then([&] { callerSends("ab\x7F" "c" + CSI + "2J\a\t!"); });
+  wait->then([&] {
+    EXPECT_EQ(trimmedRow(12), "ac\x1B[2J\a\t!");
+    EXPECT_EQ(trimmedRow(1), "me");  // nothing cleared
+    EXPECT_EQ(cursorColumn(), 10);
+    EXPECT_NE(line.sent.find("ab\b \bc?[2J?" "?!"), std::string::npos);
+    EXPECT_EQ(line.sent.find(CSI + "2J"), std::string::npos);
+    EXPECT_EQ(line.sent.find('\a'), std::string::npos);
+    // DEL keeps the count of columns, so the wrap comes at column 80.
+    callerSends("\r" + std::string(70, 'a') + " bbbbbbbx\x7F" "bz");
+  });
+  wait->then([&] {
+    EXPECT_EQ(trimmedRow(13), std::string(70, 'a'));
+    EXPECT_EQ(trimmedRow(14), "bbbbbbbbz");
+    pressEscape();
+  });
+  sysopChat();
+  EXPECT_TRUE(wait->done());
+
+  // In line mode too.
+  SetUp();
+  goRemote();
+  doorSession.ansi = false;
+  wait->then([&] { callerSends("x"); });  // the probe's answer: no ANSI
+  wait->then([&] { callerSends("ab\x7F" "c" + CSI + "2J"); });
+  wait->then([&] {
+    EXPECT_EQ(trimmedRow(4), "ac\x1B[2J");
+    EXPECT_EQ(trimmedRow(2), kEntered);
+    EXPECT_NE(line.sent.find("ab\bc?[2J"), std::string::npos);
+    pressEscape();
+  });
+  sysopChat();
+}
+
 TEST_F(SysopChat, LineFeedAndNulAfterTheCallersEnterAreIgnored) {
   goRemote();
   wait->then([&] { callerSends("one\r\ntwo\r" + std::string(1, '\0') + "three"); });
@@ -360,6 +397,15 @@ TEST_F(SysopChat, RepaintSendsRowsOneToTwentyThree) {
   doorSession.ansi = false;
   repaintScreen(image);
   EXPECT_EQ(line.sent, "AB" + rest);
+
+  // Cells are text: the glyph of a control byte is not sent as that byte.
+  SetUp();
+  goRemote();
+  image[2] = 0x1B;
+  repaintScreen(image);
+  EXPECT_EQ(line.sent, ansiColorSequence(0x1E) + "A?" + ansiColorSequence(0x07) + rest);
+  EXPECT_EQ(services().console.cell(2, 1).character, 0x1B);
+  image[2] = 'B';
 
   // The first cell states its colour also when it is black on black.
   SetUp();
