@@ -121,6 +121,7 @@ class AmountEntry {
     } else {
       callMinutes = static_cast<int16_t>(callMinutes - amount);
       currentAccount.balance += amount;
+      callBalanceChange += amount;
       redrawAfterTransfer();
     }
   }
@@ -135,6 +136,7 @@ class AmountEntry {
     } else {
       callMinutes = static_cast<int16_t>(callMinutes + amount);
       currentAccount.balance -= amount;
+      callBalanceChange -= amount;
       redrawAfterTransfer();
     }
   }

@@ -1,18 +1,22 @@
 #include "bank/balance_editor.h"
 
+#include <climits>
 #include <string>
+#include <vector>
 
-#include "bank/account.h"
+#include "bank/account_file.h"
 #include "bank/amount_entry.h"
 #include "bank/atm_screens.h"
 #include "bank/program_flow.h"
 #include "bank/sysop_screen.h"
 #include "door/terminal_output.h"
+#include "platform/program_exit.h"
 
 namespace {
 constexpr uint8_t kCarriageReturn = 13;
 constexpr int kPanelWidth = 27;
 constexpr int kShowEachAccountMs = 100;
+constexpr int32_t kMostAccountsShown = 30;
 constexpr int kNoChangePauseMs = 1500;
 const std::string kPanelBlanks(kPanelWidth, ' ');
 const std::string kRule(kPanelWidth, '\xC4');
@@ -25,10 +29,19 @@ int16_t enterNewBalance() {
   return enteredBalance;
 }
 
-// The single-user screen, from its base position.
+// The single-user screen, from its base position. It browses by position
+// in the file; a balance set is written to the account shown, found again by
+// its name, since another node may have moved or deleted it meanwhile.
 class SingleUserScreen {
  public:
-  SingleUserScreen(PanelPosition at, int32_t accounts) : at_(at), accounts_(accounts) {}
+  explicit SingleUserScreen(PanelPosition at) : at_(at) {}
+
+  // The first account, whoever the caller is; an empty file is a read error.
+  void start() {
+    if (!accountForEditing(0, currentAccount, accounts_)) runtimeError(dosError::diskReadError);
+    position_ = 0;
+    draw();
+  }
 
   void draw() const {
     sendAt(at_.column, at_.row + 2, kGreen, "Adjust Single User's Time :");
@@ -58,7 +71,7 @@ class SingleUserScreen {
   void drawNumberLine() const {
     sendAt(at_.column, at_.row + 7, kBlue, "Account # ");
     // In full: a file may hold more accounts than a 16-bit number shows.
-    sendInk(kWhite, std::to_string(int64_t{currentAccount.recordNumber} + 1));
+    sendInk(kWhite, std::to_string(int64_t{position_} + 1));
     sendInk(kBlue, " of ");
     sendInk(kWhite, std::to_string(accounts_) + "   ");
   }
@@ -77,12 +90,16 @@ class SingleUserScreen {
     }
   }
 
-  void step(int64_t toRecord) {
-    if (toRecord < 0 || toRecord >= accounts_) {
+  // "+" and "-": the neighbouring position, while it lies in the file.
+  void step(int direction) {
+    const int64_t to = int64_t{position_} + direction;
+    AccountRecord record;
+    if (to < 0 || to > INT32_MAX || !accountForEditing(static_cast<int32_t>(to), record, accounts_)) {
       sendBell();
       return;
     }
-    currentAccount = accountForEditing(static_cast<int32_t>(toRecord));
+    currentAccount = record;
+    position_ = static_cast<int32_t>(to);
     drawAccountLines();
     drawNumberLine();
   }
@@ -95,12 +112,22 @@ class SingleUserScreen {
     int16_t balance = enterNewBalance();
     if (balance == -1) return;
     blankLowerRows();
+    const AccountChange change = setAccountBalance(currentAccount.name, position_, balance);
+    if (change.found) {
+      position_ = change.position;
+      currentAccount.balance = balance;
+      if (isCallersAccount(currentAccount.name)) callersBalanceSet(balance);
+    } else {
+      // Deleted on another node: reported, not brought back.
+      sendAt(at_.column, at_.row + 8, kRed, "");
+      sendBell();
+      sendString("User was deleted meanwhile");
+      pauseMs(kNoChangePauseMs);
+      blankLowerRows();
+    }
     drawNumberLine();
     drawKeyLegend();
-    currentAccount.balance = balance;
-    if (isCallersRecord(currentAccount)) callerCopy.balance = balance;
-    writeAccountRecord(currentAccount);
-    drawBalanceLine();
+    if (change.found) drawBalanceLine();
   }
 
  private:
@@ -110,8 +137,16 @@ class SingleUserScreen {
   }
 
   PanelPosition at_;
-  int32_t accounts_;
+  int32_t position_ = 0;
+  int32_t accounts_ = 0;  // as counted at the last read
 };
+
+// Of many accounts only every so many are shown, so that the whole display
+// pauses a few seconds at most; the last one is always shown.
+bool shownWhileSetting(int32_t index, int32_t accounts) {
+  const int32_t every = (accounts + kMostAccountsShown - 1) / kMostAccountsShown;
+  return index % every == 0 || index == accounts - 1;
+}
 }  // namespace
 
 void setAllBalances() {
@@ -129,20 +164,29 @@ void setAllBalances() {
   sendAt(at.column, at.row + 4, kGreen, "New Balance : ");
   useInk(kWhite);
   sendNumber(balance);
-  const int32_t accounts = accountRecordCount();
+  // Every balance at once; the names follow, so a hang-up while they are
+  // shown leaves the change whole.
+  const int32_t callersChange = callBalanceChange;
+  const std::vector<AccountRecord> before = setAllAccountBalances(balance);
+  const int32_t accounts = static_cast<int32_t>(before.size());
   for (int32_t index = 0; index < accounts; ++index) {
-    currentAccount = accountForEditing(index);
+    const AccountRecord& account = before[static_cast<size_t>(index)];
+    const bool callers = isCallersAccount(account.name);
+    if (callers) callersBalanceSet(balance);
+    if (!shownWhileSetting(index, accounts)) continue;
+    sendAt(at.column, at.row + 1, kGreen, "Account ");
+    sendInk(kWhite, std::to_string(int64_t{index} + 1));
+    sendInk(kGreen, " of ");
+    sendInk(kWhite, std::to_string(accounts) + "   ");
     sendAt(at.column, at.row + 2, kGreen, "User : ");
     useInk(kYellow);
-    sendText(currentAccount.name + "     ");
+    sendText(account.name + "     ");
     sendAt(at.column, at.row + 3, kGreen, "Old Balance : ");
     useInk(kYellow);
-    sendNumber(static_cast<int16_t>(currentAccount.balance));
+    // The caller's own as the caller sees it, with this call's transfers.
+    sendNumber(static_cast<int16_t>(account.balance + (callers ? callersChange : 0)));
     sendString("   ");
     pauseMs(kShowEachAccountMs);
-    currentAccount.balance = balance;
-    if (isCallersRecord(currentAccount)) callerCopy.balance = balance;
-    writeAccountRecord(currentAccount);
   }
   putCallerBack();
 }
@@ -158,18 +202,14 @@ void adjustSingleUser() {
     }
   }
   setCallerAside();
-  // Counted once: nothing is added or removed while the editor runs.
-  const int32_t accounts = accountRecordCount();
-  // Always the first account, whoever the caller is.
-  currentAccount = accountForEditing(0);
-  SingleUserScreen screen(at, accounts);
-  screen.draw();
+  SingleUserScreen screen(at);
+  screen.start();
   for (;;) {
     uint8_t key = menuKey();
     if (key == '+') {
-      screen.step(int64_t{currentAccount.recordNumber} + 1);
+      screen.step(1);
     } else if (key == '-') {
-      screen.step(int64_t{currentAccount.recordNumber} - 1);
+      screen.step(-1);
     } else if (key == kCarriageReturn) {
       screen.changeBalance();
     } else if (key == 'Q' || key == 'q') {

@@ -1,6 +1,6 @@
 #include "bank/hand_back.h"
 
-#include "bank/account.h"
+#include "bank/caller_account.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 #include "platform/text_reader.h"
@@ -39,7 +39,4 @@ void writeHandBackMinutes(const CountedString& path, int16_t minutes) {
 
 void writeHandBack() { writeHandBackMinutes(handBackDir + kHandBackFileName, doorSession.minutesLeft); }
 
-void saveAccount() {
-  writeHandBack();
-  writeAccountRecord(currentAccount);
-}
+void saveAccount() { saveCallersAccount(); }

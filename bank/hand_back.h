@@ -24,6 +24,7 @@ CountedString readConfigLine(int n);
 void writeHandBackMinutes(const CountedString& path, int16_t minutes);
 // doorSession.minutesLeft into handBackDir + "DOORS.TMP".
 void writeHandBack();
-// The hand-back first, then currentAccount at its own record number: when the
-// hand-back fails, neither the minutes nor the balance reach a file.
+// The hand-back first, then the caller's account (caller_account.h), both
+// under the account file's lock: when the hand-back fails, neither the
+// minutes nor the balance reach a file.
 void saveAccount();

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "bank/account.h"
 #include "bank/atm_screens.h"
 #include "bank/balance_limits.h"
+#include "bank/caller_account.h"
 #include "bank/hand_back.h"
 #include "bank/main_menu.h"
 #include "door/key_input.h"
@@ -16,6 +16,7 @@
 
 bool ripMode = false;
 int16_t callMinutes = 0;
+int32_t callBalanceChange = 0;
 
 namespace {
 constexpr int kQuitPauseMs = 500;
@@ -41,8 +42,9 @@ void askGraphicsMode() {
   clearScreen();
 }
 
+int16_t handBackMinutes(int32_t minutes) { return minutes == 0 ? kLeastHandBack : static_cast<int16_t>(minutes); }
+
 void quitTimeBank() {
-  doorSession.minutesLeft = callMinutes == 0 ? kLeastHandBack : callMinutes;
   saveAccount();
   if (!ripMode) {
     pressMenuButton(quitButton);
@@ -79,14 +81,13 @@ void runTimeBank() {
   } else {
     showAnsiAtm();
   }
-  openAccountFile();
-  findOrCreateAccount(doorSession.userName, sendBell);
+  openCallersAccount();
   handBackDir = readConfigLine(6);
   setBalanceLimits();
   callMinutes = doorSession.minutesLeft;
+  callBalanceChange = 0;
   doorSession.doorTitle = std::string(kDoorVersion) + (ripMode ? " <RIP MODE>" : " <ANSI MODE>");
   mainMenu();
-  closeAccountFile();
   drawClosingScreen();
   clearScreen();
   endProgram(0);

@@ -9,6 +9,12 @@ extern bool ripMode;
 // Minutes of this call not in the bank: the minutes left at door start, less
 // deposits, plus withdrawals. Handed back at the quit.
 extern int16_t callMinutes;
+// Deposits minus withdrawals of this call: what the quit applies to the
+// balance as it is stored then, which other nodes may have changed.
+extern int32_t callBalanceChange;
+
+// The minutes handed back for `minutes` left: a call left with none gets 2.
+int16_t handBackMinutes(int32_t minutes);
 
 void askGraphicsMode();
 // Everything after doorStartup: the ATM, the account, the limits, the menu,

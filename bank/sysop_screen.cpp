@@ -1,5 +1,6 @@
 #include "bank/sysop_screen.h"
 
+#include "bank/account_file.h"
 #include "bank/atm_screens.h"
 #include "bank/program_flow.h"
 #include "door/terminal_output.h"
@@ -17,10 +18,17 @@ void setCallerAside() { callerCopy = currentAccount; }
 
 void putCallerBack() { currentAccount = callerCopy; }
 
-bool isCallersRecord(const AccountRecord& record) { return record.recordNumber == callerCopy.recordNumber; }
+bool isCallersAccount(const std::string& name) { return name == callerCopy.name; }
 
-AccountRecord accountForEditing(int32_t index) {
-  return index == callerCopy.recordNumber ? callerCopy : readAccountRecord(index);
+void callersBalanceSet(int32_t balance) {
+  callerCopy.balance = balance;
+  callBalanceChange = 0;
+}
+
+bool accountForEditing(int32_t position, AccountRecord& record, int32_t& count) {
+  if (!readAccountAt(position, record, count)) return false;
+  if (isCallersAccount(record.name)) record.balance += callBalanceChange;
+  return true;
 }
 
 PanelPosition sysopPanelOrigin() { return ripMode ? PanelPosition{3, 7} : PanelPosition{46, 9}; }

@@ -16,11 +16,16 @@ extern AccountRecord callerCopy;
 
 void setCallerAside();
 void putCallerBack();
-// Whether `record` is the caller's own, by its place in the file.
-bool isCallersRecord(const AccountRecord& record);
-// Record `index`; the caller's own is the copy in memory, which holds this
-// call's transfers that are not saved yet.
-AccountRecord accountForEditing(int32_t index);
+// Whether an account is the caller's own, by its name: records move when
+// other nodes delete.
+bool isCallersAccount(const std::string& name);
+// The sysop set the caller's own balance: the set replaces what this call
+// had banked so far, so the quit keeps it.
+void callersBalanceSet(int32_t balance);
+// The record at `position` and the file's record count; the caller's own
+// shows this call's transfers, which are not stored yet. False when the
+// position is outside the file.
+bool accountForEditing(int32_t position, AccountRecord& record, int32_t& count);
 
 struct Ink {
   int foreground;

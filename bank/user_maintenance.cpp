@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "bank/account.h"
+#include "bank/account_file.h"
 #include "bank/atm_screens.h"
 #include "bank/sysop_screen.h"
 #include "door/line_input.h"
@@ -35,6 +35,15 @@ CountedString typeName(PanelPosition at) {
 // Names are matched the way a caller's account is found: by what a record
 // can hold of them.
 int32_t findTypedName(const CountedString& name) { return findAccount(accountNameFor(name)); }
+
+// The name is taken: a red line with a bell on the balance row.
+void refuseExistingName(PanelPosition at) {
+  useInk(kRed);
+  gotoXY(at.column, at.row + 3);
+  sendBell();
+  sendString("USER ALREADY EXISTS,RE-ENTER");
+  pauseMs(kRefusalPauseMs);
+}
 
 // A red line with a bell at the message row, left for a moment, then cleared.
 void refuseName(PanelPosition at, const char* message) {
@@ -84,18 +93,14 @@ void addNewUser() {
     CountedString name = typeName(at);
     if (name.empty()) break;
     if (findTypedName(name) >= 0) {
-      useInk(kRed);
-      gotoXY(at.column, at.row + 3);
-      sendBell();
-      sendString("USER ALREADY EXISTS,RE-ENTER");
-      pauseMs(kRefusalPauseMs);
+      refuseExistingName(at);
       continue;
     }
     useInk(kWhite);
     gotoXY(at.column + kNameColumnOffset, at.row + 3);
     int16_t balance = inputNumber();
-    currentAccount = AccountRecord{accountNameFor(name), accountRecordCount(), balance};
-    writeAccountRecord(currentAccount);
+    // Another node may have added the name while the balance was typed.
+    if (addAccount(accountNameFor(name), balance).found) refuseExistingName(at);
   }
   putCallerBack();
 }
@@ -106,24 +111,23 @@ void deleteUser() {
     sendAt(at.column, at.row + 2, kGreen, kNameLabel);
     CountedString name = typeName(at);
     if (name.empty()) break;
-    int32_t found = findTypedName(name);
-    if (found < 0) {
-      refuseName(at, "User was not found, RE-ENTER");
+    // The caller's account is in use: the save at the quit would only
+    // bring it back.
+    if (isCallersAccount(accountNameFor(name))) {
+      refuseName(at, "Can't erase your own account");
       continue;
     }
-    // The caller's account is in use: the save at the quit would bring it
-    // back over whatever record then had its place.
-    if (found == callerCopy.recordNumber) {
-      refuseName(at, "Can't erase your own account");
+    // Found and removed in one step, before the pauses, which a hang-up may end.
+    const AccountChange deleted = deleteAccount(accountNameFor(name));
+    if (!deleted.found) {
+      refuseName(at, "User was not found, RE-ENTER");
       continue;
     }
     useInk(kRed);
     gotoXY(at.column, at.row + 4);
     sendBell();
     sendString("ERASING USER, PLEASE WAIT.");
-    // Moved and shortened before the pauses, which a hang-up may end.
-    deleteAccountRecord(found);
-    if (callerCopy.recordNumber > found) --callerCopy.recordNumber;
+    if (callerCopy.recordNumber > deleted.position) --callerCopy.recordNumber;
     pauseMs(kDeletePauseMs);
     sendAt(at.column, at.row + 4, kRed, "User Deleted.             ");
     pauseMs(kDeletePauseMs);

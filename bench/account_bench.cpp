@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "bank/account.h"
+#include "bank/account_file.h"
 
 namespace {
 constexpr int kAccounts = 100000;
@@ -26,7 +26,6 @@ class AccountFileOnDisk {
     }
   }
   ~AccountFileOnDisk() {
-    accountFile.close();
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(directory_);
   }
@@ -40,9 +39,7 @@ void FindLastAccount(benchmark::State& state) {
   AccountFileOnDisk file;
   const std::string last = "Caller Number " + std::to_string(kAccounts - 1);
   for (auto _ : state) {
-    openAccountFile();
     findOrCreateAccount(last, nullptr);
-    accountFile.close();
     benchmark::DoNotOptimize(currentAccount.balance);
   }
 }
@@ -52,11 +49,9 @@ BENCHMARK(FindLastAccount)->Unit(benchmark::kMillisecond);
 void CreateNewAccount(benchmark::State& state) {
   AccountFileOnDisk file;
   for (auto _ : state) {
-    openAccountFile();
     findOrCreateAccount("Somebody New", nullptr);
     state.PauseTiming();
-    accountFile.truncate(static_cast<int64_t>(kAccounts) * kAccountRecordSize);
-    accountFile.close();
+    std::filesystem::resize_file(kAccountFileName, static_cast<uintmax_t>(kAccounts) * kAccountRecordSize);
     state.ResumeTiming();
   }
 }

@@ -1,6 +1,6 @@
 // Deleting an account from a large account file: every later record moves
-// one place down. The door moves them in one flushed write; for comparison,
-// the same move made record by record, each write flushed on its own.
+// one place down, so the door writes the file anew, flushes it and renames it
+// over the old one, all under the account file's lock.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -8,10 +8,12 @@
 #include <fstream>
 #include <string>
 
-#include "bank/account.h"
+#include "bank/account_file.h"
 
 namespace {
 constexpr int kAccounts = 100000;
+
+std::string callerName(int k) { return "Caller Number " + std::to_string(k); }
 
 class AccountFileOnDisk {
  public:
@@ -21,23 +23,18 @@ class AccountFileOnDisk {
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(directory_);
     for (int k = 0; k < kAccounts; ++k) {
-      AccountBytes bytes = encodeAccountRecord({"Caller Number " + std::to_string(k), k, k % 60});
+      AccountBytes bytes = encodeAccountRecord({callerName(k), k, k % 60});
       original_.append(bytes.begin(), bytes.end());
     }
     restore();
   }
   ~AccountFileOnDisk() {
-    accountFile.close();
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(directory_);
   }
 
-  // The whole file as it was, open as the door holds it.
-  void restore() {
-    accountFile.close();
-    std::ofstream(kAccountFileName, std::ios::binary | std::ios::trunc) << original_;
-    openAccountFile();
-  }
+  // The whole file as it was.
+  void restore() { std::ofstream(kAccountFileName, std::ios::binary | std::ios::trunc) << original_; }
 
  private:
   std::filesystem::path directory_;
@@ -45,46 +42,26 @@ class AccountFileOnDisk {
   std::string original_;
 };
 
-// The first account deleted: all 99,999 others move.
-void DeleteFirstOf100000(benchmark::State& state) {
+// The account at `position` deleted: the first moves all 99,999 others, the
+// last none, and the file is written anew either way.
+void DeleteOf100000(benchmark::State& state) {
   AccountFileOnDisk file;
+  const std::string name = callerName(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    deleteAccountRecord(0);
+    deleteAccount(name);
     state.PauseTiming();
     file.restore();
     state.ResumeTiming();
   }
 }
-BENCHMARK(DeleteFirstOf100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DeleteOf100000)->Arg(0)->Arg(kAccounts - 1)->Unit(benchmark::kMillisecond);
 
-// An account with `moved` records behind it, moved in one write.
-void DeleteInOneWrite(benchmark::State& state) {
+// Every balance set at once, in the same kind of replacement.
+void SetAllBalancesOf100000(benchmark::State& state) {
   AccountFileOnDisk file;
-  const int32_t index = kAccounts - 1 - static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
-    deleteAccountRecord(index);
-    state.PauseTiming();
-    file.restore();
-    state.ResumeTiming();
+    benchmark::DoNotOptimize(setAllAccountBalances(7).size());
   }
 }
-BENCHMARK(DeleteInOneWrite)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-
-// The same delete, one flushed write per moved record.
-void DeleteRecordByRecord(benchmark::State& state) {
-  AccountFileOnDisk file;
-  const int32_t index = kAccounts - 1 - static_cast<int32_t>(state.range(0));
-  for (auto _ : state) {
-    for (int32_t k = index + 1; k < kAccounts; ++k) {
-      AccountRecord record = readAccountRecord(k);
-      record.recordNumber = k - 1;
-      writeAccountRecord(record);
-    }
-    accountFile.truncate(static_cast<int64_t>(kAccounts - 1) * kAccountRecordSize);
-    state.PauseTiming();
-    file.restore();
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(DeleteRecordByRecord)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SetAllBalancesOf100000)->Unit(benchmark::kMillisecond);
 }  // namespace

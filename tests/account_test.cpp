@@ -31,10 +31,7 @@ class AccountFile : public BankDoor {
   }
 
   int findOrCreate(const std::string& userName) {
-    return exitCodeOf([&] {
-      openAccountFile();
-      findOrCreateAccount(userName, countAnnouncement);
-    });
+    return exitCodeOf([&] { findOrCreateAccount(userName, countAnnouncement); });
   }
 };
 }  // namespace
@@ -80,7 +77,6 @@ TEST_F(AccountFile, FindsTheAccountWhereverItLies) {
   std::string stored = accountsFile(5000);
   writeFile(kAccountFileName, stored);
   for (int k : {0, 2500, 4095, 4096, 4999}) {
-    accountFile.close();
     ASSERT_EQ(findOrCreate("Caller " + std::to_string(k)), -1);
     EXPECT_EQ(currentAccount, (AccountRecord{"Caller " + std::to_string(k), k, 10 * k}));
   }
@@ -101,7 +97,6 @@ TEST_F(AccountFile, NamesAreMatchedExactlyAndAppendedAtTheEnd) {
   // Letter case, a trailing blank and a longer name are all other callers.
   findOrCreate("jane doe");
   EXPECT_EQ(currentAccount, (AccountRecord{"jane doe", 2, 0}));
-  accountFile.close();
   findOrCreate("Jane Doe ");
   EXPECT_EQ(currentAccount, (AccountRecord{"Jane Doe ", 3, 0}));
   EXPECT_EQ(announcements, 2);
@@ -113,9 +108,7 @@ TEST_F(AccountFile, ALongNameFindsItsAccountOnTheNextCall) {
   std::string name = "Bartholomew Maximilian Featherstonehaugh";  // 40 characters
   findOrCreate(name);
   EXPECT_EQ(currentAccount.name, name.substr(0, 30));
-  currentAccount.balance = 12;
-  writeAccountRecord(currentAccount);
-  accountFile.close();
+  setAccountBalance(currentAccount.name, currentAccount.recordNumber, 12);
 
   findOrCreate(name);
   EXPECT_EQ(currentAccount, (AccountRecord{name.substr(0, 30), 0, 12}));
@@ -130,7 +123,6 @@ TEST_F(AccountFile, ADamagedLengthByteNeverMatchesALongerName) {
   damaged[0] = 38;
   writeFile(kAccountFileName, damaged);
   std::string name(38, 'C');
-  ASSERT_EQ(exitCodeOf([&] { openAccountFile(); }), -1);
   EXPECT_EQ(findAccount(name), -1);
 }
 
@@ -140,20 +132,9 @@ TEST_F(AccountFile, ACutLastRecordIsAReadErrorOnlyWhenTheSearchReachesIt) {
   EXPECT_EQ(findOrCreate("Caller 1"), -1);
   EXPECT_EQ(currentAccount.balance, 10);
 
-  accountFile.close();
   EXPECT_EQ(findOrCreate("Somebody New"), 100);
   EXPECT_EQ(announcements, 0);
   EXPECT_EQ(readFile(kAccountFileName), stored);  // neither extended nor rewritten
-}
-
-TEST_F(AccountFile, WritesGoToTheRecordsOwnNumber) {
-  writeFile(kAccountFileName, accountsFile(3));
-  findOrCreate("Caller 2");
-  currentAccount.balance = 77;
-  currentAccount.recordNumber = 1;
-  writeAccountRecord(currentAccount);
-  EXPECT_EQ(readFile(kAccountFileName),
-            recordBytes({"Caller 0", 0, 0}) + recordBytes({"Caller 2", 1, 77}) + recordBytes({"Caller 2", 2, 20}));
 }
 
 TEST_F(AccountFile, AnAppendThatFailsLeavesNoHalfRecord) {
@@ -239,14 +220,14 @@ TEST_F(HandBack, FailuresEndWithTheirRuntimeErrorAndTouchNothing) {
 
 TEST_F(HandBack, SaveWritesTheAccountOnlyAfterTheHandBack) {
   writeFile(kAccountFileName, recordBytes({"Caller", 0, 5}));
-  openAccountFile();
   currentAccount = {"Caller", 0, 15};
+  callBalanceChange = 10;
+  callMinutes = 44;
   EXPECT_EQ(exitCodeOf(saveAccount), 2);  // no DOORS.TMP
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Caller", 0, 5}));
 
   resetProgramExitForTests();
   writeFile("DOORS.TMP", numberedBytes(256));
-  doorSession.minutesLeft = 44;
   EXPECT_EQ(exitCodeOf(saveAccount), -1);
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Caller", 0, 15}));
   EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), 44);

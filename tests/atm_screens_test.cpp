@@ -257,7 +257,6 @@ class MainMenu : public AtmScreens {
     goRemote();
     writeFile("DOORS.TMP", std::string(256, '\0'));
     writeFile(kAccountFileName, recordBytes(currentAccount));
-    openAccountFile();
     doorConfig.sysopName = "Sam Sysop";
     doorSession.userName = currentAccount.name;
     maxBalance = 100;
@@ -330,6 +329,7 @@ TEST_F(MainMenu, QuitWithNoMinutesLeftHandsBackTwo) {
 TEST_F(MainMenu, WithdrawalIsHandedBackWithTheCall) {
   callMinutes = 30;
   currentAccount.balance = 20;
+  writeFile(kAccountFileName, recordBytes(currentAccount));
   EXPECT_EQ(run("w15\rqQ"), -1);
   EXPECT_EQ(minutesHandedBack(), 45);
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Pat Caller", 0, 5}));

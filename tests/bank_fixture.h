@@ -9,6 +9,9 @@
 #include <string>
 
 #include "bank/account.h"
+#include "bank/account_file.h"
+#include "bank/account_lock.h"
+#include "bank/account_log.h"
 #include "bank/amount_entry.h"
 #include "bank/balance_limits.h"
 #include "bank/hand_back.h"
@@ -21,8 +24,13 @@ class BankDoor : public FakeDoor {
  protected:
   void SetUp() override {
     FakeDoor::SetUp();
-    accountFile.close();
     currentAccount = AccountRecord{};
+    callBalanceChange = 0;
+    setAccountLockWaitMs(kAccountLockWaitMs);
+    setAccountLockTimeoutHandler(nullptr);
+    setAccountLogNode(0);
+    setAccountLogFailureReporter(nullptr);
+    resetAccountLogForTests();
     handBackDir.clear();
     ripMode = false;
     ripLineOpen = false;
@@ -33,11 +41,6 @@ class BankDoor : public FakeDoor {
     newBalanceEntry = false;
     enteredBalance = -1;
     balanceField = {};
-  }
-
-  void TearDown() override {
-    accountFile.close();
-    FakeDoor::TearDown();
   }
 
   void writeFile(const std::string& name, const std::string& bytes) { scratch_.write(name, bytes); }

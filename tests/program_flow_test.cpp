@@ -99,7 +99,6 @@ TEST_F(LocalCall, DepositIsHandedBackAndBankedAtTheQuit) {
   EXPECT_EQ(handBack.substr(8), handBack_.substr(8));
   EXPECT_EQ(storedAccounts(), recordBytes({"Local Tester", 0, 5}));
   EXPECT_EQ(doorSession.doorTitle, "Kelvaro Version 3.5 <ANSI MODE>");
-  EXPECT_FALSE(accountFile.isOpen());
 }
 
 TEST_F(LocalCall, SysopsTimeKeysDuringTheCallAreNotHandedBack) {

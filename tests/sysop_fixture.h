@@ -42,7 +42,6 @@ class SysopDoor : public BankDoor {
   std::string store(const Accounts& accounts) { return storeBytes(records(accounts)); }
   std::string storeBytes(const std::string& bytes) {
     writeFile(kAccountFileName, bytes);
-    openAccountFile();
     findOrCreateAccount(doorSession.userName, nullptr);
     return bytes;
   }

@@ -50,7 +50,6 @@ TEST_F(UserMaintenance, BlankNameEndsAtOnceAndTouchesNothing) {
   for (auto operation : operations) {
     for (const char* keys : blanks) {
       SCOPED_TRACE(keys);
-      accountFile.close();
       const std::string before = store({{"Ann Able", 3}, {kSysop, 12}});
       EXPECT_EQ(run(keys, operation), -1);
       EXPECT_EQ(keyboard.pending(), 0u);
@@ -138,6 +137,7 @@ TEST_F(DeleteUser, GapClosesAndLaterRecordsAreRenumbered) {
 
   // At the quit the sysop's record is written at its new place, and no other.
   currentAccount.balance = 20;
+  callBalanceChange = 8;
   saveAccount();
   EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Bob Baker", 40}, {kSysop, 20}, {"Eve Early", 0}}));
 }
@@ -170,7 +170,6 @@ TEST_F(DeleteUser, TheSysopsOwnAccountStays) {
 }
 
 TEST_F(DeleteUser, MovedRecordsKeepTheirBytesButTheNumber) {
-  accountFile.close();
   // Leftovers after a name are not the door's to clean up; a cut last record goes with the shortening.
   AccountBytes odd = encodeAccountRecord({"Odd Padding", 2, 33});
   odd[20] = 'z';

@@ -1,0 +1,325 @@
+#include "bank/account_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "bank/account_lock.h"
+#include "platform/files.h"
+#include "platform/program_exit.h"
+
+namespace {
+constexpr int64_t kRecordSize = kAccountRecordSize;
+// Records read per system call by the search: about 156 KiB.
+constexpr int64_t kSearchBlockRecords = 4096;
+
+void check(int error) {
+  if (error != 0) runtimeError(error);
+}
+
+int writeAll(int fd, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return dosError::diskWriteError;
+    done += static_cast<size_t>(wrote);
+  }
+  return 0;
+}
+
+// A rename is only durable once the directory that holds the name is.
+void syncDirectory(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  ::close(fd);
+}
+
+// One step on the file: the lock first, then the file as it is now.
+class AccountFileStep {
+ public:
+  explicit AccountFileStep(AccountLockMode mode) : lock_(mode) {
+    check(file_.openOrCreate(kAccountFileName));
+    int error = 0;
+    size_ = file_.size(error);
+    check(error);
+  }
+
+  int32_t count() const { return static_cast<int32_t>(size_ / kRecordSize); }
+
+  AccountBytes read(int32_t position) const {
+    AccountBytes bytes{};
+    check(file_.readAt(position * kRecordSize, bytes.data(), bytes.size()));
+    return bytes;
+  }
+
+  // The whole records, and with `withCutRecord` the bytes of a cut last one.
+  std::vector<uint8_t> readAll(bool withCutRecord) const {
+    std::vector<uint8_t> bytes(static_cast<size_t>(withCutRecord ? size_ : count() * kRecordSize));
+    if (!bytes.empty()) check(file_.readAt(0, bytes.data(), bytes.size()));
+    return bytes;
+  }
+
+  // The first record named `name`; the one at `nearPosition` when it still
+  // has the name. A cut last record that the search reaches is a read error.
+  int32_t find(const std::string& name, int32_t nearPosition, AccountBytes* found) const {
+    if (nearPosition >= 0 && nearPosition < count()) {
+      AccountBytes bytes = read(nearPosition);
+      if (storedNameIs(bytes.data(), name)) {
+        if (found) *found = bytes;
+        return nearPosition;
+      }
+    }
+    std::vector<uint8_t> block(static_cast<size_t>(kSearchBlockRecords * kRecordSize));
+    for (int64_t first = 0; first < count(); first += kSearchBlockRecords) {
+      size_t records = static_cast<size_t>(std::min<int64_t>(kSearchBlockRecords, count() - first));
+      check(file_.readAt(first * kRecordSize, block.data(), records * kRecordSize));
+      for (size_t i = 0; i < records; ++i) {
+        const uint8_t* record = block.data() + i * kRecordSize;
+        if (!storedNameIs(record, name)) continue;
+        if (found) std::copy(record, record + kRecordSize, found->begin());
+        return static_cast<int32_t>(first + static_cast<int64_t>(i));
+      }
+    }
+    if (size_ % kRecordSize != 0) runtimeError(dosError::diskReadError);
+    return -1;
+  }
+
+  // One record at `position` (the end of the file for a new one), numbered
+  // for its place, in one write. A failed write puts back what was there.
+  void write(int32_t position, AccountBytes bytes) {
+    putStoredNumber(bytes.data(), position);
+    const int64_t offset = position * kRecordSize;
+    std::vector<uint8_t> previous;
+    if (offset < size_) {
+      previous.resize(static_cast<size_t>(std::min(kRecordSize, size_ - offset)));
+      check(file_.readAt(offset, previous.data(), previous.size()));
+    }
+    int error = file_.writeAt(offset, bytes.data(), bytes.size());
+    if (error != 0) {
+      if (!previous.empty()) file_.writeAt(offset, previous.data(), previous.size());
+      int sizeError = 0;
+      if (file_.size(sizeError) > size_) file_.truncate(size_);
+      runtimeError(error);
+    }
+    size_ = std::max(size_, offset + kRecordSize);
+  }
+
+  // The whole file replaced by `bytes`: written under another name, flushed,
+  // renamed over the account file (with its permissions), and the folder
+  // flushed. A failure removes the new file and leaves the old one.
+  void replace(const std::vector<uint8_t>& bytes) {
+    const std::string path = findCaseBlind(kAccountFileName);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
+    const std::string replacement =
+        (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName;
+    int fd = ::open(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+    if (fd < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) fchmod(fd, info.st_mode & 07777);
+    int error = writeAll(fd, bytes);
+    if (error == 0 && fsync(fd) != 0) error = dosError::diskWriteError;
+    if (::close(fd) != 0 && error == 0) error = dosError::diskWriteError;
+    if (error == 0 && std::rename(replacement.c_str(), path.c_str()) != 0) {
+      error = dosErrorFromErrno(errno, dosError::accessDenied);
+    }
+    if (error != 0) {
+      ::unlink(replacement.c_str());
+      runtimeError(error);
+    }
+    syncDirectory(folder);
+    size_ = static_cast<int64_t>(bytes.size());
+  }
+
+ private:
+  AccountFileLock lock_;
+  RecordFile file_;
+  int64_t size_ = 0;
+};
+
+AccountRecord recordAt(const AccountBytes& bytes, int32_t position) {
+  AccountRecord record = decodeAccountRecord(bytes.data());
+  record.recordNumber = position;
+  return record;
+}
+
+AccountLogEntry sysopEntry(const std::string& name, const char* action, std::optional<int32_t> before,
+                           std::optional<int32_t> after) {
+  return AccountLogEntry{name, action, before, after, std::nullopt, std::nullopt, ChangedBy::sysop};
+}
+
+// "deposit 10", "withdrawal 5 (3 more than the balance, taken back)", ...
+std::string writeBackAction(const WriteBackPlan& plan) {
+  std::string action;
+  if (plan.change > 0) {
+    action = "deposit " + std::to_string(plan.applied);
+    if (plan.refused() != 0) action += " (" + std::to_string(plan.refused()) + " over the limit, handed back)";
+  } else if (plan.change < 0) {
+    action = "withdrawal " + std::to_string(-plan.applied);
+    if (plan.refused() != 0) action += " (" + std::to_string(-plan.refused()) + " more than the balance, taken back)";
+  }
+  if (plan.recreated) action = action.empty() ? "account re-created" : "account re-created, " + action;
+  return action;
+}
+}  // namespace
+
+void findOrCreateAccount(const std::string& userName, void (*announceNewAccount)()) {
+  const std::string name = accountNameFor(userName);
+  bool created = false;
+  {
+    AccountFileStep step(AccountLockMode::exclusive);
+    AccountBytes bytes{};
+    int32_t position = step.find(name, -1, &bytes);
+    if (position >= 0) {
+      currentAccount = recordAt(bytes, position);
+    } else {
+      currentAccount = AccountRecord{name, step.count(), 0};
+      step.write(currentAccount.recordNumber, encodeAccountRecord(currentAccount));
+      appendAccountLog({{name, "new account", std::nullopt, 0, std::nullopt, std::nullopt, ChangedBy::caller}});
+      created = true;
+    }
+  }
+  if (created && announceNewAccount) announceNewAccount();
+}
+
+int32_t accountRecordCount() { return AccountFileStep(AccountLockMode::shared).count(); }
+
+bool readAccountAt(int32_t position, AccountRecord& record, int32_t& count) {
+  AccountFileStep step(AccountLockMode::shared);
+  count = step.count();
+  if (position < 0 || position >= count) return false;
+  record = decodeAccountRecord(step.read(position).data());
+  return true;
+}
+
+int32_t findAccount(const std::string& name, AccountRecord* found) {
+  AccountFileStep step(AccountLockMode::shared);
+  AccountBytes bytes{};
+  int32_t position = step.find(name, -1, &bytes);
+  if (position >= 0 && found) *found = decodeAccountRecord(bytes.data());
+  return position;
+}
+
+AccountChange setAccountBalance(const std::string& name, int32_t nearPosition, int32_t balance) {
+  AccountChange change;
+  AccountFileStep step(AccountLockMode::exclusive);
+  AccountBytes bytes{};
+  change.position = step.find(name, nearPosition, &bytes);
+  if (change.position < 0) return change;
+  change.found = true;
+  change.balanceBefore = decodeAccountRecord(bytes.data()).balance;
+  putStoredBalance(bytes.data(), balance);
+  step.write(change.position, bytes);
+  change.record = recordAt(bytes, change.position);
+  appendAccountLog({sysopEntry(change.record.name, "set balance", change.balanceBefore, balance)});
+  return change;
+}
+
+AccountChange addAccount(const std::string& name, int32_t balance) {
+  AccountChange change;
+  AccountFileStep step(AccountLockMode::exclusive);
+  AccountBytes bytes{};
+  change.position = step.find(name, -1, &bytes);
+  if (change.position >= 0) {
+    change.found = true;
+    change.record = recordAt(bytes, change.position);
+    change.balanceBefore = change.record.balance;
+    return change;
+  }
+  change.position = step.count();
+  change.record = AccountRecord{accountNameFor(name), change.position, balance};
+  step.write(change.position, encodeAccountRecord(change.record));
+  appendAccountLog({sysopEntry(change.record.name, "new account", std::nullopt, balance)});
+  return change;
+}
+
+AccountChange deleteAccount(const std::string& name) {
+  AccountChange change;
+  AccountFileStep step(AccountLockMode::exclusive);
+  AccountBytes bytes{};
+  change.position = step.find(name, -1, &bytes);
+  if (change.position < 0) return change;
+  change.found = true;
+  change.record = recordAt(bytes, change.position);
+  change.balanceBefore = change.record.balance;
+  // A cut last record goes with the shortening; every record is numbered
+  // for its place, the moved ones and any that were wrong.
+  std::vector<uint8_t> records = step.readAll(false);
+  auto deleted = records.begin() + static_cast<std::ptrdiff_t>(change.position * kRecordSize);
+  records.erase(deleted, deleted + kRecordSize);
+  for (size_t i = 0; i * kRecordSize < records.size(); ++i) {
+    putStoredNumber(records.data() + i * kRecordSize, static_cast<int32_t>(i));
+  }
+  step.replace(records);
+  appendAccountLog({sysopEntry(change.record.name, "delete", change.balanceBefore, std::nullopt)});
+  return change;
+}
+
+std::vector<AccountRecord> setAllAccountBalances(int32_t balance) {
+  AccountFileStep step(AccountLockMode::exclusive);
+  const int32_t count = step.count();
+  std::vector<AccountRecord> before;
+  if (count == 0) return before;
+  // A cut last record is not an account; it stays as it was.
+  std::vector<uint8_t> bytes = step.readAll(true);
+  std::vector<AccountLogEntry> entries;
+  before.reserve(static_cast<size_t>(count));
+  entries.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t* record = bytes.data() + i * kRecordSize;
+    AccountRecord old = decodeAccountRecord(record);
+    old.recordNumber = i;
+    putStoredNumber(record, i);
+    putStoredBalance(record, balance);
+    entries.push_back(sysopEntry(old.name, "set all balances", old.balance, balance));
+    before.push_back(std::move(old));
+  }
+  step.replace(bytes);
+  appendAccountLog(entries);
+  return before;
+}
+
+WriteBackPlan planWriteBack(bool found, int32_t storedBalance, int32_t change, int32_t maxBalance) {
+  WriteBackPlan plan;
+  plan.recreated = !found;
+  plan.balanceBefore = found ? storedBalance : 0;
+  plan.change = change;
+  const int64_t balance = plan.balanceBefore;
+  if (change > 0) {
+    plan.applied = static_cast<int32_t>(std::clamp<int64_t>(maxBalance - balance, 0, change));
+  } else if (change < 0) {
+    plan.applied = static_cast<int32_t>(std::max<int64_t>(change, -std::max<int64_t>(balance, 0)));
+  }
+  return plan;
+}
+
+WriteBackPlan writeBackAccount(const CallersChange& call, HandBackWriter handBack, AccountRecord& stored) {
+  AccountFileStep step(AccountLockMode::exclusive);
+  AccountBytes bytes{};
+  int32_t position = step.find(call.name, call.nearPosition, &bytes);
+  const bool found = position >= 0;
+  WriteBackPlan plan =
+      planWriteBack(found, found ? decodeAccountRecord(bytes.data()).balance : 0, call.change, call.maxBalance);
+  MinutesHandedBack minutes = handBack ? handBack(plan) : MinutesHandedBack{};
+  if (!found) {
+    position = step.count();
+    bytes = encodeAccountRecord({call.name, position, 0});
+  }
+  const int32_t balanceAfter = plan.balanceBefore + plan.applied;
+  putStoredBalance(bytes.data(), balanceAfter);
+  step.write(position, bytes);
+  stored = recordAt(bytes, position);
+  if (plan.change != 0 || plan.recreated) {
+    appendAccountLog({{stored.name, writeBackAction(plan),
+                       plan.recreated ? std::nullopt : std::optional<int32_t>(plan.balanceBefore), balanceAfter,
+                       minutes.before, minutes.after, ChangedBy::caller}});
+  }
+  return plan;
+}

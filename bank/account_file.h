@@ -1,0 +1,98 @@
+// The account file "ZORERAZE.DAT" in the current directory, shared by every
+// node that runs the door. Each operation here is one step under the lock of
+// account_lock.h: the file is opened afresh (another node may have replaced
+// it), read, written and closed before the lock goes, so a step never holds
+// the lock across a wait for a person.
+//
+// Accounts are found by name and written where they were found, with their
+// recordNumber set to that position: a stored number is never used as a place
+// to write, and a wrong one is repaired by the next write of its record. One
+// record is written with one pwrite of its 39 bytes; a change of many records
+// writes a new file, flushes it and renames it over the old one, so a crash
+// leaves either the old file or the new. Every change is logged (account_log.h)
+// under the same lock. File errors end the program with their run-time error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bank/account.h"
+#include "bank/account_log.h"
+
+// The new file of a change of many records, renamed over the account file.
+constexpr char kAccountReplacementFileName[] = "ZORERAZE.NEW";
+
+// The logon: loads the caller's account into currentAccount, appending a new
+// one with balance 0 when there is none (the file is created when missing);
+// `announceNewAccount` runs after the step. currentAccount.recordNumber is the
+// position the account was found at.
+void findOrCreateAccount(const std::string& userName, void (*announceNewAccount)());
+
+// Whole records in the file (a cut last record does not count).
+int32_t accountRecordCount();
+// The record at `position` as stored, and the record count, read together.
+// False when the position is outside the file.
+bool readAccountAt(int32_t position, AccountRecord& record, int32_t& count);
+// Position of the first record named `name` (exact bytes), or -1; `found`,
+// when given, receives that record. A cut last record that the search reaches
+// is a read error.
+int32_t findAccount(const std::string& name, AccountRecord* found = nullptr);
+
+// What a change by name found and left.
+struct AccountChange {
+  bool found = false;       // an account of that name was there
+  int32_t position = -1;    // where it was found, or where it was added
+  int32_t balanceBefore = 0;
+  AccountRecord record;     // as stored after the step
+};
+
+// The sysop's changes. `nearPosition` is where the account was seen last: it
+// is looked at first, and used only when the name is still there.
+// The balance of the named account; nothing is written when there is none.
+AccountChange setAccountBalance(const std::string& name, int32_t nearPosition, int32_t balance);
+// Appends a new account, unless one of that name exists (found, nothing written).
+AccountChange addAccount(const std::string& name, int32_t balance);
+// Removes the named account: the later ones move down and take their new
+// positions as their numbers. Not found: nothing is written.
+AccountChange deleteAccount(const std::string& name);
+// Every balance becomes `balance`, in one replacement of the file; returns the
+// records as they were.
+std::vector<AccountRecord> setAllAccountBalances(int32_t balance);
+
+// The caller's quit: what the call did to the account.
+struct CallersChange {
+  std::string name;
+  int32_t nearPosition = -1;
+  int32_t change = 0;      // deposits minus withdrawals
+  int32_t maxBalance = 0;  // the caller's limit for deposits
+};
+
+// The change as it will be applied to the account as stored now: a deposit
+// is cut at the limit, a withdrawal at the balance.
+struct WriteBackPlan {
+  bool recreated = false;  // the account had been deleted meanwhile
+  int32_t balanceBefore = 0;
+  int32_t change = 0;
+  int32_t applied = 0;
+  // Minutes the call gets back (a refused deposit) or gives back (a refused
+  // withdrawal, negative), so that no minute is made or lost.
+  int32_t refused() const { return change - applied; }
+};
+
+struct MinutesHandedBack {
+  int32_t before = 0;  // the call's minutes without the applied change
+  int32_t after = 0;   // what the BBS is given
+};
+
+// Re-reads the caller's account under the lock, applies the change to the
+// balance stored now and writes it back where it is; an account deleted
+// during the call is appended again with the change. `handBack` runs under
+// the same lock before the account is written, so a failing hand-back leaves
+// the account as it was. Returns the plan and leaves the record as stored in
+// `stored`.
+using HandBackWriter = MinutesHandedBack (*)(const WriteBackPlan& plan);
+WriteBackPlan writeBackAccount(const CallersChange& call, HandBackWriter handBack, AccountRecord& stored);
+
+// The plan's arithmetic alone.
+WriteBackPlan planWriteBack(bool found, int32_t storedBalance, int32_t change, int32_t maxBalance);

@@ -1,0 +1,90 @@
+#include "bank/account_lock.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/program_exit.h"
+
+namespace {
+// Locks are held for a write or two, so a waiter tries again soon at
+// first and backs off to a few milliseconds.
+constexpr int64_t kFirstRetryUs = 100;
+constexpr int64_t kLongestRetryUs = 4000;
+
+struct AccountLockState {
+  AccountLockTimeoutHandler timeoutHandler = nullptr;
+  int waitMs = kAccountLockWaitMs;
+  int64_t lastWaitUs = 0;
+};
+AccountLockState lockState;
+
+enum class TryResult { taken, busy, failed };
+
+TryResult tryLock(int fd, AccountLockMode mode) {
+  struct flock lock {};
+  lock.l_type = mode == AccountLockMode::shared ? F_RDLCK : F_WRLCK;
+  lock.l_whence = SEEK_SET;  // the whole file
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return TryResult::taken;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EACCES ? TryResult::busy : TryResult::failed;
+  }
+}
+
+// Sleeps in poll(), waking early for a signal, which ends the program.
+void waitBeforeRetry(int64_t microseconds) {
+  pollfd signals{signalPipeFd(), POLLIN, 0};
+  timespec pause{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000 * 1000)};
+  ppoll(&signals, 1, &pause, nullptr);
+  endProgramOnSignal();
+}
+
+[[noreturn]] void giveUp() {
+  if (lockState.timeoutHandler) lockState.timeoutHandler();
+  runtimeError(dosError::accessDenied);
+}
+}  // namespace
+
+void setAccountLockTimeoutHandler(AccountLockTimeoutHandler handler) { lockState.timeoutHandler = handler; }
+
+void setAccountLockWaitMs(int ms) { lockState.waitMs = ms; }
+
+int64_t lastAccountLockWaitUs() { return lockState.lastWaitUs; }
+
+AccountFileLock::AccountFileLock(AccountLockMode mode) {
+  const std::string path = findCaseBlind(kAccountLockFileName);
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + std::chrono::milliseconds(lockState.waitMs);
+  int64_t retryUs = kFirstRetryUs;
+  for (;;) {
+    TryResult result = tryLock(fd_, mode);
+    if (result == TryResult::taken) break;
+    Clock::time_point now = Clock::now();
+    // No lock manager answering counts as a lock that cannot be had.
+    if (result == TryResult::failed || now >= deadline) {
+      ::close(fd_);
+      fd_ = -1;
+      giveUp();
+    }
+    int64_t leftUs = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
+    waitBeforeRetry(std::max<int64_t>(1, std::min(retryUs, leftUs)));
+    retryUs = std::min(retryUs * 2, kLongestRetryUs);
+  }
+  lockState.lastWaitUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+}
+
+// Closing the only descriptor of the open file description releases the lock.
+AccountFileLock::~AccountFileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}

@@ -1,0 +1,39 @@
+// The lock every step on the account file holds. Several doors (on one
+// machine or over NFS) share "ZORERAZE.DAT"; a delete replaces the file by a
+// rename, so the lock sits on a companion file that is never replaced. It is
+// an open-file-description lock: closing some other descriptor of the same
+// file cannot drop it, and NFS carries it as an ordinary record lock.
+#pragma once
+
+#include <cstdint>
+
+constexpr char kAccountLockFileName[] = "ZORERAZE.LCK";
+// How long a step waits for another node before giving up.
+constexpr int kAccountLockWaitMs = 5000;
+
+enum class AccountLockMode { shared, exclusive };
+
+// Runs when the lock cannot be had in time and must end the program; the
+// default ends it with the access-denied run-time error.
+using AccountLockTimeoutHandler = void (*)();
+void setAccountLockTimeoutHandler(AccountLockTimeoutHandler handler);
+// The wait before the handler runs (tests shorten it).
+void setAccountLockWaitMs(int ms);
+
+// Held for one step, never across a wait for a person. The wait blocks in
+// poll() between tries and ends the program on a signal like every other
+// wait. A lock file that cannot be opened or created ends the program with
+// its run-time error.
+class AccountFileLock {
+ public:
+  explicit AccountFileLock(AccountLockMode mode);
+  AccountFileLock(const AccountFileLock&) = delete;
+  AccountFileLock& operator=(const AccountFileLock&) = delete;
+  ~AccountFileLock();
+
+ private:
+  int fd_ = -1;
+};
+
+// How long the last lock taken was waited for, in microseconds (benchmarks).
+int64_t lastAccountLockWaitUs();

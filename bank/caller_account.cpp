@@ -1,0 +1,52 @@
+#include "bank/caller_account.h"
+
+#include <string>
+
+#include "bank/account_file.h"
+#include "bank/account_lock.h"
+#include "bank/balance_limits.h"
+#include "bank/hand_back.h"
+#include "bank/program_flow.h"
+#include "bank/sysop_notice.h"
+#include "door/session.h"
+#include "door/terminal_output.h"
+
+namespace {
+MinutesHandedBack handBackFor(const WriteBackPlan& plan) {
+  const int32_t minutes = callMinutes + plan.refused();
+  doorSession.minutesLeft = handBackMinutes(minutes);
+  writeHandBack();
+  return {minutes + plan.applied, doorSession.minutesLeft};
+}
+
+void reportLogFailure(const std::string& message) { noticeToSysop(message); }
+}  // namespace
+
+void reportAccountFileLocked() {
+  setColor(12, 0);
+  sendLine("");
+  sendLine("\xFE The account file is locked by another node. Please call again later.");
+}
+
+void openCallersAccount() {
+  setAccountLockTimeoutHandler(reportAccountFileLocked);
+  setAccountLogNode(doorSession.nodeNumber);
+  setAccountLogFailureReporter(reportLogFailure);
+  findOrCreateAccount(doorSession.userName, sendBell);
+}
+
+void saveCallersAccount() {
+  const CallersChange call{currentAccount.name, currentAccount.recordNumber, callBalanceChange, maxBalance};
+  AccountRecord stored;
+  const WriteBackPlan plan = writeBackAccount(call, handBackFor, stored);
+  currentAccount = stored;
+  callBalanceChange = 0;
+  if (plan.recreated) {
+    noticeToSysop(currentAccount.name + "'s account was deleted during the call; created again with " +
+                  std::to_string(currentAccount.balance) + " minutes.");
+  } else if (plan.refused() > 0) {
+    noticeToSysop(std::to_string(plan.refused()) + " minutes over the limit went back to the call.");
+  } else if (plan.refused() < 0) {
+    noticeToSysop(std::to_string(-plan.refused()) + " minutes withdrawn were no longer in the account.");
+  }
+}

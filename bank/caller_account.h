@@ -1,0 +1,23 @@
+// The caller's account over the call, on the account file that every node
+// shares: found or created at the logon, and at the quit written back under
+// the lock together with the hand-back, with this call's change applied to
+// the balance as it is stored then.
+#pragma once
+
+// The logon: what the door says when the file stays locked, the node on the
+// log's lines, then the caller's account into currentAccount (one bell for a
+// new account).
+void openCallersAccount();
+
+// The quit: the hand-back first, then the account, both under the account
+// file's lock. doorSession.minutesLeft becomes callMinutes plus whatever of
+// the change the stored balance refused (a deposit over the limit comes back
+// to the call, a withdrawal of minutes no longer there goes back to the
+// account), so no minute is made or lost; currentAccount becomes the account
+// as stored. An account deleted during the call is created again, and the
+// sysop's console says so.
+void saveCallersAccount();
+
+// The lock could not be had: a message on both sides. The program then ends
+// with its run-time error.
+void reportAccountFileLocked();
