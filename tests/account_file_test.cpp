@@ -1,0 +1,235 @@
+#include "bank/account_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bank_fixture.h"
+#include "platform/program_exit.h"
+
+namespace {
+// Accounts "Ann", "Bob", "Cy", "Di" with balances 10, 20, 30, 40.
+std::string fourAccounts() {
+  std::string bytes;
+  const char* names[] = {"Ann", "Bob", "Cy", "Di"};
+  for (int k = 0; k < 4; ++k) {
+    AccountBytes record = encodeAccountRecord({names[k], k, 10 * (k + 1)});
+    bytes.append(record.begin(), record.end());
+  }
+  return bytes;
+}
+
+// The account file's lock, taken by some other node.
+class OtherNodesLock {
+ public:
+  explicit OtherNodesLock(short type) {
+    fd_ = open(kAccountLockFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &lock), 0);
+  }
+  ~OtherNodesLock() { release(); }
+  void release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class AccountSteps : public BankDoor {
+ protected:
+  void SetUp() override {
+    BankDoor::SetUp();
+    writeFile(kAccountFileName, fourAccounts());
+  }
+
+  AccountRecord storedAt(int32_t position) const {
+    std::string bytes = readFile(kAccountFileName);
+    return decodeAccountRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + position * kAccountRecordSize);
+  }
+
+  // The quit of a call with `change`, and what it stored.
+  AccountRecord quit(const std::string& name, int32_t nearPosition, int32_t change, int32_t maxBalance = 100) {
+    AccountRecord stored;
+    writeBackAccount({name, nearPosition, change, maxBalance}, nullptr, stored);
+    return stored;
+  }
+};
+}  // namespace
+
+TEST(WriteBackPlan, TheChangeIsCheckedAgainstTheBalanceStoredNow) {
+  struct Case {
+    bool found;
+    int32_t stored, change, maxBalance;
+    int32_t applied, refused;
+  };
+  const Case cases[] = {
+      {true, 5, 10, 60, 10, 0},     // a deposit that fits
+      {true, 55, 10, 60, 5, 5},     // another node banked meanwhile: the rest goes back to the call
+      {true, 70, 10, 60, 0, 10},    // the sysop set it above the limit
+      {true, 20, -15, 60, -15, 0},  // a withdrawal that is covered
+      {true, 4, -15, 60, -4, -11},  // the sysop took minutes meanwhile: the call gives the rest back
+      {true, -3, -5, 60, 0, -5},    // nothing to withdraw from a negative balance
+      {true, 9, 0, 60, 0, 0},
+      {false, 0, 10, 60, 10, 0},    // deleted meanwhile: created again with the change
+      {false, 0, -10, 60, 0, -10},
+  };
+  for (const Case& c : cases) {
+    WriteBackPlan plan = planWriteBack(c.found, c.stored, c.change, c.maxBalance);
+    EXPECT_EQ(plan.applied, c.applied) << c.stored << " " << c.change;
+    EXPECT_EQ(plan.refused(), c.refused) << c.stored << " " << c.change;
+    EXPECT_EQ(plan.recreated, !c.found);
+    EXPECT_EQ(plan.balanceBefore, c.found ? c.stored : 0);
+  }
+}
+
+TEST_F(AccountSteps, TheQuitAppliesTheChangeToTheAccountWhereverItIsNow) {
+  // Seen at position 3 at the logon; a delete on another node moved it to 2,
+  // and a sysop there set its balance to 5.
+  deleteAccount("Bob");
+  setAccountBalance("Di", 2, 5);
+  EXPECT_EQ(quit("Di", 3, 7), (AccountRecord{"Di", 2, 12}));
+  EXPECT_EQ(accountRecordCount(), 3);
+  EXPECT_EQ(storedAt(1), (AccountRecord{"Cy", 1, 30}));
+}
+
+TEST_F(AccountSteps, AWrongRecordNumberIsNeverAPlaceToWriteAndIsRepaired) {
+  const int32_t damaged[] = {100000000, -1, 0, 3};
+  for (int32_t number : damaged) {
+    SCOPED_TRACE(number);
+    std::string bytes = fourAccounts();
+    AccountBytes record = encodeAccountRecord({"Cy", number, 30});
+    bytes.replace(2 * kAccountRecordSize, kAccountRecordSize, std::string(record.begin(), record.end()));
+    writeFile(kAccountFileName, bytes);
+
+    ASSERT_EQ(exitCodeOf([] { findOrCreateAccount("Cy", nullptr); }), -1);
+    EXPECT_EQ(currentAccount, (AccountRecord{"Cy", 2, 30}));
+    // The number in memory is as damaged as the stored one was.
+    EXPECT_EQ(quit("Cy", number, 4), (AccountRecord{"Cy", 2, 34}));
+    bytes = fourAccounts();
+    record = encodeAccountRecord({"Cy", 2, 34});
+    bytes.replace(2 * kAccountRecordSize, kAccountRecordSize, std::string(record.begin(), record.end()));
+    EXPECT_EQ(readFile(kAccountFileName), bytes);
+  }
+}
+
+TEST_F(AccountSteps, AnAccountDeletedDuringTheCallIsCreatedAgainWithTheChange) {
+  deleteAccount("Ann");
+  EXPECT_EQ(quit("Ann", 0, 6), (AccountRecord{"Ann", 3, 6}));
+  EXPECT_EQ(accountRecordCount(), 4);
+  EXPECT_EQ(storedAt(0), (AccountRecord{"Bob", 0, 20}));
+}
+
+TEST_F(AccountSteps, TheSysopsChangesFindTheirAccountByName) {
+  AccountChange set = setAccountBalance("Cy", 0, 99);  // seen at 0 once; it is at 2
+  EXPECT_TRUE(set.found);
+  EXPECT_EQ(set.position, 2);
+  EXPECT_EQ(set.balanceBefore, 30);
+  EXPECT_EQ(storedAt(2), (AccountRecord{"Cy", 2, 99}));
+
+  const std::string before = readFile(kAccountFileName);
+  EXPECT_FALSE(setAccountBalance("Eve", 1, 5).found);  // not resurrected
+  EXPECT_TRUE(addAccount("Bob", 5).found);             // there already
+  EXPECT_FALSE(deleteAccount("Eve").found);
+  EXPECT_EQ(readFile(kAccountFileName), before);
+
+  EXPECT_EQ(addAccount("Eve", 5).record, (AccountRecord{"Eve", 4, 5}));
+  EXPECT_EQ(readFile(kAccountFileName).size(), 5 * kAccountRecordSize);
+}
+
+TEST_F(AccountSteps, ManyRecordsChangeByANewFileRenamedIntoPlace) {
+  chmod(kAccountFileName, 0640);
+  struct stat before {};
+  stat(kAccountFileName, &before);
+  AccountChange deleted = deleteAccount("Ann");
+  EXPECT_TRUE(deleted.found);
+  EXPECT_EQ(deleted.position, 0);
+  struct stat after {};
+  stat(kAccountFileName, &after);
+  EXPECT_NE(after.st_ino, before.st_ino);  // readers of the old file still read a whole one
+  EXPECT_EQ(after.st_mode & 0777, 0640u);
+  EXPECT_FALSE(exists(kAccountReplacementFileName));
+  EXPECT_EQ(storedAt(0), (AccountRecord{"Bob", 0, 20}));
+  EXPECT_EQ(storedAt(2), (AccountRecord{"Di", 2, 40}));
+
+  std::vector<AccountRecord> old = setAllAccountBalances(7);
+  ASSERT_EQ(old.size(), 3u);
+  EXPECT_EQ(old[2], (AccountRecord{"Di", 2, 40}));
+  for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(storedAt(k).balance, 7);
+}
+
+TEST_F(AccountSteps, SettingAllBalancesKeepsEveryOtherByte) {
+  // Padding after a name and a cut last record are not the door's to clean up.
+  std::string bytes = fourAccounts();
+  bytes[20] = 'z';
+  bytes += "\x05" "Cut";
+  writeFile(kAccountFileName, bytes);
+  setAllAccountBalances(0);
+  for (int k = 0; k < 4; ++k) bytes.replace(k * kAccountRecordSize + 35, 4, std::string(4, '\0'));
+  EXPECT_EQ(readFile(kAccountFileName), bytes);
+}
+
+TEST_F(AccountSteps, ANewFileThatCannotBeWrittenLeavesTheOldOne) {
+  const std::string before = readFile(kAccountFileName);
+  sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = 2 * kAccountRecordSize;
+  setrlimit(RLIMIT_FSIZE, &tight);
+  int deleteExit = exitCodeOf([] { deleteAccount("Ann"); });
+  resetProgramExitForTests();
+  int setAllExit = exitCodeOf([] { setAllAccountBalances(1); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(deleteExit, 101);
+  EXPECT_EQ(setAllExit, 101);
+  EXPECT_EQ(readFile(kAccountFileName), before);
+  EXPECT_FALSE(exists(kAccountReplacementFileName));
+}
+
+TEST_F(AccountSteps, ALockHeldElsewhereIsWaitedForThenGivenUp) {
+  setAccountLockWaitMs(50);
+  const std::string before = readFile(kAccountFileName);
+  struct Case {
+    short otherLock;
+    bool readerWaits;
+  };
+  // Readers share the lock with readers; a writer waits for both kinds.
+  const Case cases[] = {{F_RDLCK, false}, {F_WRLCK, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.otherLock);
+    OtherNodesLock other(c.otherLock);
+    resetProgramExitForTests();
+    AccountRecord record;
+    int32_t count = 0;
+    EXPECT_EQ(exitCodeOf([&] { readAccountAt(1, record, count); }), c.readerWaits ? 5 : -1);
+    resetProgramExitForTests();
+    EXPECT_EQ(exitCodeOf([] { setAccountBalance("Bob", 1, 0); }), 5);
+  }
+  EXPECT_EQ(readFile(kAccountFileName), before);
+  EXPECT_NE(trimmedRow(1).find("Runtime error 5"), std::string::npos);
+}
+
+TEST_F(AccountSteps, ALockReleasedDuringTheWaitIsTaken) {
+  OtherNodesLock other(F_WRLCK);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    other.release();
+  });
+  EXPECT_EQ(exitCodeOf([] { setAccountBalance("Bob", 1, 0); }), -1);
+  releaser.join();
+  EXPECT_EQ(storedAt(1).balance, 0);
+}

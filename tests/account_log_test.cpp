@@ -1,0 +1,104 @@
+#include "bank/account_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bank/account_file.h"
+#include "bank_fixture.h"
+
+namespace {
+std::vector<std::string> messages;
+void collectMessage(const std::string& message) { messages.push_back(message); }
+
+class AccountLog : public BankDoor {
+ protected:
+  void SetUp() override {
+    BankDoor::SetUp();
+    messages.clear();
+    setAccountLogFailureReporter(collectMessage);
+  }
+
+  // The log's lines without the date and time in front.
+  std::vector<std::string> loggedLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(kAccountLogFileName));
+    std::string line;
+    while (std::getline(in, line)) {
+      EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \| )"))) << line;
+      lines.push_back(line.substr(22));
+    }
+    return lines;
+  }
+};
+}  // namespace
+
+TEST(AccountLogLine, FieldsInOrderWithAMarkForWhatIsNotThere) {
+  std::tm when{};
+  when.tm_year = 2024 - 1900;
+  when.tm_mon = 4;
+  when.tm_mday = 1;
+  when.tm_hour = 14;
+  when.tm_min = 3;
+  when.tm_sec = 2;
+  struct Case {
+    AccountLogEntry entry;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"Jane Caller", "deposit 10", 5, 15, 30, 20, ChangedBy::caller},
+       "2024-05-01 14:03:02 | node 3 | Jane Caller | deposit 10 | balance 5 -> 15 | minutes 30 -> 20 | caller"},
+      {{"Bob", "delete", 40, std::nullopt, std::nullopt, std::nullopt, ChangedBy::sysop},
+       "2024-05-01 14:03:02 | node 3 | Bob | delete | balance 40 -> - | minutes - | sysop"},
+      // CP437 names in UTF-8
+      {{"\x8Enders", "new account", std::nullopt, 0, std::nullopt, std::nullopt, ChangedBy::caller},
+       "2024-05-01 14:03:02 | node 3 | \xC3\x84nders | new account | balance - -> 0 | minutes - | caller"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatAccountLogLine(c.entry, when, 3), c.line);
+}
+
+TEST_F(AccountLog, EveryChangeOfAnAccountIsOneLine) {
+  setAccountLogNode(2);
+  findOrCreateAccount("Jane", nullptr);
+  findOrCreateAccount("Jane", nullptr);  // found: no line
+  AccountRecord stored;
+  auto handBack = [](const WriteBackPlan& plan) { return MinutesHandedBack{30, 30 - plan.applied}; };
+  writeBackAccount({"Jane", 0, 25, 20}, handBack, stored);
+  writeBackAccount({"Jane", 0, 0, 20}, handBack, stored);  // nothing moved: no line
+  writeBackAccount({"Jane", 0, -30, 20}, handBack, stored);
+  addAccount("Bob", 40);
+  setAccountBalance("Bob", 1, 7);
+  setAllAccountBalances(3);
+  deleteAccount("Bob");
+  writeBackAccount({"Bob", 1, 5, 20}, handBack, stored);
+  const std::vector<std::string> expected = {
+      "node 2 | Jane | new account | balance - -> 0 | minutes - | caller",
+      "node 2 | Jane | deposit 20 (5 over the limit, handed back) | balance 0 -> 20 | minutes 30 -> 10 | caller",
+      "node 2 | Jane | withdrawal 20 (10 more than the balance, taken back) | balance 20 -> 0 | minutes 30 -> 50 | "
+      "caller",
+      "node 2 | Bob | new account | balance - -> 40 | minutes - | sysop",
+      "node 2 | Bob | set balance | balance 40 -> 7 | minutes - | sysop",
+      "node 2 | Jane | set all balances | balance 0 -> 3 | minutes - | sysop",
+      "node 2 | Bob | set all balances | balance 7 -> 3 | minutes - | sysop",
+      "node 2 | Bob | delete | balance 3 -> - | minutes - | sysop",
+      "node 2 | Bob | account re-created, deposit 5 | balance - -> 5 | minutes 30 -> 25 | caller",
+  };
+  EXPECT_EQ(loggedLines(), expected);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(AccountLog, ALogThatCannotBeWrittenIsReportedOnceAndTheChangesGoOn) {
+  std::filesystem::create_directory(directory_ / kAccountLogFileName);
+  EXPECT_EQ(exitCodeOf([] {
+              findOrCreateAccount("Jane", nullptr);
+              setAccountBalance("Jane", 0, 9);
+            }),
+            -1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Cannot write KELVARO.LOG: ", 0), 0u) << messages[0];
+  EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Jane", 0, 9}));
+}

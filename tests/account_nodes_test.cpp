@@ -1,0 +1,294 @@
+// Several doors on one account file: processes forked from the test run the
+// account file's steps as doors on other nodes would, and the file and the
+// log are read back afterwards. Also writers killed at random moments.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bank_fixture.h"
+
+namespace {
+constexpr int32_t kMaxBalance = 60;
+
+std::string poolName(unsigned k) { return "Caller " + std::to_string(k); }
+
+// A call that started with 100 minutes hands back what the account did not take.
+MinutesHandedBack handBackOfACallOf100(const WriteBackPlan& plan) {
+  const int32_t after = 100 - plan.change + plan.refused();
+  return {after + plan.applied, after};
+}
+
+// The quit of a call that moved `change` minutes.
+void quitWith(const std::string& name, int32_t nearPosition, int32_t change) {
+  AccountRecord stored;
+  writeBackAccount({name, nearPosition, change, kMaxBalance}, handBackOfACallOf100, stored);
+}
+
+// Runs `body` in a child process; its exit code is the run-time error that
+// ended it, or 0.
+template <typename Body>
+pid_t forkRunning(Body body) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  int code = 0;
+  try {
+    body();
+  } catch (const ProgramEnded& ended) {
+    code = ended.exitCode;
+  }
+  _exit(code);
+}
+
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The records of an account file, or a failure saying what is wrong with it:
+// whole records only, each numbered for its place, no name twice.
+::testing::AssertionResult validAccounts(const std::string& bytes, std::vector<AccountRecord>& records) {
+  records.clear();
+  if (bytes.size() % kAccountRecordSize != 0) {
+    return ::testing::AssertionFailure() << bytes.size() << " bytes: a cut record";
+  }
+  std::set<std::string> names;
+  for (size_t offset = 0; offset < bytes.size(); offset += kAccountRecordSize) {
+    AccountRecord record = decodeAccountRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + offset);
+    if (record.recordNumber != static_cast<int32_t>(records.size())) {
+      return ::testing::AssertionFailure() << record.name << " numbered " << record.recordNumber << " at "
+                                           << records.size();
+    }
+    if (!names.insert(record.name).second) return ::testing::AssertionFailure() << record.name << " twice";
+    records.push_back(record);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// One line of KELVARO.LOG taken apart.
+struct LogLine {
+  std::string account;
+  std::string action;
+  std::optional<int32_t> balanceBefore, balanceAfter;
+  std::optional<int32_t> minutesBefore, minutesAfter;
+};
+
+std::optional<int32_t> logValue(const std::string& text) {
+  if (text == "-") return std::nullopt;
+  return std::stoi(text);
+}
+
+// "balance 5 -> 15" or "minutes -".
+void logChange(const std::string& field, std::optional<int32_t>& before, std::optional<int32_t>& after) {
+  std::istringstream words(field);
+  std::string label, first, arrow, second;
+  words >> label >> first >> arrow >> second;
+  before = logValue(first);
+  after = arrow.empty() ? std::nullopt : logValue(second);
+}
+
+std::vector<LogLine> parseLog(const std::string& text) {
+  std::vector<LogLine> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    for (size_t start = 0;;) {
+      size_t bar = line.find(" | ", start);
+      fields.push_back(line.substr(start, bar - start));
+      if (bar == std::string::npos) break;
+      start = bar + 3;
+    }
+    EXPECT_EQ(fields.size(), 7u) << line;
+    if (fields.size() != 7) continue;
+    LogLine parsed{fields[2], fields[3], {}, {}, {}, {}};
+    logChange(fields[4], parsed.balanceBefore, parsed.balanceAfter);
+    logChange(fields[5], parsed.minutesBefore, parsed.minutesAfter);
+    lines.push_back(parsed);
+  }
+  return lines;
+}
+
+class AccountNodes : public BankDoor {};
+}  // namespace
+
+TEST_F(AccountNodes, EightNodesLoseNoUpdateAndTheLogAccountsForEveryBalance) {
+  constexpr int kNodes = 8;
+  constexpr int kOperations = 500;
+  constexpr unsigned kNames = 24;
+  std::vector<pid_t> nodes;
+  for (int node = 1; node <= kNodes; ++node) {
+    nodes.push_back(forkRunning([node] {
+      setAccountLogNode(node);
+      std::mt19937 random(static_cast<unsigned>(node) * 7919u);
+      for (int i = 0; i < kOperations; ++i) {
+        const std::string name = poolName(random() % kNames);
+        switch (random() % 6) {
+          case 0:  // a caller who only looks
+            findOrCreateAccount(name, nullptr);
+            break;
+          case 1:  // a deposit the balance at the logon allowed, then the quit
+          case 2: {
+            findOrCreateAccount(name, nullptr);
+            int32_t room = std::max(0, kMaxBalance - currentAccount.balance);
+            quitWith(name, currentAccount.recordNumber, static_cast<int32_t>(random() % (room + 1)));
+            break;
+          }
+          case 3: {  // a withdrawal, then the quit
+            findOrCreateAccount(name, nullptr);
+            int32_t balance = std::max(0, currentAccount.balance);
+            quitWith(name, currentAccount.recordNumber, -static_cast<int32_t>(random() % (balance + 1)));
+            break;
+          }
+          case 4:  // the sysop sets a balance, seen where it was a moment ago
+            setAccountBalance(name, static_cast<int32_t>(random() % kNames), static_cast<int32_t>(random() % 50));
+            break;
+          default:  // the sysop deletes someone else's account
+            deleteAccount(poolName(random() % kNames));
+        }
+      }
+    }));
+  }
+  for (pid_t pid : nodes) EXPECT_EQ(exitStatusOf(pid), 0);
+
+  std::vector<AccountRecord> records;
+  ASSERT_TRUE(validAccounts(readFile(kAccountFileName), records));
+  std::map<std::string, int32_t> balances;
+  for (const AccountRecord& record : records) balances[record.name] = record.balance;
+
+  // The lines are in the order of the changes: each starts from what the
+  // one before it left, so their sum is the balance stored now.
+  std::map<std::string, std::optional<int32_t>> logged;
+  std::vector<LogLine> lines = parseLog(readFile(kAccountLogFileName));
+  EXPECT_GT(lines.size(), size_t{kNodes * kOperations / 2});
+  for (const LogLine& line : lines) {
+    std::optional<int32_t>& last = logged[line.account];
+    EXPECT_EQ(line.balanceBefore, last) << line.account << ": " << line.action;
+    last = line.balanceAfter;
+    // What a quit moves, it moves between the call and the account.
+    if (line.minutesBefore) {
+      EXPECT_EQ(*line.minutesBefore - *line.minutesAfter, *line.balanceAfter - line.balanceBefore.value_or(0))
+          << line.action;
+    }
+  }
+  for (const auto& [name, balance] : logged) {
+    if (balance) {
+      EXPECT_EQ(balances.count(name), 1u) << name << " lost";
+      EXPECT_EQ(balances[name], *balance) << name;
+    } else {
+      EXPECT_EQ(balances.count(name), 0u) << name << " deleted, yet there";
+    }
+  }
+  EXPECT_EQ(balances.size(), static_cast<size_t>(std::count_if(logged.begin(), logged.end(),
+                                                               [](const auto& entry) { return entry.second; })));
+}
+
+// A writer killed at a random moment of its steps: the file is whole and
+// holds every account either as it was before the step or as the step left it.
+TEST_F(AccountNodes, AKilledWriterLeavesTheFileAsItWasOrAsTheStepLeftIt) {
+  constexpr int kRounds = 60;
+  constexpr unsigned kAccounts = 20;
+  // The step number `step` of round `round`, the same in the writer and
+  // when it is made again here.
+  auto runStep = [](int round, uint32_t step) {
+    std::mt19937 random(static_cast<unsigned>(round) * 100003u + step);
+    const std::string name = poolName(random() % (kAccounts + 4));
+    const int32_t amount = static_cast<int32_t>(random() % 40);
+    switch (random() % 6) {
+      case 0:
+        quitWith(name, static_cast<int32_t>(random() % kAccounts), amount);
+        break;
+      case 1:
+        quitWith(name, static_cast<int32_t>(random() % kAccounts), -amount);
+        break;
+      case 2:
+        setAccountBalance(name, static_cast<int32_t>(random() % kAccounts), amount);
+        break;
+      case 3:
+        addAccount(name, amount);
+        break;
+      case 4:
+        deleteAccount(name);
+        break;
+      default:
+        setAllAccountBalances(amount);
+    }
+  };
+  std::string initial;
+  for (unsigned k = 0; k < kAccounts; ++k) initial += recordBytes({poolName(k), static_cast<int32_t>(k), int32_t(k)});
+
+  TempDirectory replay("kelvaro-replay");
+  std::mt19937 timing(12345);
+  size_t stepsMade = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    writeFile(kAccountFileName, initial);
+    int announcements[2];
+    ASSERT_EQ(pipe(announcements), 0);
+    fcntl(announcements[1], F_SETPIPE_SZ, 1 << 20);  // room, so the writer never waits for the test
+    // Before each step the writer sends its number and the file as it is,
+    // in one write smaller than a pipe's atomic size.
+    pid_t writer = forkRunning([&] {
+      close(announcements[0]);
+      for (uint32_t step = 0;; ++step) {
+        std::string file = readFile(kAccountFileName);
+        uint32_t header[2] = {step, static_cast<uint32_t>(file.size())};
+        std::string message(reinterpret_cast<const char*>(header), sizeof header);
+        message += file;
+        if (write(announcements[1], message.data(), message.size()) != static_cast<ssize_t>(message.size())) {
+          _exit(1);
+        }
+        runStep(round, step);
+      }
+    });
+    close(announcements[1]);
+    std::string received;
+    char buffer[4096];
+    ssize_t got = read(announcements[0], buffer, sizeof buffer);  // the writer is under way
+    ASSERT_GT(got, 0);
+    received.append(buffer, static_cast<size_t>(got));
+    std::this_thread::sleep_for(std::chrono::microseconds(timing() % 15000));
+    kill(writer, SIGKILL);
+    EXPECT_EQ(exitStatusOf(writer), 128 + SIGKILL);
+    while ((got = read(announcements[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(got));
+    close(announcements[0]);
+
+    // The last message: the step under way when the kill came, and the file before it.
+    uint32_t header[2] = {0, 0};
+    std::string before;
+    for (size_t at = 0; at + sizeof header <= received.size(); at += sizeof header + header[1]) {
+      std::memcpy(header, received.data() + at, sizeof header);
+      before = received.substr(at + sizeof header, header[1]);
+    }
+    const uint32_t step = header[0];
+    stepsMade += step;
+    std::string after;
+    {
+      CurrentDirectory there(replay.path());
+      replay.write(kAccountFileName, before);
+      runStep(round, step);
+      after = replay.read(kAccountFileName);
+    }
+    const std::string now = readFile(kAccountFileName);
+    std::vector<AccountRecord> records;
+    EXPECT_TRUE(validAccounts(now, records));
+    EXPECT_TRUE(now == before || now == after) << "step " << step;
+  }
+  // The kills came at many points of the writers' work, not at its start.
+  EXPECT_GT(stepsMade, size_t{kRounds});
+}
