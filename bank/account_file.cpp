@@ -212,6 +212,7 @@ AccountChange setAccountBalance(const std::string& name, int32_t nearPosition, i
   AccountFileStep step(AccountLockMode::exclusive);
   AccountBytes bytes{};
   change.position = step.find(name, nearPosition, &bytes);
+  change.recordCount = step.count();
   if (change.position < 0) return change;
   change.found = true;
   change.balanceBefore = decodeAccountRecord(bytes.data()).balance;
@@ -227,6 +228,7 @@ AccountChange addAccount(const std::string& name, int32_t balance) {
   AccountFileStep step(AccountLockMode::exclusive);
   AccountBytes bytes{};
   change.position = step.find(name, -1, &bytes);
+  change.recordCount = step.count();
   if (change.position >= 0) {
     change.found = true;
     change.record = recordAt(bytes, change.position);
@@ -236,6 +238,7 @@ AccountChange addAccount(const std::string& name, int32_t balance) {
   change.position = step.count();
   change.record = AccountRecord{accountNameFor(name), change.position, balance};
   step.write(change.position, encodeAccountRecord(change.record));
+  change.recordCount = step.count();
   appendAccountLog({sysopEntry(change.record.name, "new account", std::nullopt, balance)});
   return change;
 }
@@ -245,6 +248,7 @@ AccountChange deleteAccount(const std::string& name) {
   AccountFileStep step(AccountLockMode::exclusive);
   AccountBytes bytes{};
   change.position = step.find(name, -1, &bytes);
+  change.recordCount = step.count();
   if (change.position < 0) return change;
   change.found = true;
   change.record = recordAt(bytes, change.position);
@@ -252,6 +256,7 @@ AccountChange deleteAccount(const std::string& name) {
   // A cut last record goes with the shortening; every record is numbered
   // for its place, the moved ones and any that were wrong.
   std::vector<uint8_t> records = step.readAll(false);
+  change.recordCount = step.count() - 1;
   auto deleted = records.begin() + static_cast<std::ptrdiff_t>(change.position * kRecordSize);
   records.erase(deleted, deleted + kRecordSize);
   for (size_t i = 0; i * kRecordSize < records.size(); ++i) {

@@ -45,6 +45,7 @@ struct AccountChange {
   int32_t position = -1;    // where it was found, or where it was added
   int32_t balanceBefore = 0;
   AccountRecord record;     // as stored after the step
+  int32_t recordCount = 0;  // records in the file after the step
 };
 
 // The sysop's changes. `nearPosition` is where the account was seen last: it

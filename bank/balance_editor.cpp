@@ -113,6 +113,7 @@ class SingleUserScreen {
     if (balance == -1) return;
     blankLowerRows();
     const AccountChange change = setAccountBalance(currentAccount.name, position_, balance);
+    accounts_ = change.recordCount;
     if (change.found) {
       position_ = change.position;
       currentAccount.balance = balance;

@@ -243,3 +243,72 @@ TEST_F(SingleUserEditor, RipModeClearsTheScreenAndStartsAtTheTop) {
   EXPECT_EQ(trimmedRow(5), "  User    : Bob Baker");
   EXPECT_EQ(trimmedRow(8), "  Account # 2 of 5");
 }
+
+TEST_F(SingleUserEditor, ANewBalanceFindsTheAccountShownByNameAfterAnotherNodesDelete) {
+  struct Case {
+    const char* deletedMeanwhile;
+    Accounts after;
+    const char* numberLine;
+    bool reported;
+  };
+  const Case cases[] = {
+      // Bob Baker moves down to where Ann Able was, and gets the balance there.
+      {"Ann Able", {{"Bob Baker", 45}, {kSysop, 12}, {"Dan Dale", 8}, {"Eve Early", 0}}, "Account # 1 of 4", false},
+      // Bob Baker himself is gone: said so, and not brought back.
+      {"Bob Baker", {{"Ann Able", 3}, {kSysop, 12}, {"Dan Dale", 8}, {"Eve Early", 0}}, "Account # 2 of 4", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deletedMeanwhile);
+    line.sent.clear();
+    store({{"Ann Able", 3}, {"Bob Baker", 40}, {kSysop, 12}, {"Dan Dale", 8}, {"Eve Early", 0}});
+    const std::string deleted = c.deletedMeanwhile;
+    anotherNodeAfter(3, [deleted] { deleteAccount(deleted); });  // while the balance is typed
+    EXPECT_EQ(run("+\r45\rQ", adjustSingleUser), -1);
+    EXPECT_EQ(keyboard.pending(), 0u);
+    EXPECT_EQ(stored(), records(c.after));
+    EXPECT_EQ(panelText(10), c.numberLine);
+    EXPECT_EQ(panelText(11), "   +    - Next User");
+    EXPECT_EQ(sent(color(12, 0) + at(46, 11) + "\aUser was deleted meanwhile"), c.reported);
+    EXPECT_EQ(panelText(8), c.reported ? "Balance : 40" : "Balance : 45");
+    EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 2, 12}));
+  }
+}
+
+TEST_F(SingleUserEditor, ADamagedRecordNumberNeitherSticksNorRedirectsTheNewBalance) {
+  // Bob Baker's stored number is wrong; the browse goes by position.
+  for (int32_t damaged : {100000000, 2, -1}) {
+    SCOPED_TRACE(damaged);
+    std::string bytes = five_;
+    AccountBytes bob = encodeAccountRecord({"Bob Baker", damaged, 40});
+    bytes.replace(kAccountRecordSize, kAccountRecordSize, std::string(bob.begin(), bob.end()));
+    storeBytes(bytes);
+    EXPECT_EQ(run("++Q", adjustSingleUser), -1);
+    EXPECT_EQ(panelText(10), "Account # 3 of 5");
+    EXPECT_EQ(run("+\r9\rQ", adjustSingleUser), -1);
+    EXPECT_EQ(panelText(10), "Account # 2 of 5");
+    EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Bob Baker", 9}, {kSysop, 12}, {"Dan Dale", 8}, {"Eve Early", 0}}));
+    EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 2, 12}));
+  }
+}
+
+TEST_F(SysopMenus, AllOfManyAccountsAreSetAtOnceAndAFewOfThemShownWithACount) {
+  Accounts many;
+  for (int k = 0; k < 1000; ++k) many.push_back({"Caller " + std::to_string(k), k % 50});
+  many[500] = {kSysop, 12};
+  store(many);
+  EXPECT_EQ(run("CAY7\rQQ", sysopOptionsMenu), -1);
+  EXPECT_EQ(keyboard.pending(), 0u);
+  for (auto& account : many) account.second = 7;
+  EXPECT_EQ(stored(), records(many));
+  EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 500, 7}));
+  // About thirty names a tenth of a second each, beside the answer's half
+  // second, the keypad's press and two Quit buttons.
+  EXPECT_GE(events.waitedMs, 500u + 100u + 2900u + 1200u);
+  EXPECT_LE(events.waitedMs, 500u + 100u + 3100u + 1200u);
+  const std::string count = color(10, 0) + at(46, 12) + "Account " + color(15, 0);
+  EXPECT_TRUE(sent(count + "1" + color(10, 0) + " of " + color(15, 0) + "1000   "));
+  EXPECT_TRUE(sent(count + "1000" + color(10, 0) + " of " + color(15, 0) + "1000   "));
+  EXPECT_TRUE(sent("Caller 999     "));
+  EXPECT_FALSE(sent("Caller 998     "));
+  EXPECT_NE(readFile(kAccountLogFileName).find("| Caller 998 | set all balances | balance 48 -> 7 |"), std::string::npos);
+}

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +14,27 @@
 #include "bank_fixture.h"
 #include "door/session.h"
 #include "door/terminal_output.h"
+#include "platform/keyboard.h"
 #include "platform/services.h"
+
+// The sysop's keys, with a step of another node's door made when `keysBefore`
+// of them have been read: the file changes while the sysop types.
+class KeysAndAnotherNode : public Keyboard {
+ public:
+  KeysAndAnotherNode(FakeKeyboard& keys, size_t keysBefore, std::function<void()> step)
+      : keys_(keys), keysBefore_(keysBefore), step_(std::move(step)) {}
+  bool keyPressed() override { return keys_.keyPressed(); }
+  uint8_t readKey() override {
+    if (read_++ == keysBefore_) step_();
+    return keys_.readKey();
+  }
+
+ private:
+  FakeKeyboard& keys_;
+  size_t keysBefore_;
+  std::function<void()> step_;
+  size_t read_ = 0;
+};
 
 class SysopDoor : public BankDoor {
  protected:
@@ -55,6 +77,12 @@ class SysopDoor : public BankDoor {
     return exitCodeOf(operation);
   }
 
+  // From now on another node makes `step` once the sysop's next `keys` keys are read.
+  void anotherNodeAfter(size_t keys, std::function<void()> step) {
+    anotherNode_ = std::make_unique<KeysAndAnotherNode>(keyboard, keys, std::move(step));
+    services().keyboard = anotherNode_.get();
+  }
+
   size_t bellsSent() const { return static_cast<size_t>(std::count(line.sent.begin(), line.sent.end(), '\a')); }
   bool sent(const std::string& bytes) const { return line.sent.find(bytes) != std::string::npos; }
   // Where `bytes` first went out, for checking an order; npos when never.
@@ -74,4 +102,6 @@ class SysopDoor : public BankDoor {
   static std::string at(int column, int row) {
     return "\x1B[" + std::to_string(row) + ";" + std::to_string(column) + "H";
   }
+
+  std::unique_ptr<KeysAndAnotherNode> anotherNode_;
 };

@@ -207,3 +207,13 @@ TEST_F(DeleteUser, ReachedFromTheSysopOptions) {
   EXPECT_EQ(stored(), records({{"Bob Baker", 40}, {"Carl Cole", 5}, {kSysop, 12}, {"Eve Early", 0}, {"Zed Zane", 1}}));
   EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 2, 12}));
 }
+
+TEST_F(UserMaintenance, ANameAddedOnAnotherNodeWhileTheBalanceIsTypedIsRefused) {
+  const std::string before = store({{kSysop, 12}});
+  // The name and its ENTER are 9 keys; the other node adds it then.
+  anotherNodeAfter(9, [] { addAccount("Zed Zane", 1); });
+  EXPECT_EQ(run("zed zane\r5\r\r", addNewUser), -1);
+  EXPECT_EQ(keyboard.pending(), 0u);
+  EXPECT_EQ(stored(), before + recordBytes({"Zed Zane", 1, 1}));
+  EXPECT_TRUE(sent(color(12, 0) + at(46, 12) + "\aUSER ALREADY EXISTS,RE-ENTER"));
+}

@@ -1,0 +1,111 @@
+#include "bank/caller_account.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "bank_fixture.h"
+#include "door/session.h"
+#include "platform/program_exit.h"
+
+namespace {
+constexpr char kHandBack[] = "DOORS.TMP";
+
+class CallerAccount : public BankDoor {
+ protected:
+  void SetUp() override {
+    BankDoor::SetUp();
+    handBack_ = std::string(6, 'h') + std::string(2, '\0') + std::string(248, 'k');
+    writeFile(kHandBack, handBack_);
+    maxBalance = 20;
+  }
+
+  std::string handBack_;
+};
+}  // namespace
+
+TEST_F(CallerAccount, TheQuitHandsBackWhatTheStoredBalanceRefused) {
+  struct Case {
+    int32_t storedNow;  // -1: deleted during the call
+    int32_t change;
+    int16_t callMinutes;
+    int32_t storedAfter;
+    int16_t handedBack;
+    const char* notice;  // on the sysop's console, or ""
+  };
+  const Case cases[] = {
+      {5, 10, 20, 15, 20, ""},
+      {15, 10, 20, 20, 25, "\xFE 5 minutes over the limit went back to the call."},
+      {2, -10, 40, 0, 32, "\xFE 8 minutes withdrawn were no longer in the account."},
+      {0, 20, 0, 20, 2, ""},  // every minute banked: 2 are handed back
+      {-1, 6, 24, 6, 24, "\xFE Pat's account was deleted during the call; created again with 6 minutes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.storedNow);
+    services().console.gotoXY(1, 23);
+    services().console.clearToEndOfRow();
+    const std::string other = recordBytes({"Other", 0, 3});
+    writeFile(kAccountFileName, c.storedNow < 0 ? other : recordBytes({"Pat", 0, c.storedNow}) + other);
+    currentAccount = {"Pat", 0, 99};  // what the call showed does not count
+    callBalanceChange = c.change;
+    callMinutes = c.callMinutes;
+    services().console.gotoXY(10, 5);
+
+    ASSERT_EQ(exitCodeOf(saveCallersAccount), -1);
+    const int32_t position = c.storedNow < 0 ? 1 : 0;
+    EXPECT_EQ(currentAccount, (AccountRecord{"Pat", position, c.storedAfter}));
+    EXPECT_EQ(callBalanceChange, 0);
+    const std::string accounts = readFile(kAccountFileName);
+    EXPECT_EQ(accounts.substr(position * kAccountRecordSize, kAccountRecordSize),
+              recordBytes({"Pat", position, c.storedAfter}));
+    EXPECT_EQ(minutesIn(readFile(kHandBack)), c.handedBack);
+    EXPECT_EQ(doorSession.minutesLeft, c.handedBack);
+    EXPECT_EQ(trimmedRow(23), c.notice);
+    // The notice leaves the cursor where it was.
+    EXPECT_EQ(services().console.whereX(), 10);
+    EXPECT_EQ(services().console.whereY(), 5);
+  }
+}
+
+TEST_F(CallerAccount, ALockedFileEndsTheCallOnBothSidesWritingNothing) {
+  goRemote();
+  setAccountLockWaitMs(30);
+  writeFile(kAccountFileName, recordBytes({"Pat", 0, 5}));
+  int other = open(kAccountLockFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
+
+  // At the logon, and at the quit after deposits.
+  doorSession.userName = "Pat";
+  EXPECT_EQ(exitCodeOf(openCallersAccount), 5);
+  resetProgramExitForTests();
+  currentAccount = {"Pat", 0, 15};
+  callBalanceChange = 10;
+  callMinutes = 20;
+  EXPECT_EQ(exitCodeOf(saveCallersAccount), 5);
+  close(other);
+
+  const std::string message = "\xFE The account file is locked by another node. Please call again later.";
+  size_t first = line.sent.find(message);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(line.sent.find(message, first + 1), std::string::npos);
+  std::string screen;
+  for (int row = 1; row <= 25; ++row) screen += screenRow(row);
+  EXPECT_NE(screen.find(message), std::string::npos);
+  EXPECT_NE(screen.find("Runtime error 5"), std::string::npos);
+  EXPECT_EQ(readFile(kHandBack), handBack_);
+  EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Pat", 0, 5}));
+}
+
+TEST_F(CallerAccount, ANewCallersAccountIsLoggedWithTheNode) {
+  doorSession.userName = "Pat";
+  doorSession.nodeNumber = 4;
+  EXPECT_EQ(exitCodeOf(openCallersAccount), -1);
+  EXPECT_EQ(currentAccount, (AccountRecord{"Pat", 0, 0}));
+  EXPECT_EQ(bells(), 1u);
+  EXPECT_NE(readFile(kAccountLogFileName).find(" | node 4 | Pat | new account | "), std::string::npos);
+}
