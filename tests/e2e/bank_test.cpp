@@ -239,6 +239,58 @@ TEST_F(BankEndToEnd, RipCallerDepositsWithTheButtons) {
   EXPECT_EQ(work.read(kAccounts), accountRecord("Jane Caller", 0, 5));
 }
 
+// Three nodes share the folder: the same caller on two of them (a BBS that
+// allows it), another caller on the third. Each node has its own drop file
+// and hand-back folder; all three quit at once.
+TEST_F(BankEndToEnd, NodesInOneFolderEachBankTheirDeposits) {
+  work.write(kAccounts, accountRecord("Jane Caller", 0, 5) + accountRecord("Bob Caller", 1, 3));
+  struct Node {
+    const char* caller;
+    int minutesLeft;
+    const char* deposit;
+    int16_t handedBack;
+  };
+  const Node nodes[] = {{"Jane Caller", 30, "10", 20}, {"Jane Caller", 40, "7", 33}, {"Bob Caller", 25, "4", 21}};
+  std::vector<DoorProcess*> doors;
+  for (int n = 1; n <= 3; ++n) {
+    const Node& node = nodes[n - 1];
+    const std::string folder = "NODE" + std::to_string(n);
+    work.makeDirectory(folder);
+    work.write(folder + "/DOOR.SYS", doorSys({.name = node.caller, .level = 10, .minutesLeft = node.minutesLeft, .node = n}));
+    work.write(folder + "/DOORS.TMP", numberedBytes(256));
+    work.write(folder + ".CFG", "GAP\r\n" + folder + "\r\n\r\nSam Sysop\r\n0\r\n" + folder + "\\\r\n");
+    doors.push_back(&start({folder + ".CFG", "SECURITY.LVL"}));
+  }
+  for (int n = 0; n < 3; ++n) {
+    DoorProcess& door = *doors[n];
+    ASSERT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
+    door.type("a");
+    ASSERT_TRUE(door.waitForText("Choice :"));
+    door.type("d");
+    ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
+    typeAmount(door, nodes[n].deposit);
+    ASSERT_TRUE(door.waitForText("Deposit Total   : " + std::to_string(nodes[n].handedBack)));
+    door.type("q");
+    ASSERT_TRUE(door.waitForText("Choice :"));
+  }
+  for (DoorProcess* door : doors) door->type("q");
+  for (DoorProcess* door : doors) {
+    ASSERT_TRUE(door->waitForExit(kQuitTimeout));
+    EXPECT_EQ(door->exitCode(), 0);
+  }
+
+  EXPECT_EQ(work.read(kAccounts), accountRecord("Jane Caller", 0, 22) + accountRecord("Bob Caller", 1, 7));
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(minutesIn(work.read("NODE" + std::to_string(n) + "/DOORS.TMP")), nodes[n - 1].handedBack) << n;
+  }
+  const std::string log = work.read("KELVARO.LOG");
+  EXPECT_NE(log.find(" | node 1 | Jane Caller | deposit 10 | "), std::string::npos) << log;
+  EXPECT_NE(log.find(" | node 2 | Jane Caller | deposit 7 | "), std::string::npos) << log;
+  EXPECT_NE(log.find(" | node 3 | Bob Caller | deposit 4 | balance 3 -> 7 | minutes 25 -> 21 | caller"),
+            std::string::npos)
+      << log;
+}
+
 // The shipped demo, run as its script runs it: a newcomer sees the bank, and
 // a second call finds the balance of the first.
 TEST_F(BankEndToEnd, DemoKeepsTheBalanceBetweenCalls) {

@@ -8,6 +8,7 @@ std::string doorSys(const DoorSysCaller& caller) {
   std::vector<std::string> lines(52, "0");
   lines[0] = caller.port;
   lines[1] = caller.speed;
+  lines[3] = std::to_string(caller.node);
   lines[9] = caller.name;
   lines[10] = "Springfield, IL";
   lines[14] = std::to_string(caller.level);

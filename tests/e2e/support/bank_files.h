@@ -16,6 +16,7 @@ struct DoorSysCaller {
   int level = 10;
   int minutesLeft = 30;
   std::string graphics = "GR";
+  int node = 0;
 };
 
 std::string doorSys(const DoorSysCaller& caller);
