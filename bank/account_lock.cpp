@@ -13,10 +13,11 @@
 #include "platform/program_exit.h"
 
 namespace {
-// Locks are held for a write or two, so a waiter tries again soon at
-// first and backs off to a few milliseconds.
+// Locks are held for a write or two, so a waiter tries again soon at first
+// and backs off to a millisecond: a node that waits longer between tries
+// loses the lock to nodes that keep taking it.
 constexpr int64_t kFirstRetryUs = 100;
-constexpr int64_t kLongestRetryUs = 4000;
+constexpr int64_t kLongestRetryUs = 1000;
 
 struct AccountLockState {
   AccountLockTimeoutHandler timeoutHandler = nullptr;
