@@ -21,7 +21,7 @@
 #include "bank/account_log.h"
 
 // The new file of a change of many records, renamed over the account file.
-constexpr char kAccountReplacementFileName[] = "ZORERAZE.NEW";
+constexpr char kAccountReplacementFileName[] = "ZORERAZE.TMP";
 
 // The logon: loads the caller's account into currentAccount, appending a new
 // one with balance 0 when there is none (the file is created when missing);
@@ -41,8 +41,8 @@ int32_t findAccount(const std::string& name, AccountRecord* found = nullptr);
 
 // What a change by name found and left.
 struct AccountChange {
-  bool found = false;       // an account of that name was there
-  int32_t position = -1;    // where it was found, or where it was added
+  bool found = false;     // an account of that name was there
+  int32_t position = -1;  // where it was found, or where it was added
   int32_t balanceBefore = 0;
   AccountRecord record;     // as stored after the step
   int32_t recordCount = 0;  // records in the file after the step

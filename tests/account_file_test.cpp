@@ -81,7 +81,7 @@ TEST(WriteBackPlan, TheChangeIsCheckedAgainstTheBalanceStoredNow) {
       {true, 20, -15, 60, -15, 0},  // a withdrawal that is covered
       {true, 4, -15, 60, -4, -11},  // the sysop took minutes meanwhile: the call gives the rest back
       {true, -3, -5, 60, 0, -5},    // nothing to withdraw from a negative balance
-      {true, 9, 0, 60, 0, 0},
+      {true, 9, 0, 60, 0, 0},       // nothing moved
       {false, 0, 10, 60, 10, 0},    // deleted meanwhile: created again with the change
       {false, 0, -10, 60, 0, -10},
   };
@@ -173,7 +173,7 @@ TEST_F(AccountSteps, SettingAllBalancesKeepsEveryOtherByte) {
   // Padding after a name and a cut last record are not the door's to clean up.
   std::string bytes = fourAccounts();
   bytes[20] = 'z';
-  bytes += "\x05" "Cut";
+  bytes += std::string(1, '\x05') + "Cut";
   writeFile(kAccountFileName, bytes);
   setAllAccountBalances(0);
   for (int k = 0; k < 4; ++k) bytes.replace(k * kAccountRecordSize + 35, 4, std::string(4, '\0'));

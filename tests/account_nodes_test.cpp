@@ -1,9 +1,9 @@
 // Several doors on one account file: processes forked from the test run the
 // account file's steps as doors on other nodes would, and the file and the
 // log are read back afterwards. Also writers killed at random moments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,8 +71,8 @@ int exitStatusOf(pid_t pid) {
   for (size_t offset = 0; offset < bytes.size(); offset += kAccountRecordSize) {
     AccountRecord record = decodeAccountRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + offset);
     if (record.recordNumber != static_cast<int32_t>(records.size())) {
-      return ::testing::AssertionFailure() << record.name << " numbered " << record.recordNumber << " at "
-                                           << records.size();
+      return ::testing::AssertionFailure()
+             << record.name << " numbered " << record.recordNumber << " at " << records.size();
     }
     if (!names.insert(record.name).second) return ::testing::AssertionFailure() << record.name << " twice";
     records.push_back(record);
