@@ -13,6 +13,7 @@
 #include "door/terminal_output.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
+#include "platform/text_reader.h"
 
 bool ripMode = false;
 int16_t callMinutes = 0;
@@ -82,7 +83,7 @@ void runTimeBank() {
     showAnsiAtm();
   }
   openCallersAccount();
-  handBackDir = readConfigLine(6);
+  handBackDir = withoutTrailingBlanks(readConfigLine(6));
   setBalanceLimits();
   callMinutes = doorSession.minutesLeft;
   callBalanceChange = 0;

@@ -87,7 +87,7 @@ void readDoorConfig() {
 
   TextReader reader(std::move(bytes));
   CountedString typeText = reader.readLineText();
-  doorConfig.dropFilePath = reader.readLineText();
+  doorConfig.dropFilePath = withoutTrailingBlanks(reader.readLineText());
   reader.readLineText();
   doorConfig.sysopName = reader.readLineText();
   doorConfig.lockedBaud = reader.readLineNumber();

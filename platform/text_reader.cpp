@@ -5,7 +5,10 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kEndOfFile = 0x1A;
 
+constexpr char kLineEnds[] = "\r\n";
+
 bool isSeparator(unsigned char byte) { return byte <= ' '; }
+bool isLineEnd(char byte) { return byte == kCarriageReturn || byte == kLineFeed; }
 
 int hexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -21,17 +24,19 @@ TextReader::TextReader(std::string bytes) : bytes_(std::move(bytes)) {
 }
 
 void TextReader::skipRestOfLine() {
-  while (position_ < bytes_.size() && bytes_[position_] != kCarriageReturn) ++position_;
+  while (position_ < bytes_.size() && !isLineEnd(bytes_[position_])) ++position_;
   if (position_ < bytes_.size()) {
-    ++position_;  // the CR
-    if (position_ < bytes_.size() && bytes_[position_] == kLineFeed) ++position_;
+    // CR LF is one line end; a CR or a LF alone is one too.
+    bool carriageReturn = bytes_[position_] == kCarriageReturn;
+    ++position_;
+    if (carriageReturn && position_ < bytes_.size() && bytes_[position_] == kLineFeed) ++position_;
   }
 }
 
 std::string TextReader::readLineText() {
   if (failed_) return {};
   size_t start = position_;
-  size_t end = bytes_.find(kCarriageReturn, start);
+  size_t end = bytes_.find_first_of(kLineEnds, start);
   if (end == std::string::npos) end = bytes_.size();
   std::string line = bytes_.substr(start, std::min(end - start, kMaxTextLength));
   position_ = end;
@@ -93,4 +98,9 @@ bool parseDosInteger(const std::string& token, int32_t& value) {
   if (result < INT32_MIN || result > INT32_MAX) return false;
   value = static_cast<int32_t>(result);
   return true;
+}
+
+std::string withoutTrailingBlanks(std::string text) {
+  text.erase(text.find_last_not_of(" \t") + 1);
+  return text;
 }

@@ -1,7 +1,7 @@
-// Reads DOS text the way the door's configuration and drop files are read:
-// lines end at CR (an LF straight after it belongs to the line end, a lone LF
-// is an ordinary character), Ctrl-Z ends the file wherever it stands, a line
-// gives at most 255 characters. After the first read error every further
+// Reads text the way the door's configuration and drop files are read:
+// lines end at CR LF, at CR or at LF (DOS and Linux editors and BBSes write
+// all three), Ctrl-Z ends the file wherever it stands, a line gives at most
+// 255 characters. After the first read error every further
 // read yields nothing, and failed() reports it once the reading is done.
 #pragma once
 
@@ -46,3 +46,6 @@ class TextReader {
 // Parses the integer forms the door accepts: optional sign, then decimal
 // digits or "$" and hex digits, within signed 32 bits. False for anything else.
 bool parseDosInteger(const std::string& token, int32_t& value);
+
+// A path line without the blanks and tabs an editor left at its end.
+std::string withoutTrailingBlanks(std::string text);

@@ -34,7 +34,8 @@ TEST(SecurityLimitLookup, FirstMatchingLevelLineWins) {
       {"20\r\n5,$10\r\n", 5, 0, true},              // decimal only
       {"x\r\n10,30\r\n", 3, 0, false},              // malformed default
       {"20\r\n-3,8\r\n", -3, 8, true},
-      {"20\n10,30\n", 10, 0, false},                // a lone LF does not end a line
+      {"20\n10,30\n", 10, 30, true},                // LF lines, as Linux editors write them
+      {"20\r10,30\n50,120\r\n", 50, 120, true},     // CR, LF and CR LF in one file
       {"20\r\n10,30\r\n\x1A" "3,99\r\n", 3, 20, false},  // Ctrl-Z ends the file
   };
   for (const Case& c : cases) {

@@ -245,6 +245,29 @@ TEST_F(DropFiles, FixturesFillTheSession) {
   }
 }
 
+// Linux BBSes write LF lines, some editors CR alone: the same caller.
+TEST_F(DropFiles, LinuxLineEndsReadAsDosOnes) {
+  for (const TextKindCase& kind : kTextKinds) {
+    const std::string dos = fixture(kind.fixtureName);
+    SetUp();
+    writeFile(kind.fixtureName, dos);
+    ASSERT_EQ(run(kind.reader), -1) << kind.fixtureName;
+    const std::string expected = describe(doorSession);
+    TearDown();
+    for (const char* lineEnd : {"\n", "\r"}) {
+      std::string other;
+      for (size_t at = 0, end; (end = dos.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        other += dos.substr(at, end - at) + lineEnd;
+      }
+      SetUp();
+      writeFile(kind.fixtureName, other);
+      EXPECT_EQ(run(kind.reader), -1) << kind.fixtureName << ": " << messageText();
+      EXPECT_EQ(describe(doorSession), expected) << kind.fixtureName;
+      TearDown();
+    }
+  }
+}
+
 TEST_F(DropFiles, PcboardSysAndUsersFillTheSession) {
   writeFile("PCBOARD.SYS", fixture("PCBOARD.SYS"));
   writeFile("USERS", fixture("USERS"));
@@ -717,7 +740,7 @@ TEST_F(DropFiles, DamagedTextFilesNeverCrash) {
       "\x1A",
       std::string(100000, 'x'),  // one endless line
       std::string(5000, '\r'),   // only line ends
-      std::string(5000, '\n'),   // LF is no line end
+      std::string(5000, '\n'),   // only Linux line ends
       std::string("COM1:\r\n\x1A"
                   "2400\r\n"),  // Ctrl-Z hides the rest
       std::string("\0\0\0\r\n\0\r\n", 8),

@@ -128,7 +128,7 @@ TEST_F(DisplayFile, TextFileRules) {
     std::string bytes;
     std::string sent;
   } cases[] = {
-      {"CR, CR LF, lone LF", "one\r\ntwo\rthree\nfour\r\n", sentLine("one") + sentLine("two") + sentLine("three\nfour")},
+      {"CR LF, CR and LF", "one\r\ntwo\rthree\nfour\r\n", sentLine("one") + sentLine("two") + sentLine("three") + sentLine("four")},
       {"last line without a line end", "one\r\ntwo", sentLine("one") + sentLine("two")},
       {"Ctrl-Z ends the file", "pic\r\n\x1A" "after\r\n", sentLine("pic")},
       {"empty file", "", sentLine("")},

@@ -199,6 +199,18 @@ TEST_F(Startup, DropFileWithoutACallerNameIsAStartUpError) {
   }
 }
 
+TEST_F(Startup, ConfigurationWithLinuxLineEnds) {
+  std::string doorSys = "COM0:\n";
+  for (int line = 2; line <= 52; ++line) doorSys += line == 10 ? "Guest User\n" : line == 19 ? "42\n" : "0\n";
+  writeFile("node1/DOOR.SYS", doorSys);
+  std::string config = writeFile("door.cfg", "GAP\n" + (directory_ / "node1").string() + "  \n\nThe Sysop\n0\n");
+  EXPECT_EQ(start({config}), -1) << messageText();
+  EXPECT_EQ(doorConfig.dropFilePath, (directory_ / "node1").string() + "\\");
+  EXPECT_EQ(doorConfig.sysopName, "The Sysop");
+  EXPECT_EQ(doorSession.userName, "Guest User");
+  EXPECT_EQ(doorSession.minutesLeft, 42);
+}
+
 TEST_F(Startup, LockedSpeedIsShownAndRunsThePort) {
   std::string doorSys = "COM1:\r\n2400\r\n";
   for (int line = 3; line <= 52; ++line) doorSys += line == 10 ? "Guest User\r\n" : "0\r\n";
@@ -229,6 +241,7 @@ TEST_F(Startup, DropFilePathEndsInABackslash) {
       {"C:\\BBS", "C:\\BBS\\"},
       {"C:\\BBS\\", "C:\\BBS\\"},  // already there: not doubled
       {"", "\\"},
+      {"C:\\BBS\\ \t ", "C:\\BBS\\"},  // blanks and tabs an editor left are no part of it
   };
   for (const Case& c : cases) {
     SetUp();

@@ -3,19 +3,40 @@
 #include <gtest/gtest.h>
 
 TEST(TextReader, LineEndsAndCtrlZ) {
-  TextReader reader("one\r\ntwo\rthree\nstill three\r\x1Ahidden\r\n");
+  TextReader reader("one\r\ntwo\rthree\nfour\n\rsix\r\x1Ahidden\r\n");
   EXPECT_EQ(reader.readLineText(), "one");
   EXPECT_EQ(reader.readLineText(), "two");
-  EXPECT_EQ(reader.readLineText(), "three\nstill three");
+  EXPECT_EQ(reader.readLineText(), "three");
+  EXPECT_EQ(reader.readLineText(), "four");
+  EXPECT_EQ(reader.readLineText(), "");  // LF CR is two line ends
+  EXPECT_EQ(reader.readLineText(), "six");
   EXPECT_TRUE(reader.atEnd());
   EXPECT_EQ(reader.readLineText(), "");
   EXPECT_FALSE(reader.failed());
 }
 
 TEST(TextReader, LongLineIsCutAndItsRestSkipped) {
-  TextReader reader(std::string(300, 'x') + "\r\nnext\r\n");
-  EXPECT_EQ(reader.readLineText().size(), 255u);
-  EXPECT_EQ(reader.readLineText(), "next");
+  for (const char* lineEnd : {"\r\n", "\n", "\r"}) {
+    TextReader reader(std::string(300, 'x') + lineEnd + "next" + lineEnd + "7" + lineEnd + "last");
+    EXPECT_EQ(reader.readLineText().size(), 255u);
+    EXPECT_EQ(reader.readLineText(), "next");
+    reader.skipLines(1);
+    EXPECT_EQ(reader.readLineText(), "last");
+  }
+}
+
+TEST(TextReader, NumbersOnLfLines) {
+  TextReader reader("12 rest\n\n-3\nx\n");
+  EXPECT_EQ(reader.readLineNumber(), 12);
+  EXPECT_EQ(reader.readLineNumber(), -3);  // the empty line is passed over
+  EXPECT_EQ(reader.readLineText(), "x");
+  EXPECT_FALSE(reader.failed());
+}
+
+TEST(TextReader, PathLinesLoseTheirTrailingBlanksAndTabs) {
+  EXPECT_EQ(withoutTrailingBlanks("/bbs/node1/ \t "), "/bbs/node1/");
+  EXPECT_EQ(withoutTrailingBlanks(" C:\\BBS"), " C:\\BBS");  // only the end
+  EXPECT_EQ(withoutTrailingBlanks(" \t"), "");
 }
 
 TEST(TextReader, NumbersSkipEmptyLinesAndStickOnError) {
