@@ -32,16 +32,29 @@ int32_t integerValueOf(const CountedString& text) {
   return value;
 }
 
+std::string dropFileName(const char* kindFileName) {
+  return doorConfig.dropFileName.empty() ? std::string(kindFileName) : doorConfig.dropFileName;
+}
+
+std::string dropFileMessage(const char* text, const char* kindFileName) {
+  std::string message = text;
+  const std::string kindName = upperCase(kindFileName);
+  if (!doorConfig.dropFileName.empty() && message.compare(0, kindName.size(), kindName) == 0) {
+    message.replace(0, kindName.size(), upperCase(doorConfig.dropFileName));
+  }
+  return message;
+}
+
 void readTextDropFile(const TextDropFileKind& kind) {
   const CountedString shownPath = upperCase(doorConfig.dropFilePath);
-  const std::string path = doorConfig.dropFilePath + kind.fileName;
-  if (!fileExists(path)) startupError({kNotFoundPrefix, shownPath, kind.messages.notFound});
+  const std::string path = doorConfig.dropFilePath + dropFileName(kind.fileName);
+  if (!fileExists(path)) startupError({kNotFoundPrefix, shownPath, dropFileMessage(kind.messages.notFound, kind.fileName)});
   std::string bytes;
   int error = readWholeFile(path, bytes);
   if (error == dosError::diskReadError) {
-    startupError({kind.messages.readErrorPrefix, shownPath, kind.messages.readError});
+    startupError({kind.messages.readErrorPrefix, shownPath, dropFileMessage(kind.messages.readError, kind.fileName)});
   }
-  if (error != 0) startupError({kCannotOpenPrefix, shownPath, kind.messages.cannotOpen});
+  if (error != 0) startupError({kCannotOpenPrefix, shownPath, dropFileMessage(kind.messages.cannotOpen, kind.fileName)});
   applyTextDropFile(kind, std::move(bytes));
 }
 
@@ -51,7 +64,8 @@ void applyTextDropFile(const TextDropFileKind& kind, std::string bytes) {
   DoorSession session = doorSession;
   kind.parse(reader, session);
   if (reader.failed()) {
-    startupError({kind.messages.readErrorPrefix, upperCase(doorConfig.dropFilePath), kind.messages.readError});
+    startupError({kind.messages.readErrorPrefix, upperCase(doorConfig.dropFilePath),
+                  dropFileMessage(kind.messages.readError, kind.fileName)});
   }
   doorSession = std::move(session);
 }

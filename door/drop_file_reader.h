@@ -47,6 +47,7 @@ void parseCallinfoBbs(TextReader& reader, DoorSession& session);
 void parseSfdoorsDat(TextReader& reader, DoorSession& session);
 void parseChainTxt(TextReader& reader, DoorSession& session);
 void parseTribbsSys(TextReader& reader, DoorSession& session);
+void parseDoor32Sys(TextReader& reader, DoorSession& session);
 
 struct TextDropFileKind {
   const char* fileName;  // as the reader names it; matched regardless of case
@@ -60,6 +61,14 @@ extern const TextDropFileKind kCallinfoBbs;
 extern const TextDropFileKind kSfdoorsDat;
 extern const TextDropFileKind kChainTxt;
 extern const TextDropFileKind kTribbsSys;
+extern const TextDropFileKind kDoor32Sys;
+
+// The drop file of a kind in dropFilePath: its own name, or the one that
+// --drop gave (a file is read as the configured kind whatever its name).
+std::string dropFileName(const char* kindFileName);
+// One of the kind's message texts, which begin with its file's name; naming
+// the file that --drop gave when there is one.
+std::string dropFileMessage(const char* text, const char* kindFileName);
 
 // The common frame: the file in dropFilePath must exist, open and parse, or
 // the program ends with the kind's message.

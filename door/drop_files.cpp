@@ -1,5 +1,7 @@
 #include "door/drop_files.h"
 
+#include <algorithm>
+
 #include "door/drop_file_reader.h"
 #include "door/startup.h"
 #include "platform/files.h"
@@ -171,6 +173,30 @@ void parseTribbsSys(TextReader& reader, DoorSession& session) {
   session.alias = reader.readLineText();                             // 19
 }
 
+// Comm type, DOOR32.SYS line 1: how the BBS hands the caller over.
+constexpr int16_t kLocalCommType = 0;
+constexpr int16_t kSerialCommType = 1;
+// Some BBSes write seconds, or a large constant, as the minutes left.
+constexpr int32_t kMinutesInADay = 24 * 60;
+
+void parseDoor32Sys(TextReader& reader, DoorSession& session) {
+  session.commType = low16(reader.readLineNumber());  // 1
+  session.commHandle = reader.readLineNumber();       // 2
+  int32_t speed = reader.readLineNumber();            // 3
+  session.baudRate = session.commType == kLocalCommType ? 0 : speed;
+  // A serial hand-over names the port by its number on line 2.
+  if (session.commType == kSerialCommType) session.comPort = low16(session.commHandle);
+  reader.skipLines(2);                                // 4-5: BBS name, user record
+  CountedString realName = reader.readLineText();     // 6
+  session.alias = reader.readLineText();              // 7
+  session.userName = realName.empty() ? session.alias : realName;
+  session.securityLevel = low16(reader.readLineNumber());                          // 8
+  session.minutesLeft = low16(std::min(reader.readLineNumber(), kMinutesInADay));  // 9
+  // 0 ASCII; ANSI, Avatar, RIP and the richest modes all take ANSI colour.
+  session.ansi = reader.readLineNumber() != 0;          // 10
+  session.nodeNumber = low16(reader.readLineNumber());  // 11
+}
+
 const TextDropFileKind kDoorSys = {"door.sys",
                                    {"DOOR.SYS not found!", "DOOR.SYS!",
                                     "\xFE"
@@ -187,6 +213,8 @@ const TextDropFileKind kChainTxt = {
     "CHAIN.TXT", {"CHAIN.TXT not found!", "CHAIN.TXT!", kReadingPrefix, "CHAIN.TXT!"}, parseChainTxt};
 const TextDropFileKind kTribbsSys = {
     "tribbs.sys", {"TRIBBS.SYS not found!", "TRIBBS.SYS!", kReadingPrefix, "TRIBBS.SYS!"}, parseTribbsSys};
+const TextDropFileKind kDoor32Sys = {
+    "door32.sys", {"DOOR32.SYS not found!", "DOOR32.SYS!", kReadingPrefix, "DOOR32.SYS!"}, parseDoor32Sys};
 
 void readDoorSys() { readTextDropFile(kDoorSys); }
 void readDorinfo1Def() { readTextDropFile(kDorinfo1Def); }
@@ -194,6 +222,7 @@ void readCallinfoBbs() { readTextDropFile(kCallinfoBbs); }
 void readSfdoorsDat() { readTextDropFile(kSfdoorsDat); }
 void readChainTxt() { readTextDropFile(kChainTxt); }
 void readTribbsSys() { readTextDropFile(kTribbsSys); }
+void readDoor32Sys() { readTextDropFile(kDoor32Sys); }
 
 bool applyPcboardSys(std::string_view bytes, DoorSession& session, int16_t& usersRecord) {
   if (bytes.size() < kPcboardSysSize) return false;
@@ -223,22 +252,27 @@ bool applyUsersRecord(std::string_view bytes, DoorSession& session) {
 }
 
 void readPcboardSys() {
+  constexpr char kFileName[] = "pcboard.sys";
   const CountedString shownPath = upperCase(doorConfig.dropFilePath);
-  const std::string pcboardPath = doorConfig.dropFilePath + "pcboard.sys";
+  const std::string pcboardPath = doorConfig.dropFilePath + dropFileName(kFileName);
   // Both files must be there before either is opened.
-  if (!fileExists(pcboardPath)) startupError({kNotFoundPrefix, shownPath, "PCBOARD.SYS not found!"});
+  if (!fileExists(pcboardPath)) {
+    startupError({kNotFoundPrefix, shownPath, dropFileMessage("PCBOARD.SYS not found!", kFileName)});
+  }
   if (!fileExists(doorConfig.dropFilePath + "USERS")) startupError({kNotFoundPrefix, shownPath, "USERS not found!"});
 
   DoorSession session = doorSession;
   int16_t usersRecord = 0;
   {
     RecordFile file;
-    if (file.open(pcboardPath) != 0) startupError({kCannotOpenPrefix, shownPath, "PCBOARD.SYS!"});
+    if (file.open(pcboardPath) != 0) {
+      startupError({kCannotOpenPrefix, shownPath, dropFileMessage("PCBOARD.SYS!", kFileName)});
+    }
     std::string record(kPcboardSysSize, '\0');
     bool read = file.readAt(0, record.data(), record.size()) == 0;
     bool closed = file.close() == 0;
     if (!read || !closed || !applyPcboardSys(record, session, usersRecord)) {
-      startupError({kReadingPrefix, shownPath, "PCBOARD.SYS!"});
+      startupError({kReadingPrefix, shownPath, dropFileMessage("PCBOARD.SYS!", kFileName)});
     }
   }
   {

@@ -11,3 +11,4 @@ void readSfdoorsDat();
 void readPcboardSys();
 void readChainTxt();
 void readTribbsSys();
+void readDoor32Sys();

@@ -38,7 +38,7 @@ constexpr DropFileKind kDropFileKinds[] = {
     {"GAP", BbsType::gap, readDoorSys},       {"PCB", BbsType::pcb, readPcboardSys},
     {"SF", BbsType::sf, readSfdoorsDat},      {"RBBS", BbsType::rbbs, readDorinfo1Def},
     {"WC", BbsType::wc, readCallinfoBbs},     {"TRIBBS", BbsType::tribbs, readTribbsSys},
-    {"WWIV", BbsType::wwiv, readChainTxt},
+    {"WWIV", BbsType::wwiv, readChainTxt},    {"DOOR32", BbsType::door32, readDoor32Sys},
 };
 
 // Parameter 2 as an integer: leading blanks allowed, anything else counts as 0.
@@ -48,6 +48,19 @@ int32_t integerParameter(const std::string& text) {
   if (start == std::string::npos || !parseDosInteger(text.substr(start), value)) return 0;
   return value;
 }
+// --drop names the drop file itself, or the folder it is in.
+void useDropOption() {
+  const std::string& path = doorOptions.dropPath;
+  if (path.back() == '/' || path.back() == '\\' || directoryExists(path)) {
+    doorConfig.dropFilePath = withTrailingSeparator(path);
+    doorConfig.dropFileName.clear();
+    return;
+  }
+  size_t slash = path.find_last_of("/\\");
+  doorConfig.dropFilePath = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  doorConfig.dropFileName = path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
 // What the BBS's command-line tokens say over the drop file.
 void applyCallOptions() {
   if (doorOptions.aliasIsName && !doorSession.alias.empty()) doorSession.userName = doorSession.alias;
@@ -99,7 +112,11 @@ void readDoorConfig() {
     return;
   }
 
-  if (doorConfig.dropFilePath.empty() || doorConfig.dropFilePath.back() != '\\') doorConfig.dropFilePath += '\\';
+  if (!doorOptions.dropPath.empty()) {
+    useDropOption();
+  } else if (doorConfig.dropFilePath.empty() || doorConfig.dropFilePath.back() != '\\') {
+    doorConfig.dropFilePath += '\\';
+  }
 
   CountedString keyword = upperCase(typeText);
   const DropFileKind* kind = nullptr;

@@ -22,11 +22,11 @@ cmake --build "$build" -j"$(nproc)" --target text_drop_files_fuzz door_config_fu
 corpus="$build/corpus"
 mkdir -p "$corpus/text_drop_files" "$corpus/door_config" "$corpus/pcboard" "$build/findings"
 kind=0
-for file in DOOR.SYS DORINFO1.DEF CALLINFO.BBS SFDOORS.DAT CHAIN.TXT TRIBBS.SYS; do
+for file in DOOR.SYS DORINFO1.DEF CALLINFO.BBS SFDOORS.DAT CHAIN.TXT TRIBBS.SYS DOOR32.SYS; do
   { printf "\\x0$kind"; cat "$fixtures/$file"; } >"$corpus/text_drop_files/seed-$file"
   kind=$((kind + 1))
 done
-for keyword in GAP PCB SF RBBS WC TRIBBS WWIV; do
+for keyword in GAP PCB SF RBBS WC TRIBBS WWIV DOOR32; do
   printf '%s\r\n.\r\nThe Harbor BBS\r\nJohn Sysop\r\n0\r\nC:\\BANK\\\r\n' "$keyword" >"$corpus/door_config/seed-$keyword"
 done
 cat "$fixtures/PCBOARD.SYS" "$fixtures/USERS" >"$corpus/pcboard/seed"

@@ -1,4 +1,4 @@
-// The six text drop-file kinds: the first byte picks the kind, the rest is
+// The text drop-file kinds: the first byte picks the kind, the rest is
 // the file.
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include "fuzz_door.h"
 
 namespace {
-const TextDropFileKind* const kKinds[] = {&kDoorSys,    &kDorinfo1Def, &kCallinfoBbs,
-                                          &kSfdoorsDat, &kChainTxt,    &kTribbsSys};
+const TextDropFileKind* const kKinds[] = {&kDoorSys,  &kDorinfo1Def, &kCallinfoBbs, &kSfdoorsDat,
+                                          &kChainTxt, &kTribbsSys,   &kDoor32Sys};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

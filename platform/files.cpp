@@ -80,6 +80,11 @@ bool fileExists(const std::string& path) {
   return stat(findCaseBlind(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool directoryExists(const std::string& path) {
+  struct stat info {};
+  return stat(findCaseBlind(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 int dosErrorFromErrno(int errnoValue, int fallback) {
   switch (errnoValue) {
     case ENOENT:

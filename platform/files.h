@@ -15,6 +15,7 @@ std::string withTrailingSeparator(const std::string& path);
 // itself when nothing matches.
 std::string findCaseBlind(const std::string& path);
 bool fileExists(const std::string& path);  // case-blind; regular files only
+bool directoryExists(const std::string& path);  // case-blind
 
 // Reads a whole file (case-blind). 0, or the DOS error: 2 missing, 3 path
 // missing, 5 access denied (a directory included), 100 read error.

@@ -59,7 +59,8 @@ std::string describe(const DoorSession& s) {
   std::ostringstream out;
   out << "userName='" << s.userName << "' alias='" << s.alias << "' city='" << s.city << "' phone='" << s.phoneNumber
       << "' ansi=" << s.ansi << " level=" << s.securityLevel << " baud=" << s.baudRate << " minutes=" << s.minutesLeft
-      << " errorCorrecting=" << s.errorCorrecting << " node=" << s.nodeNumber << " port=" << s.comPort;
+      << " errorCorrecting=" << s.errorCorrecting << " node=" << s.nodeNumber << " port=" << s.comPort
+      << " commType=" << s.commType << " commHandle=" << s.commHandle;
   return out.str();
 }
 
@@ -155,6 +156,7 @@ const TextKindCase kTextKinds[] = {
     {"SFDOORS.DAT", &kSfdoorsDat, readSfdoorsDat},
     {"CHAIN.TXT", &kChainTxt, readChainTxt},
     {"TRIBBS.SYS", &kTribbsSys, readTribbsSys},
+    {"DOOR32.SYS", &kDoor32Sys, readDoor32Sys},
 };
 }  // namespace
 
@@ -234,6 +236,10 @@ TEST_F(DropFiles, FixturesFillTheSession) {
          s.userName = "Jane Caller", s.securityLevel = 50, s.ansi = true, s.minutesLeft = 43, s.nodeNumber = 2;
          s.comPort = 2, s.baudRate = 14400, s.errorCorrecting = true, s.alias = "Janie";
        })},
+      {"DOOR32.SYS", readDoor32Sys, session([](DoorSession& s) {
+         s.commType = 2, s.commHandle = 5, s.baudRate = 115200, s.userName = "Jane Caller", s.alias = "Janie";
+         s.securityLevel = 50, s.minutesLeft = 43, s.ansi = true, s.nodeNumber = 3;
+       })},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -295,6 +301,7 @@ TEST_F(DropFiles, FileNamesMatchWhateverTheCase) {
       {"sfdoors.dat", "SFDOORS.DAT", readSfdoorsDat, "Jane Caller"},
       {"chain.txt", "CHAIN.TXT", readChainTxt, "Jane Caller"},
       {"TRIBBS.SYS", "TRIBBS.SYS", readTribbsSys, "Jane Caller"},
+      {"Door32.Sys", "DOOR32.SYS", readDoor32Sys, "Jane Caller"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -316,7 +323,7 @@ TEST_F(DropFiles, MissingFileOrADirectoryInItsPlaceIsNotFound) {
   const std::pair<const char*, void (*)()> kinds[] = {
       {"DOOR.SYS", readDoorSys},       {"DORINFO1.DEF", readDorinfo1Def}, {"CALLINFO.BBS", readCallinfoBbs},
       {"SFDOORS.DAT", readSfdoorsDat}, {"CHAIN.TXT", readChainTxt},       {"TRIBBS.SYS", readTribbsSys},
-      {"PCBOARD.SYS", readPcboardSys},
+      {"PCBOARD.SYS", readPcboardSys}, {"DOOR32.SYS", readDoor32Sys},
   };
   for (const auto& [name, reader] : kinds) {
     SetUp();
@@ -346,6 +353,7 @@ TEST_F(DropFiles, ABadNumberIsTheKindsReadError) {
       {"SFDOORS.DAT", 24, readSfdoorsDat, "SFDOORS.DAT!"},
       {"CHAIN.TXT", 16, readChainTxt, "CHAIN.TXT!"},
       {"TRIBBS.SYS", 13, readTribbsSys, "TRIBBS.SYS!"},
+      {"DOOR32.SYS", 8, readDoor32Sys, "DOOR32.SYS!"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -505,6 +513,67 @@ TEST_F(DropFiles, TextKindEdgeCases) {
     SetUp();
     writeFile(c.fileName, c.bytes);
     ASSERT_EQ(run(c.reader), -1) << c.what << ": " << messageText();
+    c.check(doorSession);
+    TearDown();
+  }
+}
+
+TEST_F(DropFiles, Door32SysLines) {
+  const std::string full = fixture("DOOR32.SYS");
+  struct Case {
+    std::string bytes;
+    const char* what;
+    std::function<void(const DoorSession&)> check;
+  };
+  const Case cases[] = {
+      {withLine(withLine(withLine(full, 1, "0"), 2, "-1"), 3, "38400"), "local: no handle, no speed",
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.commType, 0);
+         EXPECT_EQ(s.commHandle, -1);
+         EXPECT_EQ(s.baudRate, 0);
+         EXPECT_EQ(s.comPort, 0);
+       }},
+      {withLine(full, 2, "-1"), "telnet with no handle",
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.commType, 2);
+         EXPECT_EQ(s.commHandle, -1);
+         EXPECT_EQ(s.baudRate, 115200);
+       }},
+      {withLine(withLine(withLine(full, 1, "1"), 2, "2"), 3, "19200"), "serial names its port",
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.commType, 1);
+         EXPECT_EQ(s.comPort, 2);
+         EXPECT_EQ(s.baudRate, 19200);
+       }},
+      {withLine(full, 6, ""), "no real name: the alias",
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.userName, "Janie");
+         EXPECT_EQ(s.alias, "Janie");
+       }},
+      {withLine(full, 7, ""), "no alias", [](const DoorSession& s) { EXPECT_EQ(s.userName, "Jane Caller"); }},
+      {withLine(full, 9, "2580"), "seconds for minutes: a day at most",
+       [](const DoorSession& s) { EXPECT_EQ(s.minutesLeft, 1440); }},
+      {withLine(full, 9, "1440"), "a whole day", [](const DoorSession& s) { EXPECT_EQ(s.minutesLeft, 1440); }},
+      {withLine(full, 9, "99999999"), "beyond 16 bits", [](const DoorSession& s) { EXPECT_EQ(s.minutesLeft, 1440); }},
+      {withLine(full, 10, "0"), "ASCII", [](const DoorSession& s) { EXPECT_FALSE(s.ansi); }},
+      {withLine(full, 10, "2"), "Avatar", [](const DoorSession& s) { EXPECT_TRUE(s.ansi); }},
+      {withLine(full, 10, "3"), "RIP", [](const DoorSession& s) { EXPECT_TRUE(s.ansi); }},
+      {withLine(full, 10, "4"), "the richest mode", [](const DoorSession& s) { EXPECT_TRUE(s.ansi); }},
+      {firstLines(full, 8), "ends after the level",
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.securityLevel, 50);
+         EXPECT_EQ(s.minutesLeft, 0);
+         EXPECT_FALSE(s.ansi);
+       }},
+      {full.substr(0, full.size() - 2), "no line end after the node",
+       [](const DoorSession& s) { EXPECT_EQ(s.nodeNumber, 3); }},
+      {withLine(full, 4, ""), "an empty BBS name is passed over like any line",
+       [](const DoorSession& s) { EXPECT_EQ(s.userName, "Jane Caller"); }},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    writeFile("door32.sys", c.bytes);
+    ASSERT_EQ(run(readDoor32Sys), -1) << c.what << ": " << messageText();
     c.check(doorSession);
     TearDown();
   }
@@ -795,6 +864,68 @@ TEST_F(DropFiles, FuzzFindingsStayFixed) {
   }
 }
 
+// --drop names the folder, or the file itself, whatever the configuration says.
+TEST_F(DropFiles, DropOptionNamesTheFileOrItsFolder) {
+  writeFile("node2/dorinfo2.def", fixture("DORINFO1.DEF"));
+  writeFile("node2/DORINFO1.DEF", withLine(fixture("DORINFO1.DEF"), 7, "OTHER"));
+  writeFile("node3/PCBOARD.SYS", fixture("PCBOARD.SYS"));
+  writeFile("node3/USERS", fixture("USERS"));
+  writeFile("door.cfg", "RBBS\r\n/nowhere\r\n\r\nSysop\r\n0\r\n");
+  writeFile("pcb.cfg", "PCB\r\n/nowhere\r\n\r\nSysop\r\n0\r\n");
+  const std::string node2 = (directory_ / "node2").string();
+  const struct {
+    const char* config;
+    std::string drop;
+    std::string path;  // dropFilePath after it
+    const char* userName;
+  } cases[] = {
+      {"door.cfg", node2, node2 + "/", "OTHER CALLER"},             // a folder: the kind's own file in it
+      {"door.cfg", node2 + "/", node2 + "/", "OTHER CALLER"},
+      {"door.cfg", node2 + "/DORINFO2.DEF", node2 + "/", "JANE CALLER"},  // a file whatever its name and case
+      {"pcb.cfg", (directory_ / "node3/pcboard.sys").string(), (directory_ / "node3").string() + "/",
+       "JANE CALLER"},  // USERS beside it
+  };
+  for (const auto& c : cases) {
+    commandLine = {(directory_ / c.config).string()};
+    doorOptions.dropPath = c.drop;
+    EXPECT_EQ(exitCodeOf([] { readDoorConfig(); }), -1) << c.drop << ": " << messageText();
+    EXPECT_EQ(doorConfig.dropFilePath, c.path);
+    EXPECT_EQ(doorSession.userName, c.userName) << c.drop;
+  }
+  // A missing file is named as given, after the folder the message shows.
+  doorOptions.dropPath = node2 + "/DORINFO9.DEF";
+  commandLine = {(directory_ / "door.cfg").string()};
+  EXPECT_EQ(exitCodeOf([] { readDoorConfig(); }), 0);
+  EXPECT_EQ(messageText(), kSquare + " ERROR: " + upperCase(node2) + "/DORINFO9.DEF not found!");
+}
+
+// --alias: the alias names the account, where the drop file has one.
+TEST_F(DropFiles, AliasOptionNamesTheAccount) {
+  const struct {
+    const char* keyword;
+    const char* file;
+    std::string bytes;
+    const char* userName;
+  } cases[] = {
+      {"GAP", "DOOR.SYS", fixture("DOOR.SYS"), "Janie"},
+      {"WWIV", "CHAIN.TXT", fixture("CHAIN.TXT"), "JANIE"},
+      {"TRIBBS", "TRIBBS.SYS", fixture("TRIBBS.SYS"), "Janie"},
+      {"DOOR32", "DOOR32.SYS", fixture("DOOR32.SYS"), "Janie"},
+      {"RBBS", "DORINFO1.DEF", fixture("DORINFO1.DEF"), "JANE CALLER"},       // no alias of its own
+      {"DOOR32", "DOOR32.SYS", withLine(fixture("DOOR32.SYS"), 7, ""), "Jane Caller"},  // an empty alias
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    writeFile(c.file, c.bytes);
+    writeFile("door.cfg", std::string(c.keyword) + "\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
+    commandLine = {(directory_ / "door.cfg").string()};
+    doorOptions.aliasIsName = true;
+    EXPECT_EQ(exitCodeOf([] { readDoorConfig(); }), -1) << c.keyword << ": " << messageText();
+    EXPECT_EQ(doorSession.userName, c.userName) << c.keyword;
+    TearDown();
+  }
+}
+
 // readDoorConfig picks the reader by line 1 and gives the path its "\".
 TEST_F(DropFiles, ConfigurationSelectsTheReader) {
   const struct {
@@ -805,7 +936,7 @@ TEST_F(DropFiles, ConfigurationSelectsTheReader) {
       {"GAP", {"DOOR.SYS"}, "Jane Caller"},    {"pcb", {"PCBOARD.SYS", "USERS"}, "JANE CALLER"},
       {"Sf", {"SFDOORS.DAT"}, "Jane Caller"},  {"RBBS", {"DORINFO1.DEF"}, "JANE CALLER"},
       {"wc", {"CALLINFO.BBS"}, "Jane Caller"}, {"TRIBBS", {"TRIBBS.SYS"}, "Jane Caller"},
-      {"wwiv", {"CHAIN.TXT"}, "Jane Caller"},
+      {"wwiv", {"CHAIN.TXT"}, "Jane Caller"},  {"Door32", {"DOOR32.SYS"}, "Jane Caller"},
   };
   for (const auto& c : cases) {
     SetUp();
