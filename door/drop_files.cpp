@@ -14,8 +14,10 @@ constexpr char kReadingPrefix[] =
 // 16-bit fields keep the low 16 bits of a number.
 int16_t low16(int32_t value) { return static_cast<int16_t>(value); }
 
-// CALLINFO.BBS line 2 codes the speed; an unknown code leaves it alone.
-int32_t callinfoSpeed(int32_t code, int32_t current) {
+// CALLINFO.BBS line 2 codes the speed. Today's BBSes add 6 for 38400 and
+// 7 and up for any other rate, which they write on line 31; an unknown code
+// leaves the speed alone.
+int32_t callinfoSpeed(int32_t code, const CountedString& rateLine, int32_t current) {
   switch (code) {
     case 0:
       return 2400;
@@ -29,9 +31,17 @@ int32_t callinfoSpeed(int32_t code, int32_t current) {
       return 19200;
     case 5:
       return 0;
-    default:
-      return current;
+    case 6:
+      return 38400;
   }
+  int32_t rate = code > 6 ? integerValueOf(rateLine) : 0;
+  return rate != 0 ? rate : current;
+}
+
+// CALLINFO.BBS line 29: "COM2", or the bare "2" that some BBSes write.
+int16_t callinfoPort(const CountedString& line) {
+  int32_t bare = integerValueOf(line);
+  return bare != 0 ? low16(bare) : portDigit(line);
 }
 
 int16_t littleEndian16(std::string_view bytes, size_t offset) {
@@ -85,19 +95,23 @@ void parseDorinfo1Def(TextReader& reader, DoorSession& session) {
 void parseCallinfoBbs(TextReader& reader, DoorSession& session) {
   session.userName = reader.readLineText();  // 1
   session.alias = session.userName;
-  session.baudRate = callinfoSpeed(integerValueOf(reader.readLineText()), session.baudRate);  // 2
-  session.city = reader.readLineText();                                                       // 3
-  session.securityLevel = low16(reader.readLineNumber());                                     // 4
-  session.minutesLeft = low16(reader.readLineNumber());                                       // 5
-  session.ansi = reader.readLineText() == "COLOR";                                            // 6
-  reader.skipLines(10);                                                                       // 7-16
-  session.phoneNumber = reader.readLineText();                                                // 17
-  reader.skipLines(11);                                                                       // 18-28
-  session.comPort = portDigit(reader.readLineText());                                         // 29
-  reader.skipLines(3);                                                                        // 30-32
-  if (reader.readLineText() != "Normal Connection") session.errorCorrecting = true;           // 33
-  reader.skipLines(1);                                                                        // 34
-  session.nodeNumber = low16(reader.readLineNumber());                                        // 35
+  int32_t speedCode = integerValueOf(reader.readLineText());                         // 2
+  session.city = reader.readLineText();                                              // 3
+  session.securityLevel = low16(reader.readLineNumber());                            // 4
+  session.minutesLeft = low16(reader.readLineNumber());                              // 5
+  session.ansi = reader.readLineText() == "COLOR";                                   // 6
+  reader.skipLines(10);                                                              // 7-16
+  session.phoneNumber = reader.readLineText();                                       // 17
+  reader.skipLines(11);                                                              // 18-28
+  session.comPort = callinfoPort(reader.readLineText());                             // 29
+  reader.skipLines(1);                                                               // 30
+  session.baudRate = callinfoSpeed(speedCode, reader.readLineText(), session.baudRate);  // 31
+  // Port 0 is a call at the BBS's own keyboard, as DOOR.SYS's COM0: is.
+  if (session.comPort == 0) session.baudRate = 0;
+  reader.skipLines(1);                                                               // 32
+  if (reader.readLineText() != "Normal Connection") session.errorCorrecting = true;  // 33
+  reader.skipLines(1);                                                               // 34
+  session.nodeNumber = low16(reader.readLineNumber());                               // 35
 }
 
 void parseSfdoorsDat(TextReader& reader, DoorSession& session) {

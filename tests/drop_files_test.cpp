@@ -585,8 +585,10 @@ TEST_F(DropFiles, CallinfoSpeedCodes) {
     int32_t baudRate;
   } cases[] = {
       {"0", 2400},   {"1", 300}, {"2", 1200}, {"3", 9600}, {"4", 19200}, {"5", 0},  // local
-      {"7", 0},                                                                     // unknown: stays at its start value
-      {"-1", 0},                                                                    // unknown
+      {"6", 38400},                                                                 // today's code for 38400
+      {"7", 19200},                                                                 // any other rate: line 31's
+      {"12", 19200},
+      {"-1", 0},                                                                    // unknown: stays at its start value
       {"  3", 9600},                                                                // leading blanks allowed
       {"3 ", 2400},                                                                 // not an integer, so code 0
       {"", 2400},                                                                   // not an integer, so code 0
@@ -597,6 +599,41 @@ TEST_F(DropFiles, CallinfoSpeedCodes) {
     writeFile("CALLINFO.BBS", withLine(callinfo, 2, c.line2));
     ASSERT_EQ(run(readCallinfoBbs), -1) << c.line2;
     EXPECT_EQ(doorSession.baudRate, c.baudRate) << "'" << c.line2 << "'";
+    TearDown();
+  }
+}
+
+// CALLINFO.BBS as Linux BBSes write it today (LF lines): codes above 5 with
+// the rate on line 31, a bare port number on line 29, port 0 for a local call.
+TEST_F(DropFiles, CallinfoBbsOfTodaysPackages) {
+  const std::string synchronet = fixture("synchronet/CALLINFO.BBS");
+  const std::string wwiv = fixture("wwiv/CALLINFO.BBS");
+  auto lfLine = [](const std::string& text, int number, const std::string& line) {
+    size_t start = 0;
+    for (int i = 1; i < number; ++i) start = text.find('\n', start) + 1;
+    return text.substr(0, start) + line + text.substr(text.find('\n', start));
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+    int32_t baudRate;
+    int16_t comPort;
+  } cases[] = {
+      {"Synchronet, telnet at 115200", synchronet, 115200, 1},
+      {"Synchronet, 38400", lfLine(lfLine(synchronet, 2, "6"), 31, "38400"), 38400, 1},
+      {"Synchronet, a rate that is no number", lfLine(synchronet, 31, "fast"), 0, 1},
+      {"Synchronet, COM0", lfLine(synchronet, 29, "COM0"), 0, 0},
+      {"WWIV, remote on port 1", wwiv, 9600, 1},
+      {"WWIV, the sysop's local logon", lfLine(lfLine(wwiv, 28, "LOCAL"), 29, "0"), 0, 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    writeFile("callinfo.bbs", c.bytes);
+    ASSERT_EQ(run(readCallinfoBbs), -1) << c.what << ": " << messageText();
+    EXPECT_EQ(doorSession.baudRate, c.baudRate) << c.what;
+    EXPECT_EQ(doorSession.comPort, c.comPort) << c.what;
+    EXPECT_EQ(doorSession.userName, "Jane Caller") << c.what;
+    EXPECT_EQ(doorSession.minutesLeft, 43) << c.what;
     TearDown();
   }
 }
