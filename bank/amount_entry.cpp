@@ -6,6 +6,7 @@
 #include "bank/account.h"
 #include "bank/atm_screens.h"
 #include "bank/balance_limits.h"
+#include "bank/hand_back.h"
 #include "bank/program_flow.h"
 #include "door/terminal_output.h"
 #include "platform/services.h"
@@ -118,6 +119,9 @@ class AmountEntry {
     } else if (amount > callMinutes) {
       showAmountError(AmountRefusal::moreThanCall);
       showTypedAgain();
+    } else if (amount > depositRoom()) {
+      showAmountError(handBackRefusal());
+      showTypedAgain();
     } else {
       callMinutes = static_cast<int16_t>(callMinutes - amount);
       currentAccount.balance += amount;
@@ -186,6 +190,13 @@ void drawWithdrawFields() {
 
 void enterAmount() { AmountEntry().run(); }
 
+AmountRefusal handBackRefusal() {
+  const BbsHandBack& bbs = handBack();
+  if (!bbs.takesWithdrawals() && bbs.largestNetDeposit() == 0) return AmountRefusal::bbsMovesNoMinutes;
+  if (!bbs.knowsItsBound() && depositRoom() <= 0) return AmountRefusal::bbsGaveNoBank;
+  return AmountRefusal::moreThanBbsTakes;
+}
+
 void showAmountError(AmountRefusal reason) {
   FieldPosition at = ripMode ? FieldPosition{3, 12} : FieldPosition{46, 13};
   for (int i = 0; i < 3; ++i) sendBell();
@@ -207,6 +218,25 @@ void showAmountError(AmountRefusal reason) {
     case AmountRefusal::moreThanBalance:
       putAt(at.column, at.row, "You can't Withdraw more time");
       putAt(at.column, at.row + 1, "than what's in your account.");
+      break;
+    case AmountRefusal::moreThanBbsTakes:
+      putAt(at.column, at.row, "The BBS can take back only");
+      setColor(15, 0);
+      gotoXY(at.column, at.row + 1);
+      sendNumber(static_cast<int16_t>(std::clamp<int32_t>(depositRoom(), 0, INT16_MAX)));
+      setColor(12, 0);
+      sendString(" more minutes");
+      putAt(at.column, at.row + 2, "of this call.");
+      break;
+    case AmountRefusal::bbsGaveNoBank:
+      putAt(at.column, at.row, "This BBS did not say how");
+      putAt(at.column, at.row + 1, "many minutes it can take");
+      putAt(at.column, at.row + 2, "back: you can not deposit.");
+      break;
+    case AmountRefusal::bbsMovesNoMinutes:
+      putAt(at.column, at.row, "This BBS can not move your");
+      putAt(at.column, at.row + 1, "minutes: here you can only");
+      putAt(at.column, at.row + 2, "see your balance.");
       break;
   }
   setColor(14, 0);

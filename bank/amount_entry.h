@@ -17,10 +17,19 @@ extern bool newBalanceEntry;
 // The number typed in newBalanceEntry mode; -1 when nothing was typed.
 extern int16_t enteredBalance;
 
-enum class AmountRefusal { overLimit, moreThanCall, moreThanBalance };
+enum class AmountRefusal {
+  overLimit,
+  moreThanCall,
+  moreThanBalance,
+  moreThanBbsTakes,   // more than the hand-back can give back to the BBS
+  bbsGaveNoBank,      // the BBS did not say what it could take back
+  bbsMovesNoMinutes,  // the BBS takes nothing back at all
+};
 
 void drawDepositFields();
 void drawWithdrawFields();
 // Reads amounts from the cursor position until Q or an empty ENTER.
 void enterAmount();
 void showAmountError(AmountRefusal reason);
+// Why the hand-back refuses a deposit that does not fit depositRoom().
+AmountRefusal handBackRefusal();

@@ -15,7 +15,7 @@ namespace {
 MinutesHandedBack handBackFor(const WriteBackPlan& plan) {
   const int32_t minutes = callMinutes + plan.refused();
   doorSession.minutesLeft = handBackMinutes(minutes);
-  writeHandBack();
+  writeHandBackFor(minutes);
   return {minutes + plan.applied, doorSession.minutesLeft};
 }
 

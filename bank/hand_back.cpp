@@ -1,11 +1,106 @@
 #include "bank/hand_back.h"
 
+#include <climits>
+#include <cstring>
+
 #include "bank/caller_account.h"
+#include "bank/program_flow.h"
+#include "door/startup.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 #include "platform/text_reader.h"
 
 CountedString handBackDir;
+
+namespace {
+constexpr char kSquare[] = "\xFE";
+
+// --handback's PATH: a folder (the kind's file goes in it) or the file itself.
+std::string fileAtPath(const std::string& path, const char* fileName) {
+  if (path.back() == '/' || path.back() == '\\' || directoryExists(path)) return withTrailingSeparator(path) + fileName;
+  return path;
+}
+
+class DoorsTmpHandBack : public BbsHandBack {
+ public:
+  void checkAtStartup() const override {
+    const std::string path = file();
+    RecordFile handBackFile;
+    int error = handBackFile.open(path);
+    if (error == dosError::fileNotFound || error == dosError::pathNotFound) {
+      startupError({kSquare, " ERROR: Hand-back file '", path, "' not found!"});
+    }
+    if (error != 0) startupError({kSquare, " ERROR: Hand-back file '", path, "' cannot be opened for writing!"});
+    if (handBackFile.size(error) < kHandBackBlockSize) {
+      startupError({kSquare, " ERROR: Hand-back file '", path, "' is shorter than 256 bytes!"});
+    }
+  }
+  bool takesWithdrawals() const override { return true; }
+  int32_t largestNetDeposit() const override { return -1; }
+  void write(int32_t) const override { writeHandBackMinutes(file(), doorSession.minutesLeft); }
+
+ private:
+  static std::string file() {
+    const CountedString& path = doorOptions.handBackPath;
+    return path.empty() ? handBackDir + kHandBackFileName : fileAtPath(path, kHandBackFileName);
+  }
+};
+
+// The BBS adds line 9 to the caller's minute bank, which counts into the
+// time left; lines 1-8 are left empty, which changes nothing there.
+class ModUserHandBack : public BbsHandBack {
+ public:
+  bool takesWithdrawals() const override { return true; }
+  // The bank may not go below nothing; without its size, only what this call
+  // took out may go back in.
+  int32_t largestNetDeposit() const override { return doorOptions.bankMinutes < 0 ? 0 : doorOptions.bankMinutes; }
+  bool knowsItsBound() const override { return doorOptions.bankMinutes >= 0; }
+  void write(int32_t minutesLeft) const override {
+    std::string text;
+    for (int line = 1; line <= 8; ++line) text += "\r\n";
+    // What the call's time changed by: withdrawals less deposits, as the
+    // account took them.
+    text += std::to_string(minutesLeft - callStartMinutes) + "\r\n";
+    int error = replaceWholeFile(file(), text);
+    if (error != 0) runtimeError(error);
+  }
+
+ private:
+  static std::string file() {
+    const CountedString& path = doorOptions.handBackPath;
+    if (!path.empty()) return fileAtPath(path, kModUserFileName);
+    return (doorConfig.dropFilePath.empty() ? std::string() : withTrailingSeparator(doorConfig.dropFilePath)) +
+           kModUserFileName;
+  }
+};
+
+class NoHandBack : public BbsHandBack {
+ public:
+  bool takesWithdrawals() const override { return false; }
+  int32_t largestNetDeposit() const override { return 0; }
+  void write(int32_t) const override {}
+};
+}  // namespace
+
+const BbsHandBack& handBack() {
+  static const DoorsTmpHandBack doorsTmp;
+  static const ModUserHandBack modUser;
+  static const NoHandBack none;
+  switch (doorOptions.handBack) {
+    case HandBackKind::modUser:
+      return modUser;
+    case HandBackKind::none:
+      return none;
+    case HandBackKind::doorsTmp:
+      break;
+  }
+  return doorsTmp;
+}
+
+int32_t depositRoom() {
+  int32_t largest = handBack().largestNetDeposit();
+  return largest < 0 ? INT32_MAX : largest - (callStartMinutes - callMinutes);
+}
 
 CountedString readConfigLine(int n) {
   std::string bytes;
@@ -17,6 +112,11 @@ CountedString readConfigLine(int n) {
   return line;
 }
 
+void checkHandBackAtStartup() {
+  handBackDir = withoutTrailingBlanks(readConfigLine(6));
+  handBack().checkAtStartup();
+}
+
 void writeHandBackMinutes(const CountedString& path, int16_t minutes) {
   RecordFile file;
   int error = file.open(path);
@@ -25,18 +125,24 @@ void writeHandBackMinutes(const CountedString& path, int16_t minutes) {
   uint8_t block[kHandBackBlockSize];
   error = file.readAt(0, block, sizeof block);
   if (error != 0) runtimeError(error);
-  // Only the minutes word is written, so no other byte can be touched.
+  // The whole block in one write: the BBS reads the old minutes or the new
+  // ones, never half a word, and every other byte goes back as it was.
+  uint8_t updated[kHandBackBlockSize];
+  std::memcpy(updated, block, sizeof block);
   uint16_t bits = static_cast<uint16_t>(minutes);
-  uint8_t word[2] = {static_cast<uint8_t>(bits & 0xFF), static_cast<uint8_t>(bits >> 8)};
-  error = file.writeAt(kHandBackMinutesOffset, word, sizeof word);
+  updated[kHandBackMinutesOffset] = static_cast<uint8_t>(bits & 0xFF);
+  updated[kHandBackMinutesOffset + 1] = static_cast<uint8_t>(bits >> 8);
+  error = file.writeAt(0, updated, sizeof updated);
   if (error != 0) {
-    file.writeAt(kHandBackMinutesOffset, block + kHandBackMinutesOffset, sizeof word);
+    file.writeAt(0, block, sizeof block);
     runtimeError(error);
   }
   error = file.close();
   if (error != 0) runtimeError(error);
 }
 
-void writeHandBack() { writeHandBackMinutes(handBackDir + kHandBackFileName, doorSession.minutesLeft); }
+void writeHandBackFor(int32_t minutesLeft) { handBack().write(minutesLeft); }
+
+void writeHandBack() { writeHandBackFor(doorSession.minutesLeft); }
 
 void saveAccount() { saveCallersAccount(); }

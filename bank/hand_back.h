@@ -1,28 +1,68 @@
-// The hand-back of the caller's minutes to the BBS: bytes 6-7 of
-// "DOORS.TMP" in the folder named by line 6 of the door configuration, and
-// the save at quit that writes them before the caller's account.
+// The hand-back of the caller's minutes to the BBS, and the save at quit
+// that writes it before the caller's account. Each kind of hand-back says
+// what it can take back, so the bank never moves minutes that the BBS would
+// not see move:
+//   doorstmp  bytes 6-7 of "DOORS.TMP" (the folder of configuration line 6,
+//             or --handback's PATH) get the minutes left;
+//   moduser   "MODUSER.DAT" (the drop file's folder, or PATH) gets the change
+//             of the caller's minute bank on its line 9;
+//   none      nothing goes back, so no minutes may move.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "door/session.h"
 
 constexpr char kHandBackFileName[] = "DOORS.TMP";
+constexpr char kModUserFileName[] = "MODUSER.DAT";
 constexpr int64_t kHandBackBlockSize = 256;
 constexpr int64_t kHandBackMinutesOffset = 6;
 
 // Line 6 of the configuration, put unchanged in front of "DOORS.TMP".
 extern CountedString handBackDir;
 
+class BbsHandBack {
+ public:
+  virtual ~BbsHandBack() = default;
+  // At start-up: ends the program with a start-up message when the file the
+  // quit needs is not there.
+  virtual void checkAtStartup() const {}
+  virtual bool takesWithdrawals() const = 0;
+  // How many minutes, deposits less withdrawals, this call may bank in all;
+  // -1 when the BBS takes back any number.
+  virtual int32_t largestNetDeposit() const = 0;
+  // False when the bound above is only a stand-in, as the BBS did not say
+  // how many minutes it could take back (moduser without --bank).
+  virtual bool knowsItsBound() const { return true; }
+  // The quit's one write to the BBS, for a call that ends with `minutesLeft`
+  // minutes (doorSession.minutesLeft holds them as DOORS.TMP takes them).
+  // Failures end the program with the run-time error.
+  virtual void write(int32_t minutesLeft) const = 0;
+};
+
+// The kind --handback chose.
+const BbsHandBack& handBack();
+
+// The minutes this call may still bank: largestNetDeposit() less what it has
+// banked so far (callStartMinutes less callMinutes); INT32_MAX when there is
+// no bound.
+int32_t depositRoom();
+
 // Line n (from 1) of the configuration file named by parameter 1; empty when
 // the file is shorter. A file error ends the program with its run-time error.
 CountedString readConfigLine(int n);
+// Start-up's check of the hand-back: reads handBackDir, then lets the kind
+// check its file.
+void checkHandBackAtStartup();
 
 // Puts `minutes` into bytes 6-7 of an existing "DOORS.TMP" of at least 256
-// bytes; every other byte stays. Failures end the program with the run-time
-// error and leave the file as it was.
+// bytes, writing its first block back in one call; every other byte stays.
+// Failures end the program with the run-time error and leave the file as it was.
 void writeHandBackMinutes(const CountedString& path, int16_t minutes);
-// doorSession.minutesLeft into handBackDir + "DOORS.TMP".
+// The quit's hand-back of the chosen kind for a call ending with `minutesLeft`.
+void writeHandBackFor(int32_t minutesLeft);
+// The same for doorSession.minutesLeft.
 void writeHandBack();
 // The hand-back first, then the caller's account (caller_account.h), both
 // under the account file's lock: when the hand-back fails, neither the

@@ -2,6 +2,7 @@
 
 #include "bank/amount_entry.h"
 #include "bank/atm_screens.h"
+#include "bank/hand_back.h"
 #include "bank/program_flow.h"
 #include "bank/sysop_menu.h"
 #include "door/terminal_output.h"
@@ -53,13 +54,22 @@ void mainMenu() {
         pressMenuButton(depositButton);
         clearInfoArea();
         drawDepositFields();
-        enterAmount();
+        // Where the BBS can take nothing back, the balance shows and the refusal says why.
+        if (depositRoom() <= 0) {
+          showAmountError(handBackRefusal());
+        } else {
+          enterAmount();
+        }
         break;
       case 'W':
         pressMenuButton(withdrawButton);
         clearInfoArea();
         drawWithdrawFields();
-        enterAmount();
+        if (!handBack().takesWithdrawals()) {
+          showAmountError(AmountRefusal::bbsMovesNoMinutes);
+        } else {
+          enterAmount();
+        }
         break;
       case 'S':
         sysopOptionsMenu();

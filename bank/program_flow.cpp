@@ -13,11 +13,11 @@
 #include "door/terminal_output.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
-#include "platform/text_reader.h"
 
 bool ripMode = false;
 int16_t callMinutes = 0;
 int32_t callBalanceChange = 0;
+int16_t callStartMinutes = 0;
 
 namespace {
 constexpr int kQuitPauseMs = 500;
@@ -75,7 +75,7 @@ void drawClosingScreen() {
 }
 
 void runTimeBank() {
-  doorStartup();
+  doorStartup(checkHandBackAtStartup);
   askGraphicsMode();
   if (ripMode) {
     showRipAtm();
@@ -83,9 +83,9 @@ void runTimeBank() {
     showAnsiAtm();
   }
   openCallersAccount();
-  handBackDir = withoutTrailingBlanks(readConfigLine(6));
   setBalanceLimits();
   callMinutes = doorSession.minutesLeft;
+  callStartMinutes = callMinutes;
   callBalanceChange = 0;
   doorSession.doorTitle = std::string(kDoorVersion) + (ripMode ? " <RIP MODE>" : " <ANSI MODE>");
   mainMenu();

@@ -12,6 +12,10 @@ extern int16_t callMinutes;
 // Deposits minus withdrawals of this call: what the quit applies to the
 // balance as it is stored then, which other nodes may have changed.
 extern int32_t callBalanceChange;
+// callMinutes as the call came into the bank; less callMinutes, it is what
+// the whole call banked (deposits less withdrawals), which the sysop's
+// editors do not clear as they do callBalanceChange.
+extern int16_t callStartMinutes;
 
 // The minutes handed back for `minutes` left: a call left with none gets 2.
 int16_t handBackMinutes(int32_t minutes);

@@ -134,7 +134,7 @@ void readDoorConfig() {
   }
 }
 
-void doorStartup() {
+void doorStartup(void (*checkApplicationFiles)()) {
   setShutdownHandler(doorShutdown);
   readCommandLine();
   readDoorConfig();
@@ -145,6 +145,7 @@ void doorStartup() {
     if (irq < 0 || irq > 15) startupError({kSquare, " ERROR: Invalid Nonstandard IRQ!"});
     serialPort.nonstandardIrq = static_cast<int16_t>(irq);
   }
+  if (checkApplicationFiles) checkApplicationFiles();
   serialOpen(doorSession.comPort);
   serialSetParams(doorConfig.lockedBaud != 0 ? doorConfig.lockedBaud : doorSession.baudRate, 8, 0, 1);
 

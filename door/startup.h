@@ -6,9 +6,10 @@
 
 #include "door/session.h"
 
-// Reads the command line, the configuration and the drop file, opens the
-// line and lays out the screen.
-void doorStartup();
+// Reads the command line, the configuration and the drop file, runs the
+// application's own start-up check of its files (when given), opens the line
+// and lays out the screen.
+void doorStartup(void (*checkApplicationFiles)() = nullptr);
 void doorShutdown();
 void readDoorConfig();
 CountedString upperCase(const CountedString& text);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +141,35 @@ int readWholeFile(const std::string& path, std::string& bytes) {
     bytes.append(buffer, static_cast<size_t>(got));
   }
   ::close(fd);
+  return 0;
+}
+
+int replaceWholeFile(const std::string& path, const std::string& bytes) {
+  const std::string native = findCaseBlind(path);  // a file already there keeps its name
+  size_t slash = native.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+  std::string temporary = native + ".XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return openError(native);
+  mode_t mask = umask(0);
+  umask(mask);
+  bool written = fchmod(fd, 0666 & ~mask) == 0;
+  ssize_t wrote;
+  do {
+    wrote = ::write(fd, bytes.data(), bytes.size());
+  } while (wrote < 0 && errno == EINTR);
+  written = written && wrote == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (!written || rename(temporary.c_str(), native.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return dosError::diskWriteError;
+  }
+  // The rename itself reaches the disk with the folder.
+  int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    fsync(folderFd);
+    ::close(folderFd);
+  }
   return 0;
 }
 

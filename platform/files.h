@@ -21,6 +21,12 @@ bool directoryExists(const std::string& path);  // case-blind
 // missing, 5 access denied (a directory included), 100 read error.
 int readWholeFile(const std::string& path, std::string& bytes);
 
+// Replaces a small file whole (case-blind; created when missing): the bytes
+// go to a new file beside it in one write, are flushed, and the new file is
+// renamed over the old, so a reader finds the old content or the new, never
+// a part. 0, or the DOS error: 3 folder missing, 5 access denied, 101 write error.
+int replaceWholeFile(const std::string& path, const std::string& bytes);
+
 // A fixed-record binary file opened for reading and writing.
 class RecordFile {
  public:

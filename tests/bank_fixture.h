@@ -35,6 +35,7 @@ class BankDoor : public FakeDoor {
     ripMode = false;
     ripLineOpen = false;
     callMinutes = 0;
+    callStartMinutes = 0;
     maxBalance = kDefaultMaxBalance;
     maxDigits = 3;
     depositMode = false;

@@ -170,9 +170,11 @@ TEST_F(BankEndToEnd, LongHandBackFileKeepsAllButTheMinutes) {
   EXPECT_EQ(after.substr(8), before.substr(8));
 }
 
+// The file is checked at start-up; one that goes away during the call is
+// found missing at the quit.
 TEST_F(BankEndToEnd, MissingHandBackFileEndsWithARuntimeErrorAndSavesNothing) {
-  std::filesystem::remove(work.path(kHandBack));
   DoorProcess& door = callIn(10, 30);
+  std::filesystem::remove(work.path(kHandBack));
   door.type("d");
   ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
   typeAmount(door, "10");
@@ -184,6 +186,45 @@ TEST_F(BankEndToEnd, MissingHandBackFileEndsWithARuntimeErrorAndSavesNothing) {
   EXPECT_EQ(door.exitCode(), 2);
   EXPECT_TRUE(door.screen().contains("Runtime error 2"));
   EXPECT_EQ(work.read(kAccounts), accountRecord("Jane Caller", 0, 0));
+  EXPECT_FALSE(work.exists(kHandBack));
+}
+
+TEST_F(BankEndToEnd, MissingOrShortHandBackFileRefusesTheStart) {
+  for (const std::string& file : {std::string(), numberedBytes(255)}) {
+    SCOPED_TRACE(file.size());
+    std::filesystem::remove(work.path(kHandBack));
+    if (!file.empty()) work.write(kHandBack, file);
+    work.write("DOOR.SYS", localDoorSys("Jane Caller", 10, 30));
+    DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"}, {.plainStdout = true});
+    ASSERT_TRUE(door.waitForExit());
+    EXPECT_EQ(door.exitCode(), 0);
+    EXPECT_EQ(door.plainOutput(), "\a\a\u25A0 ERROR: Hand-back file 'HANDBACK\\DOORS.TMP'" +
+                                      std::string(file.empty() ? " not found!" : " is shorter than 256 bytes!") + "\n");
+    EXPECT_FALSE(work.exists(kAccounts));
+  }
+}
+
+// A native door's call: DOOR32.SYS named by --drop, the minutes handed back
+// as the change of the caller's minute bank in MODUSER.DAT beside it.
+TEST_F(BankEndToEnd, Door32CallHandsTheChangeBackInModUserDat) {
+  work.makeDirectory("node2");
+  work.write("node2/door32.sys", "0\n-1\n0\nThe Harbor BBS\n7\nJane Caller\nJanie\n10\n30\n1\n2\n");
+  work.write("KELVARO.CFG", "DOOR32\r\n/nowhere\r\n\r\nSam Sysop\r\n0\r\nHANDBACK\\\r\n");
+  std::filesystem::remove(work.path(kHandBack));  // not needed by this kind
+  DoorProcess& door = start({"KELVARO.CFG", "--drop", "node2/door32.sys", "SECURITY.LVL", "--handback=moduser",
+                             "--bank", "25", "--minutes", "40"});
+  ASSERT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
+  EXPECT_NE(door.row(25).find("Time Left : 40"), std::string::npos) << door.describe();
+  door.type("a");
+  ASSERT_TRUE(door.waitForText("Choice :"));
+  door.type("d");
+  ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
+  typeAmount(door, "12");
+  ASSERT_TRUE(door.waitForText("Account Balance : 12"));
+  quit(door);
+
+  EXPECT_EQ(work.read("node2/MODUSER.DAT"), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n-12\r\n");
+  EXPECT_EQ(work.read(kAccounts), accountRecord("Jane Caller", 0, 12));
   EXPECT_FALSE(work.exists(kHandBack));
 }
 

@@ -72,6 +72,7 @@ class ChatShellEndToEnd : public DoorTest {
     work.write("KELVARO.CFG", "GAP\r\n.\r\nKelvaro time bank\r\nSam Sysop\r\n0\r\nHANDBACK\\\r\n");
     work.write("SECURITY.LVL", "20\r\n10,60\r\n20,20\r\n");
     work.makeDirectory("HANDBACK");
+    work.write("HANDBACK/DOORS.TMP", doorsTmpBlock());
   }
 
   // A script standing in for the command interpreter.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/bank_files.h"
 #include "support/door_test.h"
 
 namespace e2e {
@@ -38,6 +39,7 @@ TEST_F(DropFilesEndToEnd, CallerOfALowerCaseChainTxtIsOnTheStatusBar) {
   // A local call: no speed, no port.
   work.write("drop/chain.txt", withLine(withLine(dropFileFixture("CHAIN.TXT"), 20, "0"), 21, "0"));
   work.write("door.cfg", config("wwiv"));
+  work.write("DOORS.TMP", doorsTmpBlock());
   DoorProcess& door = start({"door.cfg"});
   ASSERT_TRUE(door.waitForText("Jane Caller"));
   ASSERT_TRUE(door.waitForText("(LOCAL)"));

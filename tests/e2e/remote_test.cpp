@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "support/bank_files.h"
 #include "support/door_test.h"
 
 namespace e2e {
@@ -72,6 +73,7 @@ class RemoteEndToEnd : public DoorTest {
   DoorProcess& call(const std::string& comDevice) {
     work.makeDirectory("drop");
     work.makeDirectory("HANDBACK");
+    work.write("HANDBACK/DOORS.TMP", doorsTmpBlock());
     work.write("drop/DOOR.SYS", withPortAndSpeed(demoFile("DOOR.SYS"), "COM1:", "19200"));
     work.write("door.cfg", "GAP\r\ndrop\r\nKelvaro time bank\r\nSam Sysop\r\n0\r\nHANDBACK\\\r\n");
     work.write("ATM.ANS", demoFile("ATM.ANS"));
@@ -115,7 +117,7 @@ TEST_F(RemoteEndToEnd, CallerSeesTheDoorAnswersAndLosingCarrierEndsIt) {
   int messageRow = door.screen().findRow(kCarrierLost);
   EXPECT_EQ(door.screen().attribute(1, messageRow), 0x0E) << door.describe();  // yellow on black
   // An end in the key read hands nothing back.
-  EXPECT_FALSE(work.exists("HANDBACK/DOORS.TMP"));
+  EXPECT_EQ(work.read("HANDBACK/DOORS.TMP"), doorsTmpBlock());
 }
 
 TEST_F(RemoteEndToEnd, PortThatCannotBeOpenedEndsTheCallAtTheFirstKeyRead) {

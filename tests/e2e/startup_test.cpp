@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bank_files.h"
 #include "support/door_test.h"
 
 namespace e2e {
@@ -30,13 +31,14 @@ std::string localDoorSys() {
   return text;
 }
 
-const std::string kLocalConfig = "GAP\r\n.\r\n\r\nSysop\r\n0\r\n.\r\n";
+const std::string kLocalConfig = "GAP\r\n.\r\n\r\nSysop\r\n0\r\n\r\n";
 
 class StartupEndToEnd : public DoorTest {
  protected:
   void SetUp() override {
     work.write("local.cfg", kLocalConfig);
     work.write("door.sys", localDoorSys());
+    work.write("DOORS.TMP", doorsTmpBlock());
     work.write("bad.cfg", "GAP\r\n.\r\n\r\nSysop\r\nfast\r\n");
     work.write("blank.cfg", "GAP \r\n.\r\n\r\nSysop\r\n0\r\n");
     work.write("kind.cfg", "wildcat\r\n.\r\n\r\nSysop\r\n0\r\n");

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/bank_files.h"
 #include "support/door_test.h"
 
 namespace e2e {
@@ -17,6 +18,7 @@ class TerminalOutputEndToEnd : public DoorTest {
   // A local logon, up to the graphics question.
   DoorProcess& logOn() {
     work.write("door.cfg", "GAP\r\n\r\n\r\nSysop\r\n0\r\n\r\n");
+    work.write("DOORS.TMP", doorsTmpBlock());
     DoorProcess& door = start({"door.cfg", "/L"});
     EXPECT_TRUE(door.waitForText("Please enter your name"));
     door.type("Sam Spade" + std::string(keys::enter));

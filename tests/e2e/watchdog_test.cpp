@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "support/bank_files.h"
 #include "support/door_test.h"
 #include "support/fake_time.h"
 
@@ -22,6 +23,7 @@ class WatchdogEndToEnd : public DoorTest {
   // A local logon; returns once the caller is known and the door waits for keys.
   DoorProcess& logOn(DoorOptions options = {}) {
     work.write("door.cfg", "GAP\r\n\r\n\r\nSysop\r\n0\r\n\r\n");
+    work.write("DOORS.TMP", doorsTmpBlock());
     DoorProcess& door = start({"door.cfg", "/L"}, std::move(options));
     EXPECT_TRUE(door.waitForText("Please enter your name"));
     door.type("Sam Spade" + std::string(keys::enter));

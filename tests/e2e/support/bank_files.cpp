@@ -36,6 +36,8 @@ std::string accountRecord(const std::string& name, int32_t number, int32_t balan
   return bytes;
 }
 
+std::string doorsTmpBlock() { return std::string(256, '\0'); }
+
 int16_t minutesIn(const std::string& handBack) {
   return static_cast<int16_t>(static_cast<uint8_t>(handBack[6]) | static_cast<uint8_t>(handBack[7]) << 8);
 }

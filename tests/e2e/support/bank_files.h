@@ -27,6 +27,10 @@ std::string localDoorSys(const std::string& name, int level, int minutesLeft);
 // One 39-byte account record: counted name with zeros after it, number, balance.
 std::string accountRecord(const std::string& name, int32_t number, int32_t balance);
 
+// A DOORS.TMP as a BBS leaves it for the door: one block of 256 bytes, which
+// the door checks for before it starts.
+std::string doorsTmpBlock();
+
 // The minutes left that a DOORS.TMP hands back to the BBS.
 int16_t minutesIn(const std::string& handBack);
 

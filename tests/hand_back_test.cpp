@@ -1,0 +1,189 @@
+#include "bank/hand_back.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "bank_fixture.h"
+#include "door/session.h"
+#include "door/startup.h"
+#include "platform/services.h"
+
+namespace {
+const std::string kSquare = "\xFE";
+const std::string kDoorsTmp = std::string(6, 'h') + std::string("\x2D\x00", 2) + std::string(248, 'k');
+
+// A whole local call ("/L" names no security-level file, so the limit is 20)
+// with the hand-back the options choose.
+class HandBackCall : public BankDoor {
+ protected:
+  void SetUp() override {
+    BankDoor::SetUp();
+    writeFile("KELVARO.CFG", "GAP\r\ndrop\r\n\r\nSam Sysop\r\n0\r\nHANDBACK\\ \t\r\n");
+    writeFile("HANDBACK/DOORS.TMP", kDoorsTmp);
+    writeFile(kAccountFileName, recordBytes({"Local Tester", 0, 10}));
+    scratch_.write("drop/.keep", "");
+    commandLine = {"KELVARO.CFG", "/L"};
+    refusals_.clear();
+    refusalAttribute_ = 0;
+  }
+
+  // The name, the graphics answer, ENTER past the security-level error
+  // screen, then the caller's keys.
+  int call(const std::string& keys) {
+    keyboard.type("Local Tester\r");
+    keyboard.type("a\r");
+    for (char key : keys) keyboard.type({static_cast<uint8_t>(key)});
+    return exitCodeOf(runTimeBank);
+  }
+
+  // Every light red text the refusal area of the ANSI panel showed, "|" after each.
+  std::string refusalSeen() const { return refusals_; }
+
+  // Runs the call and keeps every text that appeared in the refusal area.
+  int callNoting(const std::string& keys) {
+    struct Watcher : Keyboard {
+      Watcher(FakeKeyboard& keys, HandBackCall& test) : keys(keys), test(test) {}
+      bool keyPressed() override {
+        for (int row = 13; row <= 15; ++row) {
+          std::string text = test.trimmedRow(row);
+          bool lightRed = false;
+          for (int column = 46; column <= 73; ++column) {
+            Cell cell = services().console.cell(column, row);
+            lightRed = lightRed || (cell.character != ' ' && cell.attribute == 0x0C);
+          }
+          if (text.size() > 45 && lightRed && test.refusals_.find(text.substr(45)) == std::string::npos) {
+            test.refusals_ += text.substr(45) + "|";
+            test.refusalAttribute_ = services().console.cell(46, row).attribute;
+          }
+        }
+        return keys.keyPressed();
+      }
+      uint8_t readKey() override { return keys.readKey(); }
+      FakeKeyboard& keys;
+      HandBackCall& test;
+    } watcher(keyboard, *this);
+    services().keyboard = &watcher;
+    int code = call(keys);
+    services().keyboard = &keyboard;
+    return code;
+  }
+
+  int32_t storedBalance() const {
+    std::string record = readFile(kAccountFileName);
+    return static_cast<uint8_t>(record[35]) | static_cast<uint8_t>(record[36]) << 8;
+  }
+
+  std::string refusals_;
+  uint8_t refusalAttribute_ = 0;
+};
+}  // namespace
+
+TEST_F(HandBackCall, StartupRefusesAMissingOrShortDoorsTmp) {
+  const struct {
+    const char* what;
+    std::string file;  // what stands at HANDBACK/DOORS.TMP; empty: nothing
+    const char* message;  // empty: the call starts
+  } cases[] = {
+      {"a whole block", kDoorsTmp, ""},
+      {"missing", "", "' not found!"},
+      {"short", kDoorsTmp.substr(0, 255), "' is shorter than 256 bytes!"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    std::filesystem::remove(directory_ / "HANDBACK/DOORS.TMP");
+    if (!c.file.empty()) writeFile("HANDBACK/DOORS.TMP", c.file);
+    keyboard.type("Local Tester\r");
+    int code = exitCodeOf([] { doorStartup(checkHandBackAtStartup); });
+    if (*c.message == '\0') {
+      EXPECT_EQ(code, -1) << c.what << ": " << trimmedRow(3);
+    } else {
+      EXPECT_EQ(code, 0) << c.what;
+      EXPECT_EQ(bells(), 2u) << c.what;
+      std::string text = trimmedRow(3) + trimmedRow(4);
+      EXPECT_EQ(text, kSquare + " ERROR: Hand-back file 'HANDBACK\\DOORS.TMP" + c.message) << c.what;
+    }
+  }
+  // The other kinds write no DOORS.TMP, so none is needed.
+  std::filesystem::remove(directory_ / "HANDBACK/DOORS.TMP");
+  for (HandBackKind kind : {HandBackKind::modUser, HandBackKind::none}) {
+    SetUp();
+    std::filesystem::remove(directory_ / "HANDBACK/DOORS.TMP");
+    doorOptions.handBack = kind;
+    keyboard.type("Local Tester\r");
+    EXPECT_EQ(exitCodeOf([] { doorStartup(checkHandBackAtStartup); }), -1);
+  }
+}
+
+TEST_F(HandBackCall, DoorsTmpAtAPathOfItsOwn) {
+  writeFile("node1/doors.tmp", kDoorsTmp);
+  writeFile("node2/DOORS.TMP", kDoorsTmp);
+  writeFile("node3/minutes.bin", kDoorsTmp);
+  for (const char* path : {"node1", "node2/", "node3/minutes.bin"}) {
+    SetUp();
+    doorOptions.handBackPath = path;
+    EXPECT_EQ(call("d5\rqq"), 0) << path;
+  }
+  EXPECT_EQ(minutesIn(readFile("node1/doors.tmp")), 55);
+  EXPECT_EQ(minutesIn(readFile("node2/DOORS.TMP")), 55);
+  EXPECT_EQ(minutesIn(readFile("node3/minutes.bin")), 55);
+  EXPECT_EQ(readFile("HANDBACK/DOORS.TMP"), kDoorsTmp);
+}
+
+TEST_F(HandBackCall, ModUserDatGetsTheChangeOfTheMinuteBank) {
+  const struct {
+    const char* what;
+    int32_t bank;  // --bank; -1 when not given
+    std::string keys;
+    const char* line9;
+    int32_t balance;
+    const char* refusal;  // what the refusal area showed; empty for none
+  } cases[] = {
+      {"deposits within the bank", 10, "d5\rqw2\rqq", "-3", 13, ""},
+      {"a deposit beyond the bank", 4, "d5\r\r\b4\rqq", "-4", 14,
+       "The BBS can take back only|4 more minutes|of this call.|"},
+      {"withdrawals without a bank", -1, "w6\rqq", "6", 4, ""},
+      {"no bank: no deposit", -1, "d\rq", "0", 10,
+       "This BBS did not say how|many minutes it can take|back: you can not deposit.|"},
+      {"no bank: what was taken out may go back", -1, "w5\rqd3\rqq", "2", 8, ""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    doorOptions.handBack = HandBackKind::modUser;
+    doorOptions.bankMinutes = c.bank;
+    EXPECT_EQ(callNoting(c.keys), 0) << c.what;
+    EXPECT_EQ(keyboard.pending(), 0u) << c.what;
+    EXPECT_EQ(readFile("drop/MODUSER.DAT"), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + std::string(c.line9) + "\r\n") << c.what;
+    EXPECT_EQ(storedBalance(), c.balance) << c.what;
+    EXPECT_EQ(refusalSeen(), c.refusal) << c.what;
+    EXPECT_EQ(readFile("HANDBACK/DOORS.TMP"), kDoorsTmp) << c.what;
+  }
+}
+
+TEST_F(HandBackCall, ModUserDatReplacesTheFileWhateverItsCase) {
+  writeFile("node7/moduser.dat", "stale\r\n");
+  doorOptions.handBack = HandBackKind::modUser;
+  doorOptions.handBackPath = "node7";
+  doorOptions.bankMinutes = 30;
+  EXPECT_EQ(call("d7\rqq"), 0);
+  EXPECT_EQ(readFile("node7/moduser.dat"), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n-7\r\n");
+  EXPECT_FALSE(exists("node7/MODUSER.DAT"));
+  EXPECT_FALSE(exists("drop/MODUSER.DAT"));
+  // A folder that is not there is the quit's run-time error, as for DOORS.TMP.
+  SetUp();
+  doorOptions.handBack = HandBackKind::modUser;
+  doorOptions.handBackPath = "gone/";
+  EXPECT_EQ(call("q"), 3);
+}
+
+TEST_F(HandBackCall, NoHandBackShowsTheBalanceAndMovesNothing) {
+  doorOptions.handBack = HandBackKind::none;
+  EXPECT_EQ(callNoting("d\rw\rq"), 0);
+  EXPECT_EQ(keyboard.pending(), 0u);
+  EXPECT_EQ(refusalSeen(), "This BBS can not move your|minutes: here you can only|see your balance.|");
+  EXPECT_EQ(storedBalance(), 10);
+  EXPECT_FALSE(exists("drop/MODUSER.DAT"));
+  EXPECT_EQ(readFile("HANDBACK/DOORS.TMP"), kDoorsTmp);
+  EXPECT_EQ(refusalAttribute_, 0x0C);  // light red on black, as every refusal
+}
