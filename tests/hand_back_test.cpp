@@ -159,6 +159,14 @@ TEST_F(HandBackCall, ModUserDatGetsTheChangeOfTheMinuteBank) {
     EXPECT_EQ(refusalSeen(), c.refusal) << c.what;
     EXPECT_EQ(readFile("HANDBACK/DOORS.TMP"), kDoorsTmp) << c.what;
   }
+  // A call that banks every minute gets no two minutes back, as DOORS.TMP would.
+  SetUp();
+  doorOptions.handBack = HandBackKind::modUser;
+  doorOptions.bankMinutes = 30;
+  doorOptions.minutesLeft = 8;
+  EXPECT_EQ(call("d8\rqq"), 0);
+  EXPECT_EQ(readFile("drop/MODUSER.DAT"), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n-8\r\n");
+  EXPECT_EQ(storedBalance(), 18);
 }
 
 TEST_F(HandBackCall, ModUserDatReplacesTheFileWhateverItsCase) {
