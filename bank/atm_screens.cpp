@@ -52,6 +52,8 @@ bool callerIsSysop() { return doorSession.userName == doorConfig.sysopName; }
 void showAnsiAtm() { displayFile(kAtmPictureFile, false); }
 
 void showRipAtm() {
+  // The commands start on a line of their own, not on the clear screen's.
+  sendString("\r\n");
   ripKillMouseFields();
   ripResetWindows();
   // The machine's body.
@@ -85,8 +87,11 @@ void showRipAtm() {
   ripTextXY(25, 201, "Bank your spare minutes for the next call");
   ripLineStyle(0, 0, 1);
   ripLine(25, 202, 266, 202);
-  // Every text of the bank goes into this window over the panel.
-  ripTextWindow(47, 6, 82, 22, 1, 1);
+  // Every text of the bank goes into this window over the panel, and the
+  // chat and the shell paint back only what is in it.
+  ripTextWindow(kRipWindowLeft, kRipWindowTop, kRipWindowRight, kRipWindowBottom, 1, 1);
+  doorSession.textWindowColumns = kRipWindowRight - kRipWindowLeft + 1;
+  doorSession.textWindowRows = kRipWindowBottom - kRipWindowTop + 1;
   ripNoMore();
 }
 

@@ -14,6 +14,12 @@ constexpr int kPanelRight = 73;
 constexpr int kPanelTop = 4;
 constexpr int kPanelBottom = 16;
 
+// The RIP text window over the machine's panel, in text cells.
+constexpr int kRipWindowLeft = 47;
+constexpr int kRipWindowTop = 6;
+constexpr int kRipWindowRight = 82;
+constexpr int kRipWindowBottom = 22;
+
 enum MenuButton { withdrawButton = 1, depositButton = 2, quitButton = 3 };
 
 struct KeypadKey {

@@ -27,6 +27,10 @@ struct DoorSession {
   // count from it, so a step of the wall clock costs the caller nothing.
   uint64_t startMilliseconds = 0;
   bool statusHelp = false;
+  // The caller's text window, from the top left, when the caller's screen
+  // shows text in less than the output window (RIPscrip screens do).
+  int16_t textWindowColumns = 80;
+  int16_t textWindowRows = 23;
   // DOOR32.SYS lines 1 and 2: how the BBS handed the caller over (0 local,
   // 1 serial, 2 telnet/socket) and the descriptor or port it names.
   int16_t commType = 0;

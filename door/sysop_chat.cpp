@@ -239,27 +239,66 @@ class AnsiForTheChat {
 };
 }  // namespace
 
+namespace {
+size_t cellOffset(int column, int row) {
+  return (static_cast<size_t>(row - 1) * kScreenColumns + static_cast<size_t>(column - 1)) * 2;
+}
+
+// Columns 1 to lastColumn of an image's row, a run of cells in one colour at a
+// time: the very bytes of a cell-by-cell send. Cells are text: the glyph of a
+// control byte (a name shown as text, say) goes out as text again.
+void sendRowOfImage(const std::vector<uint8_t>& image, int row, int lastColumn, int& previous) {
+  CountedString run;
+  for (int column = 1; column <= lastColumn; ++column) {
+    size_t at = cellOffset(column, row);
+    if (at + 1 >= image.size()) break;
+    uint8_t attribute = image[at + 1];
+    if (doorSession.ansi && attribute != previous) {
+      previous = attribute;
+      sendText(run);
+      run.clear();
+      sendString(ansiColorSequence(attribute));
+    }
+    run.push_back(static_cast<char>(image[at]));
+  }
+  sendText(run);
+}
+
+// The last column of a row that shows anything: a character, or a
+// background other than black. 0 for an empty row.
+int lastShownColumn(const std::vector<uint8_t>& image, int row, int lastColumn) {
+  for (int column = lastColumn; column >= 1; --column) {
+    size_t at = cellOffset(column, row);
+    if (at + 1 >= image.size()) continue;
+    if (image[at] != ' ' || (image[at + 1] & 0x70) != 0) return column;
+  }
+  return 0;
+}
+
+// A caller whose text goes into a window smaller than the screen (the
+// RIPscrip screens' text window) gets back only what is in that window: each
+// row placed with the cursor and cut at the window's edge, so that nothing
+// wraps or scrolls there, and the last row one column short of it.
+void repaintTextWindow(const std::vector<uint8_t>& image) {
+  int previous = -1;
+  const int rows = doorSession.textWindowRows;
+  for (int row = 1; row <= rows; ++row) {
+    int lastColumn = lastShownColumn(image, row, doorSession.textWindowColumns - (row == rows ? 1 : 0));
+    if (lastColumn == 0) continue;
+    gotoXY(1, row);
+    sendRowOfImage(image, row, lastColumn, previous);
+  }
+}
+
+bool callerHasTextWindow() {
+  return doorSession.textWindowColumns < kScreenColumns || doorSession.textWindowRows < kLastRepaintRow;
+}
+}  // namespace
+
 void repaintScreen(const std::vector<uint8_t>& image) {
   int previous = -1;  // the first cell always states its colour
   for (int row = 1; row <= kLastRepaintRow; ++row) {
-    int lastColumn = row == kLastRepaintRow ? kLastColumnOfLastRow : kScreenColumns;
-    // A run of cells in one colour at a time: the very bytes of a
-    // cell-by-cell send. Cells are text: a glyph of a control byte (a name
-    // shown as text, say) goes out as text again.
-    CountedString run;
-    for (int column = 1; column <= lastColumn; ++column) {
-      size_t at = (static_cast<size_t>(row - 1) * kScreenColumns + static_cast<size_t>(column - 1)) * 2;
-      if (at + 1 >= image.size()) break;
-      uint8_t attribute = image[at + 1];
-      if (doorSession.ansi && attribute != previous) {
-        previous = attribute;
-        sendText(run);
-        run.clear();
-        sendString(ansiColorSequence(attribute));
-      }
-      run.push_back(static_cast<char>(image[at]));
-    }
-    sendText(run);
+    sendRowOfImage(image, row, row == kLastRepaintRow ? kLastColumnOfLastRow : kScreenColumns, previous);
   }
 }
 
@@ -273,7 +312,11 @@ void paintBack(const std::vector<uint8_t>& image, const ScreenPlace& place) {
   clearScreen();
   // Not every ANSI terminal homes the cursor on a clear; the repaint starts top left.
   gotoXY(1, 1);
-  repaintScreen(image);
+  if (callerHasTextWindow()) {
+    repaintTextWindow(image);
+  } else {
+    repaintScreen(image);
+  }
   setColor(place.foreground, place.background);
   sendString(" \b");
   gotoXY(place.column, place.row);

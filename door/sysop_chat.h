@@ -17,6 +17,9 @@
 // both screens; row 23 stops at column 78 so that nothing scrolls.
 void repaintScreen(const std::vector<uint8_t>& image);
 
+// The end of the chat and the shell paints back only the caller's text window
+// (DoorSession.textWindowColumns and textWindowRows) when that is smaller.
+
 // Where the cursor stood and the colour in force when the chat or the shell
 // began.
 struct ScreenPlace {

@@ -45,4 +45,6 @@ CountedString ripFramed(const CountedString& command, bool lineOpen) {
 
 void ripSend(const CountedString& command) { sendString(takeLine(command)); }
 
-void ripSendLine(const CountedString& command) { sendLine(takeLine(command)); }
+// A RIP terminal takes a command only at the start of a line, so the line end
+// is bare: a colour sequence there would come before the next "!".
+void ripSendLine(const CountedString& command) { sendString(takeLine(command) + "\r\n"); }

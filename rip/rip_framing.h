@@ -20,7 +20,7 @@ extern bool ripLineOpen;
 // continues an open line.
 CountedString ripFramed(const CountedString& command, bool lineOpen);
 
-// Send a command and leave the line open / end the line. Both close an open
-// line's state; a text command sets ripLineOpen again itself.
+// Send a command and leave the line open / end the line with a bare CR LF.
+// Both close an open line's state; a text command sets ripLineOpen again itself.
 void ripSend(const CountedString& command);
 void ripSendLine(const CountedString& command);

@@ -9,6 +9,7 @@
 #include "bank/main_menu.h"
 #include "bank_fixture.h"
 #include "door/session.h"
+#include "door/terminal_output.h"
 #include "platform/services.h"
 
 namespace {
@@ -80,8 +81,16 @@ class AtmScreens : public BankDoor {
 TEST_F(AtmScreens, RipMachineIsDrawnCommandByCommand) {
   goRemote();
   ripMode = true;
+  clearScreen();  // as the graphics question leaves it
   showRipAtm();
+  // Each command at the start of a line, the clear screen on its own, and
+  // not one colour sequence: a RIP terminal takes a command only after a line end.
+  EXPECT_EQ(line.sent.find("\x1B[2J\r\n!|1K\r\n!|*\r\n"), 0u);
+  EXPECT_EQ(line.sent.find('\x1B', 1), std::string::npos);
+  EXPECT_EQ(doorSession.textWindowColumns, 36);
+  EXPECT_EQ(doorSession.textWindowRows, 17);
   const std::vector<std::string> expected = {
+      "",  // the clear screen's line
       "!|1K",
       "!|*",
       "!|1BGO5K020PVK0F0F080F080700020E07000000",  // the body
@@ -117,7 +126,7 @@ TEST_F(AtmScreens, RipMachineIsDrawnCommandByCommand) {
       "!|w1B062A0M11",
       "!|#|#|#",
   };
-  EXPECT_EQ(linesWithoutColours(line.sent), expected);
+  EXPECT_EQ(linesWithoutColours(line.sent.substr(4)), expected);
 }
 
 TEST_F(AtmScreens, ShippedPictureHasKeysButtonsAndPanelWherePressesLand) {

@@ -141,29 +141,27 @@ TEST_F(RipSending, OnlyTheTextCommandOpensALine) {
   EXPECT_EQ(trimmedRow(1), "!|c01!|c02");
 }
 
-// The caller's terminal gets exactly the command text; outside ANSI mode a
-// line end is a bare CR LF.
-TEST_F(RipSending, CallerReceivesJoinedLines) {
-  goRemote();
-  doorSession.ansi = false;
-  ripKillMouseFields();
-  ripTextXY(25, 180, kTitle);
-  ripColor(0);
-  ripTextXY(0, 0, "A");
-  ripTextXY(10, 10, "B");
-  ripNoMore();
-  EXPECT_EQ(line.sent, "!|1K" + kCrLf + "!|@0P50" + kTitle + "|c00" + kCrLf + "!|@0000A|@0A0AB|#|#|#" + kCrLf);
-}
-
-// In ANSI mode the line end carries the colour reset and restore, but never
-// inside a joined line.
-TEST_F(RipSending, AnsiLineEndFollowsTheJoinedCommand) {
-  goRemote();
-  doorSession.ansi = true;
-  ripTextXY(25, 180, kTitle);
-  ripColor(0);
-  const CountedString plainColor = ansiColorSequence(0x07);
-  EXPECT_EQ(line.sent, "!|@0P50" + kTitle + "|c00" + plainColor + kCrLf + plainColor);
+// The caller's terminal gets exactly the command text and bare line ends, in
+// ANSI mode too: a RIP terminal takes a command only with "!" at the start of
+// a line, so no colour sequence may come before it.
+TEST_F(RipSending, CallerReceivesJoinedLinesWithBareLineEnds) {
+  for (bool ansi : {false, true}) {
+    SetUp();
+    goRemote();
+    doorSession.ansi = ansi;
+    line.sent.clear();
+    setColor(14, 1);
+    ripKillMouseFields();
+    ripTextXY(25, 180, kTitle);
+    ripColor(0);
+    ripTextXY(0, 0, "A");
+    ripTextXY(10, 10, "B");
+    ripNoMore();
+    const std::string colour = ansi ? ansiColorSequence(0x1E) : "";
+    EXPECT_EQ(line.sent,
+              colour + "!|1K" + kCrLf + "!|@0P50" + kTitle + "|c00" + kCrLf + "!|@0000A|@0A0AB|#|#|#" + kCrLf)
+        << ansi;
+  }
 }
 
 class RipKeys : public FakeDoor {};

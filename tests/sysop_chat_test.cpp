@@ -222,6 +222,50 @@ TEST_F(SysopChat, PaintsTheScreenBackOnBothSidesAndPutsTheCursorBack) {
   EXPECT_EQ(line.sent.substr(line.sent.size() - ending.size()), ending);
 }
 
+TEST_F(SysopChat, CallerWithATextWindowGetsOnlyThatWindowBack) {
+  goRemote();
+  doorSession.textWindowColumns = 36;
+  doorSession.textWindowRows = 17;
+  setColor(2, 0);
+  gotoXY(3, 2);
+  sendString("Welcome, Pat");
+  setColor(15, 4);
+  gotoXY(3, 13);
+  sendString(" Enter ");
+  setColor(10, 0);
+  gotoXY(3, 16);
+  sendString(std::string(34, 'z'));  // up to the window's edge
+  gotoXY(1, 17);
+  sendString(std::string(36, 'y'));
+  gotoXY(12, 13);
+  std::vector<std::string> before;
+  for (int row = 1; row <= 16; ++row) before.push_back(trimmedRow(row));
+
+  wait->then([&] {
+    line.sent.clear();
+    pressEscape();
+  });
+  sysopChat();
+
+  for (int row = 1; row <= 16; ++row) EXPECT_EQ(trimmedRow(row), before[static_cast<size_t>(row - 1)]) << row;
+  EXPECT_EQ(attributeAt(3, 2), 0x02);
+  EXPECT_EQ(attributeAt(9, 13), 0x4F);
+  EXPECT_EQ(trimmedRow(17), std::string(35, 'y'));  // the last row stops short of the edge
+  EXPECT_EQ(cursorColumn(), 12);
+  EXPECT_EQ(cursorRow(), 13);
+  // Row by row with the cursor placed, empty rows left out, nothing past the window.
+  const std::string repaint = line.sent.substr(line.sent.find(CSI + "2J"));
+  EXPECT_NE(repaint.find(CSI + "2;1H" + ansiColorSequence(0x07) + "  " + ansiColorSequence(0x02) + "Welcome, Pat"),
+            std::string::npos);
+  EXPECT_NE(repaint.find(CSI + "13;1H" + ansiColorSequence(0x07) + "  " + ansiColorSequence(0x4F) + " Enter "),
+            std::string::npos);
+  EXPECT_NE(repaint.find(CSI + "16;1H" + ansiColorSequence(0x07) + "  " + ansiColorSequence(0x0A) +
+                         std::string(34, 'z') + CSI + "17;1H"),
+            std::string::npos);
+  EXPECT_EQ(repaint.find(CSI + "3;1H"), std::string::npos);
+  EXPECT_EQ(repaint.find(std::string(36, 'y')), std::string::npos);
+}
+
 TEST_F(SysopChat, HotKeysInsideTheChat) {
   // F10 again does nothing (a second chat would never see its ESC).
   keyboard.pressExtended(scan::f10);
