@@ -45,9 +45,27 @@ AccountRecord decodeAccountRecord(const uint8_t* bytes) {
 // matched by the same first 30: the caller finds the account again next call.
 std::string accountNameFor(const std::string& userName) { return userName.substr(0, kMaxAccountNameLength); }
 
-bool storedNameIs(const uint8_t* bytes, const std::string& name) {
-  return name.size() <= kMaxAccountNameLength && bytes[0] == name.size() &&
-         std::memcmp(bytes + kNameOffset, name.data(), name.size()) == 0;
+namespace {
+uint8_t asciiLower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; }
+
+bool equalIgnoringCase(const uint8_t* a, const uint8_t* b, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool storedNameIs(const uint8_t* bytes, const std::string& name, NameMatch match) {
+  if (name.size() > kMaxAccountNameLength || bytes[0] != name.size()) return false;
+  const auto* text = reinterpret_cast<const uint8_t*>(name.data());
+  if (match == NameMatch::exact) return std::memcmp(bytes + kNameOffset, text, name.size()) == 0;
+  return equalIgnoringCase(bytes + kNameOffset, text, name.size());
+}
+
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && equalIgnoringCase(reinterpret_cast<const uint8_t*>(a.data()),
+                                                   reinterpret_cast<const uint8_t*>(b.data()), a.size());
 }
 
 void putStoredNumber(uint8_t* bytes, int32_t recordNumber) { putInt32(bytes + kNumberOffset, recordNumber); }

@@ -28,7 +28,11 @@ AccountRecord decodeAccountRecord(const uint8_t* bytes);
 // On the stored bytes of one record, leaving every other byte as it is: a
 // writer keeps what it does not change, padding after the name included.
 // A stored name holds at most 30 characters, whatever a damaged length byte says.
-bool storedNameIs(const uint8_t* bytes, const std::string& name);
+// How a name is compared: byte for byte, or with the letters A-Z and a-z
+// taken alike.
+enum class NameMatch { exact, ignoringCase };
+bool storedNameIs(const uint8_t* bytes, const std::string& name, NameMatch match = NameMatch::exact);
+bool sameNameIgnoringCase(const std::string& a, const std::string& b);
 void putStoredNumber(uint8_t* bytes, int32_t recordNumber);
 void putStoredBalance(uint8_t* bytes, int32_t balance);
 

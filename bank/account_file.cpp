@@ -68,10 +68,11 @@ class AccountFileStep {
 
   // The first record named `name`; the one at `nearPosition` when it still
   // has the name. A cut last record that the search reaches is a read error.
-  int32_t find(const std::string& name, int32_t nearPosition, AccountBytes* found) const {
+  int32_t find(const std::string& name, int32_t nearPosition, AccountBytes* found,
+               NameMatch match = NameMatch::exact) const {
     if (nearPosition >= 0 && nearPosition < count()) {
       AccountBytes bytes = read(nearPosition);
-      if (storedNameIs(bytes.data(), name)) {
+      if (storedNameIs(bytes.data(), name, match)) {
         if (found) *found = bytes;
         return nearPosition;
       }
@@ -82,7 +83,7 @@ class AccountFileStep {
       check(file_.readAt(first * kRecordSize, block.data(), records * kRecordSize));
       for (size_t i = 0; i < records; ++i) {
         const uint8_t* record = block.data() + i * kRecordSize;
-        if (!storedNameIs(record, name)) continue;
+        if (!storedNameIs(record, name, match)) continue;
         if (found) std::copy(record, record + kRecordSize, found->begin());
         return static_cast<int32_t>(first + static_cast<int64_t>(i));
       }
@@ -199,10 +200,10 @@ bool readAccountAt(int32_t position, AccountRecord& record, int32_t& count) {
   return true;
 }
 
-int32_t findAccount(const std::string& name, AccountRecord* found) {
+int32_t findAccount(const std::string& name, AccountRecord* found, NameMatch match) {
   AccountFileStep step(AccountLockMode::shared);
   AccountBytes bytes{};
-  int32_t position = step.find(name, -1, &bytes);
+  int32_t position = step.find(name, -1, &bytes, match);
   if (position >= 0 && found) *found = decodeAccountRecord(bytes.data());
   return position;
 }
@@ -223,11 +224,11 @@ AccountChange setAccountBalance(const std::string& name, int32_t nearPosition, i
   return change;
 }
 
-AccountChange addAccount(const std::string& name, int32_t balance) {
+AccountChange addAccount(const std::string& name, int32_t balance, NameMatch match) {
   AccountChange change;
   AccountFileStep step(AccountLockMode::exclusive);
   AccountBytes bytes{};
-  change.position = step.find(name, -1, &bytes);
+  change.position = step.find(name, -1, &bytes, match);
   change.recordCount = step.count();
   if (change.position >= 0) {
     change.found = true;
@@ -243,11 +244,11 @@ AccountChange addAccount(const std::string& name, int32_t balance) {
   return change;
 }
 
-AccountChange deleteAccount(const std::string& name) {
+AccountChange deleteAccount(const std::string& name, NameMatch match) {
   AccountChange change;
   AccountFileStep step(AccountLockMode::exclusive);
   AccountBytes bytes{};
-  change.position = step.find(name, -1, &bytes);
+  change.position = step.find(name, -1, &bytes, match);
   change.recordCount = step.count();
   if (change.position < 0) return change;
   change.found = true;

@@ -34,10 +34,10 @@ int32_t accountRecordCount();
 // The record at `position` as stored, and the record count, read together.
 // False when the position is outside the file.
 bool readAccountAt(int32_t position, AccountRecord& record, int32_t& count);
-// Position of the first record named `name` (exact bytes), or -1; `found`,
-// when given, receives that record. A cut last record that the search reaches
-// is a read error.
-int32_t findAccount(const std::string& name, AccountRecord* found = nullptr);
+// Position of the first record named `name`, or -1; `found`, when given,
+// receives that record. A cut last record that the search reaches is a read
+// error.
+int32_t findAccount(const std::string& name, AccountRecord* found = nullptr, NameMatch match = NameMatch::exact);
 
 // What a change by name found and left.
 struct AccountChange {
@@ -53,10 +53,10 @@ struct AccountChange {
 // The balance of the named account; nothing is written when there is none.
 AccountChange setAccountBalance(const std::string& name, int32_t nearPosition, int32_t balance);
 // Appends a new account, unless one of that name exists (found, nothing written).
-AccountChange addAccount(const std::string& name, int32_t balance);
-// Removes the named account: the later ones move down and take their new
-// positions as their numbers. Not found: nothing is written.
-AccountChange deleteAccount(const std::string& name);
+AccountChange addAccount(const std::string& name, int32_t balance, NameMatch match = NameMatch::exact);
+// Removes the first account of that name: the later ones move down and take
+// their new positions as their numbers. Not found: nothing is written.
+AccountChange deleteAccount(const std::string& name, NameMatch match = NameMatch::exact);
 // Every balance becomes `balance`, in one replacement of the file; returns the
 // records as they were.
 std::vector<AccountRecord> setAllAccountBalances(int32_t balance);

@@ -136,7 +136,8 @@ class AmountEntry {
       showTypedAgain();
     } else if (callMinutes + amount > INT16_MAX) {
       // The minutes handed back are 16 bits; more would wrap to a negative time.
-      sendBell();
+      showAmountError(AmountRefusal::moreThanCallHolds);
+      showTypedAgain();
     } else {
       callMinutes = static_cast<int16_t>(callMinutes + amount);
       currentAccount.balance -= amount;
@@ -237,6 +238,10 @@ void showAmountError(AmountRefusal reason) {
       putAt(at.column, at.row, "This BBS can not move your");
       putAt(at.column, at.row + 1, "minutes: here you can only");
       putAt(at.column, at.row + 2, "see your balance.");
+      break;
+    case AmountRefusal::moreThanCallHolds:
+      putAt(at.column, at.row, "You can't Withdraw more time");
+      putAt(at.column, at.row + 1, "than one call can hold.");
       break;
   }
   setColor(14, 0);

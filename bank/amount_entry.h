@@ -24,6 +24,7 @@ enum class AmountRefusal {
   moreThanBbsTakes,   // more than the hand-back can give back to the BBS
   bbsGaveNoBank,      // the BBS did not say what it could take back
   bbsMovesNoMinutes,  // the BBS takes nothing back at all
+  moreThanCallHolds,  // a withdrawal that would take the call's minutes past 32767
 };
 
 void drawDepositFields();

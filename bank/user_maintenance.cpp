@@ -32,9 +32,22 @@ CountedString typeName(PanelPosition at) {
   return name;
 }
 
-// Names are matched the way a caller's account is found: by what a record
-// can hold of them.
-int32_t findTypedName(const CountedString& name) { return findAccount(accountNameFor(name)); }
+// Typed names are matched whatever their letter case: the proper-case form
+// cannot give every name a BBS writes ("DJ McDonald").
+constexpr NameMatch kTypedNameMatch = NameMatch::ignoringCase;
+
+// A new account's balance, 0 to 32767: anything else rings the bell and is
+// asked for again, rather than wrap round to some other number.
+int16_t typeBalance(PanelPosition at) {
+  for (;;) {
+    useInk(kWhite);
+    gotoXY(at.column + kNameColumnOffset, at.row + 3);
+    int32_t balance = wideNumberFromText(inputLine());
+    if (balance >= 0 && balance <= INT16_MAX) return static_cast<int16_t>(balance);
+    sendBell();
+    sendAt(at.column, at.row + 3, kGreen, kBalanceLabel);
+  }
+}
 
 // The name is taken: a red line with a bell on the balance row.
 void refuseExistingName(PanelPosition at) {
@@ -92,15 +105,15 @@ void addNewUser() {
     sendAt(at.column, at.row + 3, kGreen, kBalanceLabel);
     CountedString name = typeName(at);
     if (name.empty()) break;
-    if (findTypedName(name) >= 0) {
+    // By what a record can hold of it: a caller of that name logs on there.
+    const std::string stored = accountNameFor(name);
+    if (findAccount(stored, nullptr, kTypedNameMatch) >= 0) {
       refuseExistingName(at);
       continue;
     }
-    useInk(kWhite);
-    gotoXY(at.column + kNameColumnOffset, at.row + 3);
-    int16_t balance = inputNumber();
+    int16_t balance = typeBalance(at);
     // Another node may have added the name while the balance was typed.
-    if (addAccount(accountNameFor(name), balance).found) refuseExistingName(at);
+    if (addAccount(stored, balance, kTypedNameMatch).found) refuseExistingName(at);
   }
   putCallerBack();
 }
@@ -111,18 +124,27 @@ void deleteUser() {
     sendAt(at.column, at.row + 2, kGreen, kNameLabel);
     CountedString name = typeName(at);
     if (name.empty()) break;
+    // A name longer than a record holds is no account's name.
+    if (name.size() > kMaxAccountNameLength) {
+      refuseName(at, "User was not found, RE-ENTER");
+      continue;
+    }
     // The caller's account is in use: the save at the quit would only
     // bring it back.
-    if (isCallersAccount(accountNameFor(name))) {
+    if (sameNameIgnoringCase(name, callerCopy.name)) {
       refuseName(at, "Can't erase your own account");
       continue;
     }
     // Found and removed in one step, before the pauses, which a hang-up may end.
-    const AccountChange deleted = deleteAccount(accountNameFor(name));
+    const AccountChange deleted = deleteAccount(name, kTypedNameMatch);
     if (!deleted.found) {
       refuseName(at, "User was not found, RE-ENTER");
       continue;
     }
+    // The name as stored, which the letter case of the typed one may not match.
+    useInk(kWhite);
+    gotoXY(at.column + kNameColumnOffset, at.row + 2);
+    sendText(deleted.record.name);
     useInk(kRed);
     gotoXY(at.column, at.row + 4);
     sendBell();

@@ -62,10 +62,14 @@ CountedString inputLine() { return editLine(); }
 int16_t inputNumber() { return numberFromText(editLine()); }
 
 int16_t numberFromText(const CountedString& text) {
+  return static_cast<int16_t>(static_cast<uint16_t>(wideNumberFromText(text)));
+}
+
+int32_t wideNumberFromText(const CountedString& text) {
   size_t start = text.find_first_not_of(' ');
   int32_t value = 0;
   if (start == CountedString::npos || !parseDosInteger(text.substr(start), value)) return 0;
-  return static_cast<int16_t>(static_cast<uint16_t>(value));
+  return value;
 }
 
 void displayFile(const CountedString& fileName, bool pause) {

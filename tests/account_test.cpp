@@ -116,6 +116,32 @@ TEST_F(AccountFile, ALongNameFindsItsAccountOnTheNextCall) {
   EXPECT_EQ(readFile(kAccountFileName).size(), kAccountRecordSize);
 }
 
+TEST_F(AccountFile, SearchIgnoringCaseFoldsOnlyTheLettersAToZ) {
+  writeFile(kAccountFileName, recordBytes({"Ren\x82 Roy", 0, 1}) + recordBytes({"DJ McDonald", 1, 2}) +
+                                  recordBytes({"dj mcdonald", 2, 3}));
+  const struct {
+    const char* name;
+    int32_t exact, ignoringCase;
+  } cases[] = {
+      {"dj mcdonald", 2, 1},  // the first in the file wins
+      {"Dj Mcdonald", -1, 1},
+      {"DJ MCDONALD ", -1, -1},  // the same length too
+      {"REN\x82 ROY", -1, 0},
+      {"Ren\x90 Roy", -1, -1},  // CP437 letters are not folded
+  };
+  for (const auto& c : cases) {
+    AccountRecord found;
+    EXPECT_EQ(findAccount(c.name), c.exact) << c.name;
+    EXPECT_EQ(findAccount(c.name, &found, NameMatch::ignoringCase), c.ignoringCase) << c.name;
+    if (c.ignoringCase >= 0) {
+      EXPECT_EQ(found.recordNumber, c.ignoringCase);
+    }
+  }
+  EXPECT_TRUE(sameNameIgnoringCase("DJ McDonald", "Dj Mcdonald"));
+  EXPECT_FALSE(sameNameIgnoringCase("DJ McDonald", "DJ McDonal"));
+  EXPECT_FALSE(sameNameIgnoringCase("Ren\x82", "REN\x90"));
+}
+
 TEST_F(AccountFile, ADamagedLengthByteNeverMatchesALongerName) {
   // The length byte claims 38 characters in a 30-character field, and the
   // number and balance bytes after the name happen to match too.

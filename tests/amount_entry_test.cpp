@@ -183,10 +183,16 @@ TEST_F(AmountEntry, KeysThatDoNotFitRingTheBell) {
 
 TEST_F(AmountEntry, WithdrawalThatWouldOverflowTheCallMinutesIsRefused) {
   account(100, 100, 32760);
-  EXPECT_EQ(enter(Screen::withdraw, "10\rQ"), -1);
+  EXPECT_EQ(enter(Screen::withdraw, "10\r\rQ"), -1);
+  EXPECT_EQ(keyboard.pending(), 0u);
   EXPECT_EQ(currentAccount.balance, 100);
   EXPECT_EQ(callMinutes, 32760);
-  EXPECT_EQ(bellsSent(), 1u);
+  // Refused in words, like the other refusals, and the amount stays typed.
+  EXPECT_EQ(bellsSent(), 3u);
+  EXPECT_NE(line.sent.find(kLightRed + "\x1B[13;46H" + kMoreThanBalance + "\x1B[14;46Hthan one call can hold."),
+            std::string::npos);
+  EXPECT_NE(textSent().find("Press [ENTER] to Continue."), std::string::npos);
+  EXPECT_EQ(panelText(12), "Withdraw Amount : 10");
 
   account(100, 100, 32760);
   EXPECT_EQ(enter(Screen::withdraw, "7\rQ"), -1);

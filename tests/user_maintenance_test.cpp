@@ -66,14 +66,14 @@ TEST_F(UserMaintenance, BlankNameEndsAtOnceAndTouchesNothing) {
 TEST_F(UserMaintenance, NewAccountsAreAppendedWithTheTypedBalance) {
   const std::string before = store({{"Ann Able", 3}, {kSysop, 12}, {"Bob Baker", 40}, {"Dan Dale", 8}});
   EXPECT_EQ(run("john smith\r15\r"
-                "pAT lEE\r-5\r"
+                "pAT lEE\r 0\r"
                 "Kim Ko\r$1F\r"
                 "\r",
                 addNewUser),
             -1);
   EXPECT_EQ(keyboard.pending(), 0u);
   // The first added to a file of 4 is record 4; typed numbers as inputNumber reads them.
-  EXPECT_EQ(stored(), before + recordBytes({"John Smith", 4, 15}) + recordBytes({"Pat Lee", 5, -5}) +
+  EXPECT_EQ(stored(), before + recordBytes({"John Smith", 4, 15}) + recordBytes({"Pat Lee", 5, 0}) +
                           recordBytes({"Kim Ko", 6, 31}));
   EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 1, 12}));
   EXPECT_EQ(bellsSent(), 0u);
@@ -81,6 +81,43 @@ TEST_F(UserMaintenance, NewAccountsAreAppendedWithTheTypedBalance) {
   EXPECT_TRUE(sent(at(58, 11) + "John Smith" + color(15, 0) + at(58, 12) + "15"));
   EXPECT_TRUE(sent(color(10, 0) + at(46, 11) + "Full Name :                  " + color(10, 0) + at(46, 12) +
                    "Balance   :                  " + color(15, 0) + at(58, 11)));
+}
+
+TEST_F(UserMaintenance, BalanceOutsideZeroTo32767IsAskedForAgain) {
+  const std::string before = store({{kSysop, 12}});
+  // Each refused with the bell and the field cleared; the next one taken.
+  const char* const refused[] = {"40000", "70000", "-5", "32768", "$8000", "-2147483648"};
+  std::string keys = "new one\r";
+  for (const char* balance : refused) keys += std::string(balance) + "\r";
+  keys += "32767\r\r";
+  EXPECT_EQ(run(keys.c_str(), addNewUser), -1);
+  EXPECT_EQ(keyboard.pending(), 0u);
+  EXPECT_EQ(stored(), before + recordBytes({"New One", 1, 32767}));
+  EXPECT_EQ(bellsSent(), std::size(refused));
+  EXPECT_TRUE(sent("40000" + color(7, 0) + "\r\n" + color(15, 0) + "\a" + color(10, 0) + at(46, 12) +
+                   "Balance   :                  " + color(15, 0) + at(58, 12) + "70000"));
+}
+
+TEST_F(UserMaintenance, NamesAreMatchedWhateverTheirLetterCase) {
+  // Names as a BBS writes them, which the proper-case form of a typed name cannot be.
+  const std::string before = store({{"DJ McDonald", 9}, {kSysop, 12}, {"Anne-Marie LeBlanc", 4}});
+  EXPECT_EQ(run("dj mcdonald\r\r", addNewUser), -1);
+  EXPECT_EQ(stored(), before);
+  EXPECT_TRUE(sent("USER ALREADY EXISTS,RE-ENTER"));
+
+  EXPECT_EQ(run("ANNE-MARIE LEBLANC\rdj mcdonald\r\r", deleteUser), -1);
+  EXPECT_EQ(stored(), records({{kSysop, 12}}));
+  EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 0, 12}));
+  // The stored form is shown over the typed one before it is erased.
+  EXPECT_TRUE(sent(at(58, 11) + "Dj Mcdonald" + color(15, 0) + at(58, 11) + "DJ McDonald"));
+}
+
+TEST_F(UserMaintenance, TheCallersOwnAccountStaysWhateverTheCaseTyped) {
+  doorSession.userName = doorConfig.sysopName = "DJ McDonald";
+  const std::string before = store({{"Ann Able", 3}, {"DJ McDonald", 12}});
+  EXPECT_EQ(run("dj mcdonald\r\r", deleteUser), -1);
+  EXPECT_EQ(stored(), before);
+  EXPECT_TRUE(sent("Can't erase your own account"));
 }
 
 TEST_F(UserMaintenance, ExistingNameInAnyCaseIsRefused) {
@@ -112,7 +149,13 @@ TEST_F(UserMaintenance, LongNameIsStoredAndMatchedByItsFirstThirty) {
   EXPECT_EQ(stored(), added);
   EXPECT_TRUE(sent("USER ALREADY EXISTS,RE-ENTER"));
 
+  // Delete finds nothing by a name longer than a record holds, and never the
+  // account of its first 30 characters; by those 30 it finds it.
+  line.sent.clear();
   EXPECT_EQ(run((kLongName + "\r\r").c_str(), deleteUser), -1);
+  EXPECT_EQ(stored(), added);
+  EXPECT_TRUE(sent("User was not found, RE-ENTER"));
+  EXPECT_EQ(run((kLongNameStored + "\r\r").c_str(), deleteUser), -1);
   EXPECT_EQ(stored(), before);
 }
 
