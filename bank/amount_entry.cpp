@@ -210,7 +210,7 @@ void showAmountError(AmountRefusal reason) {
       setColor(15, 0);
       sendNumber(maxBalance);
       setColor(12, 0);
-      sendString(" Min./Account.");
+      sendTextInPanel(" Min./Account.");  // a five-digit limit would reach the frame
       break;
     case AmountRefusal::moreThanCall:
       putAt(at.column, at.row, "You can't Deposit more time");

@@ -1,5 +1,6 @@
 #include "bank/atm_screens.h"
 
+#include <algorithm>
 #include <string>
 
 #include "bank/account.h"
@@ -16,7 +17,8 @@ constexpr char kLowerHalf = '\xDC';
 constexpr char kUpperHalf = '\xDF';
 constexpr char kBoxLine = '\xC4';
 constexpr int kPressMs = 100;
-constexpr int kPanelClearWidth = 27;
+// The whole panel, so that no text that reached its last column stays there.
+constexpr int kPanelClearWidth = kPanelRight - kPanelLeft + 1;
 
 struct Position {
   int column;
@@ -46,6 +48,14 @@ void ripCommandButton(int16_t labelBackground, int16_t bright, int16_t dark, int
 }  // namespace
 
 uint8_t menuKey() { return ripMode ? ripGetKey() : getKey(); }
+
+int panelLastColumn() { return ripMode ? kRipWindowRight - kRipWindowLeft + 1 : kPanelRight; }
+
+size_t panelRoomFrom(int column) { return static_cast<size_t>(std::max(panelLastColumn() - column + 1, 0)); }
+
+void sendTextInPanel(const std::string& text) {
+  sendText(text.substr(0, std::min(text.size(), panelRoomFrom(services().console.whereX()))));
+}
 
 bool callerIsSysop() { return doorSession.userName == doorConfig.sysopName; }
 
@@ -105,7 +115,7 @@ void drawWelcome() {
   setColor(2, 0);
   putAt(at.column, at.row, "Welcome, ");
   setColor(14, 0);
-  sendText(currentAccount.name);
+  sendTextInPanel(currentAccount.name);
   setColor(15, 0);
   putAt(at.column, at.row + 2, "Account Information");
   putAt(at.column, at.row + 3, std::string(27, kBoxLine));

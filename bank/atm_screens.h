@@ -3,7 +3,9 @@
 // single-key read of the bank.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr char kAtmPictureFile[] = "ATM.ANS";
 constexpr char kDoorVersion[] = "Kelvaro Version 3.5";
@@ -50,6 +52,15 @@ bool callerIsSysop();
 
 void showAnsiAtm();
 void showRipAtm();
+// The last column a bank text may reach: the panel's right edge on the ANSI
+// picture, the text window's in RIP mode.
+int panelLastColumn();
+// Sends, as sendText does, what of `text` fits between the cursor and
+// panelLastColumn(): a long name never runs over the picture's frame.
+void sendTextInPanel(const std::string& text);
+// The cells from `column` to panelLastColumn(): the width of an entry field.
+size_t panelRoomFrom(int column);
+
 // Clears the panel and draws "Welcome, " and the account header.
 void drawWelcome();
 // Clears the panel below the header.

@@ -14,12 +14,18 @@
 
 namespace {
 constexpr uint8_t kCarriageReturn = 13;
-constexpr int kPanelWidth = 27;
 constexpr int kShowEachAccountMs = 100;
 constexpr int32_t kMostAccountsShown = 30;
 constexpr int kNoChangePauseMs = 1500;
-const std::string kPanelBlanks(kPanelWidth, ' ');
-const std::string kRule(kPanelWidth, '\xC4');
+// The whole panel's width, so that the border right of it stays.
+const std::string kPanelBlanks(kPanelRight - kPanelLeft + 1, ' ');
+const std::string kRule(27, '\xC4');
+
+// In the panel's ink, cut at its edge.
+void sendInkInPanel(Ink ink, const std::string& text) {
+  useInk(ink);
+  sendTextInPanel(text);
+}
 
 // Reads a new balance at the cursor; -1 when none was typed.
 int16_t enterNewBalance() {
@@ -54,15 +60,14 @@ class SingleUserScreen {
 
   // The name and balance of currentAccount over blanked fields.
   void drawAccountLines() const {
-    sendAt(at_.column, at_.row + 4, kGreen, "User    :                    ");
-    useInk(kYellow);
+    sendAt(at_.column, at_.row + 4, kGreen, "User    :                   ");
     gotoXY(at_.column + 10, at_.row + 4);
-    sendText(currentAccount.name);
+    sendInkInPanel(kYellow, currentAccount.name);
     drawBalanceLine();
   }
 
   void drawBalanceLine() const {
-    sendAt(at_.column, at_.row + 5, kGreen, "Balance :                    ");
+    sendAt(at_.column, at_.row + 5, kGreen, "Balance :                   ");
     useInk(kYellow);
     gotoXY(at_.column + 10, at_.row + 5);
     sendNumber(static_cast<int16_t>(currentAccount.balance));
@@ -71,9 +76,9 @@ class SingleUserScreen {
   void drawNumberLine() const {
     sendAt(at_.column, at_.row + 7, kBlue, "Account # ");
     // In full: a file may hold more accounts than a 16-bit number shows.
-    sendInk(kWhite, std::to_string(int64_t{position_} + 1));
-    sendInk(kBlue, " of ");
-    sendInk(kWhite, std::to_string(accounts_) + "   ");
+    sendInkInPanel(kWhite, std::to_string(int64_t{position_} + 1));
+    sendInkInPanel(kBlue, " of ");
+    sendInkInPanel(kWhite, std::to_string(accounts_) + "   ");
   }
 
   void drawKeyLegend() const {
@@ -176,12 +181,11 @@ void setAllBalances() {
     if (callers) callersBalanceSet(balance);
     if (!shownWhileSetting(index, accounts)) continue;
     sendAt(at.column, at.row + 1, kGreen, "Account ");
-    sendInk(kWhite, std::to_string(int64_t{index} + 1));
-    sendInk(kGreen, " of ");
-    sendInk(kWhite, std::to_string(accounts) + "   ");
+    sendInkInPanel(kWhite, std::to_string(int64_t{index} + 1));
+    sendInkInPanel(kGreen, " of ");
+    sendInkInPanel(kWhite, std::to_string(accounts) + "   ");
     sendAt(at.column, at.row + 2, kGreen, "User : ");
-    useInk(kYellow);
-    sendText(account.name + "     ");
+    sendInkInPanel(kYellow, account.name + "     ");
     sendAt(at.column, at.row + 3, kGreen, "Old Balance : ");
     useInk(kYellow);
     // The caller's own as the caller sees it, with this call's transfers.

@@ -12,23 +12,25 @@ namespace {
 constexpr int kNameColumnOffset = 12;
 constexpr int kRefusalPauseMs = 1500;
 constexpr int kDeletePauseMs = 600;
-// Label and blanks, 29 cells: they clear what the previous entry left.
-constexpr char kNameLabel[] = "Full Name :                  ";
-constexpr char kBalanceLabel[] = "Balance   :                  ";
+// Label and blanks to the panel's edge: they clear what the previous entry left.
+constexpr char kNameLabel[] = "Full Name :                 ";
+constexpr char kBalanceLabel[] = "Balance   :                 ";
 
 bool isLower(char c) { return c >= 'a' && c <= 'z'; }
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // A name is typed at the Full Name field and shown again as it will be
 // stored; an empty or all-blank line comes back empty.
+// Both fields end at the panel's edge, however much is typed.
 CountedString typeName(PanelPosition at) {
+  const int column = at.column + kNameColumnOffset;
   useInk(kWhite);
-  gotoXY(at.column + kNameColumnOffset, at.row + 2);
-  CountedString typed = inputLine();
+  gotoXY(column, at.row + 2);
+  CountedString typed = inputLine(panelRoomFrom(column));
   if (typed.find_first_not_of(' ') == CountedString::npos) return {};
   CountedString name = properCaseName(typed);
-  gotoXY(at.column + kNameColumnOffset, at.row + 2);
-  sendText(name);
+  gotoXY(column, at.row + 2);
+  sendTextInPanel(name);
   return name;
 }
 
@@ -40,9 +42,10 @@ constexpr NameMatch kTypedNameMatch = NameMatch::ignoringCase;
 // asked for again, rather than wrap round to some other number.
 int16_t typeBalance(PanelPosition at) {
   for (;;) {
+    const int column = at.column + kNameColumnOffset;
     useInk(kWhite);
-    gotoXY(at.column + kNameColumnOffset, at.row + 3);
-    int32_t balance = wideNumberFromText(inputLine());
+    gotoXY(column, at.row + 3);
+    int32_t balance = wideNumberFromText(inputLine(panelRoomFrom(column)));
     if (balance >= 0 && balance <= INT16_MAX) return static_cast<int16_t>(balance);
     sendBell();
     sendAt(at.column, at.row + 3, kGreen, kBalanceLabel);
@@ -144,7 +147,7 @@ void deleteUser() {
     // The name as stored, which the letter case of the typed one may not match.
     useInk(kWhite);
     gotoXY(at.column + kNameColumnOffset, at.row + 2);
-    sendText(deleted.record.name);
+    sendTextInPanel(deleted.record.name);
     useInk(kRed);
     gotoXY(at.column, at.row + 4);
     sendBell();

@@ -14,25 +14,47 @@ constexpr int kLinesPerPage = 24;
 constexpr char kPausePrompt[] = "<S>top, <N>onstop, <ENTER> to continue";
 constexpr char kEraseOneCell[] = "\b \b";
 
+// What a field of `width` cells shows of the text: all of it while that
+// leaves the cursor a cell, else its tail.
+CountedString shownInField(const CountedString& text, size_t width) {
+  if (width == 0 || text.size() < width) return text;
+  return text.substr(text.size() - (width - 1));
+}
+
+// The field shows another part of the text: back over what it showed, and
+// the new part over that (both as long, or the new one longer).
+void redrawField(size_t shownBefore, const CountedString& shown) {
+  sendString(CountedString(shownBefore, static_cast<char>(kBackspace)) + shown);
+}
+
 // Keys until CR, each echoed to both screens. Control keys other than these
 // and characters past the 255 that a text holds are neither stored nor
 // echoed, so the screen always shows the text and a typed ESC or BEL acts on
 // neither screen. DEL is what many terminals send for Backspace.
-CountedString editLine() {
+CountedString editLine(size_t fieldWidth) {
   CountedString text;
   for (;;) {
     uint8_t key = getKey();
     if (key == kBackspace || key == kDelete) {
-      if (!text.empty()) {
-        text.pop_back();
+      if (text.empty()) continue;
+      size_t shownBefore = shownInField(text, fieldWidth).size();
+      text.pop_back();
+      if (shownBefore > text.size()) {
         sendString(CountedString(1, static_cast<char>(kBackspace)));
+      } else {
+        redrawField(shownBefore, shownInField(text, fieldWidth));
       }
     } else if (key == kCarriageReturn) {
       sendLine("");
       return text;
     } else if (isPrintableText(key) && text.size() < kMaxTextLength) {
+      size_t shownBefore = shownInField(text, fieldWidth).size();
       text.push_back(static_cast<char>(key));
-      sendString(CountedString(1, static_cast<char>(key)));
+      if (fieldWidth == 0 || text.size() < fieldWidth) {
+        sendString(CountedString(1, static_cast<char>(key)));
+      } else {
+        redrawField(shownBefore, shownInField(text, fieldWidth));
+      }
     }
   }
 }
@@ -57,9 +79,9 @@ void erasePausePrompt() {
 }
 }  // namespace
 
-CountedString inputLine() { return editLine(); }
+CountedString inputLine(size_t fieldWidth) { return editLine(fieldWidth); }
 
-int16_t inputNumber() { return numberFromText(editLine()); }
+int16_t inputNumber() { return numberFromText(editLine(0)); }
 
 int16_t numberFromText(const CountedString& text) {
   return static_cast<int16_t>(static_cast<uint16_t>(wideNumberFromText(text)));

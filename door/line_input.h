@@ -5,7 +5,10 @@
 
 #include "door/session.h"
 
-CountedString inputLine();
+// With a fieldWidth, the echo stays within that many cells from the cursor:
+// a longer text shows its last fieldWidth - 1 characters, the cursor after
+// them. 0: no limit.
+CountedString inputLine(size_t fieldWidth = 0);
 int16_t inputNumber();
 // The number rule of inputNumber, on a finished text.
 int16_t numberFromText(const CountedString& text);

@@ -204,7 +204,8 @@ TEST_F(AtmScreens, WelcomeClearsThePanelAndDrawsTheHeader) {
   services().console.gotoXY(40, 10);
   services().console.writeText(std::string(41, 'x'));  // columns 40 to 80 of row 10
   drawWelcome();
-  EXPECT_EQ(trimmedRow(10), std::string(39, ' ') + std::string(6, 'x') + std::string(27, ' ') + std::string(8, 'x'));
+  // The whole panel, columns 46 to 73; the frame from column 74 on stays.
+  EXPECT_EQ(trimmedRow(10), std::string(39, ' ') + std::string(6, 'x') + std::string(28, ' ') + std::string(7, 'x'));
   EXPECT_EQ(panelText(5), "Welcome, Pat Caller");
   EXPECT_EQ(cell(46, 5).attribute, 0x02);
   EXPECT_EQ(cell(55, 5).attribute, 0x0E);

@@ -64,6 +64,24 @@ TEST_F(LineInput, ControlBytesAreNeitherKeptNorEchoedAndDeleteRubsOut) {
   EXPECT_EQ(services().console.bellCount, 0u);
 }
 
+TEST_F(LineInput, FieldShowsTheTailOfALongTextAndKeepsTheCursorInside) {
+  services().console.gotoXY(10, 1);
+  keyboard.type("abcdefg\b\bXY\b\b\b\r");
+  // A field of 5 cells: at most 4 characters and the cursor.
+  EXPECT_EQ(inputLine(5), "abcd");
+  EXPECT_EQ(line.sent, "abcd" "\b\b\b\bbcde" "\b\b\b\bcdef" "\b\b\b\bdefg"  // typing on shows the tail
+                       "\b\b\b\bcdef" "\b\b\b\bbcde"                        // rubbing out brings back the front
+                       "\b\b\b\bcdeX" "\b\b\b\bdeXY" "\b\b\b\bcdeX" "\b\b\b\bbcde" "\b\b\b\babcd" +
+                       sentLine(""));
+  EXPECT_EQ(trimmedRow(1), std::string(9, ' ') + "abcd");
+  // Nothing was ever drawn past the field.
+  keyboard.type(std::string(40, 'z').c_str());
+  keyboard.type("\r");
+  services().console.gotoXY(10, 3);
+  EXPECT_EQ(inputLine(5), std::string(40, 'z'));
+  EXPECT_EQ(trimmedRow(3), std::string(9, ' ') + "zzzz");
+}
+
 TEST_F(LineInput, TextStopsAt255CharactersAndShowsNoMore) {
   keyboard.type(std::string(300, 'x').c_str());
   keyboard.type("\by\r");

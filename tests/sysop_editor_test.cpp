@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "bank/atm_screens.h"
 #include "bank/balance_editor.h"
 #include "bank/main_menu.h"
 #include "bank/sysop_menu.h"
@@ -115,7 +118,7 @@ TEST_F(SingleUserEditor, ScreenLayoutLeavesThePicture) {
   services().console.gotoXY(40, 4);
   services().console.writeText(std::string(40, 'x'));
   EXPECT_EQ(run("Q", adjustSingleUser), -1);
-  EXPECT_EQ(trimmedRow(4), std::string(39, ' ') + "xxxxxx" + std::string(27, ' ') + "xxxxxxx");  // 46-72 blanked
+  EXPECT_EQ(trimmedRow(4), std::string(39, ' ') + "xxxxxx" + std::string(28, ' ') + "xxxxxx");  // 46-73 blanked
   EXPECT_EQ(panelText(5), "Adjust Single User's Time :");
   EXPECT_EQ(panelText(6), kRule);
   EXPECT_EQ(panelText(7), "User    : Ann Able");
@@ -166,6 +169,51 @@ TEST_F(SingleUserEditor, StepsStayWithinTheFile) {
   EXPECT_EQ(stored(), five_);
 }
 
+TEST_F(SysopMenus, EveryTextStaysInsideThePanel) {
+  // Thirty characters, as long as a stored name gets, the caller's own too.
+  const std::string caller = "Bartholomew Q. Featherstonehau";
+  const std::string other = "Maximilian Worthington-Smythes";
+  const std::string typed = "Cornelius Archibald Wolfenstein Jr";  // 34
+  doorSession.userName = doorConfig.sysopName = caller;
+  for (bool rip : {false, true}) {
+    SCOPED_TRACE(rip ? "RIP" : "ANSI");
+    SetUp();
+    doorSession.userName = doorConfig.sysopName = caller;
+    ripMode = rip;
+    maxBalance = 30000;
+    maxDigits = 5;
+    store({{caller, 12}, {other, 40}});
+    if (!rip) {
+      std::filesystem::copy_file(std::filesystem::path(KELVARO_SOURCE_DIR) / "demo/files" / kAtmPictureFile,
+                                 directory_ / kAtmPictureFile);
+      showAnsiAtm();
+    }
+    std::vector<uint8_t> picture;
+    saveScreenRect(1, 1, 80, 23, picture);
+    // The single-user editor on the second account, a new balance for all,
+    // an account added and one not found.
+    const std::string keys = "CS+\r7\rQ" "AY9\rQ" "A" + typed + "\r40000\r5\r\r" "D" + typed + "\r\rQ";
+    EXPECT_EQ(run(keys.c_str(), sysopOptionsMenu), -1);
+    EXPECT_EQ(keyboard.pending(), 0u);
+    EXPECT_EQ(stored().substr(2 * kAccountRecordSize + 1, 30), typed.substr(0, 30));
+    // Whatever lies outside the panel is as it was (in RIP mode, where a
+    // clear blanks the whole screen in some colour: empty).
+    const int lastColumn = rip ? 36 : kPanelRight;
+    for (int row = 1; row <= 23; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        bool inPanel = column <= lastColumn && (rip || (column >= kPanelLeft && row >= kPanelTop && row <= kPanelBottom));
+        if (inPanel) continue;
+        size_t at = (static_cast<size_t>(row - 1) * 80 + static_cast<size_t>(column - 1)) * 2;
+        if (rip) {
+          ASSERT_EQ(cell(column, row).character, ' ') << column << "," << row;
+        } else {
+          ASSERT_EQ(cell(column, row), (Cell{picture[at], picture[at + 1]})) << column << "," << row;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(SysopMenus, StoredNamesAreShownAsTextInBothEditors) {
   const std::string hostile = "X\x1B[2J\x1B[1;1HGOTCHA";
   store({{hostile, 3}, {kSysop, 12}});
@@ -175,7 +223,7 @@ TEST_F(SysopMenus, StoredNamesAreShownAsTextInBothEditors) {
   EXPECT_TRUE(sent("X?[2J?[1;1HGOTCHA"));
   line.sent.clear();
   EXPECT_EQ(run("7\r", setAllBalances), -1);
-  EXPECT_TRUE(sent("X?[2J?[1;1HGOTCHA     "));
+  EXPECT_TRUE(sent("X?[2J?[1;1HGOTCHA    " + color(10, 0)));  // cut at the panel's edge
   EXPECT_EQ(panelText(5), "Welcome, Sam Sysop");
   EXPECT_EQ(line.sent.find("\x1B[2J"), std::string::npos);
 }

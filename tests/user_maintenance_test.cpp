@@ -79,8 +79,8 @@ TEST_F(UserMaintenance, NewAccountsAreAppendedWithTheTypedBalance) {
   EXPECT_EQ(bellsSent(), 0u);
   // The name is shown again as it is stored, and the balance typed below it in white.
   EXPECT_TRUE(sent(at(58, 11) + "John Smith" + color(15, 0) + at(58, 12) + "15"));
-  EXPECT_TRUE(sent(color(10, 0) + at(46, 11) + "Full Name :                  " + color(10, 0) + at(46, 12) +
-                   "Balance   :                  " + color(15, 0) + at(58, 11)));
+  EXPECT_TRUE(sent(color(10, 0) + at(46, 11) + "Full Name :                 " + color(10, 0) + at(46, 12) +
+                   "Balance   :                 " + color(15, 0) + at(58, 11)));
 }
 
 TEST_F(UserMaintenance, BalanceOutsideZeroTo32767IsAskedForAgain) {
@@ -95,7 +95,7 @@ TEST_F(UserMaintenance, BalanceOutsideZeroTo32767IsAskedForAgain) {
   EXPECT_EQ(stored(), before + recordBytes({"New One", 1, 32767}));
   EXPECT_EQ(bellsSent(), std::size(refused));
   EXPECT_TRUE(sent("40000" + color(7, 0) + "\r\n" + color(15, 0) + "\a" + color(10, 0) + at(46, 12) +
-                   "Balance   :                  " + color(15, 0) + at(58, 12) + "70000"));
+                   "Balance   :                 " + color(15, 0) + at(58, 12) + "70000"));
 }
 
 TEST_F(UserMaintenance, NamesAreMatchedWhateverTheirLetterCase) {
