@@ -13,7 +13,10 @@ void noticeToSysop(const std::string& text) {
   // ESC [ s / ESC [ u keep the cursor; ESC [ K clears what an older notice left.
   localAnsiWrite("\x1B[s\x1B[" + std::string(kNoticeRow) + ";1H");
   localSetColor(12, 0);
-  localAnsiWrite(("\xFE " + text).substr(0, kNoticeWidth) + "\x1B[K");
+  // The text may hold a stored name: shown, never obeyed.
+  localAnsiWrite("\xFE ");
+  localTextWrite(text.substr(0, kNoticeWidth - 2));
+  localAnsiWrite("\x1B[K");
   localSetColor(foreground, background);
   localAnsiWrite("\x1B[u");
 }

@@ -50,19 +50,26 @@ void sendString(const CountedString& text) {
 
 bool isPrintableText(uint8_t byte) { return byte >= ' ' && byte != kDelete; }
 
-void sendText(const CountedString& text) {
-  CountedString forLine = text;
-  for (char& c : forLine) {
+void localTextWrite(const CountedString& text) {
+  for (char c : text) {
     auto byte = static_cast<uint8_t>(c);
     if (isPrintableText(byte)) {
       localAnsiChar(byte);
     } else {
       // Straight to the cell: the local interpreter would act on it.
       services().console.writeGlyph(byte);
-      c = '?';
     }
   }
-  if (remoteMode()) serialSendString(forLine);
+}
+
+void sendText(const CountedString& text) {
+  localTextWrite(text);
+  if (!remoteMode()) return;
+  CountedString forLine = text;
+  for (char& c : forLine) {
+    if (!isPrintableText(static_cast<uint8_t>(c))) c = '?';
+  }
+  serialSendString(forLine);
 }
 
 void sendRemote(const CountedString& text) {

@@ -13,6 +13,8 @@ void sendString(const CountedString& text);
 // shown, never obeyed. Control bytes (below 32, and 127) appear as their CP437
 // glyphs on the local screen and as "?" on the line; the rest as sendString.
 void sendText(const CountedString& text);
+// sendText's local half: the text on the sysop's screen alone.
+void localTextWrite(const CountedString& text);
 // Whether a byte is shown by sendText as it is.
 bool isPrintableText(uint8_t byte);
 void sendRemote(const CountedString& text);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bank/sysop_notice.h"
 #include "bank_fixture.h"
 #include "door/session.h"
 #include "platform/program_exit.h"
@@ -67,6 +68,14 @@ TEST_F(CallerAccount, TheQuitHandsBackWhatTheStoredBalanceRefused) {
     EXPECT_EQ(services().console.whereX(), 10);
     EXPECT_EQ(services().console.whereY(), 5);
   }
+}
+
+TEST_F(CallerAccount, TheNoticeShowsAStoredNameAsText) {
+  services().console.writeText("kept");
+  noticeToSysop("Evil\x1B[2J\a's account was deleted");
+  EXPECT_EQ(trimmedRow(23), "\xFE Evil\x1B[2J\a's account was deleted");
+  EXPECT_EQ(trimmedRow(1), "kept");
+  EXPECT_EQ(services().console.bellCount, 0u);
 }
 
 TEST_F(CallerAccount, ALockedFileEndsTheCallOnBothSidesWritingNothing) {
