@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
+#include "platform/socket_line.h"
 #include "platform/text_reader.h"
 
 namespace {
@@ -40,6 +41,50 @@ constexpr DropFileKind kDropFileKinds[] = {
     {"WC", BbsType::wc, readCallinfoBbs},     {"TRIBBS", BbsType::tribbs, readTribbsSys},
     {"WWIV", BbsType::wwiv, readChainTxt},    {"DOOR32", BbsType::door32, readDoor32Sys},
 };
+
+constexpr int16_t kCommTypeSocket = 2;  // DOOR32.SYS line 1
+// A caller on a socket or on standard I/O is never a local call, whatever
+// speed the drop file gives.
+constexpr int32_t kNetworkCallSpeed = 38400;
+
+enum class CallerLine { serialPort, socket, standardIo };
+
+void dropLocalConsole() {
+  Services& svc = services();
+  if (svc.dropLocalConsole) svc.dropLocalConsole();
+}
+
+// --socket, else --stdio, else the socket DOOR32.SYS names, else the drop
+// file's serial port. A socket that is not one falls back on --stdio.
+CallerLine chooseCallerLine(int& socketFd) {
+  bool socketNamed = doorOptions.socketFd >= 0 || (!doorOptions.stdioLine && doorSession.commType == kCommTypeSocket);
+  if (!socketNamed) return doorOptions.stdioLine ? CallerLine::standardIo : CallerLine::serialPort;
+  socketFd = doorOptions.socketFd >= 0 ? doorOptions.socketFd : doorSession.commHandle;
+  if (isSocketDescriptor(socketFd)) return CallerLine::socket;
+  if (doorOptions.stdioLine) return CallerLine::standardIo;
+  startupError({kSquare, " ERROR: Handle ", std::to_string(socketFd), " is not an open socket!"});
+}
+
+void openCallerLine() {
+  int socketFd = -1;
+  switch (chooseCallerLine(socketFd)) {
+    case CallerLine::serialPort:
+      serialOpen(doorSession.comPort);
+      serialSetParams(doorConfig.lockedBaud != 0 ? doorConfig.lockedBaud : doorSession.baudRate, 8, 0, 1);
+      return;
+    case CallerLine::socket: {
+      socketLineOpen(socketFd, !doorOptions.rawSocket);
+      // A sysop sees the node only on a terminal; nothing goes to a pipe or a file.
+      Display* display = services().display;
+      if (display && !display->seenBySysop()) dropLocalConsole();
+      break;
+    }
+    case CallerLine::standardIo:
+      standardIoLineOpen();
+      break;
+  }
+  if (doorSession.baudRate <= 0) doorSession.baudRate = kNetworkCallSpeed;
+}
 
 // Parameter 2 as an integer: leading blanks allowed, anything else counts as 0.
 int32_t integerParameter(const std::string& text) {
@@ -146,8 +191,7 @@ void doorStartup(void (*checkApplicationFiles)()) {
     serialPort.nonstandardIrq = static_cast<int16_t>(irq);
   }
   if (checkApplicationFiles) checkApplicationFiles();
-  serialOpen(doorSession.comPort);
-  serialSetParams(doorConfig.lockedBaud != 0 ? doorConfig.lockedBaud : doorSession.baudRate, 8, 0, 1);
+  openCallerLine();
 
   doorSession.startMilliseconds = services().clock->milliseconds();
 

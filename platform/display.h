@@ -21,6 +21,8 @@ class Display {
   virtual void suspend(const Console&) {}
   // Takes the terminal back; the next present() paints the whole screen.
   virtual void resume(const Console&) {}
+  // Whether a sysop can see it (a terminal, not a pipe or a file).
+  virtual bool seenBySysop() const { return true; }
   // While suspended: a line of CP437 text for the sysop, written where the
   // other program's output stands.
   virtual void noticeWhileSuspended(const std::string&) {}

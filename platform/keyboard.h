@@ -46,3 +46,10 @@ class FakeKeyboard : public Keyboard {
  private:
   std::deque<uint8_t> codes_;
 };
+
+// No local keyboard: the caller has stdin, or nobody sits at the node.
+class NoKeyboard : public Keyboard {
+ public:
+  bool keyPressed() override { return false; }
+  uint8_t readKey() override { return 0; }
+};

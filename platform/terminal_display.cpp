@@ -217,6 +217,13 @@ void TerminalDisplay::start(Console& console) {
     displayForExit = this;
     std::atexit(restoreDisplayAtExit);
   }
+}
+
+// The terminal is touched only once something is to be shown on it, so that
+// a door whose caller turns out to have stdin and stdout never touches it.
+void TerminalDisplay::takeTerminal() {
+  if (terminalTaken_) return;
+  terminalTaken_ = true;
   if (outputIsTerminal_ && readSize(columns_, rows_) && (columns_ < kScreenColumns || rows_ < kScreenRows)) {
     std::fprintf(stderr, "kelvaro: this terminal is %dx%d; the door's screen is 80x25 and will not be seen whole.\n",
                  columns_, rows_);
@@ -228,6 +235,13 @@ void TerminalDisplay::start(Console& console) {
   modesChanged_ = true;
   ssize_t ignored = ::write(modesFd_, kAltSendsEscape, sizeof kAltSendsEscape - 1);
   (void)ignored;
+}
+
+std::vector<uint16_t> TerminalDisplay::stepAside(Console& console) {
+  restoreModes();
+  if (console.teletypeLog == &teletypeLog_) console.teletypeLog = nullptr;
+  restored_ = true;
+  return std::move(teletypeLog_);
 }
 
 void TerminalDisplay::restoreAtExit() {
@@ -261,6 +275,7 @@ void TerminalDisplay::flushTeletype() {
 
 void TerminalDisplay::present(const Console& console) {
   if (restored_ || suspended_) return;
+  takeTerminal();
   if (!takenOver_) {
     flushTeletype();
     painter_.syncBells(console.bellCount);
@@ -280,6 +295,7 @@ void TerminalDisplay::present(const Console& console) {
 
 void TerminalDisplay::takeOverScreen(Console& console) {
   if (takenOver_ || restored_) return;
+  takeTerminal();
   flushTeletype();
   console.teletypeLog = nullptr;
   takenOver_ = true;

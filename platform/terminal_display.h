@@ -79,15 +79,21 @@ class TerminalDisplay : public Display {
   TerminalDisplay(int inputFd = 0, int outputFd = 1);
   ~TerminalDisplay() override;
 
-  // Raw terminal modes, Alt as an ESC prefix, the size check and the console's
-  // teletype log. Call once, before the door writes anything.
+  // The console's teletype log; raw terminal modes, Alt as an ESC prefix and
+  // the size check once the first thing is shown. Call once, before the door
+  // writes anything.
   void start(Console& console);
+  // Gives up the console before showing anything (modes put back should they
+  // have been changed): hands over the teletype text not yet shown, and
+  // does nothing more, not even at the end.
+  std::vector<uint16_t> stepAside(Console& console);
 
   void present(const Console& console) override;
   void restore(const Console& console) override;
   void takeOverScreen(Console& console) override;
   void suspend(const Console& console) override;
   void resume(const Console& console) override;
+  bool seenBySysop() const override { return outputIsTerminal_; }
   void noticeWhileSuspended(const std::string& text) override;
 
   bool outputIsTerminal() const { return outputIsTerminal_; }
@@ -98,6 +104,7 @@ class TerminalDisplay : public Display {
   void restoreAtExit();
 
  private:
+  void takeTerminal();
   void flushTeletype();
   void write(const std::string& bytes);
   bool readSize(int& columns, int& rows) const;
@@ -107,6 +114,7 @@ class TerminalDisplay : public Display {
   int modesFd_ = -1;  // the terminal whose modes are changed
   bool outputIsTerminal_ = false;
   bool modesChanged_ = false;
+  bool terminalTaken_ = false;
   bool takenOver_ = false;
   bool restored_ = false;
   bool outputFailed_ = false;
