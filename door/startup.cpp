@@ -182,6 +182,8 @@ void readDoorConfig() {
 void doorStartup(void (*checkApplicationFiles)()) {
   setShutdownHandler(doorShutdown);
   readCommandLine();
+  // The caller has stdin and stdout: not a byte of the console goes there.
+  if (doorOptions.stdioLine) dropLocalConsole();
   readDoorConfig();
   doorSession.firstName = firstNameOf(doorSession.userName);
 
