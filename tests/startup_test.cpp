@@ -1,8 +1,12 @@
 #include "door/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "door/serial.h"
 #include "door/session.h"
@@ -251,3 +255,96 @@ TEST_F(Startup, DropFilePathEndsInABackslash) {
     EXPECT_EQ(doorConfig.dropFilePath, c.path) << c.line2;
   }
 }
+
+namespace {
+// Which line the start-up asked for, as "serial 1", "socket 5 telnet" or "stdio".
+std::string openedLine;
+bool droppedConsole = false;
+
+TEST_F(Startup, CallersLineIsTheSocketOrStandardIoWhateverTheDropFileSays) {
+  int sockets[2], pipeFds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const int socketFd = sockets[0], notASocket = pipeFds[0];
+  const std::string socketName = std::to_string(socketFd);
+  struct Case {
+    const char* what;
+    int socketOption;  // --socket, -1 without
+    bool stdio, raw;
+    int16_t commType;  // DOOR32.SYS lines 1 and 2
+    int32_t commHandle;
+    std::string opened;  // empty: a start-up error
+    bool consoleDropped;
+  };
+  const Case cases[] = {
+      {"the drop file's port", -1, false, false, 0, -1, "serial 1", false},
+      {"--stdio", -1, true, false, 0, -1, "stdio", true},
+      {"--socket", socketFd, false, false, 0, -1, "socket " + socketName + " telnet", false},
+      {"--socket --raw", socketFd, false, true, 0, -1, "socket " + socketName + " raw", false},
+      {"DOOR32.SYS comm type 2", -1, false, false, 2, socketFd, "socket " + socketName + " telnet", false},
+      {"--socket over DOOR32.SYS", socketFd, false, false, 2, notASocket, "socket " + socketName + " telnet", false},
+      {"--stdio over DOOR32.SYS", -1, true, false, 2, socketFd, "stdio", true},
+      {"--socket that is no socket", notASocket, false, false, 0, -1, "", false},
+      {"... with --stdio", notASocket, true, false, 0, -1, "stdio", true},
+      {"DOOR32.SYS handle -1", -1, false, false, 2, -1, "", false},
+  };
+  std::string doorSys = "COM1:\r\n19200\r\n";
+  for (int line = 3; line <= 52; ++line) doorSys += line == 10 ? "Guest User\r\n" : "0\r\n";
+  writeFile("DOOR.SYS", doorSys);
+  std::string config = writeFile("door.cfg", "gap\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
+  for (const Case& c : cases) {
+    SetUp();
+    openedLine.clear();
+    droppedConsole = false;
+    Services& svc = services();
+    svc.openLine = [](int port) -> LineDevice* {
+      openedLine = "serial " + std::to_string(port);
+      return new FakeLineDevice;
+    };
+    svc.openSocketLine = [](int fd, bool telnet) -> LineDevice* {
+      openedLine = "socket " + std::to_string(fd) + (telnet ? " telnet" : " raw");
+      return new FakeLineDevice;
+    };
+    svc.openStandardIoLine = []() -> LineDevice* {
+      openedLine = "stdio";
+      return new FakeLineDevice;
+    };
+    svc.dropLocalConsole = [] { droppedConsole = true; };
+    std::vector<std::string> parameters{config};
+    if (c.socketOption >= 0) parameters.push_back("--socket=" + std::to_string(c.socketOption));
+    if (c.stdio) parameters.push_back("--stdio");
+    if (c.raw) parameters.push_back("--raw");
+    doorSession.commType = c.commType;
+    doorSession.commHandle = c.commHandle;
+    int exitCode = start(parameters);
+    EXPECT_EQ(openedLine, c.opened) << c.what;
+    EXPECT_EQ(droppedConsole, c.consoleDropped) << c.what;
+    if (c.opened.empty()) {
+      EXPECT_EQ(exitCode, 0) << c.what;
+      int32_t handle = c.socketOption >= 0 ? c.socketOption : c.commHandle;
+      EXPECT_NE(messageText().find(" ERROR: Handle " + std::to_string(handle) + " is not an open socket!"),
+                std::string::npos)
+          << c.what << ": " << messageText();
+    } else {
+      EXPECT_EQ(exitCode, -1) << c.what;
+      EXPECT_TRUE(serialPort.isOpen) << c.what;
+      EXPECT_EQ(doorSession.baudRate, 19200) << c.what;
+    }
+    serialClose();
+    svc.dropLocalConsole = nullptr;
+  }
+  for (int fd : {sockets[0], sockets[1], pipeFds[0], pipeFds[1]}) ::close(fd);
+}
+
+TEST_F(Startup, CallerOnASocketOrStandardIoIsNeverALocalCall) {
+  std::string doorSys = "COM0:\r\n0\r\n";
+  for (int line = 3; line <= 52; ++line) doorSys += line == 10 ? "Guest User\r\n" : "0\r\n";
+  writeFile("DOOR.SYS", doorSys);
+  std::string config = writeFile("door.cfg", "gap\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
+  services().openStandardIoLine = []() -> LineDevice* { return new FakeLineDevice; };
+  EXPECT_EQ(start({config, "--stdio"}), -1);
+  EXPECT_FALSE(localMode());
+  EXPECT_NE(screenRow(25).find("(38400)"), std::string::npos) << screenRow(25);
+  serialClose();
+}
+}  // namespace
