@@ -106,11 +106,8 @@ TEST_F(RemoteEndToEnd, CallerSeesTheDoorAnswersAndLosingCarrierEndsIt) {
   ASSERT_TRUE(modem.waitForText("Demo Caller"));
   EXPECT_EQ(modem.screen().findRow("Demo Caller"), door.screen().findRow("Demo Caller"));
 
-  // The caller hangs up while the door waits for a key. The carrier is tested
-  // when the key read starts over, which the sysop's HOME key makes it do.
+  // The caller hangs up while the door waits for a key: seen within a second.
   modem.hangUp();
-  door.settle(300ms);
-  door.type(keys::home);
   ASSERT_TRUE(door.waitForText(kCarrierLost));
   ASSERT_TRUE(door.waitForExit());
   EXPECT_EQ(door.exitCode(), 0);

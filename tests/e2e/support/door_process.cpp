@@ -102,9 +102,18 @@ DoorProcess::DoorProcess(const std::string& workingDirectory, DoorOptions option
     // The pty becomes the door's controlling terminal, as a BBS's would be.
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
-    dup2(keys[0] >= 0 ? keys[0] : slave, STDIN_FILENO);
-    dup2(output[1] >= 0 ? output[1] : slave, STDOUT_FILENO);
+    int standardIo = options.standardIoFd;
+    dup2(keys[0] >= 0 ? keys[0] : standardIo >= 0 ? standardIo : slave, STDIN_FILENO);
+    dup2(output[1] >= 0 ? output[1] : standardIo >= 0 ? standardIo : slave, STDOUT_FILENO);
     dup2(slave, STDERR_FILENO);
+    if (options.inheritedFd >= 0) {
+      // dup2 onto itself would keep close-on-exec.
+      if (options.inheritedFd == kInheritedFdNumber) {
+        fcntl(kInheritedFdNumber, F_SETFD, 0);
+      } else {
+        dup2(options.inheritedFd, kInheritedFdNumber);
+      }
+    }
     if (chdir(workingDirectory.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());

@@ -41,6 +41,9 @@ inline constexpr std::string_view home = "\x1B[H";
 inline constexpr std::string_view altD = "\x1B" "d";
 }  // namespace keys
 
+// The number the door knows an inherited descriptor by (DoorOptions::inheritedFd).
+inline constexpr int kInheritedFdNumber = 3;
+
 struct DoorOptions {
   std::vector<std::string> arguments{};
   // stdout goes to a pipe (read it with plainOutput()); stdin and stderr stay on the pty.
@@ -52,6 +55,12 @@ struct DoorOptions {
   // Written onto the terminal before the door starts, as a BBS's own output
   // would be (the pty's usual output processing applies: "\n" is a line end).
   std::string screenBefore{};
+  // A descriptor the door inherits as kInheritedFdNumber: the caller's socket, as a
+  // BBS hands it over.
+  int inheritedFd = -1;
+  // The door's stdin and stdout on this descriptor instead of the pty (the
+  // caller on standard I/O); stderr stays on the pty, the sysop's console.
+  int standardIoFd = -1;
   // Extra environment entries, "NAME=value".
   std::vector<std::string> environment{};
   std::string binary = KELVARO_BINARY;
