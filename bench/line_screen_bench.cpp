@@ -1,0 +1,143 @@
+// One full ATM screen (the picture, the welcome panel and the main menu) as
+// a caller gets it, through the buffered line output to a telnet socket and
+// to a pty, whose far side a thread drains. Targets: at most 16 writes and
+// under 1 ms of CPU per screen (the "writes" counter and the CPU column).
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bank/account.h"
+#include "bank/atm_screens.h"
+#include "door/serial.h"
+#include "door/session.h"
+#include "door/terminal_output.h"
+#include "platform/clock.h"
+#include "platform/poll_event_wait.h"
+#include "platform/keyboard.h"
+#include "platform/serial_line_posix.h"
+#include "platform/services.h"
+#include "platform/socket_line.h"
+
+namespace {
+// Counts the writes the door's output takes.
+class CountedLine : public LineDevice {
+ public:
+  explicit CountedLine(std::unique_ptr<LineDevice> line) : line_(std::move(line)) {}
+  void receive(std::vector<uint8_t>& out) override { line_->receive(out); }
+  size_t transmit(const uint8_t* bytes, size_t count) override {
+    ++writes;
+    return line_->transmit(bytes, count);
+  }
+  bool drain() override { return line_->drain(); }
+  bool carrierDetect() override { return line_->carrierDetect(); }
+  bool hasFlowControl() const override { return line_->hasFlowControl(); }
+  void release() override { line_->release(); }
+  int pollFd() const override { return line_->pollFd(); }
+  int64_t writes = 0;
+
+ private:
+  std::unique_ptr<LineDevice> line_;
+};
+
+// The door's side set up for a remote ANSI call on `line`; `farEnd` is drained.
+class ScreenToLine {
+ public:
+  ScreenToLine(std::unique_ptr<LineDevice> line, int farEnd) : line_(std::move(line)), farEnd_(farEnd) {
+    std::filesystem::current_path(std::string(KELVARO_SOURCE_DIR) + "/demo/files");
+    Services& svc = services();
+    svc.console = Console{};
+    svc.console.setWindow(1, 1, kScreenColumns, 23);
+    svc.clock = &clock_;
+    svc.events = &events_;
+    svc.keyboard = &noKeys_;
+    svc.display = nullptr;
+    svc.line = &line_;
+    resetDoorState();
+    resetLocalAnsi();
+    doorSession.baudRate = 38400;
+    // The waits for the line run the time limit: a call that has just begun.
+    TimeOfDay now = clock_.timeOfDay();
+    doorSession.startTime = {now.hour, now.minute, now.second};
+    serialPort = SerialPort{};
+    serialOpen(1);
+    currentAccount.name = "Jane Caller";
+    drain_ = std::thread([this] {
+      char buffer[65536];
+      while (!done_) {
+        pollfd ready{farEnd_, POLLIN, 0};
+        if (::poll(&ready, 1, 20) > 0) (void)::read(farEnd_, buffer, sizeof buffer);
+      }
+    });
+  }
+  ~ScreenToLine() {
+    done_ = true;
+    drain_.join();
+    serialClose();
+    services().line = nullptr;
+  }
+
+  void sendScreen() {
+    clearScreen();
+    showAnsiAtm();
+    drawWelcome();
+    serialFlush();
+  }
+  int64_t writes() const { return line_.writes; }
+
+ private:
+  CountedLine line_;
+  int farEnd_;
+  SystemClock clock_;
+  PollEventWait events_;  // the door's own waits, woken by room on the line
+  NoKeyboard noKeys_;
+  std::atomic<bool> done_{false};
+  std::thread drain_;
+};
+
+void run(benchmark::State& state, ScreenToLine& screen) {
+  int64_t before = screen.writes();
+  for (auto _ : state) screen.sendScreen();
+  state.counters["writes"] =
+      benchmark::Counter(static_cast<double>(screen.writes() - before), benchmark::Counter::kAvgIterations);
+}
+
+void BM_AtmScreenToTelnetSocket(benchmark::State& state) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    state.SkipWithError("no socket pair");
+    return;
+  }
+  {
+    ScreenToLine screen(std::make_unique<SocketLine>(fds[0], true), fds[1]);
+    run(state, screen);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+BENCHMARK(BM_AtmScreenToTelnetSocket);
+
+void BM_AtmScreenToPty(benchmark::State& state) {
+  int master = -1, slave = -1;
+  char name[128] = {};
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+    state.SkipWithError("no pty");
+    return;
+  }
+  {
+    std::unique_ptr<LineDevice> line(PosixSerialLine::open(name));
+    ScreenToLine screen(std::move(line), master);
+    run(state, screen);
+  }
+  ::close(slave);
+  ::close(master);
+}
+BENCHMARK(BM_AtmScreenToPty);
+}  // namespace
