@@ -64,8 +64,7 @@ class ScreenToLine {
     resetLocalAnsi();
     doorSession.baudRate = 38400;
     // The waits for the line run the time limit: a call that has just begun.
-    TimeOfDay now = clock_.timeOfDay();
-    doorSession.startTime = {now.hour, now.minute, now.second};
+    doorSession.startMilliseconds = clock_.milliseconds();
     serialPort = SerialPort{};
     serialOpen(1);
     currentAccount.name = "Jane Caller";
