@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+#include <numeric>
 #include <optional>
 
 #include "bank/account_lock.h"
@@ -156,18 +158,57 @@ AccountLogEntry sysopEntry(const std::string& name, const char* action, std::opt
   return AccountLogEntry{name, action, before, after, std::nullopt, std::nullopt, ChangedBy::sysop};
 }
 
-// "deposit 10", "withdrawal 5 (3 more than the balance, taken back)", ...
-std::string writeBackAction(const WriteBackPlan& plan) {
-  std::string action;
-  if (plan.change > 0) {
-    action = "deposit " + std::to_string(plan.applied);
-    if (plan.refused() != 0) action += " (" + std::to_string(plan.refused()) + " over the limit, handed back)";
-  } else if (plan.change < 0) {
-    action = "withdrawal " + std::to_string(-plan.applied);
-    if (plan.refused() != 0) action += " (" + std::to_string(-plan.refused()) + " more than the balance, taken back)";
+std::string transferAction(int32_t amount) {
+  return amount > 0 ? "deposit " + std::to_string(amount) : "withdrawal " + std::to_string(-amount);
+}
+
+// The quit's lines: one for each deposit and withdrawal of the call, with the
+// balance and the minutes as each left them, then one for any part the
+// stored balance refused. A call that names no transfers gets one line for
+// its whole change ("deposit 10", "withdrawal 5 (3 more than the balance,
+// taken back)").
+std::vector<AccountLogEntry> writeBackEntries(const CallersChange& call, const WriteBackPlan& plan,
+                                              const MinutesHandedBack& minutes, const std::string& name) {
+  std::vector<AccountLogEntry> entries;
+  const int32_t balanceAfter = plan.balanceBefore + plan.applied;
+  std::vector<int32_t> transfers;
+  std::copy_if(call.transfers.begin(), call.transfers.end(), std::back_inserter(transfers),
+               [](int32_t amount) { return amount != 0; });
+  const bool itemised = !transfers.empty() && std::accumulate(transfers.begin(), transfers.end(), 0) == plan.change;
+  if (itemised) {
+    int32_t balance = plan.balanceBefore;
+    int32_t minutesLeft = minutes.before;
+    for (int32_t amount : transfers) {
+      entries.push_back({name, transferAction(amount), balance, balance + amount, minutesLeft, minutesLeft - amount,
+                         ChangedBy::caller});
+      balance += amount;
+      minutesLeft -= amount;
+    }
+    if (plan.refused() > 0) {
+      entries.push_back({name, std::to_string(plan.refused()) + " over the limit, handed back", balance, balanceAfter,
+                         minutesLeft, minutes.after, ChangedBy::caller});
+    } else if (plan.refused() < 0) {
+      entries.push_back({name, std::to_string(-plan.refused()) + " more than the balance, taken back", balance,
+                         balanceAfter, minutesLeft, minutes.after, ChangedBy::caller});
+    } else {
+      entries.back().minutesAfter = minutes.after;
+    }
+  } else if (plan.change != 0 || plan.recreated) {
+    std::string action;
+    if (plan.change != 0) action = transferAction(plan.applied);
+    if (plan.change > 0 && plan.refused() != 0) {
+      action += " (" + std::to_string(plan.refused()) + " over the limit, handed back)";
+    } else if (plan.change < 0 && plan.refused() != 0) {
+      action += " (" + std::to_string(-plan.refused()) + " more than the balance, taken back)";
+    }
+    entries.push_back({name, action, plan.balanceBefore, balanceAfter, minutes.before, minutes.after, ChangedBy::caller});
   }
-  if (plan.recreated) action = action.empty() ? "account re-created" : "account re-created, " + action;
-  return action;
+  if (plan.recreated && !entries.empty()) {
+    AccountLogEntry& first = entries.front();
+    first.action = first.action.empty() ? "account re-created" : "account re-created, " + first.action;
+    first.balanceBefore = std::nullopt;
+  }
+  return entries;
 }
 }  // namespace
 
@@ -322,10 +363,7 @@ WriteBackPlan writeBackAccount(const CallersChange& call, HandBackWriter handBac
   putStoredBalance(bytes.data(), balanceAfter);
   step.write(position, bytes);
   stored = recordAt(bytes, position);
-  if (plan.change != 0 || plan.recreated) {
-    appendAccountLog({{stored.name, writeBackAction(plan),
-                       plan.recreated ? std::nullopt : std::optional<int32_t>(plan.balanceBefore), balanceAfter,
-                       minutes.before, minutes.after, ChangedBy::caller}});
-  }
+  const std::vector<AccountLogEntry> entries = writeBackEntries(call, plan, minutes, stored.name);
+  if (!entries.empty()) appendAccountLog(entries);
   return plan;
 }

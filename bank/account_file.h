@@ -67,6 +67,10 @@ struct CallersChange {
   int32_t nearPosition = -1;
   int32_t change = 0;      // deposits minus withdrawals
   int32_t maxBalance = 0;  // the caller's limit for deposits
+  // The deposits (positive) and withdrawals (negative) that make up
+  // `change`, in order, each logged on a line of its own; without them the
+  // log has one line for the whole change.
+  std::vector<int32_t> transfers;
 };
 
 // The change as it will be applied to the account as stored now: a deposit

@@ -125,7 +125,7 @@ class AmountEntry {
     } else {
       callMinutes = static_cast<int16_t>(callMinutes - amount);
       currentAccount.balance += amount;
-      callBalanceChange += amount;
+      callTransfers.amounts.push_back(amount);
       redrawAfterTransfer();
     }
   }
@@ -141,7 +141,7 @@ class AmountEntry {
     } else {
       callMinutes = static_cast<int16_t>(callMinutes + amount);
       currentAccount.balance -= amount;
-      callBalanceChange -= amount;
+      callTransfers.amounts.push_back(-amount);
       redrawAfterTransfer();
     }
   }

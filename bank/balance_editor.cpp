@@ -172,7 +172,7 @@ void setAllBalances() {
   sendNumber(balance);
   // Every balance at once; the names follow, so a hang-up while they are
   // shown leaves the change whole.
-  const int32_t callersChange = callBalanceChange;
+  const int32_t callersChange = callTransfers.net();
   const std::vector<AccountRecord> before = setAllAccountBalances(balance);
   const int32_t accounts = static_cast<int32_t>(before.size());
   for (int32_t index = 0; index < accounts; ++index) {

@@ -36,11 +36,12 @@ void openCallersAccount() {
 }
 
 void saveCallersAccount() {
-  const CallersChange call{currentAccount.name, currentAccount.recordNumber, callBalanceChange, maxBalance};
+  const CallersChange call{currentAccount.name, currentAccount.recordNumber, callTransfers.net(), maxBalance,
+                           callTransfers.amounts};
   AccountRecord stored;
   const WriteBackPlan plan = writeBackAccount(call, handBackFor, stored);
   currentAccount = stored;
-  callBalanceChange = 0;
+  callTransfers = {};
   if (plan.recreated) {
     noticeToSysop(currentAccount.name + "'s account was deleted during the call; created again with " +
                   std::to_string(currentAccount.balance) + " minutes.");

@@ -16,7 +16,7 @@
 
 bool ripMode = false;
 int16_t callMinutes = 0;
-int32_t callBalanceChange = 0;
+CallTransfers callTransfers;
 int16_t callStartMinutes = 0;
 
 namespace {
@@ -86,7 +86,7 @@ void runTimeBank() {
   setBalanceLimits();
   callMinutes = doorSession.minutesLeft;
   callStartMinutes = callMinutes;
-  callBalanceChange = 0;
+  callTransfers = {};
   doorSession.doorTitle = std::string(kDoorVersion) + (ripMode ? " <RIP MODE>" : " <ANSI MODE>");
   mainMenu();
   drawClosingScreen();

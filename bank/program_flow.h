@@ -3,18 +3,25 @@
 #pragma once
 
 #include <cstdint>
+#include <numeric>
+#include <vector>
 
 // The caller chose RIPscrip screens.
 extern bool ripMode;
 // Minutes of this call not in the bank: the minutes left at door start, less
 // deposits, plus withdrawals. Handed back at the quit.
 extern int16_t callMinutes;
-// Deposits minus withdrawals of this call: what the quit applies to the
-// balance as it is stored then, which other nodes may have changed.
-extern int32_t callBalanceChange;
+// This call's deposits (positive) and withdrawals (negative), in order: the
+// quit applies their sum to the balance as it is stored then, which other
+// nodes may have changed, and logs each of them.
+struct CallTransfers {
+  std::vector<int32_t> amounts;
+  int32_t net() const { return std::accumulate(amounts.begin(), amounts.end(), int32_t{0}); }
+};
+extern CallTransfers callTransfers;
 // callMinutes as the call came into the bank; less callMinutes, it is what
 // the whole call banked (deposits less withdrawals), which the sysop's
-// editors do not clear as they do callBalanceChange.
+// editors do not clear as they do callTransfers.
 extern int16_t callStartMinutes;
 
 // The minutes handed back for `minutes` left: a call left with none gets 2.

@@ -22,12 +22,12 @@ bool isCallersAccount(const std::string& name) { return name == callerCopy.name;
 
 void callersBalanceSet(int32_t balance) {
   callerCopy.balance = balance;
-  callBalanceChange = 0;
+  callTransfers = {};
 }
 
 bool accountForEditing(int32_t position, AccountRecord& record, int32_t& count) {
   if (!readAccountAt(position, record, count)) return false;
-  if (isCallersAccount(record.name)) record.balance += callBalanceChange;
+  if (isCallersAccount(record.name)) record.balance += callTransfers.net();
   return true;
 }
 

@@ -62,7 +62,7 @@ class AccountSteps : public BankDoor {
   // The quit of a call with `change`, and what it stored.
   AccountRecord quit(const std::string& name, int32_t nearPosition, int32_t change, int32_t maxBalance = 100) {
     AccountRecord stored;
-    writeBackAccount({name, nearPosition, change, maxBalance}, nullptr, stored);
+    writeBackAccount({name, nearPosition, change, maxBalance, {change}}, nullptr, stored);
     return stored;
   }
 };

@@ -67,14 +67,14 @@ TEST_F(AccountLog, EveryChangeOfAnAccountIsOneLine) {
   findOrCreateAccount("Jane", nullptr);  // found: no line
   AccountRecord stored;
   auto handBack = [](const WriteBackPlan& plan) { return MinutesHandedBack{30, 30 - plan.applied}; };
-  writeBackAccount({"Jane", 0, 25, 20}, handBack, stored);
-  writeBackAccount({"Jane", 0, 0, 20}, handBack, stored);  // nothing moved: no line
-  writeBackAccount({"Jane", 0, -30, 20}, handBack, stored);
+  writeBackAccount({"Jane", 0, 25, 20, {}}, handBack, stored);
+  writeBackAccount({"Jane", 0, 0, 20, {}}, handBack, stored);  // nothing moved: no line
+  writeBackAccount({"Jane", 0, -30, 20, {}}, handBack, stored);
   addAccount("Bob", 40);
   setAccountBalance("Bob", 1, 7);
   setAllAccountBalances(3);
   deleteAccount("Bob");
-  writeBackAccount({"Bob", 1, 5, 20}, handBack, stored);
+  writeBackAccount({"Bob", 1, 5, 20, {}}, handBack, stored);
   const std::vector<std::string> expected = {
       "node 2 | Jane | new account | balance - -> 0 | minutes - | caller",
       "node 2 | Jane | deposit 20 (5 over the limit, handed back) | balance 0 -> 20 | minutes 30 -> 10 | caller",
@@ -89,6 +89,33 @@ TEST_F(AccountLog, EveryChangeOfAnAccountIsOneLine) {
   };
   EXPECT_EQ(loggedLines(), expected);
   EXPECT_TRUE(messages.empty());
+}
+
+// A call's deposits and withdrawals each get their line at the quit, balance
+// and minutes running on from line to line; a part the stored balance
+// refused is a line of its own, and the last line ends on what the BBS gets.
+TEST_F(AccountLog, EachTransferOfACallIsOneLine) {
+  setAccountLogNode(1);
+  findOrCreateAccount("Jane", nullptr);
+  AccountRecord stored;
+  auto handBack = [](const WriteBackPlan& plan) { return MinutesHandedBack{30 + plan.change, 30 + plan.refused()}; };
+  writeBackAccount({"Jane", 0, 0, 20, {10, -10}}, handBack, stored);
+  writeBackAccount({"Jane", 0, 25, 20, {15, 10}}, handBack, stored);
+  deleteAccount("Jane");
+  writeBackAccount({"Jane", 0, -5, 20, {5, -10}}, handBack, stored);
+  const std::vector<std::string> expected = {
+      "node 1 | Jane | new account | balance - -> 0 | minutes - | caller",
+      "node 1 | Jane | deposit 10 | balance 0 -> 10 | minutes 30 -> 20 | caller",
+      "node 1 | Jane | withdrawal 10 | balance 10 -> 0 | minutes 20 -> 30 | caller",
+      "node 1 | Jane | deposit 15 | balance 0 -> 15 | minutes 55 -> 40 | caller",
+      "node 1 | Jane | deposit 10 | balance 15 -> 25 | minutes 40 -> 30 | caller",
+      "node 1 | Jane | 5 over the limit, handed back | balance 25 -> 20 | minutes 30 -> 35 | caller",
+      "node 1 | Jane | delete | balance 20 -> - | minutes - | sysop",
+      "node 1 | Jane | account re-created, deposit 5 | balance - -> 5 | minutes 25 -> 20 | caller",
+      "node 1 | Jane | withdrawal 10 | balance 5 -> -5 | minutes 20 -> 30 | caller",
+      "node 1 | Jane | 5 more than the balance, taken back | balance -5 -> 0 | minutes 30 -> 25 | caller",
+  };
+  EXPECT_EQ(loggedLines(), expected);
 }
 
 TEST_F(AccountLog, ALogThatCannotBeWrittenIsReportedOnceAndTheChangesGoOn) {

@@ -36,7 +36,7 @@ MinutesHandedBack handBackOfACallOf100(const WriteBackPlan& plan) {
 // The quit of a call that moved `change` minutes.
 void quitWith(const std::string& name, int32_t nearPosition, int32_t change) {
   AccountRecord stored;
-  writeBackAccount({name, nearPosition, change, kMaxBalance}, handBackOfACallOf100, stored);
+  writeBackAccount({name, nearPosition, change, kMaxBalance, {change}}, handBackOfACallOf100, stored);
 }
 
 // Runs `body` in a child process; its exit code is the run-time error that

@@ -247,7 +247,7 @@ TEST_F(HandBack, FailuresEndWithTheirRuntimeErrorAndTouchNothing) {
 TEST_F(HandBack, SaveWritesTheAccountOnlyAfterTheHandBack) {
   writeFile(kAccountFileName, recordBytes({"Caller", 0, 5}));
   currentAccount = {"Caller", 0, 15};
-  callBalanceChange = 10;
+  callTransfers.amounts = {10};
   callMinutes = 44;
   EXPECT_EQ(exitCodeOf(saveAccount), 2);  // no DOORS.TMP
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Caller", 0, 5}));

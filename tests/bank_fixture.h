@@ -25,7 +25,7 @@ class BankDoor : public FakeDoor {
   void SetUp() override {
     FakeDoor::SetUp();
     currentAccount = AccountRecord{};
-    callBalanceChange = 0;
+    callTransfers = {};
     setAccountLockWaitMs(kAccountLockWaitMs);
     setAccountLockTimeoutHandler(nullptr);
     setAccountLogNode(0);

@@ -50,14 +50,14 @@ TEST_F(CallerAccount, TheQuitHandsBackWhatTheStoredBalanceRefused) {
     const std::string other = recordBytes({"Other", 0, 3});
     writeFile(kAccountFileName, c.storedNow < 0 ? other : recordBytes({"Pat", 0, c.storedNow}) + other);
     currentAccount = {"Pat", 0, 99};  // what the call showed does not count
-    callBalanceChange = c.change;
+    callTransfers.amounts = {c.change};
     callMinutes = c.callMinutes;
     services().console.gotoXY(10, 5);
 
     ASSERT_EQ(exitCodeOf(saveCallersAccount), -1);
     const int32_t position = c.storedNow < 0 ? 1 : 0;
     EXPECT_EQ(currentAccount, (AccountRecord{"Pat", position, c.storedAfter}));
-    EXPECT_EQ(callBalanceChange, 0);
+    EXPECT_EQ(callTransfers.net(), 0);
     const std::string accounts = readFile(kAccountFileName);
     EXPECT_EQ(accounts.substr(position * kAccountRecordSize, kAccountRecordSize),
               recordBytes({"Pat", position, c.storedAfter}));
@@ -93,7 +93,7 @@ TEST_F(CallerAccount, ALockedFileEndsTheCallOnBothSidesWritingNothing) {
   EXPECT_EQ(exitCodeOf(openCallersAccount), 5);
   resetProgramExitForTests();
   currentAccount = {"Pat", 0, 15};
-  callBalanceChange = 10;
+  callTransfers.amounts = {10};
   callMinutes = 20;
   EXPECT_EQ(exitCodeOf(saveCallersAccount), 5);
   close(other);

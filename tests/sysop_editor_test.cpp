@@ -256,7 +256,7 @@ TEST_F(SingleUserEditor, NewBalanceIsWrittenToTheAccountShown) {
 
 TEST_F(SingleUserEditor, SysopsOwnNewBalanceSurvivesTheQuit) {
   currentAccount.balance = 17;  // a deposit of 5 in this call, not saved yet
-  callBalanceChange = 5;
+  callTransfers.amounts = {5};
   EXPECT_EQ(run("++Q", adjustSingleUser), -1);
   EXPECT_EQ(panelText(8), "Balance : 17");
   EXPECT_EQ(run("++\r9\rQ", adjustSingleUser), -1);

@@ -180,7 +180,7 @@ TEST_F(DeleteUser, GapClosesAndLaterRecordsAreRenumbered) {
 
   // At the quit the sysop's record is written at its new place, and no other.
   currentAccount.balance = 20;
-  callBalanceChange = 8;
+  callTransfers.amounts = {8};
   saveAccount();
   EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Bob Baker", 40}, {kSysop, 20}, {"Eve Early", 0}}));
 }
