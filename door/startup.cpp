@@ -182,8 +182,14 @@ void readDoorConfig() {
 void doorStartup(void (*checkApplicationFiles)()) {
   setShutdownHandler(doorShutdown);
   readCommandLine();
-  // The caller has stdin and stdout: not a byte of the console goes there.
-  if (doorOptions.stdioLine) dropLocalConsole();
+  // The caller has stdin and stdout: not a byte of the console goes there,
+  // and no name can be typed at it for a local logon.
+  if (doorOptions.stdioLine) {
+    dropLocalConsole();
+    if (commandLine.size() >= 2 && upperCase(commandLine[1]) == "/L") {
+      startupError({kSquare, " ERROR: No local logon (/L) with --stdio!"});
+    }
+  }
   readDoorConfig();
   doorSession.firstName = firstNameOf(doorSession.userName);
 

@@ -70,6 +70,8 @@ TEST_F(Startup, ErrorsShowTheirMessageAfterTwoBellsAndExitZero) {
       {{shifted}, kSquare + " Error in configuration file '" + shifted + "'!"},
       {{blank}, kSquare + " Error in configuration--invalid BBS type 'GAP '!"},
       {{unknown}, kSquare + " Error in configuration--invalid BBS type 'MAXIMUS'!"},
+      // Standard I/O is the caller's: there is no keyboard to type a name at.
+      {{letters, "/l", "--stdio"}, kSquare + " ERROR: No local logon (/L) with --stdio!"},
   };
   for (const Case& c : cases) {
     SetUp();
