@@ -237,7 +237,7 @@ TEST_F(BankEndToEnd, RipCallerDepositsWithTheButtons) {
   DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"}, {.environment = {"KELVARO_COM1=" + caller.slaveName()}});
   std::string received;
   size_t seen = 0;  // received up to here has been waited for
-  VtScreen panel;   // the RIP text window, which keeps the ANSI text
+  VtScreen panel{80, 25, TerminalCharset::cp437};  // the RIP text window, which keeps the ANSI text
   // Reads the line until `text` arrives after what was waited for before.
   auto receive = [&](std::string_view text) -> ::testing::AssertionResult {
     auto deadline = std::chrono::steady_clock::now() + kTimeout;

@@ -63,7 +63,7 @@ class CallerModem {
 
  private:
   std::unique_ptr<PseudoTerminal> line_;
-  VtScreen screen_{80, 25};
+  VtScreen screen_{80, 25, TerminalCharset::cp437};
 };
 
 class ChatShellEndToEnd : public DoorTest {

@@ -1,4 +1,4 @@
-// The harness's own terminal model: what the other end-to-end tests read.
+// The terminal the other end-to-end tests read: libvterm, read back as PC cells.
 #include "support/vt_screen.h"
 
 #include <gtest/gtest.h>
@@ -61,11 +61,23 @@ TEST(VtScreen, ColoursBecomePcAttributes) {
 
 TEST(VtScreen, ModesBellsAndUnknownSequences) {
   VtScreen screen;
-  screen.feed(E + "[?25l" + E + "[?1036h\a\a" + E + "[5n" + "\x0E");
+  screen.feed(E + "[?25l" + E + "[?1036h\a\a" + E + "[5i" + "\x01" + E + "[?1;4h");
   EXPECT_FALSE(screen.cursorVisible());
   EXPECT_TRUE(screen.metaSendsEscape());
   EXPECT_EQ(screen.bells(), 2);
-  EXPECT_EQ(screen.unknownSequences(), (std::vector<std::string>{E + "[5n", "\x0E"}));
+  EXPECT_EQ(screen.unknownSequences(), (std::vector<std::string>{E + "[5i", "\x01"}));
+  screen.feed(E + "[?1036l");
+  EXPECT_FALSE(screen.metaSendsEscape());
+}
+
+// A BBS caller's terminal: every byte from 0x80 up is a CP437 glyph, while
+// sequences and controls still act.
+TEST(VtScreen, Cp437CallerShowsTheHighBytesAsGlyphs) {
+  VtScreen screen(80, 25, TerminalCharset::cp437);
+  screen.feed(E + "[2;3H\xFE\xC4\xCD" + E + "[1;33m\x82\r\n\xDB");
+  EXPECT_EQ(screen.rowText(2), "  \u25A0\u2500\u2550\u00E9");
+  EXPECT_EQ(screen.attribute(6, 2), 0x0E);
+  EXPECT_EQ(screen.rowText(3), "\u2588");
 }
 
 }  // namespace

@@ -1,18 +1,58 @@
 #include "support/vt_screen.h"
 
-#include <algorithm>
+#include <vterm.h>
+
+#include <string_view>
+#include <utility>
+
+#include "platform/cp437.h"
 
 namespace e2e {
 
 namespace {
-constexpr uint8_t kEscape = 0x1B;
 // ANSI colour number -> PC colour number (the mapping is its own inverse).
 constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr size_t kMaxSequence = 64;
+constexpr long kAltSendsEscapeMode = 1036;
 
 std::string trimmed(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
+}
+
+// A palette colour as a PC colour number 0-15; the default colours are the
+// PC's light grey on black.
+uint8_t pcColour(const VTermColor& colour, uint8_t fallback) {
+  if (!VTERM_COLOR_IS_INDEXED(&colour) || (colour.type & VTERM_COLOR_DEFAULT_MASK)) return fallback;
+  uint8_t index = colour.indexed.idx;
+  if (index >= 16) return fallback;
+  return static_cast<uint8_t>(kPcColour[index & 7] | (index & 8));
+}
+
+ScreenCell screenCell(const VTermScreenCell& cell) {
+  uint8_t foreground = pcColour(cell.fg, 7);
+  uint8_t background = pcColour(cell.bg, 0) & 7;
+  if (cell.attrs.bold) foreground |= 8;  // bold is bright, as on a PC
+  if (cell.attrs.reverse) std::swap(foreground, background);
+  uint8_t attribute = static_cast<uint8_t>((foreground & 0x0F) | ((background & 7) << 4) | (cell.attrs.blink ? 0x80 : 0));
+  return {cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]), attribute};
+}
+
+std::string rowOfCells(int columns, const VTermScreenCell* cells) {
+  std::string out;
+  for (int column = 0; column < columns; ++column) out += utf8(screenCell(cells[column]).character);
+  return trimmed(out);
+}
+
+std::string csiText(const char* leader, const long arguments[], int count, const char* intermediates, char command) {
+  std::string out = "\x1B[";
+  if (leader) out += leader;
+  for (int i = 0; i < count; ++i) {
+    if (i) out.push_back(';');
+    if (!CSI_ARG_IS_MISSING(arguments[i])) out += std::to_string(CSI_ARG(arguments[i]));
+  }
+  if (intermediates) out += intermediates;
+  out.push_back(command);
+  return out;
 }
 }  // namespace
 
@@ -36,13 +76,144 @@ std::string utf8(char32_t c) {
   return out;
 }
 
-VtScreen::VtScreen(int columns, int rows)
-    : columns_(columns), rows_(rows), cells_(static_cast<size_t>(columns * rows)) {}
+// The emulator and what its callbacks report. A second VTerm, a bare parser,
+// sees the private modes that the emulator drops without a word.
+struct VtScreen::Terminal {
+  VTerm* emulator = nullptr;
+  VTermScreen* screen = nullptr;
+  VTerm* modeParser = nullptr;
+  std::vector<std::string> scrolledOff;
+  std::vector<std::string> unknown;
+  bool cursorVisible = true;
+  bool metaSendsEscape = false;
+  int bells = 0;
 
-const ScreenCell& VtScreen::cell(int column, int row) const {
-  static const ScreenCell outside{};
-  if (column < 1 || row < 1 || column > columns_ || row > rows_) return outside;
-  return cells_[static_cast<size_t>((row - 1) * columns_ + (column - 1))];
+  Terminal(int columns, int rows) {
+    emulator = vterm_new(rows, columns);
+    vterm_set_utf8(emulator, 1);
+    // Answers to status requests (ESC [ 6 n) would go back to the door; the
+    // tests play the answers themselves where they need them.
+    vterm_output_set_callback(emulator, [](const char*, size_t, void*) {}, nullptr);
+    screen = vterm_obtain_screen(emulator);
+    vterm_screen_set_callbacks(screen, &kScreenCallbacks, this);
+    vterm_screen_set_unrecognised_fallbacks(screen, &kUnknownCallbacks, this);
+    vterm_screen_reset(screen, 1);
+    vterm_state_set_bold_highbright(vterm_obtain_state(emulator), 1);
+
+    modeParser = vterm_new(rows, columns);
+    vterm_set_utf8(modeParser, 1);
+    vterm_parser_set_callbacks(modeParser, &kModeCallbacks, this);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() {
+    vterm_free(modeParser);
+    vterm_free(emulator);
+  }
+
+  static Terminal& of(void* user) { return *static_cast<Terminal*>(user); }
+
+  static constexpr VTermScreenCallbacks kScreenCallbacks = {
+      .damage = nullptr,
+      .moverect = nullptr,
+      .movecursor = nullptr,
+      .settermprop =
+          [](VTermProp property, VTermValue* value, void* user) {
+            if (property == VTERM_PROP_CURSORVISIBLE) of(user).cursorVisible = value->boolean;
+            return 1;
+          },
+      .bell =
+          [](void* user) {
+            ++of(user).bells;
+            return 1;
+          },
+      .resize = nullptr,
+      .sb_pushline =
+          [](int columns, const VTermScreenCell* cells, void* user) {
+            of(user).scrolledOff.push_back(rowOfCells(columns, cells));
+            return 1;
+          },
+      .sb_popline = nullptr,
+  };
+
+  static constexpr VTermParserCallbacks kUnknownCallbacks = {
+      .text = nullptr,
+      .control =
+          [](unsigned char byte, void* user) {
+            // C1 controls are written as ESC and their 7-bit form.
+            of(user).unknown.push_back(byte >= 0x80 ? std::string{'\x1B', static_cast<char>(byte - 0x40)}
+                                                    : std::string(1, static_cast<char>(byte)));
+            return 1;
+          },
+      .escape = nullptr,
+      .csi =
+          [](const char* leader, const long arguments[], int count, const char* intermediates, char command,
+             void* user) {
+            of(user).unknown.push_back(csiText(leader, arguments, count, intermediates, command));
+            return 1;
+          },
+      .osc =
+          [](const char* command, size_t length, void* user) {
+            of(user).unknown.push_back("\x1B]" + std::string(command, length));
+            return 1;
+          },
+      .dcs =
+          [](const char* command, size_t length, void* user) {
+            of(user).unknown.push_back("\x1BP" + std::string(command, length));
+            return 1;
+          },
+      .resize = nullptr,
+  };
+
+  static constexpr VTermParserCallbacks kModeCallbacks = {
+      .text = nullptr,
+      .control = nullptr,
+      .escape = nullptr,
+      // ESC [ ? 1036 h/l - Alt sends an ESC prefix
+      .csi =
+          [](const char* leader, const long arguments[], int count, const char*, char command, void* user) {
+            if (!leader || std::string_view(leader) != "?" || (command != 'h' && command != 'l')) return 1;
+            for (int i = 0; i < count; ++i) {
+              if (CSI_ARG(arguments[i]) == kAltSendsEscapeMode) of(user).metaSendsEscape = command == 'h';
+            }
+            return 1;
+          },
+      .osc = nullptr,
+      .dcs = nullptr,
+      .resize = nullptr,
+  };
+};
+
+VtScreen::VtScreen(int columns, int rows, TerminalCharset charset)
+    : columns_(columns), rows_(rows), charset_(charset), terminal_(std::make_unique<Terminal>(columns, rows)) {}
+
+VtScreen::VtScreen(VtScreen&&) noexcept = default;
+VtScreen& VtScreen::operator=(VtScreen&&) noexcept = default;
+VtScreen::~VtScreen() = default;
+
+void VtScreen::feed(std::string_view bytes) {
+  std::string decoded;
+  if (charset_ == TerminalCharset::cp437) {
+    for (char c : bytes) {
+      auto byte = static_cast<uint8_t>(c);
+      if (byte < 0x80) {
+        decoded.push_back(c);
+      } else {
+        appendCp437AsUtf8(decoded, byte);
+      }
+    }
+    bytes = decoded;
+  }
+  if (bytes.empty()) return;
+  vterm_input_write(terminal_->emulator, bytes.data(), bytes.size());
+  vterm_input_write(terminal_->modeParser, bytes.data(), bytes.size());
+}
+
+ScreenCell VtScreen::cell(int column, int row) const {
+  if (column < 1 || row < 1 || column > columns_ || row > rows_) return {};
+  VTermScreenCell cell{};
+  if (!vterm_screen_get_cell(terminal_->screen, VTermPos{row - 1, column - 1}, &cell)) return {};
+  return screenCell(cell);
 }
 
 std::string VtScreen::textAt(int column, int row, int length) const {
@@ -74,287 +245,23 @@ int VtScreen::findRow(std::string_view text) const {
   return 0;
 }
 
-void VtScreen::feed(std::string_view bytes) {
-  for (char c : bytes) feedByte(static_cast<uint8_t>(c));
+const std::vector<std::string>& VtScreen::scrolledOff() const { return terminal_->scrolledOff; }
+
+int VtScreen::cursorColumn() const {
+  VTermPos position;
+  vterm_state_get_cursorpos(vterm_obtain_state(terminal_->emulator), &position);
+  return position.col + 1;
 }
 
-void VtScreen::feedByte(uint8_t byte) {
-  switch (state_) {
-    case State::text:
-      break;
-    case State::escape:
-      if (byte == '[') {
-        state_ = State::csi;
-        sequence_.clear();
-      } else if (byte == ']') {
-        state_ = State::osc;
-      } else if (byte >= 0x20 && byte <= 0x2F) {
-        state_ = State::escapeIntermediate;
-      } else if (byte == '7') {
-        // ESC 7 - save cursor and colour
-        savedColumn_ = column_;
-        savedRow_ = row_;
-        savedAttribute_ = attribute_;
-        state_ = State::text;
-      } else if (byte == '8') {
-        // ESC 8 - restore cursor and colour
-        column_ = savedColumn_;
-        row_ = savedRow_;
-        attribute_ = savedAttribute_;
-        wrapPending_ = false;
-        state_ = State::text;
-      } else {
-        unknown_.push_back(std::string("\x1B") + static_cast<char>(byte));
-        state_ = State::text;
-      }
-      return;
-    case State::escapeIntermediate:
-      // ESC ( B and friends: character set choices, ignored
-      if (byte >= 0x30 && byte <= 0x7E) state_ = State::text;
-      return;
-    case State::osc:
-      // OSC ... BEL or ST: window titles and the like, ignored
-      if (byte == 7) state_ = State::text;
-      if (byte == kEscape) state_ = State::oscEscape;
-      return;
-    case State::oscEscape:
-      state_ = State::text;
-      return;
-    case State::csi:
-      if (byte >= 0x40 && byte <= 0x7E) {
-        state_ = State::text;
-        executeCsi(static_cast<char>(byte));
-      } else if (byte >= 0x20 && byte <= 0x3F && sequence_.size() < kMaxSequence) {
-        sequence_.push_back(static_cast<char>(byte));
-      } else if (byte < 0x20) {
-        control(byte);  // controls act inside a sequence, as on xterm
-      } else {
-        state_ = State::text;
-      }
-      return;
-  }
-
-  if (continuationBytes_ > 0) {
-    if ((byte & 0xC0) == 0x80) {
-      codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
-      if (--continuationBytes_ == 0) put(codePoint_);
-      return;
-    }
-    continuationBytes_ = 0;
-    put(U'\uFFFD');
-  }
-  if (byte < 0x20 || byte == 0x7F) {
-    control(byte);
-  } else if (byte < 0x80) {
-    put(byte);
-  } else if ((byte & 0xE0) == 0xC0) {
-    codePoint_ = byte & 0x1F;
-    continuationBytes_ = 1;
-  } else if ((byte & 0xF0) == 0xE0) {
-    codePoint_ = byte & 0x0F;
-    continuationBytes_ = 2;
-  } else if ((byte & 0xF8) == 0xF0) {
-    codePoint_ = byte & 0x07;
-    continuationBytes_ = 3;
-  } else {
-    put(U'\uFFFD');
-  }
+int VtScreen::cursorRow() const {
+  VTermPos position;
+  vterm_state_get_cursorpos(vterm_obtain_state(terminal_->emulator), &position);
+  return position.row + 1;
 }
 
-void VtScreen::control(uint8_t byte) {
-  switch (byte) {
-    case '\r':
-      column_ = 0;
-      wrapPending_ = false;
-      break;
-    case '\n':
-    case 0x0B:
-    case 0x0C:
-      lineFeed();
-      break;
-    case 8:
-      if (column_ > 0) --column_;
-      wrapPending_ = false;
-      break;
-    case 9:
-      column_ = std::min(columns_ - 1, (column_ / 8 + 1) * 8);
-      wrapPending_ = false;
-      break;
-    case 7:
-      ++bells_;
-      break;
-    case kEscape:
-      state_ = State::escape;
-      break;
-    case 0:
-      break;
-    default:
-      unknown_.push_back(std::string(1, static_cast<char>(byte)));
-  }
-}
-
-void VtScreen::put(char32_t character) {
-  if (wrapPending_) {
-    column_ = 0;
-    lineFeed();
-    wrapPending_ = false;
-  }
-  at(column_, row_) = ScreenCell{character, attribute_};
-  if (column_ == columns_ - 1) {
-    wrapPending_ = true;
-  } else {
-    ++column_;
-  }
-}
-
-void VtScreen::lineFeed() {
-  wrapPending_ = false;
-  if (row_ == rows_ - 1) {
-    scrollUp();
-  } else {
-    ++row_;
-  }
-}
-
-void VtScreen::scrollUp() {
-  scrolledOff_.push_back(rowText(1));
-  std::move(cells_.begin() + columns_, cells_.end(), cells_.begin());
-  std::fill(cells_.end() - columns_, cells_.end(), ScreenCell{U' ', attribute_});
-}
-
-void VtScreen::clearCells(int fromRow, int fromColumn, int toRow, int toColumn) {
-  for (int row = fromRow; row <= toRow; ++row) {
-    int first = row == fromRow ? fromColumn : 0;
-    int last = row == toRow ? toColumn : columns_ - 1;
-    for (int column = first; column <= last; ++column) at(column, row) = ScreenCell{U' ', attribute_};
-  }
-}
-
-int VtScreen::parameter(const std::vector<int>& parameters, size_t index, int fallback) const {
-  if (index >= parameters.size() || parameters[index] <= 0) return fallback;
-  return parameters[index];
-}
-
-void VtScreen::executeCsi(char final) {
-  bool privateMode = !sequence_.empty() && sequence_[0] == '?';
-  std::vector<int> parameters;
-  {
-    int value = -1;
-    for (char c : sequence_) {
-      if (c >= '0' && c <= '9') {
-        value = (value < 0 ? 0 : value) * 10 + (c - '0');
-        if (value > 9999) value = 9999;
-      } else if (c == ';') {
-        parameters.push_back(value);
-        value = -1;
-      }
-    }
-    parameters.push_back(value);
-  }
-  auto clampColumn = [this](int c) { return std::clamp(c, 0, columns_ - 1); };
-  auto clampRow = [this](int r) { return std::clamp(r, 0, rows_ - 1); };
-  wrapPending_ = false;
-
-  if (privateMode) {
-    int mode = parameter(parameters, 0, 0);
-    bool set = final == 'h';
-    if (final != 'h' && final != 'l') return;
-    // ESC [ ? 25 h/l - show/hide the cursor
-    if (mode == 25) cursorVisible_ = set;
-    // ESC [ ? 1036 h/l - Alt sends an ESC prefix
-    if (mode == 1036) metaSendsEscape_ = set;
-    return;
-  }
-  switch (final) {
-    // ESC [ row ; col H - cursor position
-    case 'H':
-    case 'f':
-      row_ = clampRow(parameter(parameters, 0, 1) - 1);
-      column_ = clampColumn(parameter(parameters, 1, 1) - 1);
-      break;
-    // ESC [ n A/B/C/D - cursor up/down/right/left
-    case 'A':
-      row_ = clampRow(row_ - parameter(parameters, 0, 1));
-      break;
-    case 'B':
-      row_ = clampRow(row_ + parameter(parameters, 0, 1));
-      break;
-    case 'C':
-      column_ = clampColumn(column_ + parameter(parameters, 0, 1));
-      break;
-    case 'D':
-      column_ = clampColumn(column_ - parameter(parameters, 0, 1));
-      break;
-    // ESC [ n G - cursor to column n
-    case 'G':
-      column_ = clampColumn(parameter(parameters, 0, 1) - 1);
-      break;
-    // ESC [ n d - cursor to row n
-    case 'd':
-      row_ = clampRow(parameter(parameters, 0, 1) - 1);
-      break;
-    // ESC [ n J - erase in display
-    case 'J': {
-      int mode = std::max(0, parameters[0]);
-      if (mode == 0) clearCells(row_, column_, rows_ - 1, columns_ - 1);
-      if (mode == 1) clearCells(0, 0, row_, column_);
-      if (mode == 2 || mode == 3) clearCells(0, 0, rows_ - 1, columns_ - 1);
-      break;
-    }
-    // ESC [ n K - erase in line
-    case 'K': {
-      int mode = std::max(0, parameters[0]);
-      if (mode == 0) clearCells(row_, column_, row_, columns_ - 1);
-      if (mode == 1) clearCells(row_, 0, row_, column_);
-      if (mode == 2) clearCells(row_, 0, row_, columns_ - 1);
-      break;
-    }
-    // ESC [ ... m - colours
-    case 'm':
-      selectGraphicRendition(parameters);
-      break;
-    default:
-      unknown_.push_back("\x1B[" + sequence_ + final);
-  }
-}
-
-void VtScreen::selectGraphicRendition(const std::vector<int>& parameters) {
-  uint8_t foreground = attribute_ & 0x07;
-  bool bright = attribute_ & 0x08;
-  uint8_t background = (attribute_ >> 4) & 0x07;
-  bool blink = attribute_ & 0x80;
-  for (int n : parameters) {
-    if (n < 0) n = 0;
-    if (n == 0) {
-      foreground = 7;
-      background = 0;
-      bright = blink = false;
-    } else if (n == 1) {
-      bright = true;
-    } else if (n == 22) {
-      bright = false;
-    } else if (n == 5) {
-      blink = true;
-    } else if (n == 25) {
-      blink = false;
-    } else if (n >= 30 && n <= 37) {
-      foreground = kPcColour[n - 30];
-    } else if (n == 39) {
-      foreground = 7;
-    } else if (n >= 40 && n <= 47) {
-      background = kPcColour[n - 40];
-    } else if (n == 49) {
-      background = 0;
-    } else if (n >= 90 && n <= 97) {
-      foreground = kPcColour[n - 90];
-      bright = true;
-    } else if (n >= 100 && n <= 107) {
-      background = kPcColour[n - 100];
-    } else {
-      unknown_.push_back("SGR " + std::to_string(n));
-    }
-  }
-  attribute_ = static_cast<uint8_t>(foreground | (bright ? 0x08 : 0) | (background << 4) | (blink ? 0x80 : 0));
-}
+bool VtScreen::cursorVisible() const { return terminal_->cursorVisible; }
+int VtScreen::bells() const { return terminal_->bells; }
+bool VtScreen::metaSendsEscape() const { return terminal_->metaSendsEscape; }
+const std::vector<std::string>& VtScreen::unknownSequences() const { return terminal_->unknown; }
 
 }  // namespace e2e

@@ -1,20 +1,21 @@
-// A small model of the terminal the door runs in, independent of the door's
-// own renderer: it takes the bytes the door wrote to its pty and keeps the
-// screen a user would see, as text and PC colour attributes.
+// The terminal a test reads, independent of the door's own renderer: libvterm
+// takes the bytes the door wrote and keeps the screen a user would see, read
+// back here as text and PC colour attributes.
 //
-// Understood: UTF-8 text with autowrap (xterm's pending wrap at the last
-// column), CR, LF, BS, TAB, BEL, scrolling at the bottom (scrolled-off rows
-// are kept), CSI cursor moves (CUP, HVP, CUU/CUD/CUF/CUB, CHA, VPA), ED, EL,
-// SGR colours, DECTCEM (cursor shown/hidden), DEC private mode 1036, DECSC
-// and DECRC. Everything else is parsed and ignored.
+// The sysop's terminal decodes UTF-8; a BBS caller's terminal shows CP437,
+// every byte from 0x80 up a glyph of its own (escape sequences and control
+// bytes act as they are).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace e2e {
+
+enum class TerminalCharset { utf8, cp437 };
 
 struct ScreenCell {
   char32_t character = U' ';
@@ -25,15 +26,19 @@ struct ScreenCell {
 
 class VtScreen {
  public:
-  explicit VtScreen(int columns = 80, int rows = 25);
+  explicit VtScreen(int columns = 80, int rows = 25, TerminalCharset charset = TerminalCharset::utf8);
+  VtScreen(VtScreen&&) noexcept;
+  VtScreen& operator=(VtScreen&&) noexcept;
+  ~VtScreen();
 
   void feed(std::string_view bytes);
 
   int columns() const { return columns_; }
   int rows() const { return rows_; }
+  TerminalCharset charset() const { return charset_; }
 
-  // Rows and columns count from 1.
-  const ScreenCell& cell(int column, int row) const;
+  // Rows and columns count from 1; outside the screen a blank cell.
+  ScreenCell cell(int column, int row) const;
   uint8_t attribute(int column, int row) const { return cell(column, row).attribute; }
   // The row as UTF-8, trailing blanks removed.
   std::string rowText(int row) const;
@@ -46,50 +51,25 @@ class VtScreen {
   int findRow(std::string_view utf8) const;
 
   // Rows that scrolled off the top, oldest first, trimmed like rowText.
-  const std::vector<std::string>& scrolledOff() const { return scrolledOff_; }
+  const std::vector<std::string>& scrolledOff() const;
 
-  int cursorColumn() const { return column_ + 1; }
-  int cursorRow() const { return row_ + 1; }
-  bool cursorVisible() const { return cursorVisible_; }
-  int bells() const { return bells_; }
-  bool metaSendsEscape() const { return metaSendsEscape_; }
-  // Bytes that were control characters or sequences this model does not know
-  // of, kept for tests that assert the door never sends such things.
-  const std::vector<std::string>& unknownSequences() const { return unknown_; }
+  int cursorColumn() const;
+  int cursorRow() const;
+  bool cursorVisible() const;
+  int bells() const;
+  // DEC private mode 1036 (Alt sends an ESC prefix), which libvterm ignores.
+  bool metaSendsEscape() const;
+  // Control bytes and sequences the terminal does not know of, kept for
+  // tests that assert the door never sends such things.
+  const std::vector<std::string>& unknownSequences() const;
+
+  struct Terminal;
 
  private:
-  void feedByte(uint8_t byte);
-  void put(char32_t character);
-  void control(uint8_t byte);
-  void lineFeed();
-  void scrollUp();
-  void clearCells(int fromRow, int fromColumn, int toRow, int toColumn);
-  void executeCsi(char final);
-  void selectGraphicRendition(const std::vector<int>& parameters);
-  int parameter(const std::vector<int>& parameters, size_t index, int fallback) const;
-  ScreenCell& at(int column0, int row0) { return cells_[static_cast<size_t>(row0 * columns_ + column0)]; }
-
   int columns_;
   int rows_;
-  std::vector<ScreenCell> cells_;
-  std::vector<std::string> scrolledOff_;
-  std::vector<std::string> unknown_;
-  int column_ = 0;  // 0-based
-  int row_ = 0;
-  bool wrapPending_ = false;
-  bool cursorVisible_ = true;
-  bool metaSendsEscape_ = false;
-  int bells_ = 0;
-  uint8_t attribute_ = 0x07;
-  int savedColumn_ = 0, savedRow_ = 0;
-  uint8_t savedAttribute_ = 0x07;
-
-  enum class State { text, escape, csi, escapeIntermediate, osc, oscEscape };
-  State state_ = State::text;
-  std::string sequence_;
-  // UTF-8 decoding
-  char32_t codePoint_ = 0;
-  int continuationBytes_ = 0;
+  TerminalCharset charset_;
+  std::unique_ptr<Terminal> terminal_;
 };
 
 // UTF-8 of one code point.
