@@ -9,11 +9,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/bank_files.h"
+#include "support/caller_modem.h"
 #include "support/door_test.h"
 
 namespace e2e {
@@ -35,36 +35,6 @@ std::vector<std::string> window(const VtScreen& screen) {
 }
 
 bool processGone(pid_t pid) { return kill(pid, 0) == -1 && errno == ESRCH; }
-
-// The caller's end of the line: what the door sends, seen on an ANSI terminal.
-class CallerModem {
- public:
-  CallerModem() : line_(std::make_unique<PseudoTerminal>(openCallerLine())) {}
-
-  const std::string& deviceName() const { return line_->slaveName(); }
-  bool isOpen() const { return line_->isOpen(); }
-  void send(std::string_view bytes) { line_->write(bytes); }
-
-  ::testing::AssertionResult waitFor(const std::function<bool(const VtScreen&)>& condition, const std::string& what) {
-    auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (!condition(screen_)) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return ::testing::AssertionFailure() << "the caller never saw " << what << "; the caller's screen:\n"
-                                             << screen_.text();
-      }
-      screen_.feed(line_->read(100));
-    }
-    return ::testing::AssertionSuccess();
-  }
-  ::testing::AssertionResult waitForText(const std::string& text) {
-    return waitFor([&](const VtScreen& screen) { return screen.contains(text); }, "\"" + text + "\"");
-  }
-  const VtScreen& screen() const { return screen_; }
-
- private:
-  std::unique_ptr<PseudoTerminal> line_;
-  VtScreen screen_{80, 25, TerminalCharset::cp437};
-};
 
 class ChatShellEndToEnd : public DoorTest {
  protected:

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 
 #include "support/bank_files.h"
+#include "support/caller_modem.h"
 #include "support/door_test.h"
 
 namespace e2e {
@@ -30,42 +30,6 @@ std::string withPortAndSpeed(const std::string& doorSys, const std::string& port
   size_t afterSecond = doorSys.find("\r\n", doorSys.find("\r\n") + 2);
   return port + "\r\n" + speed + doorSys.substr(afterSecond);
 }
-
-// The caller's end: the modem's bytes, and the screen a caller's ANSI
-// terminal would show from them.
-class CallerModem {
- public:
-  CallerModem() : line_(std::make_unique<PseudoTerminal>(openCallerLine())) {}
-
-  const std::string& deviceName() const { return line_->slaveName(); }
-  bool isOpen() const { return line_ && line_->isOpen(); }
-  void send(std::string_view bytes) { line_->write(bytes); }
-  // The carrier drops: the modem's side of the line goes away.
-  void hangUp() { line_.reset(); }
-
-  // Reads what the door sends until the caller's screen shows `text`.
-  ::testing::AssertionResult waitForText(std::string_view text, std::chrono::milliseconds timeout = kTimeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!screen_.contains(text)) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        return ::testing::AssertionFailure() << "the caller never saw \"" << text << "\"; the caller's screen:\n"
-                                             << screen_.text();
-      }
-      std::string got = line_->read(100);
-      received_ += got;
-      screen_.feed(got);
-    }
-    return ::testing::AssertionSuccess();
-  }
-
-  const VtScreen& screen() const { return screen_; }
-  const std::string& received() const { return received_; }
-
- private:
-  std::unique_ptr<PseudoTerminal> line_;
-  VtScreen screen_{80, 25, TerminalCharset::cp437};
-  std::string received_;
-};
 
 class RemoteEndToEnd : public DoorTest {
  protected:

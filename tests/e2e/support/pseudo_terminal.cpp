@@ -82,6 +82,12 @@ std::string PseudoTerminal::readAvailable() const {
   return out;
 }
 
+int PseudoTerminal::pending() const {
+  int bytes = 0;
+  if (ioctl(master_, FIONREAD, &bytes) != 0) return 0;
+  return bytes;
+}
+
 std::string PseudoTerminal::read(int timeoutMs) const {
   std::string out;
   pollfd readable{master_, POLLIN, 0};

@@ -37,6 +37,8 @@ class PseudoTerminal {
   std::string read(int timeoutMs) const;
   // What has arrived already, without waiting.
   std::string readAvailable() const;
+  // How many bytes are waiting to be read on the master.
+  int pending() const;
   // The terminal modes of the slave side (ECHO, ICANON, ...).
   termios modes() const;
 

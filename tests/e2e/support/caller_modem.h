@@ -1,0 +1,55 @@
+// The caller's end of a remote call: the test holds the master of the pty
+// that the door opens as its COM port, sends the caller's keys and reads what
+// the door sends into the screen a caller's terminal would show.
+//
+//   CallerModem modem;
+//   DoorProcess& door = start({...}, {.environment = {"KELVARO_COM1=" + modem.deviceName()}});
+//   ASSERT_TRUE(modem.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
+//   modem.send("a");
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/door_process.h"
+#include "support/pseudo_terminal.h"
+#include "support/vt_screen.h"
+
+namespace e2e {
+
+class CallerModem {
+ public:
+  // A BBS caller's terminal shows CP437.
+  explicit CallerModem(TerminalCharset charset = TerminalCharset::cp437);
+
+  const std::string& deviceName() const { return line_->slaveName(); }
+  bool isOpen() const { return line_ && line_->isOpen(); }
+  void send(std::string_view bytes) { line_->write(bytes); }
+  // The carrier drops: the modem's side of the line goes away.
+  void hangUp() { line_.reset(); }
+
+  // Reads what the door sends until condition(screen()) holds.
+  ::testing::AssertionResult waitFor(const std::function<bool(const VtScreen&)>& condition, std::string_view what,
+                                     std::chrono::milliseconds timeout = kTimeout);
+  ::testing::AssertionResult waitForText(std::string_view text, std::chrono::milliseconds timeout = kTimeout);
+  // Reads what has arrived; true when nothing more waits on the line.
+  bool drain();
+
+  const VtScreen& screen() const { return screen_; }
+  // Every byte the door sent.
+  const std::string& received() const { return received_; }
+
+ private:
+  void take(const std::string& bytes);
+
+  std::unique_ptr<PseudoTerminal> line_;
+  VtScreen screen_;
+  std::string received_;
+};
+
+}  // namespace e2e
