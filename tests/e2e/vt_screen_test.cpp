@@ -71,13 +71,21 @@ TEST(VtScreen, ModesBellsAndUnknownSequences) {
 }
 
 // A BBS caller's terminal: every byte from 0x80 up is a CP437 glyph, while
-// sequences and controls still act.
+// sequences and controls still act; its clear homes the cursor and a form
+// feed clears, unlike xterm's.
 TEST(VtScreen, Cp437CallerShowsTheHighBytesAsGlyphs) {
   VtScreen screen(80, 25, TerminalCharset::cp437);
   screen.feed(E + "[2;3H\xFE\xC4\xCD" + E + "[1;33m\x82\r\n\xDB");
   EXPECT_EQ(screen.rowText(2), "  \u25A0\u2500\u2550\u00E9");
   EXPECT_EQ(screen.attribute(6, 2), 0x0E);
   EXPECT_EQ(screen.rowText(3), "\u2588");
+  screen.feed(E + "[2J*");  // the clear homes the cursor
+  EXPECT_EQ(screen.rowText(1), "*");
+  screen.feed("\r\nab\x0C+");  // a form feed clears
+  EXPECT_EQ(screen.text(), "+");
+  VtScreen xterm;
+  xterm.feed("ab" + E + "[2J*\r\ncd\x0C+");
+  EXPECT_EQ(xterm.text(), "  *\ncd\n  +");
 }
 
 }  // namespace

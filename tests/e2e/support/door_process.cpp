@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 extern char** environ;
@@ -40,6 +41,21 @@ bool drain(int fd, std::string& out) {
     if (got < 0 && errno == EINTR) continue;
     return got < 0 && errno == EAGAIN;
   }
+}
+
+// Whether the process sleeps in poll() or select(), by its kernel wait channel.
+// Where the kernel does not tell the channel, any sleep counts.
+bool sleepsInPoll(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t afterName = line.rfind(')');
+  if (afterName == std::string::npos || line.size() < afterName + 3 || line[afterName + 2] != 'S') return false;
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string channel;
+  std::getline(wchan, channel);
+  if (channel.empty() || channel == "0") return true;
+  return channel.find("poll") != std::string::npos || channel.find("select") != std::string::npos;
 }
 
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -250,6 +266,13 @@ bool DoorProcess::running() {
   auto pipeDeadline = Clock::now() + std::chrono::seconds(2);
   while (outputPipe_ >= 0 && Clock::now() < pipeDeadline) collect(50);
   return ::testing::AssertionSuccess();
+}
+
+bool DoorProcess::idle() {
+  collect(0);
+  if (exited_) return true;
+  // Asleep first, then nothing left to read: what it wrote before it slept is in.
+  return sleepsInPoll(pid_) && pty_.pending() == 0;
 }
 
 void DoorProcess::settle(std::chrono::milliseconds duration) {

@@ -90,6 +90,11 @@ class DoorProcess {
   ::testing::AssertionResult waitForExit(std::chrono::milliseconds timeout = kTimeout);
   // Lets the door run for a while, collecting its output.
   void settle(std::chrono::milliseconds duration = std::chrono::milliseconds(200));
+  // Collects what has arrived; true when the door sleeps in poll() (waiting
+  // for a key or in a pause) and all it wrote to its terminal has been read,
+  // or when it has ended. After a text the door answered with, its screen is
+  // then complete.
+  bool idle();
 
   bool running();
   // Valid after waitForExit: the exit code, or -1 when a signal killed it.

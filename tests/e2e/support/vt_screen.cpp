@@ -13,6 +13,9 @@ namespace {
 // ANSI colour number -> PC colour number (the mapping is its own inverse).
 constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr long kAltSendsEscapeMode = 1036;
+constexpr unsigned char kFormFeed = 0x0C;
+constexpr char kCursorHome[] = "\x1B[H";
+constexpr char kClearAndHome[] = "\x1B[2J\x1B[H";
 
 std::string trimmed(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
@@ -76,16 +79,20 @@ std::string utf8(char32_t c) {
   return out;
 }
 
-// The emulator and what its callbacks report. A second VTerm, a bare parser,
-// sees the private modes that the emulator drops without a word.
+// The emulator and what its callbacks report. A second VTerm, a bare parser
+// fed ahead of the emulator, watches for what the emulator drops without a
+// word (private mode 1036) or does its own way (the clear of a BBS terminal).
 struct VtScreen::Terminal {
   VTerm* emulator = nullptr;
   VTermScreen* screen = nullptr;
-  VTerm* modeParser = nullptr;
+  VTerm* watcher = nullptr;
   std::vector<std::string> scrolledOff;
   std::vector<std::string> unknown;
   bool cursorVisible = true;
   bool metaSendsEscape = false;
+  // What the watcher saw in the byte just fed: a clear, or a form feed.
+  bool clearedScreen = false;
+  bool formFeed = false;
   int bells = 0;
 
   Terminal(int columns, int rows) {
@@ -100,14 +107,14 @@ struct VtScreen::Terminal {
     vterm_screen_reset(screen, 1);
     vterm_state_set_bold_highbright(vterm_obtain_state(emulator), 1);
 
-    modeParser = vterm_new(rows, columns);
-    vterm_set_utf8(modeParser, 1);
-    vterm_parser_set_callbacks(modeParser, &kModeCallbacks, this);
+    watcher = vterm_new(rows, columns);
+    vterm_set_utf8(watcher, 1);
+    vterm_parser_set_callbacks(watcher, &kWatcherCallbacks, this);
   }
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
   ~Terminal() {
-    vterm_free(modeParser);
+    vterm_free(watcher);
     vterm_free(emulator);
   }
 
@@ -165,16 +172,23 @@ struct VtScreen::Terminal {
       .resize = nullptr,
   };
 
-  static constexpr VTermParserCallbacks kModeCallbacks = {
+  static constexpr VTermParserCallbacks kWatcherCallbacks = {
       .text = nullptr,
-      .control = nullptr,
+      .control =
+          [](unsigned char byte, void* user) {
+            if (byte == kFormFeed) of(user).formFeed = true;
+            return 1;
+          },
       .escape = nullptr,
-      // ESC [ ? 1036 h/l - Alt sends an ESC prefix
       .csi =
           [](const char* leader, const long arguments[], int count, const char*, char command, void* user) {
-            if (!leader || std::string_view(leader) != "?" || (command != 'h' && command != 'l')) return 1;
-            for (int i = 0; i < count; ++i) {
-              if (CSI_ARG(arguments[i]) == kAltSendsEscapeMode) of(user).metaSendsEscape = command == 'h';
+            // ESC [ 2 J - clear the screen
+            if (!leader && command == 'J' && count == 1 && CSI_ARG(arguments[0]) == 2) of(user).clearedScreen = true;
+            // ESC [ ? 1036 h/l - Alt sends an ESC prefix
+            if (leader && std::string_view(leader) == "?" && (command == 'h' || command == 'l')) {
+              for (int i = 0; i < count; ++i) {
+                if (CSI_ARG(arguments[i]) == kAltSendsEscapeMode) of(user).metaSendsEscape = command == 'h';
+              }
             }
             return 1;
           },
@@ -204,9 +218,26 @@ void VtScreen::feed(std::string_view bytes) {
     }
     bytes = decoded;
   }
-  if (bytes.empty()) return;
-  vterm_input_write(terminal_->emulator, bytes.data(), bytes.size());
-  vterm_input_write(terminal_->modeParser, bytes.data(), bytes.size());
+  // The watcher goes a byte ahead, so that a BBS terminal's way with a clear
+  // or a form feed takes effect right there.
+  Terminal& t = *terminal_;
+  const bool bbs = charset_ == TerminalCharset::cp437;
+  size_t written = 0;
+  auto emulate = [&](const char* data, size_t length) { vterm_input_write(t.emulator, data, length); };
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    vterm_input_write(t.watcher, bytes.data() + i, 1);
+    if (bbs && t.clearedScreen) {
+      emulate(bytes.data() + written, i + 1 - written);
+      emulate(kCursorHome, sizeof kCursorHome - 1);
+      written = i + 1;
+    } else if (bbs && t.formFeed) {
+      emulate(bytes.data() + written, i - written);
+      emulate(kClearAndHome, sizeof kClearAndHome - 1);
+      written = i + 1;
+    }
+    t.clearedScreen = t.formFeed = false;
+  }
+  emulate(bytes.data() + written, bytes.size() - written);
 }
 
 ScreenCell VtScreen::cell(int column, int row) const {

@@ -2,9 +2,11 @@
 // takes the bytes the door wrote and keeps the screen a user would see, read
 // back here as text and PC colour attributes.
 //
-// The sysop's terminal decodes UTF-8; a BBS caller's terminal shows CP437,
-// every byte from 0x80 up a glyph of its own (escape sequences and control
-// bytes act as they are).
+// The sysop's terminal is xterm-like and decodes UTF-8. A BBS caller's
+// terminal shows CP437, every byte from 0x80 up a glyph of its own (escape
+// sequences and control bytes act as they are), and, as BBS terminals do,
+// homes the cursor when it clears the screen (ESC [ 2 J) and takes a form
+// feed for a clear.
 #pragma once
 
 #include <cstdint>
