@@ -104,12 +104,12 @@ std::string lineDifference(const std::vector<std::string>& stored, const std::ve
     if (i < n && j < m && stored[i] == now[j]) {
       if (isSectionName(stored[i])) section = stored[i];
       ++i, ++j;
-    } else if (j < m && (i == n || common[i][j + 1] >= common[i + 1][j])) {
-      if (isSectionName(now[j])) section = now[j];
-      note('+', now[j++]);
-    } else {
+    } else if (i < n && (j == m || common[i + 1][j] >= common[i][j + 1])) {
       if (isSectionName(stored[i])) section = stored[i];
       note('-', stored[i++]);
+    } else {
+      if (isSectionName(now[j])) section = now[j];
+      note('+', now[j++]);
     }
   }
   return out;
