@@ -69,12 +69,15 @@ class GoldenScreens : public DoorTest {
   void expectSysopScreen(const std::string& name, DoorProcess& door, CallerModem* modem = nullptr) {
     ASSERT_TRUE(settle(door, modem));
     EXPECT_TRUE(matchesGoldenScreen(name + ".sysop", screenDump(door.screen())));
+    savePicture(name + ".sysop", door.screen());
   }
 
   void expectBothScreens(const std::string& name, DoorProcess& door, CallerModem& modem) {
     ASSERT_TRUE(settle(door, &modem));
     EXPECT_TRUE(matchesGoldenScreen(name + ".caller", screenDump(modem.screen())));
     EXPECT_TRUE(matchesGoldenScreen(name + ".sysop", screenDump(door.screen())));
+    savePicture(name + ".caller", modem.screen());
+    savePicture(name + ".sysop", door.screen());
   }
 
   // A RIP caller's side: what came since the last screen, and the text window.

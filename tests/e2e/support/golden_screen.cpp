@@ -17,6 +17,7 @@ namespace {
 constexpr char kEscape = '\x1B';
 constexpr char kUpdateVariable[] = "KELVARO_GOLDEN_UPDATE";
 constexpr char kUpdateCommand[] = "tests/golden/update";
+constexpr char kPicturesVariable[] = "KELVARO_GOLDEN_PICTURES";
 
 std::string rowLabel(int row) {
   char label[8];
@@ -203,6 +204,40 @@ std::string ripTextWindowBytes(std::string_view stream) {
     }
   }
   return text;
+}
+
+std::string ansiPicture(const VtScreen& screen) {
+  // ANSI colour number of each PC colour number.
+  static constexpr char kAnsiColour[] = "04261537";
+  std::string out;
+  for (int row = 1; row <= screen.rows(); ++row) {
+    int last = screen.columns();
+    // Blanks on black at the end need no cells, and a last column written
+    // would wrap the picture onto a row of its own.
+    while (last > 0 && screen.cell(last, row).character == U' ' && (screen.attribute(last, row) & 0x70) == 0) --last;
+    if (row == screen.rows()) last = std::max(last, 1);  // the picture keeps the screen's height
+    out += "\x1B[" + std::to_string(row) + ";1H";
+    int attribute = -1;
+    for (int column = 1; column <= last; ++column) {
+      ScreenCell cell = screen.cell(column, row);
+      if (cell.attribute != attribute) {
+        attribute = cell.attribute;
+        out += std::string("\x1B[0;") + ((attribute & 0x08) ? "1;" : "") + ((attribute & 0x80) ? "5;" : "") + "3" +
+               kAnsiColour[attribute & 7] + ";4" + kAnsiColour[(attribute >> 4) & 7] + "m";
+      }
+      int byte = unicodeToCp437(cell.character);
+      out.push_back(byte < 0x20 ? '?' : static_cast<char>(byte));
+    }
+  }
+  return out + "\x1B[0m";
+}
+
+void savePicture(const std::string& name, const VtScreen& screen) {
+  const char* folder = std::getenv(kPicturesVariable);
+  if (!folder || !*folder) return;
+  std::string file = name;
+  std::replace(file.begin(), file.end(), '/', '-');
+  std::ofstream(std::filesystem::path(folder) / (file + ".ans"), std::ios::binary) << ansiPicture(screen);
 }
 
 ::testing::AssertionResult matchesGoldenScreen(const std::string& name, const std::string& dump) {

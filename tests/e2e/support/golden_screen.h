@@ -27,6 +27,14 @@ std::string ripStreamDump(std::string_view stream);
 // commands, from "!|" to the end of their line.
 std::string ripTextWindowBytes(std::string_view stream);
 
+// The screen as an ANSI picture in CP437, each row placed by a cursor move.
+std::string ansiPicture(const VtScreen& screen);
+
+// With KELVARO_GOLDEN_PICTURES naming a folder, writes the screen's picture
+// there as <name>.ans with "/" turned into "-" (scripts/render-screens makes
+// PNG images of them).
+void savePicture(const std::string& name, const VtScreen& screen);
+
 // Compares `dump` with tests/golden/<name>.txt; a difference is shown row by
 // row together with the command that accepts the new screen.
 ::testing::AssertionResult matchesGoldenScreen(const std::string& name, const std::string& dump);
