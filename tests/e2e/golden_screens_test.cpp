@@ -111,6 +111,25 @@ class GoldenScreens : public DoorTest {
     }
   }
 
+  // The configured sysop at the local keyboard, at the main menu.
+  DoorProcess& sysopAtTheMainMenu() {
+    work.write(kAccounts,
+               accountRecord("Sam Sysop", 0, 12) + accountRecord("Ann Able", 1, 3) + accountRecord("Bob Baker", 2, 40));
+    work.write("DOOR.SYS", localDoorSys("Sam Sysop", 10, 30));
+    DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"});
+    EXPECT_TRUE(door.waitForText(kQuestion));
+    door.type("a");
+    EXPECT_TRUE(door.waitForText("ysop Options"));
+    return door;
+  }
+
+  // The sysop's keys, the text they lead to, and the screen then if named.
+  void press(DoorProcess& door, std::string_view keys, std::string_view then, const char* screen = nullptr) {
+    door.type(keys);
+    ASSERT_TRUE(door.waitForText(then));
+    if (screen) expectSysopScreen(screen, door);
+  }
+
   size_t ripSeen_ = 0;
   VtScreen ripTextWindow_{80, 25, TerminalCharset::cp437};
 };
@@ -200,48 +219,38 @@ TEST_F(GoldenScreens, ChatAndShell) {
   ASSERT_TRUE(modem.waitFor([](const VtScreen& screen) { return !screen.contains("dropped to DOS"); }, "the menu"));
 }
 
-// The sysop at the local keyboard: the menus, both balance editors, adding and
-// deleting accounts, and their refusals.
-TEST_F(GoldenScreens, SysopMaintenance) {
-  work.write(kAccounts,
-             accountRecord("Sam Sysop", 0, 12) + accountRecord("Ann Able", 1, 3) + accountRecord("Bob Baker", 2, 40));
-  work.write("DOOR.SYS", localDoorSys("Sam Sysop", 10, 30));
-  DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"});
-  ASSERT_TRUE(door.waitForText(kQuestion));
-  door.type("a");
-  ASSERT_TRUE(door.waitForText("ysop Options"));
+// The sysop at the local keyboard: the menus and both balance editors.
+TEST_F(GoldenScreens, SysopBalanceEditors) {
+  DoorProcess& door = sysopAtTheMainMenu();
   expectSysopScreen("sysop/01-main-menu", door);
-
-  auto step = [&](std::string_view keys, std::string_view then, const char* screen = nullptr) {
-    door.type(keys);
-    ASSERT_TRUE(door.waitForText(then));
-    if (screen) expectSysopScreen(screen, door);
-  };
-  step("s", "Sysop Options :", "sysop/02-sysop-options");
-  step("c", "Change User(s) Time :", "sysop/03-change-time");
-  step("a", "Are you sure? (Y/N)? :", "sysop/04-affect-all-users");
-  step("y", "Enter New Balance :", "sysop/05-new-balance-for-all");
-  step("\r", "NO MODIFACTIONS WILL BE DONE", "sysop/06-no-change-for-all");
+  press(door, "s", "Sysop Options :", "sysop/02-sysop-options");
+  press(door, "c", "Change User(s) Time :", "sysop/03-change-time");
+  press(door, "a", "Are you sure? (Y/N)? :", "sysop/04-affect-all-users");
+  press(door, "y", "Enter New Balance :", "sysop/05-new-balance-for-all");
+  press(door, "\r", "NO MODIFACTIONS WILL BE DONE", "sysop/06-no-change-for-all");
   ASSERT_TRUE(door.waitForText("Change User(s) Time :"));
-  step("s", "Account # 1 of 3", "sysop/07-single-user");
-  step("+", "Account # 2 of 3");
-  step("\r", "Enter New Balance :", "sysop/08-single-user-new-balance");
-  step("25\r", "Balance : 25");
-  step("q", "Change User(s) Time :");
-  step("q", "Sysop Options :");
+  press(door, "s", "Account # 1 of 3", "sysop/07-single-user");
+  press(door, "+", "Account # 2 of 3");
+  press(door, "\r", "Enter New Balance :", "sysop/08-single-user-new-balance");
+  press(door, "25\r", "Balance : 25");
+}
 
-  step("a", "Enter BLANK Line to Quit", "sysop/09-add-user");
-  step("ann able\r", "USER ALREADY EXISTS,RE-ENTER", "sysop/10-add-user-who-exists");
+// Adding and deleting accounts, and their refusals.
+TEST_F(GoldenScreens, SysopAccountMaintenance) {
+  DoorProcess& door = sysopAtTheMainMenu();
+  press(door, "s", "Sysop Options :");
+  press(door, "a", "Enter BLANK Line to Quit", "sysop/09-add-user");
+  press(door, "ann able\r", "USER ALREADY EXISTS,RE-ENTER", "sysop/10-add-user-who-exists");
   ASSERT_TRUE(door.waitForTextGone("USER ALREADY EXISTS"));
-  step("jane doe\r", "Jane Doe", "sysop/11-add-user-balance");
-  step("15\r\r", "Sysop Options :");
+  press(door, "jane doe\r", "Jane Doe", "sysop/11-add-user-balance");
+  press(door, "15\r\r", "Sysop Options :");
 
-  step("d", "Enter BLANK Line to Quit", "sysop/12-delete-user");
-  step("nobody\r", "User was not found, RE-ENTER", "sysop/13-delete-user-not-found");
+  press(door, "d", "Enter BLANK Line to Quit", "sysop/12-delete-user");
+  press(door, "nobody\r", "User was not found, RE-ENTER", "sysop/13-delete-user-not-found");
   ASSERT_TRUE(door.waitForTextGone("User was not found"));
-  step("sam sysop\r", "Can't erase your own account", "sysop/14-delete-own-account");
+  press(door, "sam sysop\r", "Can't erase your own account", "sysop/14-delete-own-account");
   ASSERT_TRUE(door.waitForTextGone("Can't erase your own account"));
-  step("\r", "Sysop Options :");
+  press(door, "\r", "Sysop Options :");
 }
 
 // A local logon (no drop file) with no security-level file.
