@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,62 +131,79 @@ class GoldenScreens : public DoorTest {
     if (screen) expectSysopScreen(screen, door);
   }
 
+  // From the graphics answer on, a caller who may bank 20 minutes, holds 2
+  // and has 10 left: both deposit refusals, a deposit, the withdrawal
+  // refusal, a withdrawal, the sysop's hot-key help and the closing screen.
+  void bankCall(DoorProcess& door, CallerModem& modem, const std::string& folder,
+                const std::function<void(const std::string&)>& expectScreens) {
+    ASSERT_TRUE(modem.waitForText("Choice :"));
+    expectScreens(folder + "/02-main-menu");
+
+    modem.send("d");
+    ASSERT_TRUE(modem.waitForText(kDepositLabel));
+    expectScreens(folder + "/03-deposit");
+    typeAmount(modem, kDepositLabel, "15");
+    ASSERT_TRUE(modem.waitForText(kPressEnter));
+    expectScreens(folder + "/04-deposit-more-than-the-call");
+    dismissRefusal(modem, kDepositLabel, "15");
+    typeAmount(modem, kDepositLabel, "5");
+    ASSERT_TRUE(modem.waitForText("Account Balance : 7"));
+    expectScreens(folder + "/05-deposit-done");
+    typeAmount(modem, kDepositLabel, "14");
+    ASSERT_TRUE(modem.waitForText(kPressEnter));
+    expectScreens(folder + "/06-deposit-over-the-limit");
+    dismissRefusal(modem, kDepositLabel, "14");
+
+    modem.send("q");
+    ASSERT_TRUE(modem.waitForText("Choice :"));
+    modem.send("w");
+    ASSERT_TRUE(modem.waitForText(kWithdrawLabel));
+    expectScreens(folder + "/07-withdrawal");
+    typeAmount(modem, kWithdrawLabel, "30");
+    ASSERT_TRUE(modem.waitForText(kPressEnter));
+    expectScreens(folder + "/08-withdrawal-more-than-the-balance");
+    dismissRefusal(modem, kWithdrawLabel, "30");
+    typeAmount(modem, kWithdrawLabel, "4");
+    ASSERT_TRUE(modem.waitForText("Minutes Remaining : 9"));
+    expectScreens(folder + "/09-withdrawal-done");
+
+    modem.send("q");
+    ASSERT_TRUE(modem.waitForText("Choice :"));
+    door.type(keys::home);
+    ASSERT_TRUE(door.waitForText("[F6] Take 5 Minutes"));
+    expectSysopScreen(folder + "/10-hot-key-help", door, &modem);
+    door.type(keys::home);
+    ASSERT_TRUE(door.waitForText("[HOME] For Help"));
+
+    modem.send("q");
+    ASSERT_TRUE(modem.waitForText(kClosingLastLine));
+    expectScreens(folder + "/11-closing");
+  }
+
   size_t ripSeen_ = 0;
   VtScreen ripTextWindow_{80, 25, TerminalCharset::cp437};
 };
 
-// A caller who may bank 20 minutes, holds 2 and has 10 left: both deposit
-// refusals, a deposit, the withdrawal refusal, a withdrawal, the sysop's
-// hot-key help and the closing screen.
+// An ANSI caller from the graphics question to the closing screen.
 TEST_F(GoldenScreens, AnsiCall) {
   work.write(kAccounts, accountRecord("Jane Caller", 0, 2));
   CallerModem modem;
   DoorProcess& door = remoteCall(modem, {.level = 20, .minutesLeft = 10});
   expectBothScreens("ansi/01-graphics-question", door, modem);
-
   modem.send("a");
-  ASSERT_TRUE(modem.waitForText("Choice :"));
-  expectBothScreens("ansi/02-main-menu", door, modem);
+  bankCall(door, modem, "ansi", [&](const std::string& name) { expectBothScreens(name, door, modem); });
+}
 
-  modem.send("d");
-  ASSERT_TRUE(modem.waitForText(kDepositLabel));
-  expectBothScreens("ansi/03-deposit", door, modem);
-  typeAmount(modem, kDepositLabel, "15");
-  ASSERT_TRUE(modem.waitForText(kPressEnter));
-  expectBothScreens("ansi/04-deposit-more-than-the-call", door, modem);
-  dismissRefusal(modem, kDepositLabel, "15");
-  typeAmount(modem, kDepositLabel, "5");
-  ASSERT_TRUE(modem.waitForText("Account Balance : 7"));
-  expectBothScreens("ansi/05-deposit-done", door, modem);
-  typeAmount(modem, kDepositLabel, "14");
-  ASSERT_TRUE(modem.waitForText(kPressEnter));
-  expectBothScreens("ansi/06-deposit-over-the-limit", door, modem);
-  dismissRefusal(modem, kDepositLabel, "14");
-
-  modem.send("q");
-  ASSERT_TRUE(modem.waitForText("Choice :"));
-  modem.send("w");
-  ASSERT_TRUE(modem.waitForText(kWithdrawLabel));
-  expectBothScreens("ansi/07-withdrawal", door, modem);
-  typeAmount(modem, kWithdrawLabel, "30");
-  ASSERT_TRUE(modem.waitForText(kPressEnter));
-  expectBothScreens("ansi/08-withdrawal-more-than-the-balance", door, modem);
-  dismissRefusal(modem, kWithdrawLabel, "30");
-  typeAmount(modem, kWithdrawLabel, "4");
-  ASSERT_TRUE(modem.waitForText("Minutes Remaining : 9"));
-  expectBothScreens("ansi/09-withdrawal-done", door, modem);
-
-  modem.send("q");
-  ASSERT_TRUE(modem.waitForText("Choice :"));
-  door.type(keys::home);
-  ASSERT_TRUE(door.waitForText("[F6] Take 5 Minutes"));
-  expectSysopScreen("ansi/10-hot-key-help", door, &modem);
-  door.type(keys::home);
-  ASSERT_TRUE(door.waitForText("[HOME] For Help"));
-
-  modem.send("q");
-  ASSERT_TRUE(modem.waitForText(kClosingLastLine));
-  expectBothScreens("ansi/11-closing", door, modem);
+// The same steps for a RIPscrip caller: the machine drawn with commands, and
+// the text in the text window over it.
+TEST_F(GoldenScreens, RipCall) {
+  work.write(kAccounts, accountRecord("Jane Caller", 0, 2));
+  CallerModem modem;
+  DoorProcess& door = remoteCall(modem, {.level = 20, .minutesLeft = 10});
+  ASSERT_TRUE(settle(door, &modem));
+  ripSeen_ = modem.received().size();
+  modem.send("r");
+  bankCall(door, modem, "rip", [&](const std::string& name) { expectRipScreens(name, door, modem); });
 }
 
 // The split-screen chat with a few lines from each side, and the screen the
@@ -264,40 +282,6 @@ TEST_F(GoldenScreens, LocalLogonWithoutSecurityFile) {
   door.type("a");
   ASSERT_TRUE(door.waitForText("Press [ENTER] to continue."));
   expectSysopScreen("local/02-security-file-missing", door);
-}
-
-// A RIPscrip caller: the machine drawn with commands, then the same steps as
-// the ANSI caller's in the text window over it.
-TEST_F(GoldenScreens, RipCall) {
-  work.write(kAccounts, accountRecord("Jane Caller", 0, 2));
-  CallerModem modem;
-  DoorProcess& door = remoteCall(modem, {.level = 20, .minutesLeft = 10});
-  ASSERT_TRUE(settle(door, &modem));
-  ripSeen_ = modem.received().size();
-
-  modem.send("r");
-  ASSERT_TRUE(modem.waitForText("Choice :"));
-  expectRipScreens("rip/01-main-menu", door, modem);
-  modem.send("D");
-  ASSERT_TRUE(modem.waitForText(kDepositLabel));
-  expectRipScreens("rip/02-deposit", door, modem);
-  typeAmount(modem, kDepositLabel, "15");
-  ASSERT_TRUE(modem.waitForText(kPressEnter));
-  expectRipScreens("rip/03-deposit-more-than-the-call", door, modem);
-  dismissRefusal(modem, kDepositLabel, "15");
-  typeAmount(modem, kDepositLabel, "5");
-  ASSERT_TRUE(modem.waitForText("Account Balance : 7"));
-  expectRipScreens("rip/04-deposit-done", door, modem);
-  modem.send("Q");
-  ASSERT_TRUE(modem.waitForText("Choice :"));
-  modem.send("W");
-  ASSERT_TRUE(modem.waitForText(kWithdrawLabel));
-  expectRipScreens("rip/05-withdrawal", door, modem);
-  modem.send("Q");
-  ASSERT_TRUE(modem.waitForText("Choice :"));
-  modem.send("Q");
-  ASSERT_TRUE(modem.waitForText(kClosingLastLine));
-  expectRipScreens("rip/06-closing", door, modem);
 }
 
 }  // namespace
