@@ -36,7 +36,8 @@ ScreenCell screenCell(const VTermScreenCell& cell) {
   uint8_t background = pcColour(cell.bg, 0) & 7;
   if (cell.attrs.bold) foreground |= 8;  // bold is bright, as on a PC
   if (cell.attrs.reverse) std::swap(foreground, background);
-  uint8_t attribute = static_cast<uint8_t>((foreground & 0x0F) | ((background & 7) << 4) | (cell.attrs.blink ? 0x80 : 0));
+  uint8_t attribute =
+      static_cast<uint8_t>((foreground & 0x0F) | ((background & 7) << 4) | (cell.attrs.blink ? 0x80 : 0));
   return {cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]), attribute};
 }
 
@@ -95,108 +96,115 @@ struct VtScreen::Terminal {
   bool formFeed = false;
   int bells = 0;
 
-  Terminal(int columns, int rows) {
-    emulator = vterm_new(rows, columns);
-    vterm_set_utf8(emulator, 1);
-    // Answers to status requests (ESC [ 6 n) would go back to the door; the
-    // tests play the answers themselves where they need them.
-    vterm_output_set_callback(emulator, [](const char*, size_t, void*) {}, nullptr);
-    screen = vterm_obtain_screen(emulator);
-    vterm_screen_set_callbacks(screen, &kScreenCallbacks, this);
-    vterm_screen_set_unrecognised_fallbacks(screen, &kUnknownCallbacks, this);
-    vterm_screen_reset(screen, 1);
-    vterm_state_set_bold_highbright(vterm_obtain_state(emulator), 1);
-
-    watcher = vterm_new(rows, columns);
-    vterm_set_utf8(watcher, 1);
-    vterm_parser_set_callbacks(watcher, &kWatcherCallbacks, this);
-  }
+  Terminal(int columns, int rows);
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
-  ~Terminal() {
-    vterm_free(watcher);
-    vterm_free(emulator);
-  }
-
-  static Terminal& of(void* user) { return *static_cast<Terminal*>(user); }
-
-  static constexpr VTermScreenCallbacks kScreenCallbacks = {
-      .damage = nullptr,
-      .moverect = nullptr,
-      .movecursor = nullptr,
-      .settermprop =
-          [](VTermProp property, VTermValue* value, void* user) {
-            if (property == VTERM_PROP_CURSORVISIBLE) of(user).cursorVisible = value->boolean;
-            return 1;
-          },
-      .bell =
-          [](void* user) {
-            ++of(user).bells;
-            return 1;
-          },
-      .resize = nullptr,
-      .sb_pushline =
-          [](int columns, const VTermScreenCell* cells, void* user) {
-            of(user).scrolledOff.push_back(rowOfCells(columns, cells));
-            return 1;
-          },
-      .sb_popline = nullptr,
-  };
-
-  static constexpr VTermParserCallbacks kUnknownCallbacks = {
-      .text = nullptr,
-      .control =
-          [](unsigned char byte, void* user) {
-            // C1 controls are written as ESC and their 7-bit form.
-            of(user).unknown.push_back(byte >= 0x80 ? std::string{'\x1B', static_cast<char>(byte - 0x40)}
-                                                    : std::string(1, static_cast<char>(byte)));
-            return 1;
-          },
-      .escape = nullptr,
-      .csi =
-          [](const char* leader, const long arguments[], int count, const char* intermediates, char command,
-             void* user) {
-            of(user).unknown.push_back(csiText(leader, arguments, count, intermediates, command));
-            return 1;
-          },
-      .osc =
-          [](const char* command, size_t length, void* user) {
-            of(user).unknown.push_back("\x1B]" + std::string(command, length));
-            return 1;
-          },
-      .dcs =
-          [](const char* command, size_t length, void* user) {
-            of(user).unknown.push_back("\x1BP" + std::string(command, length));
-            return 1;
-          },
-      .resize = nullptr,
-  };
-
-  static constexpr VTermParserCallbacks kWatcherCallbacks = {
-      .text = nullptr,
-      .control =
-          [](unsigned char byte, void* user) {
-            if (byte == kFormFeed) of(user).formFeed = true;
-            return 1;
-          },
-      .escape = nullptr,
-      .csi =
-          [](const char* leader, const long arguments[], int count, const char*, char command, void* user) {
-            // ESC [ 2 J - clear the screen
-            if (!leader && command == 'J' && count == 1 && CSI_ARG(arguments[0]) == 2) of(user).clearedScreen = true;
-            // ESC [ ? 1036 h/l - Alt sends an ESC prefix
-            if (leader && std::string_view(leader) == "?" && (command == 'h' || command == 'l')) {
-              for (int i = 0; i < count; ++i) {
-                if (CSI_ARG(arguments[i]) == kAltSendsEscapeMode) of(user).metaSendsEscape = command == 'h';
-              }
-            }
-            return 1;
-          },
-      .osc = nullptr,
-      .dcs = nullptr,
-      .resize = nullptr,
-  };
+  ~Terminal();
 };
+
+namespace {
+VtScreen::Terminal& terminalOf(void* user) { return *static_cast<VtScreen::Terminal*>(user); }
+
+constexpr VTermScreenCallbacks kScreenCallbacks = {
+    .damage = nullptr,
+    .moverect = nullptr,
+    .movecursor = nullptr,
+    .settermprop =
+        [](VTermProp property, VTermValue* value, void* user) {
+          if (property == VTERM_PROP_CURSORVISIBLE) terminalOf(user).cursorVisible = value->boolean;
+          return 1;
+        },
+    .bell =
+        [](void* user) {
+          ++terminalOf(user).bells;
+          return 1;
+        },
+    .resize = nullptr,
+    .sb_pushline =
+        [](int columns, const VTermScreenCell* cells, void* user) {
+          terminalOf(user).scrolledOff.push_back(rowOfCells(columns, cells));
+          return 1;
+        },
+    .sb_popline = nullptr,
+};
+
+constexpr VTermParserCallbacks kUnknownCallbacks = {
+    .text = nullptr,
+    .control =
+        [](unsigned char byte, void* user) {
+          // C1 controls are written as ESC and their 7-bit form.
+          terminalOf(user).unknown.push_back(byte >= 0x80 ? std::string{'\x1B', static_cast<char>(byte - 0x40)}
+                                                          : std::string(1, static_cast<char>(byte)));
+          return 1;
+        },
+    .escape = nullptr,
+    .csi =
+        [](const char* leader, const long arguments[], int count, const char* intermediates, char command, void* user) {
+          terminalOf(user).unknown.push_back(csiText(leader, arguments, count, intermediates, command));
+          return 1;
+        },
+    .osc =
+        [](const char* command, size_t length, void* user) {
+          terminalOf(user).unknown.push_back("\x1B]" + std::string(command, length));
+          return 1;
+        },
+    .dcs =
+        [](const char* command, size_t length, void* user) {
+          terminalOf(user).unknown.push_back("\x1BP" + std::string(command, length));
+          return 1;
+        },
+    .resize = nullptr,
+};
+
+constexpr VTermParserCallbacks kWatcherCallbacks = {
+    .text = nullptr,
+    .control =
+        [](unsigned char byte, void* user) {
+          if (byte == kFormFeed) terminalOf(user).formFeed = true;
+          return 1;
+        },
+    .escape = nullptr,
+    .csi =
+        [](const char* leader, const long arguments[], int count, const char*, char command, void* user) {
+          // ESC [ 2 J - clear the screen
+          if (!leader && command == 'J' && count == 1 && CSI_ARG(arguments[0]) == 2)
+            terminalOf(user).clearedScreen = true;
+          // ESC [ ? 1036 h/l - Alt sends an ESC prefix
+          if (leader && std::string_view(leader) == "?" && (command == 'h' || command == 'l')) {
+            for (int i = 0; i < count; ++i) {
+              if (CSI_ARG(arguments[i]) == kAltSendsEscapeMode) terminalOf(user).metaSendsEscape = command == 'h';
+            }
+          }
+          return 1;
+        },
+    .osc = nullptr,
+    .dcs = nullptr,
+    .resize = nullptr,
+};
+}  // namespace
+
+VtScreen::Terminal::Terminal(int columns, int rows) {
+  emulator = vterm_new(rows, columns);
+  vterm_set_utf8(emulator, 1);
+  // Answers to status requests (ESC [ 6 n) would go back to the door; the
+  // tests play the answers themselves where they need them.
+  vterm_output_set_callback(
+      emulator, [](const char*, size_t, void*) {}, nullptr);
+  screen = vterm_obtain_screen(emulator);
+  vterm_screen_set_callbacks(screen, &kScreenCallbacks, this);
+  vterm_screen_set_unrecognised_fallbacks(screen, &kUnknownCallbacks, this);
+  vterm_screen_reset(screen, 1);
+  vterm_state_set_bold_highbright(vterm_obtain_state(emulator), 1);
+
+  watcher = vterm_new(rows, columns);
+  vterm_set_utf8(watcher, 1);
+  vterm_parser_set_callbacks(watcher, &kWatcherCallbacks, this);
+}
+
+VtScreen::Terminal::~Terminal() {
+  vterm_free(watcher);
+  vterm_free(emulator);
+}
 
 VtScreen::VtScreen(int columns, int rows, TerminalCharset charset)
     : columns_(columns), rows_(rows), charset_(charset), terminal_(std::make_unique<Terminal>(columns, rows)) {}
