@@ -53,7 +53,7 @@ std::string numberedBytes(size_t count) {
 }
 
 // The caller's end of the line, a socket or a pty master (non-blocking), and
-// the screen an ANSI terminal would show of what arrives.
+// the screen a BBS caller's ANSI terminal would show of what arrives.
 class CallerEnd {
  public:
   CallerEnd() = default;
@@ -143,7 +143,7 @@ class CallerEnd {
   }
 
   int fd_ = -1;
-  VtScreen screen_{80, 25};
+  VtScreen screen_{80, 25, TerminalCharset::cp437};
   std::string received_;
 };
 
