@@ -21,11 +21,17 @@ void consoleWrite(const std::string& text) { services().console.writeText(text);
 // Every nameless caller would share one account.
 bool isBlankName(const CountedString& name) { return name.find_first_not_of(" \t") == CountedString::npos; }
 
+// Esc or Ctrl+C at the name prompt leaves the door, as F9 does later on.
+[[noreturn]] void leaveAtLogon() {
+  consoleWrite("\r\n");
+  endProgram(0);
+}
+
 void localLogon() {
   consoleWrite(std::string(kSquare) + " Local Logon\r\n");
   do {
     consoleWrite(std::string(kSquare) + " Please enter your name: ");
-    doorSession.userName = readConsoleLine();
+    doorSession.userName = readConsoleLine(kMaxTextLength, leaveAtLogon, leaveAtLogon);
   } while (isBlankName(doorSession.userName));
 }
 

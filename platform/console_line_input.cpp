@@ -8,10 +8,11 @@ namespace {
 constexpr uint8_t kCtrlC = 3;
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kCarriageReturn = 13;
+constexpr uint8_t kEscape = 27;
 constexpr uint8_t kDelete = 127;
 }  // namespace
 
-std::string readConsoleLine(size_t maxLength, void (*onBreak)()) {
+std::string readConsoleLine(size_t maxLength, void (*onBreak)(), void (*onEscape)()) {
   Services& svc = services();
   std::string line;
   for (;;) {
@@ -33,6 +34,7 @@ std::string readConsoleLine(size_t maxLength, void (*onBreak)()) {
       continue;
     }
     if (key == kCtrlC && onBreak) onBreak();
+    if (key == kEscape && onEscape) onEscape();
     if (key < ' ' || line.size() >= maxLength) continue;
     line.push_back(static_cast<char>(key));
     svc.console.writeGlyph(key);

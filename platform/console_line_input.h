@@ -10,5 +10,7 @@
 // Reads one line typed on the local keyboard, echoing it on the console:
 // Backspace rubs out, Enter ends the line (and the console's line), extended
 // keys and other control keys are passed over, typing stops at maxLength
-// characters. When onBreak is given, Ctrl+C calls it; it must not return.
-std::string readConsoleLine(size_t maxLength = kMaxTextLength, void (*onBreak)() = nullptr);
+// characters. When onBreak is given, Ctrl+C calls it, and when onEscape is
+// given, Esc calls that; neither may return.
+std::string readConsoleLine(size_t maxLength = kMaxTextLength, void (*onBreak)() = nullptr,
+                            void (*onEscape)() = nullptr);

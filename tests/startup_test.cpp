@@ -106,6 +106,20 @@ TEST_F(Startup, LocalLogonAsksUntilANameIsTyped) {
   EXPECT_EQ(doorConfig.dropFilePath, "");
 }
 
+TEST_F(Startup, EscOrCtrlCAtTheNamePromptLeavesTheDoor) {
+  std::string config = writeFile("door.cfg", "GAP\r\n\r\n\r\nSysop\r\n0\r\n");
+  for (uint8_t key : {uint8_t{27}, uint8_t{3}}) {
+    SetUp();
+    keyboard = FakeKeyboard();
+    keyboard.type("Sam");
+    keyboard.type({key, 'x', '\r'});
+    EXPECT_EQ(start({config, "/L"}), 0) << int{key};
+    EXPECT_EQ(keyboard.pending(), 2u);  // nothing after it is read
+    EXPECT_EQ(doorSession.userName, "");
+    EXPECT_EQ(trimmedRow(2), kSquare + " Please enter your name: Sam");
+  }
+}
+
 TEST_F(Startup, LocalLogonStillNeedsAReadableConfiguration) {
   std::string config = writeFile("door.cfg", "junk\r\n\r\n\r\n\r\nnot a number\r\n");
   keyboard.type("Sysop\r");

@@ -231,6 +231,18 @@ TEST_F(StartupEndToEnd, SignalsWhileWaitingShutTheDoorDown) {
   }
 }
 
+TEST_F(StartupEndToEnd, EscAtTheNamePromptLeavesTheDoor) {
+  DoorProcess& door = start({"local.cfg", "/L"});
+  ASSERT_TRUE(door.waitForText("Please enter your name"));
+  door.type("Sam");
+  ASSERT_TRUE(door.waitForText("name: Sam"));
+  door.type(keys::escape);
+  ASSERT_TRUE(door.waitForExit());
+  EXPECT_EQ(door.exitCode(), 0);
+  EXPECT_FALSE(work.exists("ZORERAZE.DAT"));
+  EXPECT_TRUE(echoAndCanonical(door.terminalModes()));
+}
+
 TEST_F(StartupEndToEnd, SignalAtTheNamePromptRestoresTheTerminal) {
   DoorProcess& door = start({"local.cfg", "/L"});
   ASSERT_TRUE(door.waitForText("Please enter your name"));
