@@ -21,6 +21,21 @@ void consoleWrite(const std::string& text) { services().console.writeText(text);
 // Every nameless caller would share one account.
 bool isBlankName(const CountedString& name) { return name.find_first_not_of(" \t") == CountedString::npos; }
 
+// A terminal smaller than the door's screen hides part of it (the second
+// status row on a 24-row one): it is asked to grow, and when it does not the
+// sysop is told, until a key. A caller on the line is kept waiting for that
+// no more than a few seconds.
+void warnOfSmallTerminal() {
+  constexpr int kRemoteWarningMs = 10'000;
+  int columns = 0;
+  int rows = 0;
+  Display* display = services().display;
+  if (!display || display->makeRoomForScreen(columns, rows)) return;
+  consoleWrite(std::string(kSquare) + " This terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
+               ": the door's screen is 80x25 and will not be seen whole. Press a key to go on.\r\n");
+  waitForConsoleKey(localMode() ? -1 : kRemoteWarningMs);
+}
+
 // Esc or Ctrl+C at the name prompt leaves the door, as F9 does later on.
 [[noreturn]] void leaveAtLogon() {
   consoleWrite("\r\n");
@@ -207,6 +222,7 @@ void doorStartup(void (*checkApplicationFiles)()) {
   if (checkApplicationFiles) checkApplicationFiles();
   openCallerLine();
 
+  warnOfSmallTerminal();
   doorSession.startMilliseconds = services().clock->milliseconds();
 
   Console& console = services().console;

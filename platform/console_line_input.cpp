@@ -1,5 +1,6 @@
 #include "platform/console_line_input.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/services.h"
@@ -11,6 +12,22 @@ constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kEscape = 27;
 constexpr uint8_t kDelete = 127;
 }  // namespace
+
+bool waitForConsoleKey(int timeoutMs) {
+  Services& svc = services();
+  const uint64_t start = svc.clock->milliseconds();
+  while (!svc.keyboard->keyPressed()) {
+    int wait = 1000;
+    if (timeoutMs >= 0) {
+      uint64_t waited = svc.clock->milliseconds() - start;
+      if (waited >= static_cast<uint64_t>(timeoutMs)) return false;
+      wait = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(timeoutMs) - waited, 1000));
+    }
+    svc.events->waitForInput(wait);
+  }
+  if (svc.keyboard->readKey() == 0) svc.keyboard->readKey();  // an extended key's scan code
+  return true;
+}
 
 std::string readConsoleLine(size_t maxLength, void (*onBreak)(), void (*onEscape)()) {
   Services& svc = services();

@@ -12,5 +12,9 @@
 // keys and other control keys are passed over, typing stops at maxLength
 // characters. When onBreak is given, Ctrl+C calls it, and when onEscape is
 // given, Esc calls that; neither may return.
+// Waits for a key on the local keyboard and passes over it; at most timeoutMs
+// (-1: no limit). False when none came.
+bool waitForConsoleKey(int timeoutMs);
+
 std::string readConsoleLine(size_t maxLength = kMaxTextLength, void (*onBreak)() = nullptr,
                             void (*onEscape)() = nullptr);

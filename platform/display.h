@@ -15,6 +15,13 @@ class Display {
   // The door clears the whole screen and owns it from now on; text written
   // before this appeared teletype style where the terminal's cursor stood.
   virtual void takeOverScreen(Console&) {}
+  // Before the take-over: a terminal smaller than the 80x25 screen is asked
+  // to grow. False when it stays smaller; columns and rows give its size.
+  virtual bool makeRoomForScreen(int& columns, int& rows) {
+    columns = kScreenColumns;
+    rows = kScreenRows;
+    return true;
+  }
   // Hands the terminal to another program (the sysop's shell): the console
   // painted a last time, the cursor shown where it stands, the terminal's own
   // modes and colours back. Nothing is painted until resume().

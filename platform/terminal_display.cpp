@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/cp437.h"
@@ -22,6 +23,11 @@ constexpr char kClearScreen[] = "\x1B[H\x1B[2J";
 constexpr char kAltSendsEscape[] = "\x1B[?1036h";
 constexpr char kAltSendsEscapeOff[] = "\x1B[?1036l";
 constexpr uint32_t kMaxBellsAtOnce = 4;
+// xterm's window operation: resize the text area to 25 rows of 80 columns.
+constexpr char kAskForScreenSize[] = "\x1B[8;25;80t";
+constexpr int kResizeWaitMs = 500;
+
+bool fitsScreen(int columns, int rows) { return columns >= kScreenColumns && rows >= kScreenRows; }
 // PC colour number -> ANSI colour digit.
 constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
@@ -224,10 +230,6 @@ void TerminalDisplay::start(Console& console) {
 void TerminalDisplay::takeTerminal() {
   if (terminalTaken_) return;
   terminalTaken_ = true;
-  if (outputIsTerminal_ && readSize(columns_, rows_) && (columns_ < kScreenColumns || rows_ < kScreenRows)) {
-    std::fprintf(stderr, "kelvaro: this terminal is %dx%d; the door's screen is 80x25 and will not be seen whole.\n",
-                 columns_, rows_);
-  }
   if (modesFd_ < 0 || tcgetattr(modesFd_, &savedModes_) != 0) return;
   termios raw = savedModes_;
   cfmakeraw(&raw);
@@ -242,6 +244,38 @@ std::vector<uint16_t> TerminalDisplay::stepAside(Console& console) {
   if (console.teletypeLog == &teletypeLog_) console.teletypeLog = nullptr;
   restored_ = true;
   return std::move(teletypeLog_);
+}
+
+bool TerminalDisplay::makeRoomForScreen(int& columns, int& rows) {
+  columns = kScreenColumns;
+  rows = kScreenRows;
+  if (!outputIsTerminal_ || takenOver_ || restored_) return true;
+  if (!readSize(columns, rows) || fitsScreen(columns, rows)) return true;
+  takeTerminal();
+  write(kAskForScreenSize);
+  waitForResize(columns, rows);
+  return fitsScreen(columns, rows);
+}
+
+// A terminal that grows says so with SIGWINCH; one that will not, or a window
+// manager that refuses, says nothing, so the wait is short.
+void TerminalDisplay::waitForResize(int& columns, int& rows) const {
+  sigset_t resized, previous;
+  sigemptyset(&resized);
+  sigaddset(&resized, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &resized, &previous);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kResizeWaitMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000)};
+    int got = sigtimedwait(&resized, nullptr, &timeout);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    if (readSize(columns, rows) && fitsScreen(columns, rows)) break;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  readSize(columns, rows);
 }
 
 void TerminalDisplay::restoreAtExit() {

@@ -91,6 +91,8 @@ class TerminalDisplay : public Display {
   void present(const Console& console) override;
   void restore(const Console& console) override;
   void takeOverScreen(Console& console) override;
+  // Asks with ESC [ 8 ; 25 ; 80 t and waits a moment for the terminal to grow.
+  bool makeRoomForScreen(int& columns, int& rows) override;
   void suspend(const Console& console) override;
   void resume(const Console& console) override;
   bool seenBySysop() const override { return outputIsTerminal_; }
@@ -108,6 +110,7 @@ class TerminalDisplay : public Display {
   void flushTeletype();
   void write(const std::string& bytes);
   bool readSize(int& columns, int& rows) const;
+  void waitForResize(int& columns, int& rows) const;
 
   int outputFd_;
   Console* console_ = nullptr;

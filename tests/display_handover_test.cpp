@@ -7,7 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <string>
+#include <thread>
 
 #include "platform/terminal_display.h"
 
@@ -91,6 +94,54 @@ TEST_F(DisplayHandOver, SuspendGivesTheTerminalBackAndResumeRepaintsAll) {
 
   display.restore(console);
   EXPECT_TRUE(cooked());
+}
+
+TEST_F(DisplayHandOver, SmallTerminalIsAskedToGrowBeforeTheTakeOver) {
+  const std::string request = E + "[8;25;80t";
+  for (bool grows : {true, false}) {
+    SCOPED_TRACE(grows ? "grows" : "stays");
+    winsize small{};
+    small.ws_col = 80;
+    small.ws_row = 24;
+    ioctl(master_, TIOCSWINSZ, &small);
+    TerminalDisplay display(slave_, slave_);
+    display.start(console);
+    output();
+    // The terminal's side: on the request, the size it is asked for.
+    std::string seen;
+    std::thread terminal([&] {
+      for (int i = 0; i < 100 && seen.find(request) == std::string::npos; ++i) {
+        pollfd readable{master_, POLLIN, 0};
+        if (poll(&readable, 1, 20) > 0) seen += output();
+      }
+      if (!grows) return;
+      winsize full = small;
+      full.ws_row = 25;
+      ioctl(master_, TIOCSWINSZ, &full);
+    });
+    int columns = 0;
+    int rows = 0;
+    bool fits = display.makeRoomForScreen(columns, rows);
+    terminal.join();
+    EXPECT_NE(seen.find(request), std::string::npos);
+    EXPECT_EQ(fits, grows);
+    EXPECT_EQ(columns, 80);
+    EXPECT_EQ(rows, grows ? 25 : 24);
+    display.restore(console);
+  }
+  // A terminal of the full size is not asked.
+  winsize full{};
+  full.ws_col = 80;
+  full.ws_row = 25;
+  ioctl(master_, TIOCSWINSZ, &full);
+  TerminalDisplay display(slave_, slave_);
+  display.start(console);
+  output();
+  int columns = 0;
+  int rows = 0;
+  EXPECT_TRUE(display.makeRoomForScreen(columns, rows));
+  EXPECT_EQ(output().find(request), std::string::npos);
+  display.restore(console);
 }
 
 TEST_F(DisplayHandOver, EndWhileSuspendedLeavesTheProgramsScreen) {

@@ -253,6 +253,58 @@ TEST_F(Startup, LockedSpeedIsShownAndRunsThePort) {
   serialClose();
 }
 
+TEST_F(Startup, TerminalThatStaysSmallIsNamedUntilAKeyOrForACallerAFewSeconds) {
+  // A terminal of 80x24 that does not grow when asked.
+  struct SmallTerminal : NullDisplay {
+    bool makeRoomForScreen(int& columns, int& rows) override {
+      columns = 80;
+      rows = 24;
+      return false;
+    }
+  } small;
+  services().display = &small;
+  std::string config = writeFile("door.cfg", "GAP\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
+  const std::string warning =
+      kSquare + " This terminal is 80x24: the door's screen is 80x25 and will not be seen whole. Press a key to go on.";
+  struct Case {
+    const char* port;
+    bool keyPressed;
+    uint64_t waitedMs;  // before the call's clock starts
+  } cases[] = {
+      {"COM0:", true, 5'000},    // the sysop's own call: as long as it takes
+      {"COM1:", true, 5'000},
+      {"COM1:", false, 10'000},  // a caller on the line is not held longer
+  };
+  // The sysop's key comes after 5 seconds.
+  struct LateKey : FakeKeyboard {
+    explicit LateKey(FakeClock& clock) : clock(clock) {}
+    bool keyPressed() override { return clock.milliseconds() >= 5'000 && FakeKeyboard::keyPressed(); }
+    FakeClock& clock;
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    clock = FakeClock();
+    LateKey sysop(clock);
+    if (c.keyPressed) sysop.type("k");
+    services().keyboard = &sysop;
+    services().display = &small;
+    services().openLine = [](int) -> LineDevice* { return new FakeLineDevice; };
+    // Lines 1 and 2 the port and speed, the rest as for a local caller.
+    writeFile("DOOR.SYS", std::string(c.port) + "\r\n19200\r\n" + doorSysNamed("Guest User").substr(10));
+    std::vector<uint16_t> early;
+    services().console.teletypeLog = &early;
+    EXPECT_EQ(start({config}), -1) << c.port;
+    services().console.teletypeLog = nullptr;
+    std::string text;
+    for (uint16_t entry : early) text.push_back(static_cast<char>(entry & 0xFF));
+    EXPECT_EQ(text, warning + "\r\n") << c.port;
+    EXPECT_EQ(doorSession.startMilliseconds, c.waitedMs) << c.port;
+    EXPECT_EQ(sysop.pending(), 0u);
+    serialClose();
+    services().keyboard = &keyboard;
+  }
+}
+
 TEST_F(Startup, DropFilePathEndsInABackslash) {
   struct Case {
     const char* line2;

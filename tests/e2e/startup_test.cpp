@@ -255,11 +255,16 @@ TEST_F(StartupEndToEnd, SignalAtTheNamePromptRestoresTheTerminal) {
   EXPECT_TRUE(echoAndCanonical(door.terminalModes()));
 }
 
-TEST_F(StartupEndToEnd, SmallTerminalIsNamedAndStillWorks) {
+TEST_F(StartupEndToEnd, SmallTerminalIsAskedToGrowNamedUntilAKeyAndStillWorks) {
   DoorProcess& door = start({"local.cfg", "/L"}, {.columns = 60, .rows = 20});
-  ASSERT_TRUE(door.waitForText("60x20"));
   ASSERT_TRUE(door.waitForText("Please enter your name"));
   door.type("Sam Spade" + std::string(keys::enter));
+  // This terminal does not grow when asked, so the sysop is told, until a key.
+  ASSERT_TRUE(door.waitForText("This terminal is 60x20"));
+  EXPECT_NE(door.terminalOutput().find("\x1B[8;25;80t"), std::string::npos);
+  door.settle(std::chrono::milliseconds(600));
+  EXPECT_TRUE(door.screen().contains("Press a key to go on.")) << door.describe();
+  door.type("x");
   ASSERT_TRUE(door.waitForTextGone("Local Logon"));
   door.settle();
   // Only the part of the screen that fits is painted: nothing wraps, scrolls
