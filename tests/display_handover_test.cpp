@@ -9,6 +9,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -98,50 +99,43 @@ TEST_F(DisplayHandOver, SuspendGivesTheTerminalBackAndResumeRepaintsAll) {
 
 TEST_F(DisplayHandOver, SmallTerminalIsAskedToGrowBeforeTheTakeOver) {
   const std::string request = E + "[8;25;80t";
-  for (bool grows : {true, false}) {
-    SCOPED_TRACE(grows ? "grows" : "stays");
-    winsize small{};
-    small.ws_col = 80;
-    small.ws_row = 24;
-    ioctl(master_, TIOCSWINSZ, &small);
+  const struct {
+    unsigned short rows;  // the terminal's at the start
+    bool grows;           // when asked
+    bool fits;
+  } cases[] = {{25, false, true}, {24, true, true}, {24, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + (c.grows ? " grows" : ""));
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = c.rows;
+    ioctl(master_, TIOCSWINSZ, &size);
     TerminalDisplay display(slave_, slave_);
     display.start(console);
     output();
     // The terminal's side: on the request, the size it is asked for.
     std::string seen;
+    std::atomic<bool> answered{false};
     std::thread terminal([&] {
-      for (int i = 0; i < 100 && seen.find(request) == std::string::npos; ++i) {
+      for (int i = 0; i < 50 && !answered && seen.find(request) == std::string::npos; ++i) {
         pollfd readable{master_, POLLIN, 0};
         if (poll(&readable, 1, 20) > 0) seen += output();
       }
-      if (!grows) return;
-      winsize full = small;
+      if (!c.grows) return;
+      winsize full = size;
       full.ws_row = 25;
       ioctl(master_, TIOCSWINSZ, &full);
     });
     int columns = 0;
     int rows = 0;
-    bool fits = display.makeRoomForScreen(columns, rows);
+    EXPECT_EQ(display.makeRoomForScreen(columns, rows), c.fits);
+    answered = true;
     terminal.join();
-    EXPECT_NE(seen.find(request), std::string::npos);
-    EXPECT_EQ(fits, grows);
+    EXPECT_EQ(seen.find(request) != std::string::npos, c.rows < 25);  // a terminal of the full size is not asked
     EXPECT_EQ(columns, 80);
-    EXPECT_EQ(rows, grows ? 25 : 24);
+    EXPECT_EQ(rows, c.fits ? 25 : 24);
     display.restore(console);
   }
-  // A terminal of the full size is not asked.
-  winsize full{};
-  full.ws_col = 80;
-  full.ws_row = 25;
-  ioctl(master_, TIOCSWINSZ, &full);
-  TerminalDisplay display(slave_, slave_);
-  display.start(console);
-  output();
-  int columns = 0;
-  int rows = 0;
-  EXPECT_TRUE(display.makeRoomForScreen(columns, rows));
-  EXPECT_EQ(output().find(request), std::string::npos);
-  display.restore(console);
 }
 
 TEST_F(DisplayHandOver, EndWhileSuspendedLeavesTheProgramsScreen) {
