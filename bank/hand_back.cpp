@@ -23,33 +23,42 @@ std::string fileAtPath(const std::string& path, const char* fileName) {
 
 class DoorsTmpHandBack : public BbsHandBack {
  public:
-  void checkAtStartup() const override {
+  std::string file() const override {
+    const CountedString& path = doorOptions.handBackPath;
+    return path.empty() ? handBackDir + kHandBackFileName : fileAtPath(path, kHandBackFileName);
+  }
+  StartupProblem problemAtStartup() const override {
     const std::string path = file();
     RecordFile handBackFile;
     int error = handBackFile.open(path);
     if (error == dosError::fileNotFound || error == dosError::pathNotFound) {
-      startupError({kSquare, " ERROR: Hand-back file '", path, "' not found!"});
+      return startupProblem(StartupCause::missing, {kSquare, " ERROR: Hand-back file '", path, "' not found!"});
     }
-    if (error != 0) startupError({kSquare, " ERROR: Hand-back file '", path, "' cannot be opened for writing!"});
+    if (error != 0) {
+      return startupProblem(StartupCause::unopenable,
+                            {kSquare, " ERROR: Hand-back file '", path, "' cannot be opened for writing!"});
+    }
     if (handBackFile.size(error) < kHandBackBlockSize) {
-      startupError({kSquare, " ERROR: Hand-back file '", path, "' is shorter than 256 bytes!"});
+      return startupProblem(StartupCause::content,
+                            {kSquare, " ERROR: Hand-back file '", path, "' is shorter than 256 bytes!"});
     }
+    return {};
   }
   bool takesWithdrawals() const override { return true; }
   int32_t largestNetDeposit() const override { return -1; }
   void write(int32_t) const override { writeHandBackMinutes(file(), doorSession.minutesLeft); }
-
- private:
-  static std::string file() {
-    const CountedString& path = doorOptions.handBackPath;
-    return path.empty() ? handBackDir + kHandBackFileName : fileAtPath(path, kHandBackFileName);
-  }
 };
 
 // The BBS adds line 9 to the caller's minute bank, which counts into the
 // time left; lines 1-8 are left empty, which changes nothing there.
 class ModUserHandBack : public BbsHandBack {
  public:
+  std::string file() const override {
+    const CountedString& path = doorOptions.handBackPath;
+    if (!path.empty()) return fileAtPath(path, kModUserFileName);
+    return (doorConfig.dropFilePath.empty() ? std::string() : withTrailingSeparator(doorConfig.dropFilePath)) +
+           kModUserFileName;
+  }
   bool takesWithdrawals() const override { return true; }
   // The bank may not go below nothing; without its size, only what this call
   // took out may go back in.
@@ -63,14 +72,6 @@ class ModUserHandBack : public BbsHandBack {
     text += std::to_string(minutesLeft - callStartMinutes) + "\r\n";
     int error = replaceWholeFile(file(), text);
     if (error != 0) runtimeError(error);
-  }
-
- private:
-  static std::string file() {
-    const CountedString& path = doorOptions.handBackPath;
-    if (!path.empty()) return fileAtPath(path, kModUserFileName);
-    return (doorConfig.dropFilePath.empty() ? std::string() : withTrailingSeparator(doorConfig.dropFilePath)) +
-           kModUserFileName;
   }
 };
 
@@ -112,9 +113,11 @@ CountedString readConfigLine(int n) {
   return line;
 }
 
+void readHandBackDir() { handBackDir = withoutTrailingBlanks(readConfigLine(6)); }
+
 void checkHandBackAtStartup() {
-  handBackDir = withoutTrailingBlanks(readConfigLine(6));
-  handBack().checkAtStartup();
+  readHandBackDir();
+  endOnStartupProblem(handBack().problemAtStartup());
 }
 
 void writeHandBackMinutes(const CountedString& path, int16_t minutes) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "door/session.h"
+#include "door/startup_problem.h"
 
 constexpr char kHandBackFileName[] = "DOORS.TMP";
 constexpr char kModUserFileName[] = "MODUSER.DAT";
@@ -25,9 +26,11 @@ extern CountedString handBackDir;
 class BbsHandBack {
  public:
   virtual ~BbsHandBack() = default;
-  // At start-up: ends the program with a start-up message when the file the
-  // quit needs is not there.
-  virtual void checkAtStartup() const {}
+  // The file the quit writes; empty when it writes none.
+  virtual std::string file() const { return {}; }
+  // At start-up: the problem that stops the start when the file the quit
+  // needs is not there.
+  virtual StartupProblem problemAtStartup() const { return {}; }
   virtual bool takesWithdrawals() const = 0;
   // How many minutes, deposits less withdrawals, this call may bank in all;
   // -1 when the BBS takes back any number.
@@ -52,8 +55,10 @@ int32_t depositRoom();
 // Line n (from 1) of the configuration file named by parameter 1; empty when
 // the file is shorter. A file error ends the program with its run-time error.
 CountedString readConfigLine(int n);
+// handBackDir from configuration line 6.
+void readHandBackDir();
 // Start-up's check of the hand-back: reads handBackDir, then lets the kind
-// check its file.
+// check its file; ends the start on a problem.
 void checkHandBackAtStartup();
 
 // Puts `minutes` into bytes 6-7 of an existing "DOORS.TMP" of at least 256

@@ -101,9 +101,30 @@ constexpr OptionSpec kOptions[] = {
     {"handback", "KIND[:PATH]", "doorstmp (the default), moduser or none", setHandBack},
     {"bank", "MINUTES", "the caller's minute bank on the BBS", setBank},
     {"minutes", "N", "the caller's minutes left, instead of the drop file's", setMinutes},
+    {"version", nullptr, "show the version", setHelp},
     {"help", nullptr, "show this text", setHelp},
 };
+// The last two only show a text.
+constexpr size_t kVersionOption = std::size(kOptions) - 2;
 constexpr size_t kHelpOption = std::size(kOptions) - 1;
+
+struct FileHelp {
+  const char* name;
+  const char* help;
+};
+
+constexpr FileHelp kFiles[] = {
+    {"CONFIGFILE", "kind, drop folder, -, sysop, speed, DOORS.TMP folder"},
+    {"LEVELFILE", "the default largest balance, then level,minutes lines"},
+    {"DOOR.SYS, ...", "the drop file of the kind and in the folder configured"},
+    {"ATM.ANS", "the ATM picture of the ANSI screens"},
+    {"ZORERAZE.DAT", "the accounts, shared by every node"},
+    {"ZORERAZE.LCK", "the accounts' lock; leave it in place"},
+    {"ZORERAZE.TMP", "a rewritten account file before it takes the place"},
+    {"KELVARO.LOG", "one line for every change of an account"},
+    {"DOORS.TMP", "the minutes left go back here (--handback doorstmp)"},
+    {"MODUSER.DAT", "the minute-bank change goes here (--handback moduser)"},
+};
 
 const OptionSpec* findOption(const std::string& name) {
   for (const OptionSpec& spec : kOptions) {
@@ -132,15 +153,23 @@ std::string usageLine() {
   return line;
 }
 
+namespace {
+std::string helpRow(const std::string& name, const char* help) {
+  char row[128];
+  std::snprintf(row, sizeof row, "  %-22s %s\r\n", name.c_str(), help);
+  return row;
+}
+}  // namespace
+
 std::string helpText() {
   std::string text = usageLine() + "\r\n";
-  for (const OptionSpec& spec : kOptions) {
-    char row[128];
-    std::snprintf(row, sizeof row, "  %-22s %s\r\n", optionWithValue(spec).c_str(), spec.help);
-    text += row;
-  }
+  for (const OptionSpec& spec : kOptions) text += helpRow(optionWithValue(spec), spec.help);
+  text += "Files:\r\n";
+  for (const FileHelp& file : kFiles) text += helpRow(file.name, file.help);
   return text;
 }
+
+std::string versionText() { return std::string("kelvaro ") + KELVARO_VERSION; }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, const DoorOptions& options) {
   ParsedCommandLine parsed;
@@ -207,6 +236,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
       problem.note(at, "Invalid value '" + value + "' for option '--" + kOptions[index].name + "'!");
     }
     if (index == kHelpOption) parsed.help = true;
+    if (index == kVersionOption) parsed.version = true;
   }
   parsed.error = problem.text;
   return parsed;
@@ -216,9 +246,12 @@ void readCommandLine() {
   ParsedCommandLine parsed = parseCommandLine(commandLine, doorOptions);
   commandLine = parsed.parameters;
   doorOptions = parsed.options;
-  if (!parsed.error.empty()) startupError({kSquare, " ERROR: ", parsed.error, "\r\n", usageLine()});
-  if (parsed.help) {
-    services().console.writeText(helpText());
+  if (!parsed.error.empty()) {
+    startupError(startupProblem(StartupCause::content, {kSquare, " ERROR: ", parsed.error, "\r\n", usageLine()}),
+                 doorOptions.checkSetUp ? 1 : 0);
+  }
+  if (parsed.help || parsed.version) {
+    services().console.writeText(parsed.help ? helpText() : versionText() + "\r\n");
     endProgram(0);
   }
 }

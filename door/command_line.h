@@ -14,6 +14,7 @@ struct ParsedCommandLine {
   std::vector<std::string> parameters;  // in their order, options taken out
   DoorOptions options;                  // the given options over `options` passed in
   bool help = false;
+  bool version = false;
   std::string error;  // the first problem, as the text after "■ ERROR: "; empty when none
 };
 
@@ -22,10 +23,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
 
 // One line naming the parameters and every option.
 std::string usageLine();
-// The usage line and a line for each option, CR LF line ends.
+// The usage line, a line for each option and one for each file, CR LF line ends.
 std::string helpText();
+// The program's name and version.
+std::string versionText();
 
 // Start-up's first step: splits commandLine into its parameters and
-// doorOptions, shows the help and ends for --help, and ends with a start-up
-// error and the usage line for an option it cannot take.
+// doorOptions, shows the help or the version and ends for --help and
+// --version, and ends with a start-up error and the usage line for an option
+// it cannot take (exit code 1 with --check, which says so by its code).
 void readCommandLine();

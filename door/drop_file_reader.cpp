@@ -45,27 +45,39 @@ std::string dropFileMessage(const char* text, const char* kindFileName) {
   return message;
 }
 
-void readTextDropFile(const TextDropFileKind& kind) {
+StartupProblem loadTextDropFile(const TextDropFileKind& kind) {
   const CountedString shownPath = upperCase(doorConfig.dropFilePath);
   const std::string path = doorConfig.dropFilePath + dropFileName(kind.fileName);
-  if (!fileExists(path)) startupError({kNotFoundPrefix, shownPath, dropFileMessage(kind.messages.notFound, kind.fileName)});
+  if (!fileExists(path)) {
+    return startupProblem(StartupCause::missing,
+                          {kNotFoundPrefix, shownPath, dropFileMessage(kind.messages.notFound, kind.fileName)});
+  }
   std::string bytes;
   int error = readWholeFile(path, bytes);
   if (error == dosError::diskReadError) {
-    startupError({kind.messages.readErrorPrefix, shownPath, dropFileMessage(kind.messages.readError, kind.fileName)});
+    return startupProblem(StartupCause::unreadable, {kind.messages.readErrorPrefix, shownPath,
+                                                     dropFileMessage(kind.messages.readError, kind.fileName)});
   }
-  if (error != 0) startupError({kCannotOpenPrefix, shownPath, dropFileMessage(kind.messages.cannotOpen, kind.fileName)});
-  applyTextDropFile(kind, std::move(bytes));
+  if (error != 0) {
+    return startupProblem(StartupCause::unopenable,
+                          {kCannotOpenPrefix, shownPath, dropFileMessage(kind.messages.cannotOpen, kind.fileName)});
+  }
+  return parseTextDropFile(kind, std::move(bytes));
 }
 
-void applyTextDropFile(const TextDropFileKind& kind, std::string bytes) {
+StartupProblem parseTextDropFile(const TextDropFileKind& kind, std::string bytes) {
   TextReader reader(std::move(bytes));
   // Parsed into a copy, so a damaged file leaves nothing half-read behind.
   DoorSession session = doorSession;
   kind.parse(reader, session);
   if (reader.failed()) {
-    startupError({kind.messages.readErrorPrefix, upperCase(doorConfig.dropFilePath),
-                  dropFileMessage(kind.messages.readError, kind.fileName)});
+    return startupProblem(StartupCause::content, {kind.messages.readErrorPrefix, upperCase(doorConfig.dropFilePath),
+                                                  dropFileMessage(kind.messages.readError, kind.fileName)});
   }
   doorSession = std::move(session);
+  return {};
+}
+
+void applyTextDropFile(const TextDropFileKind& kind, std::string bytes) {
+  endOnStartupProblem(parseTextDropFile(kind, std::move(bytes)));
 }

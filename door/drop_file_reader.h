@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "door/session.h"
+#include "door/startup_problem.h"
 #include "platform/text_reader.h"
 
 // Removes all leading, then all trailing blanks (byte 32 only).
@@ -70,11 +71,12 @@ std::string dropFileName(const char* kindFileName);
 // the file that --drop gave when there is one.
 std::string dropFileMessage(const char* text, const char* kindFileName);
 
-// The common frame: the file in dropFilePath must exist, open and parse, or
-// the program ends with the kind's message.
-void readTextDropFile(const TextDropFileKind& kind);
-// The frame's last step on bytes already read: parses them into doorSession,
-// or ends the program with the kind's read error.
+// The common frame: the file in dropFilePath must exist, open and parse into
+// doorSession; otherwise the kind's start-up problem, doorSession unchanged.
+StartupProblem loadTextDropFile(const TextDropFileKind& kind);
+// The frame's last step on bytes already read.
+StartupProblem parseTextDropFile(const TextDropFileKind& kind, std::string bytes);
+// The same, ending the program on the problem.
 void applyTextDropFile(const TextDropFileKind& kind, std::string bytes);
 
 // PCBOARD.SYS is one 128-byte record; USERS holds 400-byte records.

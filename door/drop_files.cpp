@@ -230,14 +230,6 @@ const TextDropFileKind kTribbsSys = {
 const TextDropFileKind kDoor32Sys = {
     "door32.sys", {"DOOR32.SYS not found!", "DOOR32.SYS!", kReadingPrefix, "DOOR32.SYS!"}, parseDoor32Sys};
 
-void readDoorSys() { readTextDropFile(kDoorSys); }
-void readDorinfo1Def() { readTextDropFile(kDorinfo1Def); }
-void readCallinfoBbs() { readTextDropFile(kCallinfoBbs); }
-void readSfdoorsDat() { readTextDropFile(kSfdoorsDat); }
-void readChainTxt() { readTextDropFile(kChainTxt); }
-void readTribbsSys() { readTextDropFile(kTribbsSys); }
-void readDoor32Sys() { readTextDropFile(kDoor32Sys); }
-
 bool applyPcboardSys(std::string_view bytes, DoorSession& session, int16_t& usersRecord) {
   if (bytes.size() < kPcboardSysSize) return false;
   session.errorCorrecting = bytes[10] == '1';  // the "-1" of a true flag
@@ -265,38 +257,92 @@ bool applyUsersRecord(std::string_view bytes, DoorSession& session) {
   return true;
 }
 
-void readPcboardSys() {
-  constexpr char kFileName[] = "pcboard.sys";
+namespace {
+constexpr char kPcboardFileName[] = "pcboard.sys";
+
+StartupProblem loadPcboardSys() {
   const CountedString shownPath = upperCase(doorConfig.dropFilePath);
-  const std::string pcboardPath = doorConfig.dropFilePath + dropFileName(kFileName);
+  const std::string pcboardPath = doorConfig.dropFilePath + dropFileName(kPcboardFileName);
   // Both files must be there before either is opened.
   if (!fileExists(pcboardPath)) {
-    startupError({kNotFoundPrefix, shownPath, dropFileMessage("PCBOARD.SYS not found!", kFileName)});
+    return startupProblem(StartupCause::missing,
+                          {kNotFoundPrefix, shownPath, dropFileMessage("PCBOARD.SYS not found!", kPcboardFileName)});
   }
-  if (!fileExists(doorConfig.dropFilePath + "USERS")) startupError({kNotFoundPrefix, shownPath, "USERS not found!"});
+  if (!fileExists(doorConfig.dropFilePath + "USERS")) {
+    return startupProblem(StartupCause::missing, {kNotFoundPrefix, shownPath, "USERS not found!"});
+  }
 
   DoorSession session = doorSession;
   int16_t usersRecord = 0;
   {
     RecordFile file;
     if (file.open(pcboardPath) != 0) {
-      startupError({kCannotOpenPrefix, shownPath, dropFileMessage("PCBOARD.SYS!", kFileName)});
+      return startupProblem(StartupCause::unopenable,
+                            {kCannotOpenPrefix, shownPath, dropFileMessage("PCBOARD.SYS!", kPcboardFileName)});
     }
     std::string record(kPcboardSysSize, '\0');
     bool read = file.readAt(0, record.data(), record.size()) == 0;
     bool closed = file.close() == 0;
     if (!read || !closed || !applyPcboardSys(record, session, usersRecord)) {
-      startupError({kReadingPrefix, shownPath, dropFileMessage("PCBOARD.SYS!", kFileName)});
+      return startupProblem(StartupCause::unreadable,
+                            {kReadingPrefix, shownPath, dropFileMessage("PCBOARD.SYS!", kPcboardFileName)});
     }
   }
   {
     RecordFile file;
-    if (file.open(doorConfig.dropFilePath + "users") != 0) startupError({kCannotOpenPrefix, shownPath, "USERS!"});
+    if (file.open(doorConfig.dropFilePath + "users") != 0) {
+      return startupProblem(StartupCause::unopenable, {kCannotOpenPrefix, shownPath, "USERS!"});
+    }
     int64_t offset = usersRecordOffset(usersRecord);
     std::string record(kUsersRecordSize, '\0');
     bool read = offset >= 0 && file.readAt(offset, record.data(), record.size()) == 0;
     bool closed = file.close() == 0;
-    if (!read || !closed || !applyUsersRecord(record, session)) startupError({kReadingPrefix, shownPath, "USERS!"});
+    if (!read || !closed || !applyUsersRecord(record, session)) {
+      return startupProblem(StartupCause::unreadable, {kReadingPrefix, shownPath, "USERS!"});
+    }
   }
   doorSession = std::move(session);
+  return {};
 }
+
+const TextDropFileKind* textKindOf(BbsType type) {
+  switch (type) {
+    case BbsType::gap:
+      return &kDoorSys;
+    case BbsType::sf:
+      return &kSfdoorsDat;
+    case BbsType::rbbs:
+      return &kDorinfo1Def;
+    case BbsType::wc:
+      return &kCallinfoBbs;
+    case BbsType::tribbs:
+      return &kTribbsSys;
+    case BbsType::wwiv:
+      return &kChainTxt;
+    case BbsType::door32:
+      return &kDoor32Sys;
+    case BbsType::pcb:
+      break;
+  }
+  return nullptr;
+}
+}  // namespace
+
+StartupProblem loadDropFile(BbsType type) {
+  const TextDropFileKind* kind = textKindOf(type);
+  return kind ? loadTextDropFile(*kind) : loadPcboardSys();
+}
+
+std::string dropFilePathFor(BbsType type) {
+  const TextDropFileKind* kind = textKindOf(type);
+  return doorConfig.dropFilePath + dropFileName(kind ? kind->fileName : kPcboardFileName);
+}
+
+void readDoorSys() { endOnStartupProblem(loadDropFile(BbsType::gap)); }
+void readDorinfo1Def() { endOnStartupProblem(loadDropFile(BbsType::rbbs)); }
+void readCallinfoBbs() { endOnStartupProblem(loadDropFile(BbsType::wc)); }
+void readSfdoorsDat() { endOnStartupProblem(loadDropFile(BbsType::sf)); }
+void readPcboardSys() { endOnStartupProblem(loadDropFile(BbsType::pcb)); }
+void readChainTxt() { endOnStartupProblem(loadDropFile(BbsType::wwiv)); }
+void readTribbsSys() { endOnStartupProblem(loadDropFile(BbsType::tribbs)); }
+void readDoor32Sys() { endOnStartupProblem(loadDropFile(BbsType::door32)); }

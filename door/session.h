@@ -67,6 +67,7 @@ struct DoorOptions {
   CountedString handBackPath;  // --handback KIND:PATH; empty: the kind's own place
   int32_t bankMinutes = -1;    // --bank: the caller's minute bank; -1 when not given
   int16_t minutesLeft = -1;    // --minutes: overrides the drop file's; -1 when not given
+  bool checkSetUp = false;     // --check: check the set-up instead of starting
 };
 
 extern DoorSession doorSession;

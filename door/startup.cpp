@@ -14,7 +14,6 @@
 
 namespace {
 constexpr char kSquare[] = "\xFE";  // the small square that starts every message
-constexpr uint8_t kBell = 7;
 
 void consoleWrite(const std::string& text) { services().console.writeText(text); }
 
@@ -53,14 +52,11 @@ void localLogon() {
 struct DropFileKind {
   const char* keyword;
   BbsType type;
-  void (*reader)();
 };
 
 constexpr DropFileKind kDropFileKinds[] = {
-    {"GAP", BbsType::gap, readDoorSys},       {"PCB", BbsType::pcb, readPcboardSys},
-    {"SF", BbsType::sf, readSfdoorsDat},      {"RBBS", BbsType::rbbs, readDorinfo1Def},
-    {"WC", BbsType::wc, readCallinfoBbs},     {"TRIBBS", BbsType::tribbs, readTribbsSys},
-    {"WWIV", BbsType::wwiv, readChainTxt},    {"DOOR32", BbsType::door32, readDoor32Sys},
+    {"GAP", BbsType::gap},   {"PCB", BbsType::pcb},       {"SF", BbsType::sf},     {"RBBS", BbsType::rbbs},
+    {"WC", BbsType::wc},     {"TRIBBS", BbsType::tribbs}, {"WWIV", BbsType::wwiv}, {"DOOR32", BbsType::door32},
 };
 
 constexpr int16_t kCommTypeSocket = 2;  // DOOR32.SYS line 1
@@ -146,63 +142,102 @@ CountedString firstNameOf(const CountedString& userName) {
   return userName.substr(0, userName.find(' '));
 }
 
-void startupError(std::initializer_list<std::string> parts) {
-  Console& console = services().console;
-  console.writeChar(kBell);
-  console.writeChar(kBell);
-  for (const std::string& part : parts) console.writeText(part);
-  console.writeText("\r\n");
-  endProgram(0);
-}
+bool isLocalLogon() { return commandLine.size() >= 2 && upperCase(commandLine[1]) == "/L"; }
 
-void readDoorConfig() {
-  if (commandLine.empty()) startupError({kSquare, " ERROR: Config file name not specified on command line!"});
+StartupProblem readConfigFile(CountedString& typeText) {
+  if (commandLine.empty()) {
+    return startupProblem(StartupCause::missing, {kSquare, " ERROR: Config file name not specified on command line!"});
+  }
   const std::string& configName = commandLine[0];
   std::string bytes;
   int error = readWholeFile(configName, bytes);
   // A file that opened but could not be read is a read error, like a bad line.
-  if (error == dosError::diskReadError) startupError({kSquare, " Error in configuration file '", configName, "'!"});
-  if (error != 0) startupError({kSquare, " ERROR: Unable to open file '", configName, "'!"});
+  if (error == dosError::diskReadError) {
+    return startupProblem(StartupCause::unreadable, {kSquare, " Error in configuration file '", configName, "'!"});
+  }
+  if (error != 0) {
+    return startupProblem(error == dosError::fileNotFound || error == dosError::pathNotFound ? StartupCause::missing
+                                                                                              : StartupCause::unopenable,
+                          {kSquare, " ERROR: Unable to open file '", configName, "'!"});
+  }
 
   TextReader reader(std::move(bytes));
-  CountedString typeText = reader.readLineText();
+  typeText = reader.readLineText();
   doorConfig.dropFilePath = withoutTrailingBlanks(reader.readLineText());
   reader.readLineText();
   doorConfig.sysopName = reader.readLineText();
   doorConfig.lockedBaud = reader.readLineNumber();
-  if (reader.failed()) startupError({kSquare, " Error in configuration file '", configName, "'!"});
-
-  if (commandLine.size() >= 2 && upperCase(commandLine[1]) == "/L") {
-    localLogon();
-    applyCallOptions();
-    return;
+  if (reader.failed()) {
+    return startupProblem(StartupCause::content, {kSquare, " Error in configuration file '", configName, "'!"});
   }
+  return {};
+}
 
+void placeDropFile() {
   if (!doorOptions.dropPath.empty()) {
     useDropOption();
   } else if (doorConfig.dropFilePath.empty() || doorConfig.dropFilePath.back() != '\\') {
     doorConfig.dropFilePath += '\\';
   }
+}
 
+StartupProblem chooseDropFileKind(const CountedString& typeText) {
   CountedString keyword = upperCase(typeText);
-  const DropFileKind* kind = nullptr;
-  for (const DropFileKind& candidate : kDropFileKinds) {
-    if (keyword == candidate.keyword) kind = &candidate;
+  for (const DropFileKind& kind : kDropFileKinds) {
+    if (keyword == kind.keyword) {
+      doorConfig.bbsType = kind.type;
+      return {};
+    }
   }
-  if (!kind) startupError({kSquare, " Error in configuration--invalid BBS type '", keyword, "'!"});
-  doorConfig.bbsType = kind->type;
-  kind->reader();
+  return startupProblem(StartupCause::content, {kSquare, " Error in configuration--invalid BBS type '", keyword, "'!"});
+}
+
+std::string dropFileKeywords() {
+  std::string keywords;
+  for (const DropFileKind& kind : kDropFileKinds) keywords += (keywords.empty() ? "" : ", ") + std::string(kind.keyword);
+  return keywords;
+}
+
+StartupProblem readDropFile() {
+  if (StartupProblem problem = loadDropFile(doorConfig.bbsType)) return problem;
   applyCallOptions();
-  if (isBlankName(doorSession.userName)) startupError({kSquare, " ERROR: The drop file gives no caller name!"});
+  if (isBlankName(doorSession.userName)) {
+    return startupProblem(StartupCause::content, {kSquare, " ERROR: The drop file gives no caller name!"});
+  }
+  return {};
+}
+
+StartupProblem takeIrqParameter() {
+  if (commandLine.size() < 2) return {};
+  int32_t irq = integerParameter(commandLine[1]);
+  if (irq < 0 || irq > 15) return startupProblem(StartupCause::content, {kSquare, " ERROR: Invalid Nonstandard IRQ!"});
+  serialPort.nonstandardIrq = static_cast<int16_t>(irq);
+  return {};
+}
+
+void readDoorConfig() {
+  CountedString typeText;
+  endOnStartupProblem(readConfigFile(typeText));
+
+  if (isLocalLogon()) {
+    localLogon();
+    applyCallOptions();
+    return;
+  }
+
+  placeDropFile();
+  endOnStartupProblem(chooseDropFileKind(typeText));
+  endOnStartupProblem(readDropFile());
 
   if (doorConfig.lockedBaud != 0) {
     consoleWrite(std::string(kSquare) + " Serial port locked at: " + std::to_string(doorConfig.lockedBaud) + "\r\n");
   }
 }
 
-void doorStartup(void (*checkApplicationFiles)()) {
+void doorStartup(void (*checkApplicationFiles)(), void (*checkSetUp)()) {
   setShutdownHandler(doorShutdown);
   readCommandLine();
+  if (doorOptions.checkSetUp && checkSetUp) checkSetUp();
   // The caller has stdin and stdout: not a byte of the console goes there,
   // and no name can be typed at it for a local logon.
   if (doorOptions.stdioLine) {
@@ -214,11 +249,7 @@ void doorStartup(void (*checkApplicationFiles)()) {
   readDoorConfig();
   doorSession.firstName = firstNameOf(doorSession.userName);
 
-  if (commandLine.size() >= 2) {
-    int32_t irq = integerParameter(commandLine[1]);
-    if (irq < 0 || irq > 15) startupError({kSquare, " ERROR: Invalid Nonstandard IRQ!"});
-    serialPort.nonstandardIrq = static_cast<int16_t>(irq);
-  }
+  endOnStartupProblem(takeIrqParameter());
   if (checkApplicationFiles) checkApplicationFiles();
   openCallerLine();
 

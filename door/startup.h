@@ -1,18 +1,36 @@
 // Start-up and shut-down of the door.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 
 #include "door/session.h"
+#include "door/startup_problem.h"
 
 // Reads the command line, the configuration and the drop file, runs the
 // application's own start-up check of its files (when given), opens the line
-// and lays out the screen.
-void doorStartup(void (*checkApplicationFiles)() = nullptr);
+// and lays out the screen. With --check the application's check of the whole
+// set-up runs instead, right after the command line, and ends the program.
+void doorStartup(void (*checkApplicationFiles)() = nullptr, void (*checkSetUp)() = nullptr);
 void doorShutdown();
 void readDoorConfig();
 CountedString upperCase(const CountedString& text);
 CountedString firstNameOf(const CountedString& userName);
-// Two BELs, the message and a line end on the local console; exit code 0.
-[[noreturn]] void startupError(std::initializer_list<std::string> parts);
+
+// The steps of readDoorConfig, in their order, for a check that makes them
+// without starting the door.
+// Parameter 2 is "/L" (in any letter case): no drop file is read.
+bool isLocalLogon();
+// Lines 1-5 of the configuration file: line 1 into `typeText`, the rest into
+// doorConfig.
+StartupProblem readConfigFile(CountedString& typeText);
+// doorConfig.dropFilePath (and dropFileName) from --drop, or line 2 with a
+// "\" at its end.
+void placeDropFile();
+// doorConfig.bbsType from line 1's keyword.
+StartupProblem chooseDropFileKind(const CountedString& typeText);
+// The keywords line 1 may hold, ", " between them.
+std::string dropFileKeywords();
+// The drop file into doorSession, with the command line's options over it.
+StartupProblem readDropFile();
+// Parameter 2 as the serial port's nonstandard IRQ, which must lie in 0-15.
+StartupProblem takeIrqParameter();

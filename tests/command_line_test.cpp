@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "door/startup.h"
+#include "platform/program_exit.h"
 #include "platform/services.h"
 #include "support/fake_door.h"
 #include "support/temp_directory.h"
@@ -111,7 +112,7 @@ TEST(CommandLine, UsageAndHelpNameEveryOptionAndFitTheScreen) {
   const std::string help = helpText();
   EXPECT_EQ(help.substr(0, usageLine().size() + 2), usageLine() + "\r\n");
   for (const char* option : {"--drop PATH", "--socket FD", "--stdio", "--raw", "--alias", "--handback KIND[:PATH]",
-                             "--bank MINUTES", "--minutes N", "--help"}) {
+                             "--bank MINUTES", "--minutes N", "--version", "--help"}) {
     EXPECT_NE(usageLine().find(std::string("[") + option + "]"), std::string::npos) << option;
     EXPECT_NE(help.find("\r\n  " + std::string(option) + " "), std::string::npos) << option;
   }
@@ -144,12 +145,26 @@ TEST_F(CommandLineStartup, AnOptionErrorShowsTheUsageLine) {
   EXPECT_EQ(text(2, 4), usageLine());
 }
 
-TEST_F(CommandLineStartup, HelpNeedsNoConfigurationAndEndsQuietly) {
-  EXPECT_EQ(start({"--help"}), 0);
-  EXPECT_EQ(services().console.bellCount, 0u);
-  int usageRows = static_cast<int>(usageLine().size() + 79) / 80;
-  EXPECT_EQ(text(1, usageRows), usageLine());
-  EXPECT_EQ(trimmedRow(usageRows + 1).substr(0, 13), "  --drop PATH");
+TEST_F(CommandLineStartup, HelpAndVersionNeedNoConfigurationAndEndQuietly) {
+  const struct {
+    Words arguments;
+    std::string text;
+  } cases[] = {
+      {{"--help"}, helpText()},
+      {{"--version", "door.cfg"}, versionText() + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    // Everything written, as it scrolls by on the terminal.
+    std::vector<uint16_t> written;
+    services().console.teletypeLog = &written;
+    EXPECT_EQ(start(c.arguments), 0);
+    services().console.teletypeLog = nullptr;
+    EXPECT_EQ(services().console.bellCount, 0u);
+    std::string text;
+    for (uint16_t entry : written) text += static_cast<char>(entry & 0xFF);
+    EXPECT_EQ(text, c.text) << c.arguments[0];
+    resetProgramExitForTests();
+  }
 }
 
 TEST_F(CommandLineStartup, TheParametersAreFoundAmongTheOptions) {

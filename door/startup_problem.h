@@ -1,0 +1,31 @@
+// A problem that stops the door's start: the message the door shows, and
+// what kind of trouble it is. The readers of the start-up return one instead
+// of ending the program, so the start ends on it (startupError) and a check
+// of the set-up reports it, with the same words.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+enum class StartupCause {
+  none,
+  missing,     // not there
+  unopenable,  // there, but it cannot be opened (permissions, not a file)
+  unreadable,  // opened, but reading it failed
+  content,     // read, but what it says cannot be used
+};
+
+struct StartupProblem {
+  StartupCause cause = StartupCause::none;
+  std::string message;  // as shown, without the BELs and the line end; empty when none
+  explicit operator bool() const { return cause != StartupCause::none; }
+};
+
+// The message is the parts one after the other.
+StartupProblem startupProblem(StartupCause cause, std::initializer_list<std::string> parts);
+
+// Two BELs, the message and a line end on the local console; exit code 0.
+[[noreturn]] void startupError(std::initializer_list<std::string> parts);
+[[noreturn]] void startupError(const StartupProblem& problem, int exitCode = 0);
+// Ends the start with the problem when there is one.
+void endOnStartupProblem(const StartupProblem& problem);
