@@ -333,6 +333,22 @@ std::vector<AccountRecord> setAllAccountBalances(int32_t balance) {
   return before;
 }
 
+StoredAccounts readStoredAccounts() {
+  StoredAccounts stored;
+  RecordFile file;
+  stored.error = file.open(kAccountFileName);
+  if (stored.error != 0) return stored;
+  stored.size = file.size(stored.error);
+  if (stored.error != 0) return stored;
+  const int64_t count = stored.size / kRecordSize;
+  std::vector<uint8_t> bytes(static_cast<size_t>(count * kRecordSize));
+  if (!bytes.empty()) stored.error = file.readAt(0, bytes.data(), bytes.size());
+  if (stored.error != 0) return stored;
+  stored.records.reserve(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) stored.records.push_back(decodeAccountRecord(bytes.data() + i * kRecordSize));
+  return stored;
+}
+
 WriteBackPlan planWriteBack(bool found, int32_t storedBalance, int32_t change, int32_t maxBalance) {
   WriteBackPlan plan;
   plan.recreated = !found;

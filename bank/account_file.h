@@ -61,6 +61,15 @@ AccountChange deleteAccount(const std::string& name, NameMatch match = NameMatch
 // records as they were.
 std::vector<AccountRecord> setAllAccountBalances(int32_t balance);
 
+// The account file as stored, read for a check of the set-up: opened as a
+// step opens it (for reading and writing) but never created, locked or written.
+struct StoredAccounts {
+  int error = 0;     // the DOS error of opening or reading it (2: not there yet)
+  int64_t size = 0;  // in bytes
+  std::vector<AccountRecord> records;  // the whole records, their numbers as stored
+};
+StoredAccounts readStoredAccounts();
+
 // The caller's quit: what the call did to the account.
 struct CallersChange {
   std::string name;

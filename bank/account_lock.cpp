@@ -59,30 +59,51 @@ void setAccountLockWaitMs(int ms) { lockState.waitMs = ms; }
 
 int64_t lastAccountLockWaitUs() { return lockState.lastWaitUs; }
 
-AccountFileLock::AccountFileLock(AccountLockMode mode) {
-  const std::string path = findCaseBlind(kAccountLockFileName);
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
-  if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
-
+namespace {
+// Tries until the lock is taken, it cannot be had, or the wait is over.
+TryResult waitForLock(int fd, AccountLockMode mode) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + std::chrono::milliseconds(lockState.waitMs);
   int64_t retryUs = kFirstRetryUs;
   for (;;) {
-    TryResult result = tryLock(fd_, mode);
+    TryResult result = tryLock(fd, mode);
     if (result == TryResult::taken) break;
     Clock::time_point now = Clock::now();
     // No lock manager answering counts as a lock that cannot be had.
-    if (result == TryResult::failed || now >= deadline) {
-      ::close(fd_);
-      fd_ = -1;
-      giveUp();
-    }
+    if (result == TryResult::failed || now >= deadline) return result;
     int64_t leftUs = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
     waitBeforeRetry(std::max<int64_t>(1, std::min(retryUs, leftUs)));
     retryUs = std::min(retryUs * 2, kLongestRetryUs);
   }
   lockState.lastWaitUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  return TryResult::taken;
+}
+}  // namespace
+
+AccountFileLock::AccountFileLock(AccountLockMode mode) {
+  const std::string path = findCaseBlind(kAccountLockFileName);
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
+  if (waitForLock(fd_, mode) != TryResult::taken) {
+    ::close(fd_);
+    fd_ = -1;
+    giveUp();
+  }
+}
+
+AccountLockProbe probeAccountLock(int& error) {
+  error = 0;
+  const std::string path = findCaseBlind(kAccountLockFileName);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    error = dosErrorFromErrno(errno, dosError::accessDenied);
+    return error == dosError::fileNotFound ? AccountLockProbe::missing : AccountLockProbe::failed;
+  }
+  TryResult result = waitForLock(fd, AccountLockMode::exclusive);
+  ::close(fd);
+  if (result == TryResult::taken) return AccountLockProbe::takenAndReleased;
+  return result == TryResult::busy ? AccountLockProbe::busy : AccountLockProbe::failed;
 }
 
 // Closing the only descriptor of the open file description releases the lock.

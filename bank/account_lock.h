@@ -35,5 +35,16 @@ class AccountFileLock {
   int fd_ = -1;
 };
 
+// A check of the lock that changes nothing: the lock is taken as a step
+// takes it, waiting as long, and given back at once; a missing lock file is
+// not created.
+enum class AccountLockProbe {
+  takenAndReleased,
+  missing,  // no lock file yet: the first step creates it
+  busy,     // another node held it for the whole wait
+  failed,   // the file would not open (`error`), or no lock manager answered
+};
+AccountLockProbe probeAccountLock(int& error);
+
 // How long the last lock taken was waited for, in microseconds (benchmarks).
 int64_t lastAccountLockWaitUs();

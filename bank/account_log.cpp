@@ -32,11 +32,15 @@ void reportFailure(int errnoValue) {
   }
 }
 
+// Non-blocking, so that a FIFO in the log's place cannot stall the call.
+int openLog(int createFlag) {
+  const std::string path = findCaseBlind(kAccountLogFileName);
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | createFlag | O_CLOEXEC | O_NONBLOCK, 0664);
+}
+
 // 0, or the errno of what failed.
 int appendText(const std::string& text) {
-  // Non-blocking, so that a FIFO in the log's place cannot stall the call.
-  const std::string path = findCaseBlind(kAccountLogFileName);
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0664);
+  int fd = openLog(O_CREAT);
   if (fd < 0) return errno;
   int error = 0;
   size_t done = 0;
@@ -53,6 +57,19 @@ int appendText(const std::string& text) {
   return error;
 }
 }  // namespace
+
+int accountLogWritable(bool& exists) {
+  exists = true;
+  int fd = openLog(0);
+  if (fd >= 0) {
+    ::close(fd);
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  exists = false;
+  // The log is created in the door's folder.
+  return access(".", W_OK | X_OK) == 0 ? 0 : errno;
+}
 
 void setAccountLogNode(int node) { logState.node = node; }
 

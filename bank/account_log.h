@@ -41,5 +41,10 @@ void resetAccountLogForTests();
 // One line, without its line end; the name in UTF-8.
 std::string formatAccountLogLine(const AccountLogEntry& entry, const std::tm& when, int node);
 
+// Whether a line could be appended now, without writing one: 0, or the errno
+// that an append would meet. A missing log counts as ready when its folder
+// lets the first append create it (`exists` says which).
+int accountLogWritable(bool& exists);
+
 // Appends the entries, stamped with the local time; whole lines per write.
 void appendAccountLog(const std::vector<AccountLogEntry>& entries);

@@ -38,21 +38,29 @@ bool parseField(const std::string& field, int64_t& value) {
   return true;
 }
 
+bool within16Bits(int64_t value) { return value >= INT16_MIN && value <= INT16_MAX; }
+
 // A maximum beyond 16 bits means "as much as can be held", or as little.
-int16_t maximumFrom(const std::string& field) {
+int16_t maximumFrom(const std::string& field, bool& wellFormed) {
   int64_t value = 0;
-  if (!parseField(field, value)) return 0;
+  if (!parseField(field, value)) {
+    wellFormed = false;
+    return 0;
+  }
+  wellFormed = within16Bits(value);
   return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
 }
 
 // A level is compared the way the drop files deliver it: the low 16 bits of a
 // 32-bit number. A level beyond 32 bits names no caller.
-bool levelFrom(const std::string& field, int16_t& level) {
+bool levelFrom(const std::string& field, int16_t& level, bool& wellFormed) {
   int64_t value = 0;
   if (!parseField(field, value)) {
+    wellFormed = false;
     level = 0;
     return true;
   }
+  wellFormed = within16Bits(value);
   if (value < INT32_MIN || value > INT32_MAX) return false;
   level = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
   return true;
@@ -64,18 +72,39 @@ void showErrorLine(int x, int y, const char* text) {
 }
 }  // namespace
 
-SecurityLimit securityLimitFor(const std::string& fileText, int16_t level) {
+SecurityLevels readSecurityLevels(const std::string& fileText) {
+  SecurityLevels levels;
   TextReader reader(fileText);
-  std::string defaultLine = reader.readLineText();
-  while (!reader.atEnd()) {
-    std::string line = reader.readLineText();
-    size_t comma = line.find(',');
-    std::string levelField = comma == std::string::npos ? std::string() : line.substr(0, comma);
-    std::string maximumField = comma == std::string::npos ? line : line.substr(comma + 1);
-    int16_t lineLevel = 0;
-    if (levelFrom(levelField, lineLevel) && lineLevel == level) return {maximumFrom(maximumField), true};
+  SecurityLevelLine& first = levels.defaultLine;
+  first.lineNumber = 1;
+  first.text = reader.readLineText();
+  first.maximum = maximumFrom(first.text, first.wellFormed);
+  for (int number = 2; !reader.atEnd(); ++number) {
+    SecurityLevelLine line;
+    line.lineNumber = number;
+    line.text = reader.readLineText();
+    size_t comma = line.text.find(',');
+    std::string levelField = comma == std::string::npos ? std::string() : line.text.substr(0, comma);
+    std::string maximumField = comma == std::string::npos ? line.text : line.text.substr(comma + 1);
+    bool levelWellFormed = true;
+    bool maximumWellFormed = true;
+    line.namesLevel = levelFrom(levelField, line.level, levelWellFormed);
+    line.maximum = maximumFrom(maximumField, maximumWellFormed);
+    line.wellFormed = comma != std::string::npos && levelWellFormed && maximumWellFormed;
+    levels.levelLines.push_back(std::move(line));
   }
-  return {maximumFrom(defaultLine), false};
+  return levels;
+}
+
+SecurityLimit securityLimitFor(const SecurityLevels& levels, int16_t level) {
+  for (const SecurityLevelLine& line : levels.levelLines) {
+    if (line.namesLevel && line.level == level) return {line.maximum, true};
+  }
+  return {levels.defaultLine.maximum, false};
+}
+
+SecurityLimit securityLimitFor(const std::string& fileText, int16_t level) {
+  return securityLimitFor(readSecurityLevels(fileText), level);
 }
 
 int16_t decimalLength(int16_t value) { return static_cast<int16_t>(std::to_string(value).size()); }

@@ -7,6 +7,7 @@
 #include "bank/caller_account.h"
 #include "bank/hand_back.h"
 #include "bank/main_menu.h"
+#include "bank/setup_check.h"
 #include "door/key_input.h"
 #include "door/session.h"
 #include "door/startup.h"
@@ -75,7 +76,7 @@ void drawClosingScreen() {
 }
 
 void runTimeBank() {
-  doorStartup(checkHandBackAtStartup);
+  doorStartup(checkHandBackAtStartup, checkSetUp);
   askGraphicsMode();
   if (ripMode) {
     showRipAtm();

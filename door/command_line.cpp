@@ -83,6 +83,7 @@ bool setMinutes(DoorOptions& options, const std::string& value) {
   return true;
 }
 
+bool setCheck(DoorOptions& options, const std::string&) { return options.checkSetUp = true; }
 bool setHelp(DoorOptions&, const std::string&) { return true; }
 
 struct OptionSpec {
@@ -101,6 +102,7 @@ constexpr OptionSpec kOptions[] = {
     {"handback", "KIND[:PATH]", "doorstmp (the default), moduser or none", setHandBack},
     {"bank", "MINUTES", "the caller's minute bank on the BBS", setBank},
     {"minutes", "N", "the caller's minutes left, instead of the drop file's", setMinutes},
+    {"check", nullptr, "check the set-up without a caller, change nothing", setCheck},
     {"version", nullptr, "show the version", setHelp},
     {"help", nullptr, "show this text", setHelp},
 };

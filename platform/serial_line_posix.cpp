@@ -63,14 +63,40 @@ LineDevice* openSerialLine(int port) {
   return PosixSerialLine::open(serialDevicePath(port));
 }
 
-PosixSerialLine* PosixSerialLine::open(const std::string& path) {
+namespace {
+// The device and its settings, or -1 with errno set.
+int openTerminalDevice(const std::string& path, termios& settings) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  termios settings{};
+  if (fd < 0) return -1;
   if (tcgetattr(fd, &settings) != 0) {
+    int error = errno;
     ::close(fd);
-    return nullptr;
+    errno = error;
+    return -1;
   }
+  return fd;
+}
+}  // namespace
+
+SerialDeviceProbe probeSerialDevice(const std::string& path) {
+  SerialDeviceProbe probe;
+  termios settings{};
+  int fd = openTerminalDevice(path, settings);
+  if (fd < 0) {
+    probe.error = errno;
+    return probe;
+  }
+  int lines = 0;
+  probe.hasModemLines = ioctl(fd, TIOCMGET, &lines) == 0;
+  probe.carrier = probe.hasModemLines && (lines & TIOCM_CD) != 0;
+  ::close(fd);
+  return probe;
+}
+
+PosixSerialLine* PosixSerialLine::open(const std::string& path) {
+  termios settings{};
+  int fd = openTerminalDevice(path, settings);
+  if (fd < 0) return nullptr;
   cfmakeraw(&settings);
   // CLOCAL: no waiting for carrier and no hang-up of our own when it drops
   // (carrierDetect reports it). HUPCL off: closing must leave DTR on, or the

@@ -54,6 +54,15 @@ unsigned termiosSpeedFor(int32_t bitsPerSecond);
 // in the environment holds another device path (a USB adapter, a pty).
 std::string serialDevicePath(int port);
 
+// What a check of the set-up finds at a serial device, opened as the door
+// opens it but with none of its settings changed.
+struct SerialDeviceProbe {
+  int error = 0;            // errno of the open; ENOTTY when it is no terminal device
+  bool hasModemLines = false;  // false on a pty
+  bool carrier = false;     // DCD, where there are modem lines
+};
+SerialDeviceProbe probeSerialDevice(const std::string& path);
+
 // Opens COM1-COM4 (services().openLine); null when the port number is outside
 // 1-4 or its device cannot be opened. The caller owns the result.
 LineDevice* openSerialLine(int port);

@@ -112,7 +112,7 @@ TEST(CommandLine, UsageAndHelpNameEveryOptionAndFitTheScreen) {
   const std::string help = helpText();
   EXPECT_EQ(help.substr(0, usageLine().size() + 2), usageLine() + "\r\n");
   for (const char* option : {"--drop PATH", "--socket FD", "--stdio", "--raw", "--alias", "--handback KIND[:PATH]",
-                             "--bank MINUTES", "--minutes N", "--version", "--help"}) {
+                             "--bank MINUTES", "--minutes N", "--check", "--version", "--help"}) {
     EXPECT_NE(usageLine().find(std::string("[") + option + "]"), std::string::npos) << option;
     EXPECT_NE(help.find("\r\n  " + std::string(option) + " "), std::string::npos) << option;
   }
@@ -152,6 +152,7 @@ TEST_F(CommandLineStartup, HelpAndVersionNeedNoConfigurationAndEndQuietly) {
   } cases[] = {
       {{"--help"}, helpText()},
       {{"--version", "door.cfg"}, versionText() + "\r\n"},
+      {{"--check", "--help"}, helpText()},
   };
   for (const auto& c : cases) {
     // Everything written, as it scrolls by on the terminal.

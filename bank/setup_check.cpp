@@ -1,0 +1,361 @@
+#include "bank/setup_check.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bank/account_file.h"
+#include "bank/account_lock.h"
+#include "bank/account_log.h"
+#include "bank/atm_screens.h"
+#include "bank/balance_limits.h"
+#include "bank/hand_back.h"
+#include "door/check_report.h"
+#include "door/door_check.h"
+#include "door/session.h"
+#include "platform/files.h"
+#include "platform/program_exit.h"
+
+namespace {
+// Levels named on the check's line; the rest are counted.
+constexpr size_t kLevelsShown = 8;
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+std::string minutes(int32_t count) { return std::to_string(count) + (count == 1 ? " minute" : " minutes"); }
+
+std::string dosErrorText(int error) {
+  switch (error) {
+    case dosError::fileNotFound:
+      return "not found";
+    case dosError::pathNotFound:
+      return "its folder is not there";
+    case dosError::accessDenied:
+      return "access denied";
+    case dosError::diskReadError:
+      return "a read error";
+    case dosError::diskWriteError:
+      return "a write error";
+  }
+  return "error " + std::to_string(error);
+}
+
+// The folder that holds `path` ("." for a bare name).
+std::string folderOf(const std::string& path) {
+  const std::string native = nativePath(path);
+  size_t slash = native.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+// A new file can be made in the folder.
+bool folderTakesNewFiles(const std::string& folder) {
+  return access(findCaseBlind(folder).c_str(), W_OK | X_OK) == 0;
+}
+
+// ---- the hand-back
+
+void checkHandBackFolder(CheckReport& report) {
+  const std::string what =
+      "Hand-back folder (line 6) " + quoted(handBackDir) + (handBackDir.empty() ? " (the door's folder)" : "");
+  if (!handBackDir.empty() && handBackDir.back() != '/' && handBackDir.back() != '\\') {
+    report.problem(what, "does not end in / or \\, so the door looks for " + quoted(handBackDir + kHandBackFileName),
+                   "end it with /");
+  } else if (!directoryExists(handBackDir.empty() ? "." : handBackDir)) {
+    report.problem(what, "not found", "create it, or correct line 6");
+  } else {
+    report.ok(what);
+  }
+}
+
+std::string doorsTmpFix(StartupCause cause) {
+  switch (cause) {
+    case StartupCause::missing:
+      return "the BBS leaves it there for the door: check configuration line 6, or --handback doorstmp:PATH";
+    case StartupCause::unopenable:
+      return "the door's user must be able to read and write it";
+    default:
+      break;
+  }
+  return "the BBS writes at least 256 bytes; the door changes bytes 6 and 7";
+}
+
+void checkHandBack(CheckReport& report, bool configurationRead) {
+  const BbsHandBack& kind = handBack();
+  switch (doorOptions.handBack) {
+    case HandBackKind::none:
+      report.ok("Hand-back", "none: nothing goes back to the BBS, so callers can bank no minutes");
+      return;
+    case HandBackKind::modUser: {
+      if (!configurationRead && doorOptions.handBackPath.empty()) {
+        report.notChecked("Hand-back file", "it goes beside the drop file, and the configuration is unread");
+        return;
+      }
+      const std::string file = kind.file();
+      const std::string what = "Hand-back file " + quoted(nativePath(file));
+      const std::string folder = folderOf(file);
+      if (!directoryExists(folder)) {
+        report.problem(what, "its folder " + quoted(folder) + " is not there", "create it, or correct --handback");
+      } else if (!folderTakesNewFiles(folder)) {
+        report.problem(what, "the door cannot write in its folder " + quoted(folder),
+                       "let the door's user write there");
+      } else {
+        report.ok(what, "the door can write it in its folder");
+      }
+      return;
+    }
+    case HandBackKind::doorsTmp:
+      break;
+  }
+  if (doorOptions.handBackPath.empty()) {
+    if (!configurationRead) {
+      report.notChecked("Hand-back file", "configuration line 6 unread");
+      return;
+    }
+    checkHandBackFolder(report);
+  }
+  const std::string file = kind.file();
+  const std::string what = "Hand-back file " + quoted(fileExists(file) ? findCaseBlind(file) : nativePath(file));
+  if (StartupProblem problem = kind.problemAtStartup()) {
+    report.problem(what, problem, doorsTmpFix(problem.cause));
+    return;
+  }
+  RecordFile opened;
+  int error = opened.open(file);
+  int64_t size = error == 0 ? opened.size(error) : 0;
+  report.ok(what, std::to_string(size) + " bytes, readable and writable");
+}
+
+// ---- the security-level file
+
+struct LevelLimits {
+  int16_t largest = kDefaultMaxBalance;  // the largest balance any caller may build up
+};
+
+std::string levelsText(const SecurityLevels& levels) {
+  std::string text = minutes(levels.defaultLine.maximum) + " for a level not listed";
+  std::vector<const SecurityLevelLine*> listed;
+  for (const SecurityLevelLine& line : levels.levelLines) {
+    if (line.wellFormed) listed.push_back(&line);
+  }
+  for (size_t i = 0; i < listed.size() && i < kLevelsShown; ++i) {
+    text += (i == 0 ? "; level " : ", level ") + std::to_string(listed[i]->level) + ": " +
+            std::to_string(listed[i]->maximum);
+  }
+  if (listed.size() > kLevelsShown) text += " and " + std::to_string(listed.size() - kLevelsShown) + " more";
+  return text;
+}
+
+LevelLimits checkSecurityLevels(CheckReport& report) {
+  LevelLimits limits;
+  const std::string name = commandLine.size() >= 2 ? commandLine[1] : std::string();
+  const std::string what = "Security-level file " + (name.empty() ? std::string("(parameter 2)") : quoted(name));
+  const std::string withoutIt = "every caller sees \"Can not find the Security Level data file\" and may bank " +
+                                minutes(kDefaultMaxBalance) + " at most";
+  std::string text;
+  int error = name.empty() ? dosError::fileNotFound : readWholeFile(name, text);
+  if (name.empty()) {
+    report.problem(what, "none given: " + withoutIt, "give its name as parameter 2");
+    return limits;
+  }
+  if (error == dosError::diskReadError) {
+    report.problem(what, "a read error: the door ends with \"Runtime error 100\"", "it must be a plain file");
+    return limits;
+  }
+  if (error != 0) {
+    report.problem(what, dosErrorText(error) + ": " + withoutIt,
+                   name.size() == 2 && (name == "/L" || name == "/l")
+                       ? "a local logon (/L) reads no security-level file; start without it to check the file"
+                       : "give the file's name as parameter 2, and let the door's user read it");
+    return limits;
+  }
+
+  const SecurityLevels levels = readSecurityLevels(text);
+  report.ok(what, levelsText(levels));
+  limits.largest = levels.defaultLine.maximum;
+  const SecurityLevelLine& first = levels.defaultLine;
+  if (!first.wellFormed) {
+    report.problem(what + ", line 1", quoted(first.text) + " is not a number of minutes: the door reads " +
+                                          minutes(first.maximum) + " for every level not listed",
+                   "put the largest balance of an unlisted level alone on line 1, for example 20");
+  }
+  std::unordered_map<int16_t, const SecurityLevelLine*> firstOfLevel;
+  for (const SecurityLevelLine& line : levels.levelLines) {
+    const std::string lineWhat = what + ", line " + std::to_string(line.lineNumber);
+    if (!line.wellFormed) {
+      std::string reading = line.namesLevel ? "level " + std::to_string(line.level) + " with " + minutes(line.maximum)
+                                            : "a level no caller has";
+      report.problem(lineWhat, quoted(line.text) + " is not level,minutes: the door reads it as " + reading,
+                     "write a level, a comma and the minutes, for example 10,30, and nothing else");
+    }
+    if (!line.namesLevel) continue;
+    limits.largest = std::max(limits.largest, line.maximum);
+    auto [earlier, added] = firstOfLevel.emplace(line.level, &line);
+    if (!added) {
+      report.warning(lineWhat,
+                     "level " + std::to_string(line.level) + " again: the door uses line " +
+                         std::to_string(earlier->second->lineNumber) + " (" + minutes(earlier->second->maximum) + ")",
+                     "remove one of them");
+    }
+  }
+  return limits;
+}
+
+// ---- the ATM picture
+
+void checkAtmPicture(CheckReport& report) {
+  const std::string what = std::string("ATM picture ") + quoted(kAtmPictureFile);
+  std::string bytes;
+  int error = readWholeFile(kAtmPictureFile, bytes);
+  if (error == dosError::diskReadError) {
+    report.problem(what, "a read error: the door ends with \"Runtime error 100\" when it shows the ATM",
+                   "it must be a plain file");
+  } else if (error != 0) {
+    report.problem(what, dosErrorText(error) + ": ANSI callers see no ATM",
+                   "put ATM.ANS in the door's folder, readable by the door's user");
+  } else if (bytes.empty()) {
+    report.warning(what, "empty: ANSI callers see no ATM", "put the ATM picture in it");
+  } else {
+    report.ok(what, std::to_string(bytes.size()) + " bytes");
+  }
+}
+
+// ---- the account file, its lock and its log
+
+std::string recordsText(int64_t count) { return std::to_string(count) + (count == 1 ? " account" : " accounts"); }
+
+void checkAccountRecords(CheckReport& report, const std::string& what, const StoredAccounts& stored,
+                         const LevelLimits& limits) {
+  const std::vector<AccountRecord>& records = stored.records;
+  size_t misnumbered = 0;
+  size_t firstMisnumbered = 0;
+  size_t outside = 0;
+  size_t firstOutside = 0;
+  size_t repeated = 0;
+  size_t firstRepeated = 0;
+  size_t repeatedOf = 0;
+  std::unordered_map<std::string, size_t> placeOf;
+  placeOf.reserve(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    const AccountRecord& record = records[i];
+    if (record.recordNumber != static_cast<int32_t>(i) && misnumbered++ == 0) firstMisnumbered = i;
+    if ((record.balance < 0 || record.balance > limits.largest) && outside++ == 0) firstOutside = i;
+    auto [earlier, added] = placeOf.emplace(record.name, i);
+    if (!added && repeated++ == 0) firstRepeated = i, repeatedOf = earlier->second;
+  }
+  if (misnumbered > 0) {
+    report.warning(what,
+                   std::to_string(misnumbered) + " records hold a number other than their place (the first, at " +
+                       std::to_string(firstMisnumbered) + ", holds " +
+                       std::to_string(records[firstMisnumbered].recordNumber) + ")",
+                   "nothing to do: the door puts the right number at the next write of each");
+  }
+  if (repeated > 0) {
+    report.warning(what,
+                   std::to_string(repeated) + " accounts repeat an earlier name (the first, " +
+                       quoted(records[firstRepeated].name) + " at " + std::to_string(firstRepeated) +
+                       ", repeats the one at " + std::to_string(repeatedOf) + "); the door only uses the earlier",
+                   "in the sysop's menu, note both balances, delete the name once (that takes the earlier) and "
+                   "set the one left to the sum");
+  }
+  if (outside > 0) {
+    report.warning(what,
+                   std::to_string(outside) + " balances lie outside 0 to " + minutes(limits.largest) +
+                       ", the most any level may hold (the first: " + quoted(records[firstOutside].name) + " with " +
+                       std::to_string(records[firstOutside].balance) + ")",
+                   "set them in the sysop's menu if they are wrong");
+  }
+}
+
+void checkAccounts(CheckReport& report, const LevelLimits& limits) {
+  const std::string what = std::string("Account file ") + quoted(kAccountFileName);
+  const StoredAccounts stored = readStoredAccounts();
+  if (stored.error == dosError::fileNotFound) {
+    if (folderTakesNewFiles(".")) {
+      report.ok(what, "not there yet: the first caller's start creates it");
+    } else {
+      report.problem(what, "not there, and the door cannot create it in its folder",
+                     "let the door's user write in its folder, or run vaultconv there");
+    }
+    return;
+  }
+  if (stored.error != 0) {
+    report.problem(what, dosErrorText(stored.error) + ": every caller's start ends with \"Runtime error " +
+                             std::to_string(stored.error) + "\"",
+                   "it must be a plain file the door's user may read and write");
+    return;
+  }
+  const int64_t whole = static_cast<int64_t>(stored.records.size()) * static_cast<int64_t>(kAccountRecordSize);
+  if (stored.size != whole) {
+    report.problem(what,
+                   recordsText(static_cast<int64_t>(stored.records.size())) + " and a last record cut short (" +
+                       std::to_string(stored.size - whole) + " of " + std::to_string(kAccountRecordSize) +
+                       " bytes): a caller not found before it ends with \"Runtime error 100\"",
+                   "keep a copy, then cut the file to its whole records: truncate -s " + std::to_string(whole) + " " +
+                       kAccountFileName);
+  } else {
+    report.ok(what, recordsText(static_cast<int64_t>(stored.records.size())));
+  }
+  checkAccountRecords(report, what, stored, limits);
+}
+
+void checkAccountLock(CheckReport& report) {
+  const std::string what = std::string("Account lock ") + quoted(kAccountLockFileName);
+  int error = 0;
+  switch (probeAccountLock(error)) {
+    case AccountLockProbe::takenAndReleased:
+      report.ok(what, "taken and released");
+      return;
+    case AccountLockProbe::missing:
+      if (folderTakesNewFiles(".")) {
+        report.ok(what, "not there yet: the first caller's start creates it");
+      } else {
+        report.problem(what, "not there, and the door cannot create it in its folder",
+                       "let the door's user write in its folder");
+      }
+      return;
+    case AccountLockProbe::busy:
+      report.problem(what, "held by another process for the whole " + std::to_string(kAccountLockWaitMs / 1000) +
+                               " seconds a door waits",
+                     "if no door runs, find the process that holds it (fuser ZORERAZE.LCK)");
+      return;
+    case AccountLockProbe::failed:
+      break;
+  }
+  report.problem(what, error != 0 ? dosErrorText(error) : "the system would not lock it (over NFS: no lock service?)",
+                 error != 0 ? "the door's user must be able to read and write it" : "run the lock service (rpc.statd)");
+}
+
+void checkAccountLog(CheckReport& report) {
+  const std::string what = std::string("Account log ") + quoted(kAccountLogFileName);
+  bool exists = true;
+  int error = accountLogWritable(exists);
+  if (error != 0) {
+    report.problem(what, std::string(exists ? "cannot be appended: " : "cannot be created: ") + std::strerror(error),
+                   "changes of accounts go unlogged: let the door's user write it (and in its folder)");
+  } else {
+    report.ok(what, exists ? "can be appended" : "not there yet: the first change creates it");
+  }
+}
+}  // namespace
+
+void checkSetUp() {
+  CheckReport report;
+  DoorCheck door = checkDoorConfiguration(report);
+  checkDropFile(report, door);
+  checkIrqParameter(report);
+  if (door.configurationRead) readHandBackDir();
+  const LevelLimits limits = checkSecurityLevels(report);
+  checkHandBack(report, door.configurationRead);
+  checkAtmPicture(report);
+  checkAccounts(report, limits);
+  checkAccountLock(report);
+  checkAccountLog(report);
+  checkSerialPort(report, door);
+  report.finish();
+  endProgram(report.exitCode());
+}
