@@ -67,11 +67,6 @@ std::string whereTheCallerIs() {
   if (localMode()) return "a local call";
   return "COM" + std::to_string(doorSession.comPort) + " at " + std::to_string(doorSession.baudRate);
 }
-
-// The caller comes on a socket or standard I/O, not on the drop file's port.
-bool anotherLineTakesTheCaller() {
-  return doorOptions.socketFd >= 0 || doorOptions.stdioLine || doorSession.commType == kSocketCommType;
-}
 }  // namespace
 
 DoorCheck checkDoorConfiguration(CheckReport& report) {
@@ -103,7 +98,11 @@ DoorCheck checkDoorConfiguration(CheckReport& report) {
 
 void checkDropFile(CheckReport& report, DoorCheck& check) {
   if (check.configurationRead && isLocalLogon()) {
-    report.ok("Drop file", "none for a local logon (/L): the door asks for the caller's name");
+    if (StartupProblem problem = localLogonProblem()) {
+      report.problem("Local logon (/L)", problem, "a local logon needs the console: leave out --stdio");
+    } else {
+      report.ok("Drop file", "none for a local logon (/L): the door asks for the caller's name");
+    }
     return;
   }
   if (!check.dropFileKindKnown) {
@@ -134,8 +133,8 @@ void checkSerialPort(CheckReport& report, const DoorCheck& check) {
     if (check.configurationRead && isLocalLogon()) report.ok(what, "none for a local logon");
     return;
   }
-  if (anotherLineTakesTheCaller()) {
-    report.ok(what, "not used: the caller comes on a socket or standard I/O");
+  if (!callerOnSerialPort()) {
+    report.ok(what, "not used: the caller comes on a socket or standard I/O, which the BBS hands over at the start");
     return;
   }
   const int port = doorSession.comPort;

@@ -71,11 +71,14 @@ void dropLocalConsole() {
   if (svc.dropLocalConsole) svc.dropLocalConsole();
 }
 
+bool socketNamed() {
+  return doorOptions.socketFd >= 0 || (!doorOptions.stdioLine && doorSession.commType == kCommTypeSocket);
+}
+
 // --socket, else --stdio, else the socket DOOR32.SYS names, else the drop
 // file's serial port. A socket that is not one falls back on --stdio.
 CallerLine chooseCallerLine(int& socketFd) {
-  bool socketNamed = doorOptions.socketFd >= 0 || (!doorOptions.stdioLine && doorSession.commType == kCommTypeSocket);
-  if (!socketNamed) return doorOptions.stdioLine ? CallerLine::standardIo : CallerLine::serialPort;
+  if (!socketNamed()) return doorOptions.stdioLine ? CallerLine::standardIo : CallerLine::serialPort;
   socketFd = doorOptions.socketFd >= 0 ? doorOptions.socketFd : doorSession.commHandle;
   if (isSocketDescriptor(socketFd)) return CallerLine::socket;
   if (doorOptions.stdioLine) return CallerLine::standardIo;
@@ -143,6 +146,13 @@ CountedString firstNameOf(const CountedString& userName) {
 }
 
 bool isLocalLogon() { return commandLine.size() >= 2 && upperCase(commandLine[1]) == "/L"; }
+
+StartupProblem localLogonProblem() {
+  if (!doorOptions.stdioLine || !isLocalLogon()) return {};
+  return startupProblem(StartupCause::content, {kSquare, " ERROR: No local logon (/L) with --stdio!"});
+}
+
+bool callerOnSerialPort() { return !socketNamed() && !doorOptions.stdioLine; }
 
 StartupProblem readConfigFile(CountedString& typeText) {
   if (commandLine.empty()) {
@@ -242,9 +252,7 @@ void doorStartup(void (*checkApplicationFiles)(), void (*checkSetUp)()) {
   // and no name can be typed at it for a local logon.
   if (doorOptions.stdioLine) {
     dropLocalConsole();
-    if (commandLine.size() >= 2 && upperCase(commandLine[1]) == "/L") {
-      startupError({kSquare, " ERROR: No local logon (/L) with --stdio!"});
-    }
+    endOnStartupProblem(localLogonProblem());
   }
   readDoorConfig();
   doorSession.firstName = firstNameOf(doorSession.userName);

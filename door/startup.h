@@ -20,6 +20,8 @@ CountedString firstNameOf(const CountedString& userName);
 // without starting the door.
 // Parameter 2 is "/L" (in any letter case): no drop file is read.
 bool isLocalLogon();
+// A local logon with --stdio, which leaves no console to type the name at.
+StartupProblem localLogonProblem();
 // Lines 1-5 of the configuration file: line 1 into `typeText`, the rest into
 // doorConfig.
 StartupProblem readConfigFile(CountedString& typeText);
@@ -34,3 +36,6 @@ std::string dropFileKeywords();
 StartupProblem readDropFile();
 // Parameter 2 as the serial port's nonstandard IRQ, which must lie in 0-15.
 StartupProblem takeIrqParameter();
+// No socket (--socket, DOOR32.SYS) or standard I/O takes the caller, so the
+// drop file's serial port does.
+bool callerOnSerialPort();

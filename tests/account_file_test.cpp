@@ -233,3 +233,33 @@ TEST_F(AccountSteps, ALockReleasedDuringTheWaitIsTaken) {
   releaser.join();
   EXPECT_EQ(storedAt(1).balance, 0);
 }
+
+// A check of the set-up takes the lock and reads the accounts as the steps
+// do, and leaves no file behind that was not there.
+TEST_F(AccountSteps, TheLockProbeTakesAndGivesBackTheLockAndCreatesNoFile) {
+  setAccountLockWaitMs(50);
+  int error = -1;
+  EXPECT_EQ(probeAccountLock(error), AccountLockProbe::missing);
+  EXPECT_EQ(error, dosError::fileNotFound);
+  EXPECT_FALSE(exists(kAccountLockFileName));
+  {
+    OtherNodesLock other(F_RDLCK);  // a reader holds it: the probe wants it whole
+    EXPECT_EQ(probeAccountLock(error), AccountLockProbe::busy);
+  }
+  EXPECT_EQ(probeAccountLock(error), AccountLockProbe::takenAndReleased);
+  OtherNodesLock after(F_WRLCK);  // given back: another node takes it at once
+}
+
+TEST_F(AccountSteps, StoredAccountsAreReadAsTheyAreWithoutCreatingTheFile) {
+  writeFile(kAccountFileName, fourAccounts().substr(0, 3 * kAccountRecordSize + 5));
+  StoredAccounts stored = readStoredAccounts();
+  EXPECT_EQ(stored.error, 0);
+  EXPECT_EQ(stored.size, static_cast<int64_t>(3 * kAccountRecordSize + 5));
+  ASSERT_EQ(stored.records.size(), 3u);  // the cut last record is not one
+  EXPECT_EQ(stored.records[2], (AccountRecord{"Cy", 2, 30}));
+
+  std::filesystem::remove(directory_ / kAccountFileName);
+  EXPECT_EQ(readStoredAccounts().error, dosError::fileNotFound);
+  EXPECT_FALSE(exists(kAccountFileName));
+  EXPECT_FALSE(exists(kAccountLockFileName));
+}

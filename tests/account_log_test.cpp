@@ -129,3 +129,20 @@ TEST_F(AccountLog, ALogThatCannotBeWrittenIsReportedOnceAndTheChangesGoOn) {
   EXPECT_EQ(messages[0].rfind("Cannot write KELVARO.LOG: ", 0), 0u) << messages[0];
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Jane", 0, 9}));
 }
+
+// A check of the set-up asks whether a line could be appended, and writes none.
+TEST_F(AccountLog, WhetherALineCouldBeAppendedIsToldWithoutWritingOne) {
+  bool exists = true;
+  EXPECT_EQ(accountLogWritable(exists), 0);
+  EXPECT_FALSE(exists);  // the first change creates it
+  EXPECT_FALSE(this->exists(kAccountLogFileName));
+
+  writeFile(kAccountLogFileName, "earlier line\n");
+  EXPECT_EQ(accountLogWritable(exists), 0);
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(readFile(kAccountLogFileName), "earlier line\n");
+
+  std::filesystem::remove(directory_ / kAccountLogFileName);
+  std::filesystem::create_directory(directory_ / kAccountLogFileName);
+  EXPECT_EQ(accountLogWritable(exists), EISDIR);
+}

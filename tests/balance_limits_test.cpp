@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bank_fixture.h"
 #include "door/session.h"
@@ -66,6 +67,33 @@ TEST(SecurityLimitLookup, NumbersBeyondSixteenBits) {
     SecurityLimit limit = securityLimitFor(c.file, c.level);
     EXPECT_EQ(limit.maxBalance, c.maxBalance) << c.file << " level " << c.level;
     EXPECT_EQ(limit.levelMatched, c.matched) << c.file << " level " << c.level;
+  }
+}
+
+// What a check of the set-up reports: each line as the lookup reads it, and
+// whether the sysop wrote it as the file's form asks.
+TEST(SecurityLevelLines, EachLineAsReadAndWhetherItIsWellFormed) {
+  // "line level maximum", then "?" for a malformed line, "-" for one that names no level.
+  auto describe = [](const SecurityLevelLine& line) {
+    return std::to_string(line.lineNumber) + " " + std::to_string(line.level) + " " + std::to_string(line.maximum) +
+           (line.wellFormed ? "" : " ?") + (line.namesLevel ? "" : " -");
+  };
+  const struct {
+    const char* file;
+    std::vector<std::string> lines;  // line 1 first
+  } cases[] = {
+      {kThreeLevels, {"1 0 20", "2 10 30", "3 50 120"}},
+      {"20\n10,30\n", {"1 0 20", "2 10 30"}},  // LF lines are lines
+      {"", {"1 0 0 ?"}},
+      {"20 \r\n 7, -5\r\n", {"1 0 0 ?", "2 7 -5"}},
+      {"20\r\n45\r\n\r\n5,600 \r\nabc,50\r\n", {"1 0 20", "2 0 45 ?", "3 0 0 ?", "4 5 0 ?", "5 0 50 ?"}},
+      {"20\r\n10,99999\r\n65546,50\r\n99999999999,5\r\n", {"1 0 20", "2 10 32767 ?", "3 10 50 ?", "4 0 5 ? -"}},
+  };
+  for (const auto& c : cases) {
+    SecurityLevels levels = readSecurityLevels(c.file);
+    std::vector<std::string> lines = {describe(levels.defaultLine)};
+    for (const SecurityLevelLine& line : levels.levelLines) lines.push_back(describe(line));
+    EXPECT_EQ(lines, c.lines) << c.file;
   }
 }
 

@@ -990,3 +990,35 @@ TEST_F(DropFiles, ConfigurationSelectsTheReader) {
     TearDown();
   }
 }
+
+// A check of the set-up picks its advice by the cause of a reader's problem,
+// and the door's state stays as it was.
+TEST_F(DropFiles, AProblemComesBackWithItsCauseAndTheSessionUnchanged) {
+  const struct {
+    const char* what;
+    BbsType type;
+    std::vector<std::pair<std::string, std::string>> files;
+    StartupCause cause;
+  } cases[] = {
+      {"no DOOR.SYS", BbsType::gap, {}, StartupCause::missing},
+      {"PCBOARD.SYS without USERS", BbsType::pcb, {{"PCBOARD.SYS", fixture("PCBOARD.SYS")}}, StartupCause::missing},
+      {"a letter where DOOR.SYS has its level", BbsType::gap, {{"DOOR.SYS", withLine(fixture("DOOR.SYS"), 15, "x")}},
+       StartupCause::content},
+      {"PCBOARD.SYS cut short", BbsType::pcb,
+       {{"PCBOARD.SYS", fixture("PCBOARD.SYS").substr(0, 100)}, {"USERS", fixture("USERS")}},
+       StartupCause::unreadable},
+      {"a sound DOOR32.SYS", BbsType::door32, {{"DOOR32.SYS", fixture("DOOR32.SYS")}}, StartupCause::none},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    for (const auto& [name, bytes] : c.files) writeFile(name, bytes);
+    doorSession.userName = "before";
+    StartupProblem problem = loadDropFile(c.type);
+    EXPECT_EQ(problem.cause, c.cause) << c.what << ": " << problem.message;
+    EXPECT_EQ(problem.message.empty(), c.cause == StartupCause::none) << c.what;
+    if (problem) {
+      EXPECT_EQ(doorSession.userName, "before") << c.what;
+    }
+    EXPECT_EQ(services().console.bellCount, 0u) << c.what;  // nothing shown: that is the door's to do
+  }
+}
