@@ -138,9 +138,13 @@ struct LevelLimits {
 
 std::string levelsText(const SecurityLevels& levels) {
   std::string text = minutes(levels.defaultLine.maximum) + " for a level not listed";
+  // The levels as the lookup finds them: the first line of each.
   std::vector<const SecurityLevelLine*> listed;
   for (const SecurityLevelLine& line : levels.levelLines) {
-    if (line.wellFormed) listed.push_back(&line);
+    bool earlier = std::any_of(listed.begin(), listed.end(), [&](const SecurityLevelLine* seen) {
+      return seen->level == line.level;
+    });
+    if (line.wellFormed && !earlier) listed.push_back(&line);
   }
   for (size_t i = 0; i < listed.size() && i < kLevelsShown; ++i) {
     text += (i == 0 ? "; level " : ", level ") + std::to_string(listed[i]->level) + ": " +
@@ -226,7 +230,12 @@ void checkAtmPicture(CheckReport& report) {
 
 // ---- the account file, its lock and its log
 
-std::string recordsText(int64_t count) { return std::to_string(count) + (count == 1 ? " account" : " accounts"); }
+// "1 record holds", "2 records hold".
+std::string counted(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string recordsText(int64_t count) { return counted(static_cast<size_t>(count), "account", "accounts"); }
 
 void checkAccountRecords(CheckReport& report, const std::string& what, const StoredAccounts& stored,
                          const LevelLimits& limits) {
@@ -249,14 +258,15 @@ void checkAccountRecords(CheckReport& report, const std::string& what, const Sto
   }
   if (misnumbered > 0) {
     report.warning(what,
-                   std::to_string(misnumbered) + " records hold a number other than their place (the first, at " +
+                   counted(misnumbered, "record holds a number other than its", "records hold a number other than their") +
+                       " place (the first, at " +
                        std::to_string(firstMisnumbered) + ", holds " +
                        std::to_string(records[firstMisnumbered].recordNumber) + ")",
                    "nothing to do: the door puts the right number at the next write of each");
   }
   if (repeated > 0) {
     report.warning(what,
-                   std::to_string(repeated) + " accounts repeat an earlier name (the first, " +
+                   counted(repeated, "account repeats", "accounts repeat") + " an earlier name (the first, " +
                        quoted(records[firstRepeated].name) + " at " + std::to_string(firstRepeated) +
                        ", repeats the one at " + std::to_string(repeatedOf) + "); the door only uses the earlier",
                    "in the sysop's menu, note both balances, delete the name once (that takes the earlier) and "
@@ -264,7 +274,7 @@ void checkAccountRecords(CheckReport& report, const std::string& what, const Sto
   }
   if (outside > 0) {
     report.warning(what,
-                   std::to_string(outside) + " balances lie outside 0 to " + minutes(limits.largest) +
+                   counted(outside, "balance lies", "balances lie") + " outside 0 to " + minutes(limits.largest) +
                        ", the most any level may hold (the first: " + quoted(records[firstOutside].name) + " with " +
                        std::to_string(records[firstOutside].balance) + ")",
                    "set them in the sysop's menu if they are wrong");

@@ -80,7 +80,7 @@ DoorCheck checkDoorConfiguration(CheckReport& report) {
   check.configurationRead = true;
   report.ok(what);
   if (isLocalLogon()) {
-    report.ok("Drop-file kind and folder (lines 1 and 2)", "not read for a local logon (/L)");
+    report.ok("Drop-file kind and folder (lines 1 and 2)", "a local logon reads neither");
   } else {
     const std::string kindWhat = "Drop-file kind (line 1) " + quoted(typeText);
     if (StartupProblem problem = chooseDropFileKind(typeText)) {
@@ -101,7 +101,7 @@ void checkDropFile(CheckReport& report, DoorCheck& check) {
     if (StartupProblem problem = localLogonProblem()) {
       report.problem("Local logon (/L)", problem, "a local logon needs the console: leave out --stdio");
     } else {
-      report.ok("Drop file", "none for a local logon (/L): the door asks for the caller's name");
+      report.ok("Drop file", "none for a local logon: the door asks for the caller's name");
     }
     return;
   }
