@@ -53,9 +53,7 @@ std::string folderOf(const std::string& path) {
 }
 
 // A new file can be made in the folder.
-bool folderTakesNewFiles(const std::string& folder) {
-  return access(findCaseBlind(folder).c_str(), W_OK | X_OK) == 0;
-}
+bool folderTakesNewFiles(const std::string& folder) { return access(findCaseBlind(folder).c_str(), W_OK | X_OK) == 0; }
 
 // ---- the hand-back
 
@@ -141,9 +139,8 @@ std::string levelsText(const SecurityLevels& levels) {
   // The levels as the lookup finds them: the first line of each.
   std::vector<const SecurityLevelLine*> listed;
   for (const SecurityLevelLine& line : levels.levelLines) {
-    bool earlier = std::any_of(listed.begin(), listed.end(), [&](const SecurityLevelLine* seen) {
-      return seen->level == line.level;
-    });
+    bool earlier = std::any_of(listed.begin(), listed.end(),
+                               [&](const SecurityLevelLine* seen) { return seen->level == line.level; });
     if (line.wellFormed && !earlier) listed.push_back(&line);
   }
   for (size_t i = 0; i < listed.size() && i < kLevelsShown; ++i) {
@@ -183,8 +180,9 @@ LevelLimits checkSecurityLevels(CheckReport& report) {
   limits.largest = levels.defaultLine.maximum;
   const SecurityLevelLine& first = levels.defaultLine;
   if (!first.wellFormed) {
-    report.problem(what + ", line 1", quoted(first.text) + " is not a number of minutes: the door reads " +
-                                          minutes(first.maximum) + " for every level not listed",
+    report.problem(what + ", line 1",
+                   quoted(first.text) + " is not a number of minutes: the door reads " + minutes(first.maximum) +
+                       " for every level not listed",
                    "put the largest balance of an unlisted level alone on line 1, for example 20");
   }
   std::unordered_map<int16_t, const SecurityLevelLine*> firstOfLevel;
@@ -257,12 +255,12 @@ void checkAccountRecords(CheckReport& report, const std::string& what, const Sto
     if (!added && repeated++ == 0) firstRepeated = i, repeatedOf = earlier->second;
   }
   if (misnumbered > 0) {
-    report.warning(what,
-                   counted(misnumbered, "record holds a number other than its", "records hold a number other than their") +
-                       " place (the first, at " +
-                       std::to_string(firstMisnumbered) + ", holds " +
-                       std::to_string(records[firstMisnumbered].recordNumber) + ")",
-                   "nothing to do: the door puts the right number at the next write of each");
+    report.warning(
+        what,
+        counted(misnumbered, "record holds a number other than its", "records hold a number other than their") +
+            " place (the first, at " + std::to_string(firstMisnumbered) + ", holds " +
+            std::to_string(records[firstMisnumbered].recordNumber) + ")",
+        "nothing to do: the door puts the right number at the next write of each");
   }
   if (repeated > 0) {
     report.warning(what,
@@ -294,8 +292,9 @@ void checkAccounts(CheckReport& report, const LevelLimits& limits) {
     return;
   }
   if (stored.error != 0) {
-    report.problem(what, dosErrorText(stored.error) + ": every caller's start ends with \"Runtime error " +
-                             std::to_string(stored.error) + "\"",
+    report.problem(what,
+                   dosErrorText(stored.error) + ": every caller's start ends with \"Runtime error " +
+                       std::to_string(stored.error) + "\"",
                    "it must be a plain file the door's user may read and write");
     return;
   }
@@ -329,8 +328,9 @@ void checkAccountLock(CheckReport& report) {
       }
       return;
     case AccountLockProbe::busy:
-      report.problem(what, "held by another process for the whole " + std::to_string(kAccountLockWaitMs / 1000) +
-                               " seconds a door waits",
+      report.problem(what,
+                     "held by another process for the whole " + std::to_string(kAccountLockWaitMs / 1000) +
+                         " seconds a door waits",
                      "if no door runs, find the process that holds it (fuser ZORERAZE.LCK)");
       return;
     case AccountLockProbe::failed:

@@ -160,6 +160,6 @@ void checkSerialPort(CheckReport& report, const DoorCheck& check) {
     return;
   }
   report.ok(portWhat, !probe.hasModemLines ? "opens; no modem lines to show a carrier"
-                      : probe.carrier     ? "opens; carrier on"
-                                          : "opens; carrier off, as it is with no caller");
+                      : probe.carrier      ? "opens; carrier on"
+                                           : "opens; carrier off, as it is with no caller");
 }

@@ -33,7 +33,8 @@ void soundSetUp(const WorkDir& work) {
   work.write("ATM.ANS", "\x1B[2J the ATM \r\n");
   work.write("ZORERAZE.DAT", accountRecord("Jane Caller", 0, 25) + accountRecord("Sam Spade", 1, 120));
   work.write("ZORERAZE.LCK", "");
-  work.write("KELVARO.LOG", "2024-05-01 14:03:22 | node 1 | Jane Caller | new account | balance - -> 0 | minutes - | caller\n");
+  work.write("KELVARO.LOG",
+             "2024-05-01 14:03:22 | node 1 | Jane Caller | new account | balance - -> 0 | minutes - | caller\n");
 }
 
 // Every file under the folder with its bytes and modification time.
@@ -110,8 +111,7 @@ TEST_F(CheckEndToEnd, ASoundSetUpPassesAndNoFileChanges) {
                            "Hand-back file 'HANDBACK/DOORS.TMP': ok (256 bytes, readable and writable)",
                            "ATM picture 'ATM.ANS': ok (15 bytes)", "Account file 'ZORERAZE.DAT': ok (2 accounts)",
                            "Account lock 'ZORERAZE.LCK': ok (taken and released)",
-                           "Account log 'KELVARO.LOG': ok (can be appended)",
-                           "Serial port COM1 '" }) {
+                           "Account log 'KELVARO.LOG': ok (can be appended)", "Serial port COM1 '"}) {
     EXPECT_NE(("\n" + run.output).find(std::string("\n") + item), std::string::npos) << item << "\n" << run.output;
   }
   EXPECT_EQ(snapshot(work.path()), before);
@@ -177,8 +177,12 @@ TEST_F(CheckEndToEnd, EachFaultIsNamedOnItsLine) {
        "1's kind"},
       {"a drop file of another kind", writing("DOOR.SYS", "Jane Caller\r\n19200\r\nSpringfield\r\nx\r\n"),
        "Drop file './DOOR.SYS': PROBLEM: the door stops with \"ERROR: Could not read from file: .\\DOOR.SYS\""},
-      {"an IRQ out of range", [](const WorkDir&) {}, "Parameter 2 '16': PROBLEM: the door stops with \"ERROR: "
-       "Invalid Nonstandard IRQ!\"", 1, {"KELVARO.CFG", "16"}},
+      {"an IRQ out of range",
+       [](const WorkDir&) {},
+       "Parameter 2 '16': PROBLEM: the door stops with \"ERROR: "
+       "Invalid Nonstandard IRQ!\"",
+       1,
+       {"KELVARO.CFG", "16"}},
       {"no security-level file", removing("SECURITY.LVL"),
        "Security-level file 'SECURITY.LVL': PROBLEM: not found: every caller sees \"Can not find the Security Level "
        "data file\""},
@@ -200,8 +204,10 @@ TEST_F(CheckEndToEnd, EachFaultIsNamedOnItsLine) {
       {"a DOORS.TMP too short", writing("HANDBACK/DOORS.TMP", std::string(100, '\0')),
        "Hand-back file 'HANDBACK/DOORS.TMP': PROBLEM: the door stops with \"ERROR: Hand-back file "
        "'HANDBACK/DOORS.TMP' is shorter than 256 bytes!\""},
-      {"MODUSER.DAT's folder not there", [](const WorkDir&) {},
-       "Hand-back file '/nowhere/MODUSER.DAT': PROBLEM: its folder '/nowhere' is not there", 1,
+      {"MODUSER.DAT's folder not there",
+       [](const WorkDir&) {},
+       "Hand-back file '/nowhere/MODUSER.DAT': PROBLEM: its folder '/nowhere' is not there",
+       1,
        {"KELVARO.CFG", "SECURITY.LVL", "--handback", "moduser:/nowhere/"}},
       {"no ATM picture", removing("ATM.ANS"), "ATM picture 'ATM.ANS': PROBLEM: not found: ANSI callers see no ATM"},
       {"a last account record cut short", writing("ZORERAZE.DAT", accountRecord("Jane Caller", 0, 25) + "\x05Ja"),
@@ -211,26 +217,39 @@ TEST_F(CheckEndToEnd, EachFaultIsNamedOnItsLine) {
       {"record numbers out of their order",
        writing("ZORERAZE.DAT", accountRecord("Jane Caller", 4, 25) + accountRecord("Sam Spade", 1, 120)),
        "Account file 'ZORERAZE.DAT': WARNING: 1 record holds a number other than its place (the first, at 0, "
-       "holds 4)", 0},
+       "holds 4)",
+       0},
       {"a name twice", writing("ZORERAZE.DAT", twoJanes),
        "Account file 'ZORERAZE.DAT': WARNING: 1 account repeats an earlier name (the first, 'Jane Caller' at 1, "
-       "repeats the one at 0)", 0},
+       "repeats the one at 0)",
+       0},
       {"a balance beyond every level's limit",
        writing("ZORERAZE.DAT", accountRecord("Jane Caller", 0, 500) + accountRecord("Sam Spade", 1, -3)),
        "Account file 'ZORERAZE.DAT': WARNING: 2 balances lie outside 0 to 120 minutes, the most any level may hold "
-       "(the first: 'Jane Caller' with 500)", 0},
+       "(the first: 'Jane Caller' with 500)",
+       0},
       {"an account file that is a folder", folderFor("ZORERAZE.DAT"),
        "Account file 'ZORERAZE.DAT': PROBLEM: access denied: every caller's start ends with \"Runtime error 5\""},
       {"a lock file that is a folder", folderFor("ZORERAZE.LCK"),
        "Account lock 'ZORERAZE.LCK': PROBLEM: access denied"},
       {"a log that is a folder", folderFor("KELVARO.LOG"),
        "Account log 'KELVARO.LOG': PROBLEM: cannot be appended: Is a directory"},
-      {"a serial device that is not there", [](const WorkDir&) {},
-       "Serial port COM1 '/nowhere/ttyS0': PROBLEM: cannot be opened: No such file or directory", 1, kStart,
+      {"a serial device that is not there",
+       [](const WorkDir&) {},
+       "Serial port COM1 '/nowhere/ttyS0': PROBLEM: cannot be opened: No such file or directory",
+       1,
+       kStart,
        {"KELVARO_COM1=/nowhere/ttyS0"}},
-      {"a serial device that is a plain file", [](const WorkDir&) {},
-       "Serial port COM1 '/dev/null': PROBLEM: not a serial device", 1, kStart, {"KELVARO_COM1=/dev/null"}},
-      {"an option the door does not know", [](const WorkDir&) {}, "\a\a\u25A0 ERROR: Unknown option '--fast'!", 1,
+      {"a serial device that is a plain file",
+       [](const WorkDir&) {},
+       "Serial port COM1 '/dev/null': PROBLEM: not a serial device",
+       1,
+       kStart,
+       {"KELVARO_COM1=/dev/null"}},
+      {"an option the door does not know",
+       [](const WorkDir&) {},
+       "\a\a\u25A0 ERROR: Unknown option '--fast'!",
+       1,
        {"KELVARO.CFG", "--fast"}},
   };
   for (const FaultCase& c : cases) {
