@@ -156,16 +156,23 @@ void KeyDecoder::feed(uint8_t byte) {
       if (byte >= 'A' && byte <= 'E') extended(static_cast<uint8_t>(pc::f1 + byte - 'A'));
       return;
     case State::utf8:
-      if ((byte & 0xC0) == 0x80) {
-        codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
-        if (--continuationBytes_ > 0) return;
-        state_ = State::ground;
-        int code = codePoint_ >= minimumCodePoint_ ? unicodeToCp437(codePoint_) : -1;
-        if (code >= 0x80) key(static_cast<uint8_t>(code));
-        return;
+      switch (utf8_.read(byte)) {
+        case Utf8Reader::Step::pending:
+          return;
+        case Utf8Reader::Step::character: {
+          state_ = State::ground;
+          int code = unicodeToCp437(utf8_.codePoint());
+          if (code >= 0x80) key(static_cast<uint8_t>(code));
+          return;
+        }
+        case Utf8Reader::Step::invalid:
+          state_ = State::ground;
+          return;
+        case Utf8Reader::Step::broken:
+          state_ = State::ground;  // a broken character is dropped
+          ground(byte);
+          return;
       }
-      state_ = State::ground;  // a broken character is dropped
-      ground(byte);
       return;
   }
 }
@@ -184,21 +191,8 @@ void KeyDecoder::ground(uint8_t byte) {
     // NUL would read as the start of an extended key
   } else if (byte < 0x80) {
     key(byte);
-  } else if (byte >= 0xC2 && byte <= 0xDF) {
+  } else if (utf8_.read(byte) == Utf8Reader::Step::pending) {
     state_ = State::utf8;
-    codePoint_ = byte & 0x1F;
-    minimumCodePoint_ = 0x80;
-    continuationBytes_ = 1;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    state_ = State::utf8;
-    codePoint_ = byte & 0x0F;
-    minimumCodePoint_ = 0x800;
-    continuationBytes_ = 2;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    state_ = State::utf8;
-    codePoint_ = byte & 0x07;
-    minimumCodePoint_ = 0x10000;
-    continuationBytes_ = 3;
   }
   // Other bytes (stray continuations, 8-bit meta keys) are dropped.
 }
@@ -282,6 +276,7 @@ void KeyDecoder::timeOut() {
       break;  // a cut-off sequence or character is dropped
   }
   state_ = State::ground;
+  utf8_ = Utf8Reader{};
 }
 
 // ---- TerminalKeyboard

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/keyboard.h"
+#include "platform/utf8_reader.h"
 
 // Turns the bytes a terminal sends into PC key codes. Pure: fed bytes, it
 // queues keys; timeOut() is told when no further byte came within a short
@@ -45,9 +46,7 @@ class KeyDecoder {
   std::string parameters_;
   bool sequenceOverflow_ = false;
   bool lastWasCarriageReturn_ = false;
-  char32_t codePoint_ = 0;
-  char32_t minimumCodePoint_ = 0;
-  int continuationBytes_ = 0;
+  Utf8Reader utf8_;
 };
 
 class TerminalKeyboard : public Keyboard {

@@ -111,6 +111,13 @@ TEST(KeyDecoder, SequencesMayArriveInPieces) {
   std::vector<uint8_t> keys;
   while (decoder.hasKey()) keys.push_back(decoder.nextKey());
   EXPECT_EQ(keys, (std::vector<uint8_t>{0, scan::f6, 0x81}));
+
+  // A character cut off by the wait is gone; the next one starts afresh.
+  decoder.feed("\xE2\x94");
+  decoder.timeOut();
+  decoder.feed("\xC3\xA4");
+  ASSERT_TRUE(decoder.hasKey());
+  EXPECT_EQ(decoder.nextKey(), 0x84);
 }
 
 // Whatever a terminal (or line noise) sends, a 0 is always followed by its
