@@ -41,6 +41,43 @@ constexpr std::array<char16_t, 256> kGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+// A glyph's UTF-8 form, up to three bytes (every glyph is below U+10000).
+struct EncodedGlyph {
+  char bytes[3] = {};
+  uint8_t length = 0;
+};
+
+constexpr EncodedGlyph encoded(char32_t c) {
+  EncodedGlyph glyph;
+  if (c < 0x80) {
+    glyph.bytes[0] = static_cast<char>(c);
+    glyph.length = 1;
+  } else if (c < 0x800) {
+    glyph.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+    glyph.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    glyph.length = 2;
+  } else {
+    glyph.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+    glyph.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    glyph.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    glyph.length = 3;
+  }
+  return glyph;
+}
+
+// Encoded once, so that a whole screen costs one pass over its bytes.
+constexpr std::array<EncodedGlyph, 256> makeEncodedGlyphs() {
+  std::array<EncodedGlyph, 256> glyphs{};
+  for (size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = encoded(kGlyphs[i]);
+  return glyphs;
+}
+constexpr std::array<EncodedGlyph, 256> kEncodedGlyphs = makeEncodedGlyphs();
+
+void appendEncoded(std::string& out, uint8_t byte) {
+  const EncodedGlyph& glyph = kEncodedGlyphs[byte];
+  out.append(glyph.bytes, glyph.length);
+}
+
 struct ReverseEntry {
   char16_t codePoint;
   uint8_t byte;
@@ -62,17 +99,16 @@ constexpr std::array<ReverseEntry, 128> kReverse = makeReverseTable();
 
 char32_t cp437ToUnicode(uint8_t byte) { return kGlyphs[byte]; }
 
-void appendCp437AsUtf8(std::string& out, uint8_t byte) {
-  char32_t c = kGlyphs[byte];
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+void appendCp437AsUtf8(std::string& out, uint8_t byte) { appendEncoded(out, byte); }
+
+void appendCp437TextAsUtf8(std::string& out, std::string_view bytes) {
+  const char* next = bytes.data();
+  const char* end = next + bytes.size();
+  while (next < end) {
+    const char* ascii = next;
+    while (next < end && static_cast<uint8_t>(*next) < 0x80) ++next;
+    out.append(ascii, static_cast<size_t>(next - ascii));
+    for (; next < end && static_cast<uint8_t>(*next) >= 0x80; ++next) appendEncoded(out, static_cast<uint8_t>(*next));
   }
 }
 
