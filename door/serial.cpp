@@ -5,6 +5,7 @@
 
 #include "door/key_input.h"
 #include "door/status_bar.h"
+#include "platform/cp437.h"
 #include "platform/services.h"
 
 SerialPort serialPort;
@@ -21,6 +22,8 @@ constexpr uint16_t kRingSize = sizeof serialPort.rxRing;
 // A caller flooding a door that is not reading loses what goes beyond this.
 constexpr size_t kMostWaiting = 65536;
 constexpr int32_t kUartClock = 115200;
+// What the caller typed that CP437 has no character for.
+constexpr uint8_t kUnknownCharacter = '?';
 
 // The device the door opened itself, and so gives back at close. A line put
 // into services() beforehand (a test's fake) belongs to whoever put it there.
@@ -37,6 +40,27 @@ bool ringFull() { return unreadInRing() == kRingSize - 1; }
 void putInRing(uint8_t byte) {
   serialPort.rxRing[serialPort.rxTail] = byte;
   serialPort.rxTail = static_cast<uint16_t>((serialPort.rxTail + 1) % kRingSize);
+}
+
+// A full ring does not overwrite unread bytes: they wait behind it.
+void keepReceived(uint8_t byte) {
+  if (serialPort.rxWaiting.empty() && !ringFull()) {
+    putInRing(byte);
+  } else if (serialPort.rxWaiting.size() < kMostWaiting) {
+    serialPort.rxWaiting.push_back(byte);
+  }
+}
+
+void keepTypedUtf8(uint8_t byte) {
+  Utf8Reader& reader = serialPort.utf8Input;
+  Utf8Reader::Step step = reader.read(byte);
+  if (step == Utf8Reader::Step::broken) {
+    keepReceived(kUnknownCharacter);
+    step = reader.read(byte);
+  }
+  if (step == Utf8Reader::Step::pending) return;
+  int code = step == Utf8Reader::Step::character ? unicodeToCp437(reader.codePoint()) : -1;
+  keepReceived(code < 0 ? kUnknownCharacter : static_cast<uint8_t>(code));
 }
 
 void moveWaitingIntoRing() {
@@ -66,6 +90,7 @@ void adoptLine(Opener opener) {
   serialPort.xoffHeld = false;
   serialPort.sending = false;
   serialPort.callerGone = false;
+  serialPort.utf8Input = Utf8Reader{};
   serialPort.isOpen = true;
   svc.sendLineOutput = serialFlush;
 }
@@ -120,7 +145,11 @@ void sendBuffered(bool closing) {
 
 void queueOutput(const char* bytes, size_t count) {
   if (!line() || serialPort.callerGone) return;
-  serialPort.txBuffer.append(bytes, count);
+  if (serialPort.utf8) {
+    appendCp437TextAsUtf8(serialPort.txBuffer, std::string_view(bytes, count));
+  } else {
+    serialPort.txBuffer.append(bytes, count);
+  }
   if (serialPort.txBuffer.size() >= serialPort.txBufferSize) sendBuffered(false);
 }
 }  // namespace
@@ -145,6 +174,11 @@ void standardIoLineOpen() {
     Services& svc = services();
     return svc.openStandardIoLine ? svc.openStandardIoLine() : nullptr;
   });
+}
+
+void serialUseUtf8(bool on) {
+  serialPort.utf8 = on;
+  serialPort.utf8Input = Utf8Reader{};
 }
 
 void serialFlush() { sendBuffered(false); }
@@ -211,11 +245,10 @@ void serialPollReceive() {
       serialPort.xoffHeld = false;
     } else {
       serialPort.xoffHeld = false;
-      // A full ring does not overwrite unread bytes: they wait behind it.
-      if (serialPort.rxWaiting.empty() && !ringFull()) {
-        putInRing(byte);
-      } else if (serialPort.rxWaiting.size() < kMostWaiting) {
-        serialPort.rxWaiting.push_back(byte);
+      if (serialPort.utf8) {
+        keepTypedUtf8(byte);
+      } else {
+        keepReceived(byte);
       }
     }
   }

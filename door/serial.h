@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/session.h"
+#include "platform/utf8_reader.h"
 
 struct SerialPort {
   int16_t nonstandardIrq = 0;  // checked by start-up; the kernel's driver owns the IRQ
@@ -29,6 +30,10 @@ struct SerialPort {
   size_t txBufferSize = 4096;  // sent once it holds this much
   bool sending = false;        // a send is under way; output added meanwhile joins it
   bool callerGone = false;     // the caller hung up: output goes nowhere
+  // The caller's terminal shows UTF-8: the door's CP437 goes out as UTF-8,
+  // and what the caller types comes in as CP437.
+  bool utf8 = false;
+  Utf8Reader utf8Input;  // a typed character may arrive in pieces
 };
 
 extern SerialPort serialPort;
@@ -38,6 +43,8 @@ void serialOpen(int port);
 // standard input and output. Nothing happens when a line is open already.
 void socketLineOpen(int fd, bool telnet);
 void standardIoLineOpen();
+// UTF-8 on the line from now on, or CP437 byte for byte (as it starts).
+void serialUseUtf8(bool on);
 // Sends the buffered output (the waits call it). While the line cannot take
 // it, the sysop's hot keys and the time limit go on, a caller's XOFF is
 // released after a minute, output that makes no headway for the send budget

@@ -261,6 +261,53 @@ TEST_F(SerialDriver, XonAndXoffNeverReachTheRing) {
   EXPECT_TRUE(serialPort.xoffHeld);  // the last byte was an XOFF
 }
 
+TEST_F(SerialDriver, OnAUtf8LineTheDoorsCp437GoesOutAsUtf8) {
+  openScripted();
+  serialUseUtf8(true);
+  serialSendString("\x1B[0;1;33;44m\xC9\xCD\xBB \xFE\r\n");
+  serialSendByte(0xDB);
+  serialSendByte(7);
+  serialFlush();
+  EXPECT_EQ(scripted.sent, "\x1B[0;1;33;44m╔═╗ ■\r\n█\a");
+
+  // Back to CP437 (a RIP caller): byte for byte again.
+  scripted.sent.clear();
+  serialUseUtf8(false);
+  serialSendString("\xC9\xFE");
+  serialFlush();
+  EXPECT_EQ(scripted.sent, "\xC9\xFE");
+}
+
+TEST_F(SerialDriver, OnAUtf8LineTypedCharactersArriveAsCp437) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;  // what each read of the line gets
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"a name with an umlaut", {"J\xC3\xB6rg\r"}, "J\x94rg\r"},
+      {"keys and escape sequences as they are", {"\x1B[A\x08\x7F\x03"}, "\x1B[A\x08\x7F\x03"},
+      {"box line and square", {"\xE2\x94\x80\xE2\x96\xA0"}, "\xC4\xFE"},
+      {"split across reads, still one key each", {"\xC3", "\xA9\xE2", "\x94", "\x80x"}, "\x82\xC4x"},
+      {"euro sign and emoji: no CP437 character", {"\xE2\x82\xAC\xF0\x9F\x98\x80!"}, "?" "?!"},
+      {"a control key's picture never becomes the control key", {"\xE2\x98\xBA\xE2\x86\x90"}, "??"},
+      {"stray continuations, one each", {"\x80\xBF" "a"}, "??a"},
+      {"a character cut short, then what cut it", {"\xE2\x94", "A\xC3\r"}, "?A?\r"},
+      {"bytes UTF-8 never uses", {"\xC0\xC1\xF5\xFF"}, "????"},
+      {"overlong form and surrogate, one each", {"\xE0\x80\x80\xED\xA0\x80"}, "??"},
+  };
+  openScripted();
+  for (const Case& c : cases) {
+    serialUseUtf8(true);
+    std::string keys;
+    for (const std::string& bytes : c.reads) {
+      arrive(bytes);
+      keys += readAll();
+    }
+    EXPECT_EQ(keys, c.keys) << c.what;
+  }
+}
+
 TEST_F(SerialDriver, OutputWaitsInTheBufferUntilItIsFullOrAWaitComes) {
   openScripted();
   serialSendString("first");
