@@ -83,6 +83,20 @@ bool setMinutes(DoorOptions& options, const std::string& value) {
   return true;
 }
 
+bool setCharset(DoorOptions& options, const std::string& value) {
+  CountedString name = lowerCase(value);
+  if (name == "cp437") {
+    options.charset = CallerCharset::cp437;
+  } else if (name == "utf8") {
+    options.charset = CallerCharset::utf8;
+  } else if (name == "auto") {
+    options.charset = CallerCharset::ask;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool setCheck(DoorOptions& options, const std::string&) { return options.checkSetUp = true; }
 bool setHelp(DoorOptions&, const std::string&) { return true; }
 
@@ -102,6 +116,7 @@ constexpr OptionSpec kOptions[] = {
     {"handback", "KIND[:PATH]", "doorstmp (the default), moduser or none", setHandBack},
     {"bank", "MINUTES", "the caller's minute bank on the BBS", setBank},
     {"minutes", "N", "the caller's minutes left, instead of the drop file's", setMinutes},
+    {"charset", "NAME", "cp437 (the default), utf8 or auto (ask the terminal)", setCharset},
     {"check", nullptr, "check the set-up without a caller, change nothing", setCheck},
     {"version", nullptr, "show the version", setHelp},
     {"help", nullptr, "show this text", setHelp},

@@ -57,6 +57,13 @@ enum class HandBackKind {
   none,      // the BBS takes nothing back
 };
 
+// What the caller's terminal shows (--charset).
+enum class CallerCharset {
+  cp437,  // the PC's characters, byte for byte
+  utf8,   // today's terminals
+  ask,    // found out at the start of the call by asking the terminal
+};
+
 struct DoorOptions {
   CountedString dropPath;     // --drop: the drop file, or its folder; empty: configuration line 2
   int socketFd = -1;          // --socket: the caller is on this inherited socket
@@ -68,6 +75,7 @@ struct DoorOptions {
   int32_t bankMinutes = -1;    // --bank: the caller's minute bank; -1 when not given
   int16_t minutesLeft = -1;    // --minutes: overrides the drop file's; -1 when not given
   bool checkSetUp = false;     // --check: check the set-up instead of starting
+  CallerCharset charset = CallerCharset::cp437;
 };
 
 extern DoorSession doorSession;

@@ -17,7 +17,8 @@ std::string describe(const DoorOptions& o) {
   std::ostringstream out;
   out << "drop='" << o.dropPath << "' socket=" << o.socketFd << " stdio=" << o.stdioLine << " raw=" << o.rawSocket
       << " alias=" << o.aliasIsName << " handBack=" << static_cast<int>(o.handBack) << " handBackPath='"
-      << o.handBackPath << "' bank=" << o.bankMinutes << " minutes=" << o.minutesLeft;
+      << o.handBackPath << "' bank=" << o.bankMinutes << " minutes=" << o.minutesLeft
+      << " charset=" << static_cast<int>(o.charset);
   return out.str();
 }
 
@@ -61,6 +62,9 @@ TEST(CommandLine, OptionsStandAnywhereAndTheParametersKeepTheirOrder) {
       {{"door.cfg", "--minutes", "50000", "--bank", "100000"},
        {"door.cfg"},
        options([](DoorOptions& o) { o.minutesLeft = 1440, o.bankMinutes = 32767; })},
+      {{"door.cfg", "--charset", "utf8"}, {"door.cfg"}, options([](DoorOptions& o) { o.charset = CallerCharset::utf8; })},
+      {{"door.cfg", "--charset=AUTO"}, {"door.cfg"}, options([](DoorOptions& o) { o.charset = CallerCharset::ask; })},
+      {{"door.cfg", "--charset", "utf8", "--charset", "cp437"}, {"door.cfg"}, {}},
       // The last of a repeated option counts.
       {{"door.cfg", "--socket", "4", "--socket=5"}, {"door.cfg"}, options([](DoorOptions& o) { o.socketFd = 5; })},
   };
@@ -98,6 +102,7 @@ TEST(CommandLine, OptionsItCannotTakeAreErrors) {
       {{"door.cfg", "--handback", "moduser:"}, "Invalid value 'moduser:' for option '--handback'!"},
       {{"door.cfg", "--bank", " 5"}, "Invalid value ' 5' for option '--bank'!"},
       {{"door.cfg", "--minutes", "-5"}, "Invalid value '-5' for option '--minutes'!"},
+      {{"door.cfg", "--charset", "latin1"}, "Invalid value 'latin1' for option '--charset'!"},
       // The first problem is the one reported.
       {{"--minutes", "x", "door.cfg", "--fast"}, "Invalid value 'x' for option '--minutes'!"},
   };
@@ -112,7 +117,7 @@ TEST(CommandLine, UsageAndHelpNameEveryOptionAndFitTheScreen) {
   const std::string help = helpText();
   EXPECT_EQ(help.substr(0, usageLine().size() + 2), usageLine() + "\r\n");
   for (const char* option : {"--drop PATH", "--socket FD", "--stdio", "--raw", "--alias", "--handback KIND[:PATH]",
-                             "--bank MINUTES", "--minutes N", "--check", "--version", "--help"}) {
+                             "--bank MINUTES", "--minutes N", "--charset NAME", "--check", "--version", "--help"}) {
     EXPECT_NE(usageLine().find(std::string("[") + option + "]"), std::string::npos) << option;
     EXPECT_NE(help.find("\r\n  " + std::string(option) + " "), std::string::npos) << option;
   }
