@@ -196,6 +196,8 @@ int waitSerialByte(int seconds) {
   }
 }
 
+int answerWaitSeconds() { return doorSession.baudRate < 2400 ? 6 : 3; }
+
 bool detectAnsi() {
   if (localMode()) return true;
   while (carrierDetect() && serialCharReady()) serialReadByte();
@@ -203,7 +205,7 @@ bool detectAnsi() {
   CountedString probe = CountedString(1, kEscape) + "[6n";
   for (int group = 0; group < 4; ++group) probe += "\b \b";
   sendString(probe);
-  int answer = waitSerialByte(doorSession.baudRate < 2400 ? 6 : 3);
+  int answer = waitSerialByte(answerWaitSeconds());
   if (answer != kEscape) return false;
   while (carrierDetect() && waitSerialByte(1) != -1) {
   }

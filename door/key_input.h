@@ -10,6 +10,9 @@ uint8_t readLocalKey();
 bool localKeyWaiting();
 int waitSerialByte(int seconds);
 bool detectAnsi();
+// How long the caller's terminal gets to start its answer to a question:
+// longer on a slow line.
+int answerWaitSeconds();
 
 // For the line's sender while the caller's line cannot take output: one pass
 // of the sysop's hot keys (F6, F7, F9 and HOME act at once; F10, Alt+D and

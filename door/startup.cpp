@@ -1,5 +1,6 @@
 #include "door/startup.h"
 
+#include "door/charset_probe.h"
 #include "door/command_line.h"
 #include "door/drop_files.h"
 #include "door/serial.h"
@@ -271,6 +272,7 @@ void doorStartup(void (*checkApplicationFiles)(), void (*checkSetUp)()) {
   if (services().display) services().display->takeOverScreen(console);
   console.setWindow(1, 1, kScreenColumns, 23);
   drawStatusBar(true);
+  chooseCallerCharset();
 }
 
 void doorShutdown() {

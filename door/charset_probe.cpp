@@ -1,0 +1,88 @@
+#include "door/charset_probe.h"
+
+#include <string>
+
+#include "door/key_input.h"
+#include "door/serial.h"
+#include "door/session.h"
+#include "door/terminal_output.h"
+#include "platform/console.h"
+
+namespace {
+constexpr char kEscape = 27;
+const std::string kWhereIsTheCursor = std::string(1, kEscape) + "[6n";
+// "ç": one cell on a UTF-8 terminal (it is no character of ambiguous width),
+// two glyphs on a CP437 one, and neither of its bytes is a C1 control that
+// an 8-bit terminal would obey.
+constexpr char kProbeCharacter[] = "\xC3\xA7";
+constexpr int kProbeCells = 2;  // the most it can take
+constexpr int kLongestNumber = 5;  // digits of a row or column in the answer
+
+struct CursorPosition {
+  int row = 0;
+  int column = 0;
+};
+
+// Digits up to `end`; false for anything else.
+bool readNumber(int& value, char end) {
+  value = 0;
+  for (int digits = 0;; ++digits) {
+    int byte = waitSerialByte(1);
+    if (byte == end && digits > 0) return true;
+    if (byte < '0' || byte > '9' || digits == kLongestNumber) return false;
+    value = value * 10 + (byte - '0');
+  }
+}
+
+// The answer to ESC [ 6 n: ESC [ row ; column R. Anything else that came is
+// swallowed until the line is quiet, so that none of it is taken for keys.
+bool readCursorPosition(CursorPosition& position) {
+  int first = waitSerialByte(answerWaitSeconds());
+  if (first == -1) return false;
+  if (first == kEscape && waitSerialByte(1) == '[' && readNumber(position.row, ';') &&
+      readNumber(position.column, 'R')) {
+    return true;
+  }
+  while (carrierDetect() && waitSerialByte(1) != -1) {
+  }
+  return false;
+}
+
+std::string cursorTo(int row, int column) {
+  return std::string(1, kEscape) + '[' + std::to_string(row) + ';' + std::to_string(column) + 'H';
+}
+}  // namespace
+
+bool detectUtf8Terminal() {
+  while (carrierDetect() && serialCharReady()) serialReadByte();  // not the answer
+  sendRemote(kWhereIsTheCursor);
+  CursorPosition before;
+  if (!readCursorPosition(before)) {
+    // A terminal that knows no ANSI may have shown the question: rub it out.
+    sendRemote("\b \b\b \b\b \b\b \b");
+    return false;
+  }
+  // Near the right edge the character would wrap or stick at the edge.
+  bool fromLineStart = before.column > kScreenColumns - kProbeCells;
+  int startColumn = fromLineStart ? 1 : before.column;
+  sendRemote((fromLineStart ? "\r" : "") + std::string(kProbeCharacter) + kWhereIsTheCursor);
+  CursorPosition after;
+  bool utf8 = readCursorPosition(after) && after.row == before.row && after.column == startColumn + 1;
+  sendRemote(cursorTo(before.row, startColumn) + std::string(kProbeCells, ' ') +
+             cursorTo(before.row, before.column));
+  return utf8;
+}
+
+void chooseCallerCharset() {
+  if (localMode()) return;
+  switch (doorOptions.charset) {
+    case CallerCharset::cp437:
+      break;
+    case CallerCharset::utf8:
+      serialUseUtf8(true);
+      break;
+    case CallerCharset::ask:
+      serialUseUtf8(detectUtf8Terminal());
+      break;
+  }
+}
