@@ -9,6 +9,7 @@
 #include "bank/main_menu.h"
 #include "bank/setup_check.h"
 #include "door/key_input.h"
+#include "door/serial.h"
 #include "door/session.h"
 #include "door/startup.h"
 #include "door/terminal_output.h"
@@ -41,6 +42,8 @@ void askGraphicsMode() {
     key = getKey();
   } while (key != 'R' && key != 'r' && key != 'A' && key != 'a');
   ripMode = key == 'R' || key == 'r';
+  // A RIP terminal shows CP437, and RIPscrip itself is ASCII.
+  if (ripMode) serialUseUtf8(false);
   clearScreen();
 }
 

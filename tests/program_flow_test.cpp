@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bank_fixture.h"
+#include "door/serial.h"
 #include "door/session.h"
 #include "platform/keyboard.h"
 #include "platform/services.h"
@@ -60,9 +61,11 @@ TEST_F(ProgramFlow, GraphicsQuestionWaitsForROrAWithoutEcho) {
     keyboard.type("x\r ");
     keyboard.pressExtended(kF1);
     keyboard.type(c.answer);
+    serialUseUtf8(true);
     askGraphicsMode();
     EXPECT_EQ(keyboard.pending(), 0u);
     EXPECT_EQ(ripMode, c.rip) << c.answer;
+    EXPECT_EQ(serialPort.utf8, !c.rip) << "a RIP terminal shows CP437";
     size_t question = line.sent.find("Do you want (R)ipScrip, or (A)nsi Graphics? ");
     ASSERT_NE(question, std::string::npos);
     std::string after = line.sent.substr(question + 44);
