@@ -1,7 +1,9 @@
 // One full ATM screen (the picture, the welcome panel and the main menu) as
 // a caller gets it, through the buffered line output to a telnet socket and
-// to a pty, whose far side a thread drains. Targets: at most 16 writes and
-// under 1 ms of CPU per screen (the "writes" counter and the CPU column).
+// to a pty, whose far side a thread drains; for a CP437 terminal (utf8:0)
+// and a UTF-8 one (utf8:1). Targets: at most 16 writes and under 1 ms of CPU
+// per screen (the "writes" counter and the CPU column), UTF-8 included. The
+// UTF-8 translation alone is measured beside a plain copy of the same bytes.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
@@ -14,12 +16,14 @@
 #include <string>
 #include <thread>
 
+#include "ansi_picture.h"
 #include "bank/account.h"
 #include "bank/atm_screens.h"
 #include "door/serial.h"
 #include "door/session.h"
 #include "door/terminal_output.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/poll_event_wait.h"
 #include "platform/keyboard.h"
 #include "platform/serial_line_posix.h"
@@ -50,7 +54,7 @@ class CountedLine : public LineDevice {
 // The door's side set up for a remote ANSI call on `line`; `farEnd` is drained.
 class ScreenToLine {
  public:
-  ScreenToLine(std::unique_ptr<LineDevice> line, int farEnd) : line_(std::move(line)), farEnd_(farEnd) {
+  ScreenToLine(std::unique_ptr<LineDevice> line, int farEnd, bool utf8) : line_(std::move(line)), farEnd_(farEnd) {
     std::filesystem::current_path(std::string(KELVARO_SOURCE_DIR) + "/demo/files");
     Services& svc = services();
     svc.console = Console{};
@@ -67,6 +71,7 @@ class ScreenToLine {
     doorSession.startMilliseconds = clock_.milliseconds();
     serialPort = SerialPort{};
     serialOpen(1);
+    serialUseUtf8(utf8);
     currentAccount.name = "Jane Caller";
     drain_ = std::thread([this] {
       char buffer[65536];
@@ -115,13 +120,13 @@ void BM_AtmScreenToTelnetSocket(benchmark::State& state) {
     return;
   }
   {
-    ScreenToLine screen(std::make_unique<SocketLine>(fds[0], true), fds[1]);
+    ScreenToLine screen(std::make_unique<SocketLine>(fds[0], true), fds[1], state.range(0) != 0);
     run(state, screen);
   }
   ::close(fds[0]);
   ::close(fds[1]);
 }
-BENCHMARK(BM_AtmScreenToTelnetSocket);
+BENCHMARK(BM_AtmScreenToTelnetSocket)->ArgName("utf8")->Arg(0)->Arg(1);
 
 void BM_AtmScreenToPty(benchmark::State& state) {
   int master = -1, slave = -1;
@@ -132,11 +137,37 @@ void BM_AtmScreenToPty(benchmark::State& state) {
   }
   {
     std::unique_ptr<LineDevice> line(PosixSerialLine::open(name));
-    ScreenToLine screen(std::move(line), master);
+    ScreenToLine screen(std::move(line), master, state.range(0) != 0);
     run(state, screen);
   }
   ::close(slave);
   ::close(master);
 }
-BENCHMARK(BM_AtmScreenToPty);
+BENCHMARK(BM_AtmScreenToPty)->ArgName("utf8")->Arg(0)->Arg(1);
+
+// The translation for a UTF-8 terminal against copying the bytes as they
+// are: about 4 KB of ANSI art, most of it blocks from the upper half.
+void BM_ScreenBytesToUtf8(benchmark::State& state) {
+  const std::string picture = ansiPicture();
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    appendCp437TextAsUtf8(out, picture);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * picture.size()));
+}
+BENCHMARK(BM_ScreenBytesToUtf8);
+
+void BM_ScreenBytesCopied(benchmark::State& state) {
+  const std::string picture = ansiPicture();
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    out.append(picture);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * picture.size()));
+}
+BENCHMARK(BM_ScreenBytesCopied);
 }  // namespace
