@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -102,14 +103,21 @@ char32_t cp437ToUnicode(uint8_t byte) { return kGlyphs[byte]; }
 void appendCp437AsUtf8(std::string& out, uint8_t byte) { appendEncoded(out, byte); }
 
 void appendCp437TextAsUtf8(std::string& out, std::string_view bytes) {
-  const char* next = bytes.data();
-  const char* end = next + bytes.size();
-  while (next < end) {
-    const char* ascii = next;
-    while (next < end && static_cast<uint8_t>(*next) < 0x80) ++next;
-    out.append(ascii, static_cast<size_t>(next - ascii));
-    for (; next < end && static_cast<uint8_t>(*next) >= 0x80; ++next) appendEncoded(out, static_cast<uint8_t>(*next));
+  // Room for the longest form of every byte, written in place, then cut to size.
+  size_t start = out.size();
+  out.resize(start + bytes.size() * sizeof EncodedGlyph::bytes);
+  char* next = out.data() + start;
+  for (char c : bytes) {
+    auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      *next++ = c;
+    } else {
+      const EncodedGlyph& glyph = kEncodedGlyphs[byte];
+      std::memcpy(next, glyph.bytes, sizeof glyph.bytes);
+      next += glyph.length;
+    }
   }
+  out.resize(static_cast<size_t>(next - out.data()));
 }
 
 std::string cp437ToUtf8(const std::string& bytes) {
