@@ -22,6 +22,8 @@ constexpr uint16_t kRingSize = sizeof serialPort.rxRing;
 // A caller flooding a door that is not reading loses what goes beyond this.
 constexpr size_t kMostWaiting = 65536;
 constexpr int32_t kUartClock = 115200;
+constexpr std::string_view kClearScreen = "\x1B[2J";
+constexpr std::string_view kCursorHome = "\x1B[H";
 // What the caller typed that CP437 has no character for.
 constexpr uint8_t kUnknownCharacter = '?';
 
@@ -91,6 +93,7 @@ void adoptLine(Opener opener) {
   serialPort.sending = false;
   serialPort.callerGone = false;
   serialPort.utf8Input = Utf8Reader{};
+  serialPort.clearMatched = 0;
   serialPort.isOpen = true;
   svc.sendLineOutput = serialFlush;
 }
@@ -143,10 +146,35 @@ void sendBuffered(bool closing) {
   serialPort.sending = false;
 }
 
+// The door's CP437 for a UTF-8 terminal, and the cursor sent home after each
+// clear of the screen: a BBS terminal homes it as it clears, as the door's
+// screens expect, while an ordinary terminal leaves it where it was.
+void appendForUtf8Terminal(std::string_view text) {
+  std::string& buffer = serialPort.txBuffer;
+  uint8_t& matched = serialPort.clearMatched;
+  size_t translated = 0;
+  size_t next = 0;
+  while (next < text.size()) {
+    if (matched == 0) {
+      next = text.find(kClearScreen[0], next);
+      if (next == std::string_view::npos) break;
+    }
+    char c = text[next++];
+    matched = c == kClearScreen[matched] ? matched + 1 : c == kClearScreen[0] ? 1 : 0;
+    if (matched == kClearScreen.size()) {
+      appendCp437TextAsUtf8(buffer, text.substr(translated, next - translated));
+      buffer += kCursorHome;
+      translated = next;
+      matched = 0;
+    }
+  }
+  appendCp437TextAsUtf8(buffer, text.substr(translated));
+}
+
 void queueOutput(const char* bytes, size_t count) {
   if (!line() || serialPort.callerGone) return;
   if (serialPort.utf8) {
-    appendCp437TextAsUtf8(serialPort.txBuffer, std::string_view(bytes, count));
+    appendForUtf8Terminal(std::string_view(bytes, count));
   } else {
     serialPort.txBuffer.append(bytes, count);
   }
@@ -179,6 +207,7 @@ void standardIoLineOpen() {
 void serialUseUtf8(bool on) {
   serialPort.utf8 = on;
   serialPort.utf8Input = Utf8Reader{};
+  serialPort.clearMatched = 0;
 }
 
 void serialFlush() { sendBuffered(false); }

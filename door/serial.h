@@ -34,6 +34,7 @@ struct SerialPort {
   // and what the caller types comes in as CP437.
   bool utf8 = false;
   Utf8Reader utf8Input;  // a typed character may arrive in pieces
+  uint8_t clearMatched = 0;  // bytes of a clear-screen sequence the last output ended in
 };
 
 extern SerialPort serialPort;

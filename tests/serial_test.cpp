@@ -261,7 +261,7 @@ TEST_F(SerialDriver, XonAndXoffNeverReachTheRing) {
   EXPECT_TRUE(serialPort.xoffHeld);  // the last byte was an XOFF
 }
 
-TEST_F(SerialDriver, OnAUtf8LineTheDoorsCp437GoesOutAsUtf8) {
+TEST_F(SerialDriver, OnAUtf8LineTheDoorsCp437GoesOutAsUtf8AndAClearHomesTheCursor) {
   openScripted();
   serialUseUtf8(true);
   serialSendString("\x1B[0;1;33;44m\xC9\xCD\xBB \xFE\r\n");
@@ -270,12 +270,23 @@ TEST_F(SerialDriver, OnAUtf8LineTheDoorsCp437GoesOutAsUtf8) {
   serialFlush();
   EXPECT_EQ(scripted.sent, "\x1B[0;1;33;44m╔═╗ ■\r\n█\a");
 
+  // An ordinary terminal does not home the cursor as it clears the screen,
+  // as the door's screens expect: the line sends it home, also after a clear
+  // that came in pieces.
+  const std::string home = "\x1B[H";
+  scripted.sent.clear();
+  for (const char* piece : {"\xDB\x1B[2J\xDB", "\x1B\x1B[2", "J", "\x1B[2K\x1B[22J\x1B[", "2", "J"}) {
+    serialSendString(piece);
+  }
+  serialFlush();
+  EXPECT_EQ(scripted.sent, "█\x1B[2J" + home + "█\x1B\x1B[2J" + home + "\x1B[2K\x1B[22J\x1B[2J" + home);
+
   // Back to CP437 (a RIP caller): byte for byte again.
   scripted.sent.clear();
   serialUseUtf8(false);
-  serialSendString("\xC9\xFE");
+  serialSendString("\xC9\xFE\x1B[2J");
   serialFlush();
-  EXPECT_EQ(scripted.sent, "\xC9\xFE");
+  EXPECT_EQ(scripted.sent, "\xC9\xFE\x1B[2J");
 }
 
 TEST_F(SerialDriver, OnAUtf8LineTypedCharactersArriveAsCp437) {
