@@ -32,6 +32,8 @@ bool CallerModem::drain() {
 void CallerModem::take(const std::string& bytes) {
   received_ += bytes;
   screen_.feed(bytes);
+  std::string answers = screen_.takeAnswers();
+  if (answering_ && !answers.empty()) send(answers);
 }
 
 }  // namespace e2e

@@ -27,6 +27,11 @@ class CallerModem {
   // A BBS caller's terminal shows CP437.
   explicit CallerModem(TerminalCharset charset = TerminalCharset::cp437);
 
+  // From now on the terminal answers the door's questions (where its cursor
+  // is), as most terminals do; until then it keeps quiet, and a test plays
+  // the answers it needs itself.
+  void answerQuestions() { answering_ = true; }
+
   const std::string& deviceName() const { return line_->slaveName(); }
   bool isOpen() const { return line_ && line_->isOpen(); }
   void send(std::string_view bytes) { line_->write(bytes); }
@@ -50,6 +55,7 @@ class CallerModem {
   std::unique_ptr<PseudoTerminal> line_;
   VtScreen screen_;
   std::string received_;
+  bool answering_ = false;
 };
 
 }  // namespace e2e

@@ -95,6 +95,7 @@ struct VtScreen::Terminal {
   bool clearedScreen = false;
   bool formFeed = false;
   int bells = 0;
+  std::string answers;  // what the terminal said back of itself
 
   Terminal(int columns, int rows);
   Terminal(const Terminal&) = delete;
@@ -186,10 +187,10 @@ constexpr VTermParserCallbacks kWatcherCallbacks = {
 VtScreen::Terminal::Terminal(int columns, int rows) {
   emulator = vterm_new(rows, columns);
   vterm_set_utf8(emulator, 1);
-  // Answers to status requests (ESC [ 6 n) would go back to the door; the
-  // tests play the answers themselves where they need them.
+  // Answers to status requests (ESC [ 6 n), kept for a caller's terminal that answers.
   vterm_output_set_callback(
-      emulator, [](const char*, size_t, void*) {}, nullptr);
+      emulator, [](const char* bytes, size_t length, void* user) { terminalOf(user).answers.append(bytes, length); },
+      this);
   screen = vterm_obtain_screen(emulator);
   vterm_screen_set_callbacks(screen, &kScreenCallbacks, this);
   vterm_screen_set_unrecognised_fallbacks(screen, &kUnknownCallbacks, this);
@@ -300,6 +301,7 @@ int VtScreen::cursorRow() const {
 
 bool VtScreen::cursorVisible() const { return terminal_->cursorVisible; }
 int VtScreen::bells() const { return terminal_->bells; }
+std::string VtScreen::takeAnswers() { return std::exchange(terminal_->answers, {}); }
 bool VtScreen::metaSendsEscape() const { return terminal_->metaSendsEscape; }
 const std::vector<std::string>& VtScreen::unknownSequences() const { return terminal_->unknown; }
 

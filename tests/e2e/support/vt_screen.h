@@ -59,6 +59,9 @@ class VtScreen {
   int cursorRow() const;
   bool cursorVisible() const;
   int bells() const;
+  // What the terminal said back of itself since the last call: its answers
+  // to the questions it was sent (where the cursor is, ESC [ 6 n).
+  std::string takeAnswers();
   // DEC private mode 1036 (Alt sends an ESC prefix), which libvterm ignores.
   bool metaSendsEscape() const;
   // Control bytes and sequences the terminal does not know of, kept for
