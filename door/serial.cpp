@@ -53,6 +53,8 @@ void keepReceived(uint8_t byte) {
   }
 }
 
+// What a caller types on a UTF-8 terminal, as the CP437 the door works in;
+// "?" for a character CP437 lacks and for broken UTF-8.
 void keepTypedUtf8(uint8_t byte) {
   Utf8Reader& reader = serialPort.utf8Input;
   Utf8Reader::Step step = reader.read(byte);
