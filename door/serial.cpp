@@ -184,12 +184,18 @@ void queueOutput(const char* bytes, size_t count) {
 }
 }  // namespace
 
-void serialOpen(int port) {
-  if (port < 1 || port > 4) return;
-  adoptLine([port]() -> LineDevice* {
-    Services& svc = services();
-    return svc.openLine ? svc.openLine(port) : nullptr;
-  });
+bool serialOpen(int port, std::string* failure) {
+  std::string why;
+  if (port < 1 || port > 4) {
+    why = "COM1-COM4 only";
+  } else {
+    adoptLine([port, &why]() -> LineDevice* {
+      Services& svc = services();
+      return svc.openLine ? svc.openLine(port, why) : nullptr;
+    });
+  }
+  if (failure) *failure = why;
+  return why.empty() && serialPort.isOpen;
 }
 
 void socketLineOpen(int fd, bool telnet) {

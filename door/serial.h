@@ -39,7 +39,9 @@ struct SerialPort {
 
 extern SerialPort serialPort;
 
-void serialOpen(int port);
+// Opens COM1-COM4: false when the port is none of those or its device cannot
+// be opened, with the device and the reason in `failure` when given.
+bool serialOpen(int port, std::string* failure = nullptr);
 // The caller on an inherited socket (telnet handled unless raw), or on
 // standard input and output. Nothing happens when a line is open already.
 void socketLineOpen(int fd, bool telnet);

@@ -16,7 +16,19 @@
 namespace {
 constexpr char kSquare[] = "\xFE";  // the small square that starts every message
 
+// A start-up that cannot go on because the door was set up wrongly.
+constexpr int kSetupFailureExitCode = 1;
+
 void consoleWrite(const std::string& text) { services().console.writeText(text); }
+
+// A fault in the set-up that whoever started the door must see even when
+// nobody watches the console: the message on standard error too, and an exit
+// code that is not 0.
+[[noreturn]] void setupFailure(const std::string& text) {
+  Services& svc = services();
+  if (svc.reportOnStandardError) svc.reportOnStandardError(text);
+  startupError(startupProblem(StartupCause::unopenable, {kSquare, " ERROR: ", text, "!"}), kSetupFailureExitCode);
+}
 
 // Every nameless caller would share one account.
 bool isBlankName(const CountedString& name) { return name.find_first_not_of(" \t") == CountedString::npos; }
@@ -89,10 +101,17 @@ CallerLine chooseCallerLine(int& socketFd) {
 void openCallerLine() {
   int socketFd = -1;
   switch (chooseCallerLine(socketFd)) {
-    case CallerLine::serialPort:
-      serialOpen(doorSession.comPort);
+    case CallerLine::serialPort: {
+      std::string failure;
+      // A local call needs no port; a caller on one that cannot be opened
+      // could never be heard.
+      if (!serialOpen(doorSession.comPort, &failure) && !localMode()) {
+        std::string port = "COM" + std::to_string(doorSession.comPort);
+        setupFailure("Unable to open " + port + (failure.empty() ? "" : " (" + failure + ")"));
+      }
       serialSetParams(doorConfig.lockedBaud != 0 ? doorConfig.lockedBaud : doorSession.baudRate, 8, 0, 1);
       return;
+    }
     case CallerLine::socket: {
       socketLineOpen(socketFd, !doorOptions.rawSocket);
       // A sysop sees the node only on a terminal; nothing goes to a pipe or a file.

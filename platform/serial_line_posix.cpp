@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -30,6 +31,10 @@ constexpr SpeedConstant kSpeeds[] = {
 constexpr size_t kMostPerReceive = 4096;
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Why a device could not be used, in the system's words; a file that is no
+// terminal gets plainer ones than "Inappropriate ioctl for device".
+std::string reasonFor(int error) { return error == ENOTTY ? "not a serial device" : std::strerror(error); }
 }  // namespace
 
 unsigned termiosSpeedFor(int32_t bitsPerSecond) {
@@ -58,9 +63,15 @@ std::string serialDevicePath(int port) {
   return "/dev/ttyS" + std::to_string(port - 1);
 }
 
-LineDevice* openSerialLine(int port) {
-  if (port < 1 || port > 4) return nullptr;
-  return PosixSerialLine::open(serialDevicePath(port));
+LineDevice* openSerialLine(int port, std::string& failure) {
+  if (port < 1 || port > 4) {
+    failure = "COM1-COM4 only";
+    return nullptr;
+  }
+  std::string path = serialDevicePath(port);
+  PosixSerialLine* line = PosixSerialLine::open(path, &failure);
+  if (!line) failure = path + ": " + failure;
+  return line;
 }
 
 namespace {
@@ -93,10 +104,14 @@ SerialDeviceProbe probeSerialDevice(const std::string& path) {
   return probe;
 }
 
-PosixSerialLine* PosixSerialLine::open(const std::string& path) {
+PosixSerialLine* PosixSerialLine::open(const std::string& path, std::string* failure) {
+  auto fail = [failure](int error) -> PosixSerialLine* {
+    if (failure) *failure = reasonFor(error);
+    return nullptr;
+  };
   termios settings{};
   int fd = openTerminalDevice(path, settings);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return fail(errno);
   cfmakeraw(&settings);
   // CLOCAL: no waiting for carrier and no hang-up of our own when it drops
   // (carrierDetect reports it). HUPCL off: closing must leave DTR on, or the
@@ -108,8 +123,9 @@ PosixSerialLine* PosixSerialLine::open(const std::string& path) {
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+    int error = errno;
     ::close(fd);
-    return nullptr;
+    return fail(error);
   }
   int lines = 0;
   bool hasModemLines = ioctl(fd, TIOCMGET, &lines) == 0;

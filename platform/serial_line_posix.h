@@ -10,8 +10,9 @@
 class PosixSerialLine : public LineDevice {
  public:
   // Opens `path` raw 8N1 without waiting for carrier; null when the path
-  // cannot be opened or is not a terminal device.
-  static PosixSerialLine* open(const std::string& path);
+  // cannot be opened or is not a terminal device, with the reason in
+  // `failure` when given.
+  static PosixSerialLine* open(const std::string& path, std::string* failure = nullptr);
   ~PosixSerialLine() override;
   PosixSerialLine(const PosixSerialLine&) = delete;
   PosixSerialLine& operator=(const PosixSerialLine&) = delete;
@@ -64,5 +65,6 @@ struct SerialDeviceProbe {
 SerialDeviceProbe probeSerialDevice(const std::string& path);
 
 // Opens COM1-COM4 (services().openLine); null when the port number is outside
-// 1-4 or its device cannot be opened. The caller owns the result.
-LineDevice* openSerialLine(int port);
+// 1-4 or its device cannot be opened, with the device and the reason in
+// `failure` ("/dev/ttyS0: Permission denied"). The caller owns the result.
+LineDevice* openSerialLine(int port, std::string& failure);

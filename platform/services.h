@@ -2,6 +2,8 @@
 // implementations; unit tests fill it with fakes.
 #pragma once
 
+#include <string>
+
 #include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -17,8 +19,9 @@ struct Services {
   Clock* clock = nullptr;
   EventWait* events = nullptr;
   LineDevice* line = nullptr;   // the open line to the caller, or null
-  // Opens COM1-COM4 (null when the port cannot be opened).
-  LineDevice* (*openLine)(int port) = nullptr;
+  // Opens COM1-COM4; null when the port cannot be opened, with the device
+  // and the reason in `failure`.
+  LineDevice* (*openLine)(int port, std::string& failure) = nullptr;
   // The caller on an inherited socket, with telnet or raw, and on standard
   // input and output (null when it cannot be used).
   LineDevice* (*openSocketLine)(int fd, bool telnet) = nullptr;
@@ -29,6 +32,10 @@ struct Services {
   // and messages go to stderr (the caller has stdin and stdout, or nobody
   // watches the node).
   void (*dropLocalConsole)() = nullptr;
+  // A line for the log of whoever started the door (stderr), where a fault
+  // of its set-up must be seen even when nobody watches the console; left
+  // out when the console is shown there already.
+  void (*reportOnStandardError)(const std::string& text) = nullptr;
   ChildProcess* childProcess = nullptr;  // starts the sysop's command interpreter
 };
 

@@ -240,24 +240,36 @@ TEST_F(SerialPortMapping, ComPortsAreTtySUnlessMappedElsewhere) {
   EXPECT_EQ(serialDevicePath(3), "/dev/ttyS2");
 }
 
-TEST_F(SerialPortMapping, OpensOnlyTerminalDevicesOfPortsOneToFour) {
+TEST_F(SerialPortMapping, OpensOnlyTerminalDevicesOfPortsOneToFourAndSaysWhyNot) {
   int master = -1, slave = -1;
   char name[128] = {};
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   setenv("KELVARO_COM1", name, 1);
-  std::unique_ptr<LineDevice> opened(openSerialLine(1));
+  std::string failure;
+  std::unique_ptr<LineDevice> opened(openSerialLine(1, failure));
   EXPECT_NE(opened, nullptr);
   opened.reset();
 
-  EXPECT_EQ(openSerialLine(0), nullptr);
-  EXPECT_EQ(openSerialLine(5), nullptr);
-  setenv("KELVARO_COM2", "/nonexistent/kelvaro-modem", 1);
-  EXPECT_EQ(openSerialLine(2), nullptr);
   std::filesystem::path plain =
       std::filesystem::temp_directory_path() / ("kelvaro-not-a-tty-" + std::to_string(getpid()));
   std::ofstream(plain) << "text";
+  setenv("KELVARO_COM2", "/nonexistent/kelvaro-modem", 1);
   setenv("KELVARO_COM3", plain.c_str(), 1);
-  EXPECT_EQ(openSerialLine(3), nullptr);
+  struct Case {
+    int port;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {0, "COM1-COM4 only"},
+      {5, "COM1-COM4 only"},
+      {2, "/nonexistent/kelvaro-modem: No such file or directory"},
+      {3, plain.string() + ": not a serial device"},
+  };
+  for (const Case& c : cases) {
+    failure.clear();
+    EXPECT_EQ(openSerialLine(c.port, failure), nullptr) << c.port;
+    EXPECT_EQ(failure, c.failure) << c.port;
+  }
   std::filesystem::remove(plain);
   ::close(slave);
   ::close(master);

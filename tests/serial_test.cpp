@@ -173,12 +173,15 @@ class CountedLine : public FakeLineDevice {
   void release() override { OpenedLines::released = true; }
 };
 
-LineDevice* openCountedLine(int port) {
+LineDevice* openCountedLine(int port, std::string&) {
   OpenedLines::lastPort = port;
   ++OpenedLines::opened;
   return new CountedLine;
 }
-LineDevice* openNothing(int) { return nullptr; }
+LineDevice* openNothing(int, std::string& failure) {
+  failure = "/dev/ttyS0: No such file or directory";
+  return nullptr;
+}
 
 TEST_F(SerialDriver, OpensThePortsDeviceAndGivesItBackAtClose) {
   OpenedLines::opened = OpenedLines::destroyed = 0;
@@ -202,11 +205,20 @@ TEST_F(SerialDriver, OpensThePortsDeviceAndGivesItBackAtClose) {
   EXPECT_EQ(OpenedLines::destroyed, 2);
 }
 
-TEST_F(SerialDriver, DeviceThatCannotBeOpenedLeavesThePortClosed) {
+TEST_F(SerialDriver, DeviceThatCannotBeOpenedLeavesThePortClosedAndSaysWhy) {
   services().openLine = openNothing;
-  serialOpen(1);
+  std::string failure;
+  EXPECT_FALSE(serialOpen(1, &failure));
+  EXPECT_EQ(failure, "/dev/ttyS0: No such file or directory");
   EXPECT_FALSE(serialPort.isOpen);
   EXPECT_FALSE(carrierDetect());
+  serialClose();
+
+  services().openLine = openCountedLine;
+  EXPECT_FALSE(serialOpen(5, &failure));  // no device is tried
+  EXPECT_EQ(failure, "COM1-COM4 only");
+  EXPECT_TRUE(serialOpen(4, &failure));
+  EXPECT_EQ(failure, "");
   serialClose();
 }
 

@@ -238,7 +238,9 @@ TEST_F(Startup, LockedSpeedIsShownAndRunsThePort) {
   std::string config = writeFile("door.cfg", "gap\r\n" + directory_.string() + "\r\n\r\nSysop\r\n19200\r\n");
   // The driver owns a line it opened and deletes it at close.
   static FakeLineDevice* opened = nullptr;
-  services().openLine = [](int port) -> LineDevice* { return opened = port == 1 ? new FakeLineDevice : nullptr; };
+  services().openLine = [](int port, std::string&) -> LineDevice* {
+    return opened = port == 1 ? new FakeLineDevice : nullptr;
+  };
   // The message comes before the screen is laid out, so it is read from the early text.
   std::vector<uint16_t> early;
   services().console.teletypeLog = &early;
@@ -288,7 +290,7 @@ TEST_F(Startup, TerminalThatStaysSmallIsNamedUntilAKeyOrForACallerAFewSeconds) {
     if (c.keyPressed) sysop.type("k");
     services().keyboard = &sysop;
     services().display = &small;
-    services().openLine = [](int) -> LineDevice* { return new FakeLineDevice; };
+    services().openLine = [](int, std::string&) -> LineDevice* { return new FakeLineDevice; };
     // Lines 1 and 2 the port and speed, the rest as for a local caller.
     writeFile("DOOR.SYS", std::string(c.port) + "\r\n19200\r\n" + doorSysNamed("Guest User").substr(10));
     std::vector<uint16_t> early;
@@ -365,7 +367,7 @@ TEST_F(Startup, CallersLineIsTheSocketOrStandardIoWhateverTheDropFileSays) {
     openedLine.clear();
     droppedConsole = false;
     Services& svc = services();
-    svc.openLine = [](int port) -> LineDevice* {
+    svc.openLine = [](int port, std::string&) -> LineDevice* {
       openedLine = "serial " + std::to_string(port);
       return new FakeLineDevice;
     };
@@ -414,5 +416,52 @@ TEST_F(Startup, CallerOnASocketOrStandardIoIsNeverALocalCall) {
   EXPECT_FALSE(localMode());
   EXPECT_NE(screenRow(25).find("(38400)"), std::string::npos) << screenRow(25);
   serialClose();
+}
+}  // namespace
+
+namespace {
+std::string standardErrorReport;
+
+TEST_F(Startup, PortThatCannotBeOpenedNamesItsDeviceAndWhyAndExitsOne) {
+  struct Case {
+    const char* line1;
+    const char* speed;
+    std::string message;  // empty: the door starts
+  };
+  const Case cases[] = {
+      {"COM1:", "19200", "Unable to open COM1 (/dev/ttyS0: Permission denied)"},
+      {"COM5:", "19200", "Unable to open COM5 (COM1-COM4 only)"},
+      {"COM1:", "0", ""},  // a local call needs no port
+      {"COM0:", "0", ""},
+  };
+  std::string config = writeFile("door.cfg", "gap\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
+  for (const Case& c : cases) {
+    SetUp();
+    std::string doorSys = std::string(c.line1) + "\r\n" + c.speed + "\r\n";
+    for (int line = 3; line <= 52; ++line) doorSys += line == 10 ? "Guest User\r\n" : "0\r\n";
+    writeFile("DOOR.SYS", doorSys);
+    standardErrorReport.clear();
+    Services& svc = services();
+    svc.openLine = [](int, std::string& failure) -> LineDevice* {
+      failure = "/dev/ttyS0: Permission denied";
+      return nullptr;
+    };
+    svc.reportOnStandardError = [](const std::string& text) { standardErrorReport = text; };
+    std::vector<uint16_t> early;
+    svc.console.teletypeLog = &early;
+    int exitCode = start({config});
+    svc.console.teletypeLog = nullptr;
+    svc.reportOnStandardError = nullptr;
+    std::string shown;
+    for (uint16_t entry : early) shown.push_back(static_cast<char>(entry & 0xFF));
+    if (c.message.empty()) {
+      EXPECT_EQ(exitCode, -1) << c.line1 << ' ' << shown;
+      EXPECT_EQ(standardErrorReport, "") << c.line1;
+    } else {
+      EXPECT_EQ(exitCode, 1) << c.line1;
+      EXPECT_EQ(shown, "\a\a" + kSquare + " ERROR: " + c.message + "!\r\n") << c.line1;
+      EXPECT_EQ(standardErrorReport, c.message) << c.line1;
+    }
+  }
 }
 }  // namespace

@@ -34,7 +34,7 @@ std::string withPortAndSpeed(const std::string& doorSys, const std::string& port
 class RemoteEndToEnd : public DoorTest {
  protected:
   // A DOOR.SYS caller on COM1 at 19200 bit/s, up to the graphics question.
-  DoorProcess& call(const std::string& comDevice) {
+  DoorProcess& call(const std::string& comDevice, DoorOptions options = {}) {
     work.makeDirectory("drop");
     work.makeDirectory("HANDBACK");
     work.write("HANDBACK/DOORS.TMP", doorsTmpBlock());
@@ -42,7 +42,8 @@ class RemoteEndToEnd : public DoorTest {
     work.write("door.cfg", "GAP\r\ndrop\r\nKelvaro time bank\r\nSam Sysop\r\n0\r\nHANDBACK\\\r\n");
     work.write("ATM.ANS", demoFile("ATM.ANS"));
     work.write("SECURITY.LVL", demoFile("SECURITY.LVL"));
-    return start({"door.cfg", "SECURITY.LVL"}, {.environment = {"KELVARO_COM1=" + comDevice}});
+    options.environment.push_back("KELVARO_COM1=" + comDevice);
+    return start({"door.cfg", "SECURITY.LVL"}, std::move(options));
   }
 };
 
@@ -81,13 +82,34 @@ TEST_F(RemoteEndToEnd, CallerSeesTheDoorAnswersAndLosingCarrierEndsIt) {
   EXPECT_EQ(work.read("HANDBACK/DOORS.TMP"), doorsTmpBlock());
 }
 
-TEST_F(RemoteEndToEnd, PortThatCannotBeOpenedEndsTheCallAtTheFirstKeyRead) {
-  // Nobody can be on a line that is not there: the first key read reports
-  // the carrier lost rather than wait for a caller who cannot type.
-  DoorProcess& door = call(work.path("no-such-modem"));
-  ASSERT_TRUE(door.waitForText(kCarrierLost));
-  ASSERT_TRUE(door.waitForExit());
-  EXPECT_EQ(door.exitCode(), 0);
+TEST_F(RemoteEndToEnd, PortThatCannotBeOpenedIsNamedWithTheReasonAndExitsOne) {
+  // Nobody can be on a line that is not there: the door does not start, and
+  // says which device failed and why, on the console and on stderr.
+  const std::string device = work.path("no-such-modem");
+  const std::string why = "Unable to open COM1 (" + device + ": No such file or directory)";
+  struct Case {
+    const char* what;
+    bool plainStdout;
+  };
+  for (const Case& c : {Case{"console on the terminal, stderr there too", false}, Case{"console to a log", true}}) {
+    SCOPED_TRACE(c.what);
+    DoorProcess& door = call(device, {.plainStdout = c.plainStdout});
+    ASSERT_TRUE(door.waitForExit());
+    EXPECT_EQ(door.exitCode(), 1);
+    const std::string console = "\u25A0 ERROR: " + why + "!";
+    const std::string terminal = door.terminalOutput();
+    if (c.plainStdout) {
+      EXPECT_EQ(door.plainOutput(), "\a\a" + console + "\n");
+      EXPECT_NE(terminal.find("kelvaro: " + why + "\r\n"), std::string::npos) << terminal;
+    } else {
+      // The terminal shows the message once: stdout and stderr are one file.
+      EXPECT_NE(terminal.find(console), std::string::npos) << terminal;
+      EXPECT_EQ(door.screen().bells(), 2);
+      EXPECT_EQ(terminal.find("kelvaro:"), std::string::npos) << terminal;
+    }
+    EXPECT_EQ(terminal.find(kQuestion), std::string::npos);
+    EXPECT_EQ(work.read("HANDBACK/DOORS.TMP"), doorsTmpBlock());
+  }
 }
 
 }  // namespace
