@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "door/key_input.h"
 #include "door/status_bar.h"
@@ -251,7 +252,15 @@ int32_t lineSpeedFor(int32_t speed) {
 void setBaudRate(int32_t speed) {
   LineDevice* device = line();
   int32_t lineSpeed = lineSpeedFor(speed);
-  if (device && lineSpeed != 0) device->setSpeed(lineSpeed);
+  if (!device || lineSpeed == 0 || device->setSpeed(lineSpeed)) return;
+  // The line keeps the speed the BBS left it at, which its modem may well
+  // expect; the sysop should know the drop file's was not taken.
+  int32_t running = device->runningSpeed();
+  std::string text = "Serial port refused " + std::to_string(lineSpeed) + " bps: left at " +
+                     (running > 0 ? std::to_string(running) + " bps" : "the BBS's speed");
+  Services& svc = services();
+  svc.console.writeText("\xFE " + text + "\r\n");
+  if (svc.reportOnStandardError) svc.reportOnStandardError(text);
 }
 
 void setLineControl(int dataBits, int parity, int stopBits) {

@@ -73,6 +73,8 @@ uint16_t baudDivisor(int32_t speed);
 // 0 leaves the speed as it is (speed 0 or below); above 115200, where the
 // divisor would be 0, the speed itself.
 int32_t lineSpeedFor(int32_t speed);
+// A speed the port refuses leaves it as it was, and says so on the console
+// and on standard error.
 void setBaudRate(int32_t speed);
 // Any argument out of range: nothing.
 void setLineControl(int dataBits, int parity, int stopBits);

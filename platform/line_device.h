@@ -28,7 +28,11 @@ class LineDevice {
   // XON/XOFF from the caller and CTS from the modem hold the output: on a
   // modem line only; elsewhere those bytes are the caller's keys.
   virtual bool hasFlowControl() const { return false; }
-  virtual void setSpeed(int32_t) {}
+  // Runs the line at exactly this rate; false when the device refuses it, and
+  // the line then keeps the speed it had.
+  virtual bool setSpeed(int32_t) { return true; }
+  // The rate the line runs at, in bits per second; 0 where it has none.
+  virtual int32_t runningSpeed() { return 0; }
   virtual void setFraming(int, int, int) {}
   // Gives the line back to the BBS as it was found (a modem's DTR stays on
   // so the modem keeps the call).
@@ -49,6 +53,7 @@ class FakeLineDevice : public LineDevice {
   bool flowControl = true;
   bool released = false;
   int32_t speed = 0;
+  bool refusesSpeed = false;  // setSpeed fails, and the speed stays
 
   void receive(std::vector<uint8_t>& out) override {
     out.insert(out.end(), incoming.begin(), incoming.end());
@@ -62,6 +67,11 @@ class FakeLineDevice : public LineDevice {
   bool carrierDetect() override { return carrier; }
   bool clearToSend() override { return cts; }
   bool hasFlowControl() const override { return flowControl; }
-  void setSpeed(int32_t bitsPerSecond) override { speed = bitsPerSecond; }
+  bool setSpeed(int32_t bitsPerSecond) override {
+    if (refusesSpeed) return false;
+    speed = bitsPerSecond;
+    return true;
+  }
+  int32_t runningSpeed() override { return speed; }
   void release() override { released = true; }
 };

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/serial_speed_linux.h"
+
 namespace {
 struct SpeedConstant {
   int32_t bitsPerSecond;
@@ -37,12 +39,14 @@ bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 std::string reasonFor(int error) { return error == ENOTTY ? "not a serial device" : std::strerror(error); }
 }  // namespace
 
-unsigned termiosSpeedFor(int32_t bitsPerSecond) {
-  speed_t chosen = kSpeeds[0].constant;
+bool termiosConstantFor(int32_t bitsPerSecond, unsigned& constant) {
   for (const SpeedConstant& speed : kSpeeds) {
-    if (speed.bitsPerSecond <= bitsPerSecond) chosen = speed.constant;
+    if (speed.bitsPerSecond == bitsPerSecond) {
+      constant = speed.constant;
+      return true;
+    }
   }
-  return chosen;
+  return false;
 }
 
 bool applyFraming(termios& settings, int dataBits, int parity, int stopBits) {
@@ -214,15 +218,25 @@ bool PosixSerialLine::clearToSend() {
   return !ok || (lines & TIOCM_CTS) != 0;
 }
 
-void PosixSerialLine::setSpeed(int32_t bitsPerSecond) {
-  if (fd_ < 0 || bitsPerSecond <= 0) return;
-  termios settings{};
-  if (tcgetattr(fd_, &settings) != 0) return;
-  speed_t speed = termiosSpeedFor(bitsPerSecond);
-  cfsetispeed(&settings, speed);
-  cfsetospeed(&settings, speed);
-  tcsetattr(fd_, TCSANOW, &settings);
+bool PosixSerialLine::setSpeed(int32_t bitsPerSecond) {
+  if (fd_ < 0 || bitsPerSecond <= 0) return false;
+  unsigned constant = 0;
+  if (!termiosConstantFor(bitsPerSecond, constant)) return setExactLineSpeed(fd_, bitsPerSecond);
+  termios before{};
+  if (tcgetattr(fd_, &before) != 0) return false;
+  termios settings = before;
+  cfsetispeed(&settings, constant);
+  cfsetospeed(&settings, constant);
+  if (tcsetattr(fd_, TCSANOW, &settings) != 0) return false;
+  // tcsetattr succeeds when any part of the change was made, and a driver
+  // may fall back on another rate: only the rate read back counts.
+  termios now{};
+  if (tcgetattr(fd_, &now) == 0 && cfgetospeed(&now) == constant) return true;
+  tcsetattr(fd_, TCSANOW, &before);
+  return false;
 }
+
+int32_t PosixSerialLine::runningSpeed() { return fd_ < 0 ? 0 : lineSpeedOf(fd_); }
 
 void PosixSerialLine::setFraming(int dataBits, int parity, int stopBits) {
   if (fd_ < 0) return;

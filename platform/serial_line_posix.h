@@ -22,7 +22,8 @@ class PosixSerialLine : public LineDevice {
   bool carrierDetect() override;
   bool clearToSend() override;
   bool hasFlowControl() const override { return true; }
-  void setSpeed(int32_t bitsPerSecond) override;
+  bool setSpeed(int32_t bitsPerSecond) override;
+  int32_t runningSpeed() override;
   void setFraming(int dataBits, int parity, int stopBits) override;
   void release() override;
   // -1 once the line is gone, so that waits do not wake on a hung-up device.
@@ -47,9 +48,9 @@ struct termios;
 // `settings`; false, and nothing changed, when any is out of range.
 bool applyFraming(termios& settings, int dataBits, int parity, int stopBits);
 
-// The termios speed constant for a rate: the fastest one at or below it (the
-// slowest one for rates below all of them; never B0, which hangs up).
-unsigned termiosSpeedFor(int32_t bitsPerSecond);
+// The termios constant for exactly this rate (never B0, which hangs up);
+// false when there is none (14400, 28800): those are set through termios2.
+bool termiosConstantFor(int32_t bitsPerSecond, unsigned& constant);
 
 // The device of COM1-COM4: /dev/ttyS0-3, unless KELVARO_COM1 ... KELVARO_COM4
 // in the environment holds another device path (a USB adapter, a pty).

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/serial_speed_linux.h"
+
 namespace {
 // A pty pair: the test holds the master and plays the caller's modem; the
 // door's line opens the slave by its path.
@@ -140,26 +142,44 @@ TEST_F(PtyLine, CarrierLossIsAlsoSeenByReceive) {
   EXPECT_FALSE(line_->carrierDetect());
 }
 
-TEST_F(PtyLine, SpeedAndFramingFollowTheDriver) {
+TEST_F(PtyLine, SpeedIsSetExactlyAndFramingFollowsTheDriver) {
+  // A pty reports whatever rate it was set to, as a port would that can run
+  // at it; rates without a termios constant go through termios2.
   struct Case {
     int32_t speed;
-    speed_t expected;
+    bool hasConstant;
   };
   const Case cases[] = {
-      {300, B300},       {2400, B2400},       {38400, B38400},     {115200, B115200},
-      {33600, B19200},   // not a termios speed: the nearest one below
-      {230400, B230400}, {5000000, B4000000},
-      {10, B50},         // below all of them: the slowest, never B0 (hang-up)
+      {300, true},     {2400, true},    {38400, true},   {115200, true},  {230400, true},
+      {14400, false},  {28800, false},  {33600, false},  {7200, false},   {5000000, false},
+      {10, false},     // below every constant: still exact, never B0 (hang-up)
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(termiosSpeedFor(c.speed), c.expected) << c.speed;
-    line_->setSpeed(c.speed);
+    unsigned constant = 0;
+    EXPECT_EQ(termiosConstantFor(c.speed, constant), c.hasConstant) << c.speed;
+    EXPECT_TRUE(line_->setSpeed(c.speed)) << c.speed;
+    EXPECT_EQ(lineSpeedOf(master_), c.speed);  // what the other side of the pty sees
+    EXPECT_EQ(line_->runningSpeed(), c.speed);
     termios now = settings();
-    EXPECT_EQ(cfgetospeed(&now), c.expected) << c.speed;
+    if (c.hasConstant) {
+      EXPECT_EQ(cfgetospeed(&now), constant) << c.speed;
+    }
   }
-  line_->setSpeed(0);  // leaves the speed alone
-  termios now = settings();
-  EXPECT_EQ(cfgetospeed(&now), B50);
+  EXPECT_FALSE(line_->setSpeed(0));  // leaves the speed alone
+  EXPECT_EQ(lineSpeedOf(master_), 10);
+  line_->setSpeed(19200);
+  // The rest of the settings stay as they were.
+  EXPECT_EQ(settings().c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_TRUE(settings().c_cflag & CLOCAL);
+  EXPECT_FALSE(settings().c_lflag & ICANON);
+
+  // A descriptor that is no terminal refuses, and reads as no speed.
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  EXPECT_FALSE(setExactLineSpeed(pipeFds[0], 14400));
+  EXPECT_EQ(lineSpeedOf(pipeFds[0]), 0);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
 
   // A pty keeps 8 bits without parity whatever it is told; stop bits stay.
   line_->setFraming(8, 0, 2);

@@ -54,7 +54,10 @@ class ScriptedLine : public FakeLineDevice {
   }
   bool carrierDetect() override { return carrier && now() < carrierLostAtMs; }
   bool clearToSend() override { return cts && now() >= ctsFromMs; }
-  void setSpeed(int32_t bitsPerSecond) override { speeds.push_back(bitsPerSecond); }
+  bool setSpeed(int32_t bitsPerSecond) override {
+    speeds.push_back(bitsPerSecond);
+    return FakeLineDevice::setSpeed(bitsPerSecond);
+  }
   void setFraming(int dataBits, int parity, int stopBits) override {
     framings.emplace_back(dataBits, parity, stopBits);
   }
@@ -562,6 +565,42 @@ TEST_F(SerialDriver, SetParamsSetsSpeedAndFramingOnlyWhenValid) {
   serialSetParams(2400, 4, 0, 3);
   EXPECT_EQ(scripted.speeds, (std::vector<int32_t>{38400, 2400, 2400, 2400, 2400}));
   EXPECT_EQ(scripted.framings, (std::vector<std::tuple<int, int, int>>{{8, 0, 1}, {7, 1, 2}}));
+}
+
+std::string reportedOnStandardError;
+
+TEST_F(SerialDriver, SpeedThePortRefusesLeavesItAsItWasAndSaysSo) {
+  struct Case {
+    int32_t running;  // what the device reports after refusing
+    std::string message;
+  };
+  const Case cases[] = {
+      {9600, "Serial port refused 14400 bps: left at 9600 bps"},
+      {0, "Serial port refused 14400 bps: left at the BBS's speed"},  // a device that cannot tell
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    openScripted();
+    scripted.refusesSpeed = true;
+    scripted.speed = c.running;
+    scripted.framings.clear();
+    reportedOnStandardError.clear();
+    services().reportOnStandardError = [](const std::string& text) { reportedOnStandardError = text; };
+    serialSetParams(14400, 8, 0, 1);
+    services().reportOnStandardError = nullptr;
+    EXPECT_EQ(scripted.speed, c.running);
+    EXPECT_EQ(trimmedRow(1), "\xFE " + c.message);
+    EXPECT_EQ(reportedOnStandardError, c.message);
+    EXPECT_EQ(scripted.framings.size(), 1u);  // the framing is still set
+    serialClose();
+  }
+  // A speed taken says nothing.
+  SetUp();
+  openScripted();
+  scripted.refusesSpeed = false;
+  serialSetParams(28800, 8, 0, 1);
+  EXPECT_EQ(scripted.speed, 28800);
+  EXPECT_EQ(trimmedRow(1), "");
 }
 
 TEST_F(SerialDriver, CarrierFollowsTheOpenLine) {

@@ -1,15 +1,19 @@
 #include "door/startup.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "door/serial.h"
 #include "door/session.h"
+#include "platform/serial_line_posix.h"
+#include "platform/serial_speed_linux.h"
 #include "platform/services.h"
 #include "support/fake_door.h"
 #include "support/temp_directory.h"
@@ -465,3 +469,36 @@ TEST_F(Startup, PortThatCannotBeOpenedNamesItsDeviceAndWhyAndExitsOne) {
   }
 }
 }  // namespace
+
+TEST_F(Startup, DropFileSpeedIsTheSpeedThePortRunsAt) {
+  // The real port on a pty, which runs at whatever rate it is set to.
+  int master = -1, slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  setenv("KELVARO_COM1", name, 1);
+  struct Case {
+    const char* dropSpeed;
+    const char* lockedSpeed;  // configuration line 5
+    int32_t portSpeed;
+  };
+  const Case cases[] = {
+      {"14400", "0", 14400},      {"28800", "0", 28800},   {"2400", "0", 2400}, {"115200", "0", 115200},
+      {"33600", "0", 38400},      // the UART divisor of 33600 gives 38400
+      {"14400", "57600", 57600},  // a locked port runs at its own speed
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    services().openLine = openSerialLine;
+    std::string doorSys = std::string("COM1:\r\n") + c.dropSpeed + "\r\n";
+    for (int line = 3; line <= 52; ++line) doorSys += line == 10 ? "Guest User\r\n" : "0\r\n";
+    writeFile("DOOR.SYS", doorSys);
+    std::string config =
+        writeFile("door.cfg", "gap\r\n" + directory_.string() + "\r\n\r\nSysop\r\n" + c.lockedSpeed + "\r\n");
+    EXPECT_EQ(start({config}), -1) << c.dropSpeed;
+    EXPECT_EQ(lineSpeedOf(master), c.portSpeed) << c.dropSpeed << ' ' << c.lockedSpeed;
+    serialClose();
+  }
+  unsetenv("KELVARO_COM1");
+  ::close(slave);
+  ::close(master);
+}

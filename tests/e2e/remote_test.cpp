@@ -33,12 +33,12 @@ std::string withPortAndSpeed(const std::string& doorSys, const std::string& port
 
 class RemoteEndToEnd : public DoorTest {
  protected:
-  // A DOOR.SYS caller on COM1 at 19200 bit/s, up to the graphics question.
-  DoorProcess& call(const std::string& comDevice, DoorOptions options = {}) {
+  // A DOOR.SYS caller on COM1 at 19200 bit/s (or `speed`), up to the graphics question.
+  DoorProcess& call(const std::string& comDevice, DoorOptions options = {}, const std::string& speed = "19200") {
     work.makeDirectory("drop");
     work.makeDirectory("HANDBACK");
     work.write("HANDBACK/DOORS.TMP", doorsTmpBlock());
-    work.write("drop/DOOR.SYS", withPortAndSpeed(demoFile("DOOR.SYS"), "COM1:", "19200"));
+    work.write("drop/DOOR.SYS", withPortAndSpeed(demoFile("DOOR.SYS"), "COM1:", speed));
     work.write("door.cfg", "GAP\r\ndrop\r\nKelvaro time bank\r\nSam Sysop\r\n0\r\nHANDBACK\\\r\n");
     work.write("ATM.ANS", demoFile("ATM.ANS"));
     work.write("SECURITY.LVL", demoFile("SECURITY.LVL"));
@@ -80,6 +80,15 @@ TEST_F(RemoteEndToEnd, CallerSeesTheDoorAnswersAndLosingCarrierEndsIt) {
   EXPECT_EQ(door.screen().attribute(1, messageRow), 0x0E) << door.describe();  // yellow on black
   // An end in the key read hands nothing back.
   EXPECT_EQ(work.read("HANDBACK/DOORS.TMP"), doorsTmpBlock());
+}
+
+TEST_F(RemoteEndToEnd, ModemSpeedWithoutATermiosConstantIsThePortsSpeed) {
+  CallerModem modem;
+  ASSERT_TRUE(modem.isOpen());
+  DoorProcess& door = call(modem.deviceName(), {}, "14400");
+  ASSERT_TRUE(modem.waitForText(kQuestion));
+  EXPECT_EQ(modem.speed(), 14400);
+  EXPECT_TRUE(door.waitForText("(14400)"));  // the status bar's speed is the drop file's
 }
 
 TEST_F(RemoteEndToEnd, PortThatCannotBeOpenedIsNamedWithTheReasonAndExitsOne) {

@@ -1,9 +1,13 @@
 #include "support/caller_modem.h"
 
+#include "platform/serial_speed_linux.h"
+
 namespace e2e {
 
 CallerModem::CallerModem(TerminalCharset charset)
     : line_(std::make_unique<PseudoTerminal>(openCallerLine())), screen_(80, 25, charset) {}
+
+int32_t CallerModem::speed() const { return lineSpeedOf(line_->masterFd()); }
 
 ::testing::AssertionResult CallerModem::waitFor(const std::function<bool(const VtScreen&)>& condition,
                                                 std::string_view what, std::chrono::milliseconds timeout) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,8 @@ class CallerModem {
   const std::string& deviceName() const { return line_->slaveName(); }
   bool isOpen() const { return line_ && line_->isOpen(); }
   void send(std::string_view bytes) { line_->write(bytes); }
+  // The rate the door set the line to: a pty's two ends share it.
+  int32_t speed() const;
   // The carrier drops: the modem's side of the line goes away.
   void hangUp() { line_.reset(); }
 
