@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <string>
 
 #include "door/hot_key_actions.h"
 #include "door/serial.h"
@@ -21,6 +22,12 @@ constexpr int kTicksPerSecond = 18;
 constexpr int kMinutesPerHotKey = 5;
 // Longest single wait while counting ticks, so a dropped carrier is seen soon.
 constexpr int kLongestTickWaitMs = 250;
+// How long the next byte of a caller's escape sequence may take: longer than
+// any gap inside one sent over a modem or the Internet, short enough that a
+// lone ESC still comes through as a key without a noticeable wait.
+constexpr uint64_t kCallerSequenceWaitMs = 250;
+// Past this a run of parameter bytes is not taken for a sequence.
+constexpr size_t kLongestCallerSequence = 32;
 
 constexpr char kIdleMessage[] = "Keyboard input time has expired!";
 constexpr char kTimeUpMessage[] = "Sorry, your time has expired!";
@@ -49,8 +56,83 @@ struct KeyInputState {
   // next key read: ordinary keys, and the hot keys that need the line (chat
   // and shell) as 0 and their scan code.
   std::deque<uint8_t> keptKeys;
+  // The start of an escape sequence from the caller waiting for its rest:
+  // how many of its bytes were there when last looked at, and since when.
+  size_t sequenceBytesSeen = 0;
+  uint64_t sequenceSeenSinceMs = 0;
 };
 KeyInputState keyInput;
+
+// What the caller's next bytes are for getKey: nothing yet, a key, an escape
+// sequence its terminal sent for a cursor or function key (dropped whole),
+// or the start of one whose rest may still be on its way.
+enum class CallerInput { nothing, key, sequence, partial };
+
+struct CallerScan {
+  CallerInput input = CallerInput::nothing;
+  size_t length = 0;  // of a sequence
+  size_t seen = 0;    // bytes there to look at
+};
+
+bool isFinalByte(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+// Parameter (0x30-0x3F) and intermediate (0x20-0x2F) bytes.
+bool isSequenceByte(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
+
+// ESC, "[" or "O", parameters, then a final byte; ESC "[" "[" and one more
+// byte is a Linux console's function key. Anything else after ESC leaves the
+// ESC a key of its own.
+CallerInput classifyCallerBytes(const std::string& bytes, size_t& length) {
+  if (bytes.empty()) return CallerInput::nothing;
+  if (bytes[0] != kEscape) return CallerInput::key;
+  if (bytes.size() < 2) return CallerInput::partial;
+  if (bytes[1] != '[' && bytes[1] != 'O') return CallerInput::key;
+  bool linuxFunctionKey = bytes[1] == '[' && bytes.size() > 2 && bytes[2] == '[';
+  for (size_t at = linuxFunctionKey ? 3 : 2; at < bytes.size(); ++at) {
+    uint8_t byte = static_cast<uint8_t>(bytes[at]);
+    if (isFinalByte(byte)) {
+      length = at + 1;
+      return CallerInput::sequence;
+    }
+    if (linuxFunctionKey || !isSequenceByte(byte)) return CallerInput::key;
+  }
+  return bytes.size() > kLongestCallerSequence ? CallerInput::key : CallerInput::partial;
+}
+
+CallerScan scanCallerInput() {
+  CallerScan scan;
+  std::string bytes = serialPeek(kLongestCallerSequence + 1);
+  scan.seen = bytes.size();
+  scan.input = classifyCallerBytes(bytes, scan.length);
+  return scan;
+}
+
+uint64_t nowMs() { return services().clock->milliseconds(); }
+
+// A partial sequence is given until kCallerSequenceWaitMs after its last
+// byte came; then its ESC is a key and the bytes after it are keys too.
+bool callerSequenceTimedOut(size_t bytesSeen) {
+  if (bytesSeen != keyInput.sequenceBytesSeen) {
+    keyInput.sequenceBytesSeen = bytesSeen;
+    keyInput.sequenceSeenSinceMs = nowMs();
+  }
+  return nowMs() - keyInput.sequenceSeenSinceMs >= kCallerSequenceWaitMs;
+}
+
+// How long a wait may last before a partial sequence times out.
+int callerSequenceWaitLeftMs() {
+  if (keyInput.sequenceBytesSeen == 0) return 1000;
+  uint64_t waited = nowMs() - keyInput.sequenceSeenSinceMs;
+  return waited >= kCallerSequenceWaitMs ? 1 : static_cast<int>(kCallerSequenceWaitMs - waited);
+}
+
+// Whether getKey has something of the caller's to act on: a key, a whole
+// sequence to drop, or a partial one that has waited long enough.
+bool callerInputReady() {
+  CallerScan scan = scanCallerInput();
+  if (scan.input == CallerInput::partial) return callerSequenceTimedOut(scan.seen);
+  keyInput.sequenceBytesSeen = 0;  // no sequence is waiting (or another reader took it)
+  return scan.input != CallerInput::nothing;
+}
 
 uint8_t nextLocalCode() {
   if (keyInput.keptKeys.empty()) return services().keyboard->readKey();
@@ -62,8 +144,12 @@ uint8_t nextLocalCode() {
 bool callerHasHungUp() { return !localMode() && !carrierDetect(); }
 
 // The watch needs a look only when the call's clock shows a new second; keys
-// and line bytes wake the wait earlier.
-void waitForNextSecond() { services().events->waitForInput(std::clamp(millisecondsToNextSecondOn(), 1, 1000)); }
+// and line bytes wake the wait earlier, a caller's partial sequence ends it
+// when its time is up.
+void waitForNextSecond() {
+  int timeoutMs = std::min(millisecondsToNextSecondOn(), callerSequenceWaitLeftMs());
+  services().events->waitForInput(std::clamp(timeoutMs, 1, 1000));
+}
 
 struct Watch {
   int64_t start = secondsOn();
@@ -158,7 +244,7 @@ uint8_t getKey() {
     drawStatusBar(false);
     if (callerHasHungUp()) endOnCarrierLoss();
     // A waiting local key wins over a waiting byte from the caller.
-    while (!localKeyWaiting() && (localMode() || !serialCharReady())) {
+    while (!localKeyWaiting() && (localMode() || !callerInputReady())) {
       watch.check();
       waitForNextSecond();
     }
@@ -167,7 +253,11 @@ uint8_t getKey() {
       if (key != 0) return key;
       continue;  // a hot key: start over, carrier test and idle count included
     }
-    return serialReadByte();
+    keyInput.sequenceBytesSeen = 0;  // what waited is taken now
+    CallerScan scan = scanCallerInput();
+    if (scan.input != CallerInput::sequence) return serialReadByte();
+    // A cursor or function key of the caller's terminal is no key here.
+    for (size_t i = 0; i < scan.length; ++i) serialReadByte();
   }
 }
 

@@ -313,6 +313,19 @@ uint8_t serialReadByte() {
   return byte;
 }
 
+std::string serialPeek(size_t most) {
+  serialPollReceive();
+  std::string bytes;
+  for (uint16_t at = serialPort.rxHead; at != serialPort.rxTail && bytes.size() < most;
+       at = static_cast<uint16_t>((at + 1) % kRingSize)) {
+    bytes.push_back(static_cast<char>(serialPort.rxRing[at]));
+  }
+  for (size_t i = 0; i < serialPort.rxWaiting.size() && bytes.size() < most; ++i) {
+    bytes.push_back(static_cast<char>(serialPort.rxWaiting[i]));
+  }
+  return bytes;
+}
+
 void serialSendByte(uint8_t byte) {
   char c = static_cast<char>(byte);
   queueOutput(&c, 1);

@@ -61,6 +61,9 @@ void serialClose();
 void serialSetParams(int32_t speed, int dataBits, int parity, int stopBits);
 bool serialCharReady();
 uint8_t serialReadByte();
+// Up to `most` of the bytes received and not yet read, oldest first, left
+// where they are.
+std::string serialPeek(size_t most);
 void serialSendByte(uint8_t byte);
 void serialSendString(const CountedString& text);
 bool carrierDetect();

@@ -127,8 +127,14 @@ void ripNoMore() { ripSendLine(ripNoMoreCommand()); }
 uint8_t ripGetKey() {
   uint8_t key = getKey();
   if (key != kEsc) return key;
-  // The terminal's ANSI sequence ends with "m"; the key is what follows it.
-  while (getKey() != 'm') {
+  // A sequence of the terminal's ends at its final byte (after ESC "[" or
+  // ESC "O", the first byte of 0x40-0x7E; otherwise the byte after ESC);
+  // the key is what follows it.
+  uint8_t byte = getKey();
+  if (byte == '[' || byte == 'O') {
+    do {
+      byte = getKey();
+    } while (byte < 0x40 || byte > 0x7E);
   }
   return getKey();
 }

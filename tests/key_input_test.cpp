@@ -224,6 +224,85 @@ TEST_F(KeyInputRemote, CallerBytesAreReturnedWhateverTheirValue) {
   EXPECT_EQ(elapsedMs(), 5'000u);
 }
 
+// The caller's bytes, all there at once, and the keys getKey makes of them.
+TEST_F(KeyInputRemote, CallersCursorAndFunctionKeysAreNoKeys) {
+  struct Case {
+    const char* what;
+    std::string sent;
+    std::string keys;
+  } cases[] = {
+      {"Left arrow", ESC + "[Dx", "x"},
+      {"Up arrow in application mode", ESC + "OAx", "x"},
+      {"Ctrl+Right, with parameters", ESC + "[1;5Cx", "x"},
+      {"F5", ESC + "[15~x", "x"},
+      {"F1 of a Linux console", ESC + "[[Ax", "x"},
+      {"keys around two sequences", "a" + ESC + "[B" + ESC + "[Cb", "ab"},
+      {"ESC and a key", ESC + "x", ESC + "x"},
+      {"ESC before a sequence", ESC + ESC + "[Dx", ESC + "x"},
+      // Not a whole sequence: every byte is a key.
+      {"broken by a control byte", ESC + "[1\r", ESC + "[1\r"},
+      {"broken by DEL", ESC + "O\x7F", ESC + "O\x7F"},
+      {"too long for one", ESC + "[" + std::string(40, '1') + "A", ESC + "[" + std::string(40, '1') + "A"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    line.incoming.assign(c.sent.begin(), c.sent.end());
+    std::string keys;
+    for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(static_cast<char>(getKey()));
+    EXPECT_EQ(keys, c.keys) << c.what;
+    EXPECT_FALSE(serialCharReady()) << c.what;
+    EXPECT_EQ(elapsedMs(), 0u) << c.what;  // nothing waited for
+  }
+}
+
+// Bytes of a sequence that come apart: the rest may take a quarter of a
+// second after each byte; then what came is keys, a lone ESC included.
+TEST_F(KeyInputRemote, CallersSequenceThatComesApartOrStopsShort) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint64_t, std::string>> arrivals;  // ms, bytes
+    std::string keys;
+    uint64_t doneByMs;
+  } cases[] = {
+      {"lone ESC", {{0, ESC}}, ESC, 250},
+      {"the rest in time", {{0, ESC}, {200, "["}, {400, "D"}, {600, "x"}}, "x", 1'000},
+      {"the rest too late", {{0, ESC}, {300, "[D"}}, ESC + "[D", 1'000},
+      {"stops after ESC [", {{0, ESC}, {100, "["}}, ESC + "[", 500},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    for (const auto& [when, bytes] : c.arrivals) {
+      std::string arriving = bytes;
+      auto arrive = [this, arriving] { line.incoming.insert(line.incoming.end(), arriving.begin(), arriving.end()); };
+      if (when == 0) {
+        arrive();
+      } else {
+        wait.at(when, arrive);
+      }
+    }
+    std::string keys;
+    for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(static_cast<char>(getKey()));
+    EXPECT_EQ(keys, c.keys) << c.what;
+    EXPECT_LE(elapsedMs(), c.doneByMs) << c.what;
+    EXPECT_LE(wait.waits, 6) << c.what;  // blocked in the waits, never spinning
+  }
+}
+
+TEST_F(KeyInputRemote, LocalKeyWhileTheCallersSequenceWaitsComesFirst) {
+  line.incoming = {27};
+  wait.at(100, [&] { keyboard.type("l"); });
+  wait.at(200, [&] { line.incoming.insert(line.incoming.end(), {'[', 'A', 'r'}); });
+  EXPECT_EQ(getKey(), 'l');
+  EXPECT_EQ(getKey(), 'r');
+}
+
+TEST_F(KeyInput, LocalEscIsAKeyAtOnce) {
+  keyboard.type("\x1B[D");
+  EXPECT_EQ(getKey(), 27);
+  EXPECT_EQ(getKey(), '[');
+  EXPECT_EQ(elapsedMs(), 0u);
+}
+
 TEST_F(KeyInputRemote, LocalKeyWinsAndTheCallersByteWaits) {
   line.incoming = {'r'};
   keyboard.type("l");

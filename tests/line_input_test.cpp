@@ -57,10 +57,12 @@ TEST_F(LineInput, BackspaceOnAnEmptyLineSendsNothing) {
 }
 
 TEST_F(LineInput, ControlBytesAreNeitherKeptNorEchoedAndDeleteRubsOut) {
-  line.incoming = {'a', 27, '[', '2', 'J', 7, 0, 'b', 127, 0x82, '\t', 'z', '\r'};
-  EXPECT_EQ(inputLine(), "a[2J\x82z");
-  EXPECT_EQ(line.sent, "a[2Jb\b\x82z" + sentLine(""));
-  EXPECT_EQ(trimmedRow(1), "a[2J\x82z");
+  // ESC "[" "2J" is a whole escape sequence, no key at all; a lone ESC is a
+  // control byte like the others.
+  line.incoming = {'a', 27, '[', '2', 'J', 27, '[', '!', 7, 0, 'b', 127, 0x82, '\t', 'z', '\r'};
+  EXPECT_EQ(inputLine(), "a[!\x82z");
+  EXPECT_EQ(line.sent, "a[!b\b\x82z" + sentLine(""));
+  EXPECT_EQ(trimmedRow(1), "a[!\x82z");
   EXPECT_EQ(services().console.bellCount, 0u);
 }
 

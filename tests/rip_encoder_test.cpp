@@ -178,6 +178,11 @@ TEST_F(RipKeys, TerminalSequencesAreSkipped) {
       {"a lone m is a key", "m", 'm', 0},
       {"only the key after the sequence is taken", std::string{kEsc} + "[1;33mxy", 'x', 1},
       {"the key after the m may be ESC itself", std::string{kEsc} + "m" + kEsc, kEsc, 0},
+      // A sequence ends at its final byte, whatever that is.
+      {"cursor key", std::string{kEsc} + "[Dxy", 'x', 1},
+      {"cursor key in application mode", std::string{kEsc} + "OAx", 'x', 0},
+      {"function key", std::string{kEsc} + "[15~x", 'x', 0},
+      {"ESC and one byte", std::string{kEsc} + "Dxm", 'x', 1},
   };
   for (const Case& c : cases) {
     keyboard = FakeKeyboard{};

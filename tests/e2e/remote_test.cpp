@@ -82,6 +82,16 @@ TEST_F(RemoteEndToEnd, CallerSeesTheDoorAnswersAndLosingCarrierEndsIt) {
   EXPECT_EQ(work.read("HANDBACK/DOORS.TMP"), doorsTmpBlock());
 }
 
+TEST_F(RemoteEndToEnd, CallersCursorKeyIsNoAnswer) {
+  CallerModem modem;
+  ASSERT_TRUE(modem.isOpen());
+  DoorProcess& door = call(modem.deviceName());
+  ASSERT_TRUE(modem.waitForText(kQuestion));
+  // Up arrow ends in "A", which would pick ANSI; the "r" after it picks RIP.
+  modem.send("\x1B[Ar");
+  EXPECT_TRUE(door.waitForText("<RIP MODE>"));
+}
+
 TEST_F(RemoteEndToEnd, ModemSpeedWithoutATermiosConstantIsThePortsSpeed) {
   CallerModem modem;
   ASSERT_TRUE(modem.isOpen());
