@@ -7,8 +7,8 @@
 #include "door/startup.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
-#include "support/fake_door.h"
-#include "support/temp_directory.h"
+#include "tests/support/fake_door.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 using Words = std::vector<std::string>;

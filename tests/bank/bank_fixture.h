@@ -17,8 +17,8 @@
 #include "bank/hand_back.h"
 #include "bank/program_flow.h"
 #include "rip/rip_framing.h"
-#include "support/fake_door.h"
-#include "support/temp_directory.h"
+#include "tests/support/fake_door.h"
+#include "tests/support/temp_directory.h"
 
 class BankDoor : public FakeDoor {
  protected:

@@ -15,8 +15,8 @@
 #include "convert/new_account_file.h"
 #include "convert/old_account.h"
 #include "convert/progress_pacing.h"
-#include "support/fake_door.h"
-#include "support/temp_directory.h"
+#include "tests/support/fake_door.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 constexpr uint8_t kFullBlock = 0xDB;

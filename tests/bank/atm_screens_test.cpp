@@ -46,7 +46,7 @@ std::vector<std::string> linesWithoutColours(const std::string& bytes) {
 }
 
 std::filesystem::path shippedPicture() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path() / "demo" / "files" / kAtmPictureFile;
+  return std::filesystem::path(KELVARO_SOURCE_DIR) / "demo" / "files" / kAtmPictureFile;
 }
 
 class AtmScreens : public BankDoor {

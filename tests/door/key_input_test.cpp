@@ -10,7 +10,7 @@
 #include "door/session.h"
 #include "door/status_bar.h"
 #include "platform/services.h"
-#include "support/fake_door.h"
+#include "tests/support/fake_door.h"
 
 namespace {
 const std::string ESC = "\x1B";

@@ -6,7 +6,7 @@
 
 #include "door/session.h"
 #include "door/terminal_output.h"
-#include "support/fake_door.h"
+#include "tests/support/fake_door.h"
 
 namespace {
 constexpr char kEsc = '\x1B';

@@ -8,7 +8,7 @@
 
 #include "door/serial.h"
 #include "door/session.h"
-#include "support/fake_door.h"
+#include "tests/support/fake_door.h"
 
 namespace {
 const std::string ESC = "\x1B";

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "platform/program_exit.h"
-#include "support/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
 namespace fs = std::filesystem;
 

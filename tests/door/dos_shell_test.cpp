@@ -16,7 +16,7 @@
 #include "door/terminal_output.h"
 #include "platform/child_process.h"
 #include "platform/keyboard.h"
-#include "support/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 const std::string ESC = "\x1B";

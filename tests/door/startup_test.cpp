@@ -15,8 +15,8 @@
 #include "platform/serial_line_posix.h"
 #include "platform/serial_speed_linux.h"
 #include "platform/services.h"
-#include "support/fake_door.h"
-#include "support/temp_directory.h"
+#include "tests/support/fake_door.h"
+#include "tests/support/temp_directory.h"
 
 namespace fs = std::filesystem;
 

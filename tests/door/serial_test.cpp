@@ -14,7 +14,7 @@
 #include "door/session.h"
 #include "platform/keyboard.h"
 #include "platform/services.h"
-#include "support/fake_door.h"
+#include "tests/support/fake_door.h"
 
 namespace {
 constexpr char XON = 0x11;

@@ -6,7 +6,7 @@
 
 #include "door/session.h"
 #include "platform/services.h"
-#include "support/fake_door.h"
+#include "tests/support/fake_door.h"
 
 namespace {
 constexpr uint8_t kBarAttribute = 0x70;

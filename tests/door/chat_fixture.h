@@ -13,7 +13,7 @@
 #include "door/session.h"
 #include "door/terminal_output.h"
 #include "platform/services.h"
-#include "support/fake_door.h"
+#include "tests/support/fake_door.h"
 
 class StepWait : public FakeEventWait {
  public:

@@ -8,7 +8,7 @@
 
 #include "platform/program_exit.h"
 #include "platform/terminal_keyboard.h"
-#include "support/fake_door.h"
+#include "tests/support/fake_door.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "door/drop_file_reader.h"
 #include "door/session.h"
 #include "door/startup.h"
-#include "support/fake_door.h"
-#include "support/temp_directory.h"
+#include "tests/support/fake_door.h"
+#include "tests/support/temp_directory.h"
 
 namespace fs = std::filesystem;
 

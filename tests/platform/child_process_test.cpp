@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/program_exit.h"
-#include "support/fake_door.h"
-#include "support/temp_directory.h"
+#include "tests/support/fake_door.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
