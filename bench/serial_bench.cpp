@@ -23,6 +23,7 @@ namespace {
 class SleepingWait : public EventWait {
  public:
   void waitForInput(int timeoutMs) override { ::poll(nullptr, 0, timeoutMs); }
+  void waitForLineInput(int timeoutMs) override { ::poll(nullptr, 0, timeoutMs); }
   void pause(int ms) override { ::poll(nullptr, 0, ms); }
   void waitForOutput(int timeoutMs) override { ::poll(nullptr, 0, timeoutMs); }
 };

@@ -282,7 +282,8 @@ int waitSerialByte(int seconds) {
       last = now;
       if (ticksLeft <= 0) return -1;
     }
-    svc.events->waitForInput(std::min(millisecondsForTicks(std::max(ticksLeft, 1)), kLongestTickWaitMs));
+    // The sysop's keys wait for the next key read; they must not wake this.
+    svc.events->waitForLineInput(std::min(millisecondsForTicks(std::max(ticksLeft, 1)), kLongestTickWaitMs));
   }
 }
 

@@ -10,6 +10,9 @@ class EventWait {
   // timeoutMs at the latest. Paints the console and sends the line's
   // buffered output (Services::sendLineOutput) before it blocks.
   virtual void waitForInput(int timeoutMs) = 0;
+  // As waitForInput, but only a line byte (or a signal) wakes it: for the
+  // waits that read the caller's answer and leave the sysop's keys waiting.
+  virtual void waitForLineInput(int timeoutMs) = 0;
   // Sleeps for ms (still painting the console and answering signals), once
   // the line's buffered output is sent.
   virtual void pause(int ms) = 0;
@@ -25,6 +28,7 @@ class FakeEventWait : public EventWait {
  public:
   explicit FakeEventWait(FakeClock& clock) : clock_(clock) {}
   void waitForInput(int timeoutMs) override;
+  void waitForLineInput(int timeoutMs) override { waitForInput(timeoutMs); }
   void pause(int ms) override;
   void waitForOutput(int timeoutMs) override;
   uint64_t waitedMs = 0;

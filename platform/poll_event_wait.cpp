@@ -31,14 +31,19 @@ void answerSignal() {
   }
 }
 
-// Blocks until a key, a line byte, room on the line (when asked) or a signal
-// may be there, or timeoutMs has passed.
-void pollKeysAndLine(int timeoutMs, bool roomToSend) {
+enum class Wake { keysAndLine, keysLineAndRoom, lineOnly };
+
+// Blocks until a key (unless only the line is asked for), a line byte, room
+// on the line (when asked) or a signal may be there, or timeoutMs has passed.
+void pollKeysAndLine(int timeoutMs, Wake wake) {
   Services& svc = services();
+  const bool roomToSend = wake == Wake::keysLineAndRoom;
   pollfd fds[4];
   nfds_t count = 0;
   int signalSlot = -1;
-  if (svc.keyboard && svc.keyboard->pollFd() >= 0) fds[count++] = {svc.keyboard->pollFd(), POLLIN, 0};
+  if (wake != Wake::lineOnly && svc.keyboard && svc.keyboard->pollFd() >= 0) {
+    fds[count++] = {svc.keyboard->pollFd(), POLLIN, 0};
+  }
   int lineIn = svc.line ? svc.line->pollFd() : -1;
   int lineOut = svc.line && roomToSend ? svc.line->outputPollFd() : -1;
   if (lineIn >= 0) fds[count++] = {lineIn, static_cast<short>(POLLIN | (lineOut == lineIn ? POLLOUT : 0)), 0};
@@ -56,12 +61,17 @@ void PollEventWait::waitForInput(int timeoutMs) {
   Services& svc = services();
   bringScreensUpToDate();
   if (svc.keyboard && svc.keyboard->keyPressed()) return;
-  pollKeysAndLine(timeoutMs, false);
+  pollKeysAndLine(timeoutMs, Wake::keysAndLine);
+}
+
+void PollEventWait::waitForLineInput(int timeoutMs) {
+  bringScreensUpToDate();
+  pollKeysAndLine(timeoutMs, Wake::lineOnly);
 }
 
 void PollEventWait::waitForOutput(int timeoutMs) {
   present();
-  pollKeysAndLine(timeoutMs, true);
+  pollKeysAndLine(timeoutMs, Wake::keysLineAndRoom);
 }
 
 void PollEventWait::pause(int ms) {

@@ -9,6 +9,8 @@ class PollEventWait : public EventWait {
   // Returns when a key or a line byte may be there, or after timeoutMs; a
   // signal that arrived meanwhile ends the program.
   void waitForInput(int timeoutMs) override;
+  // Leaves the keyboard out of the poll, so a waiting key does not wake it.
+  void waitForLineInput(int timeoutMs) override;
   // Sleeps the whole ms, waking only to end the program on a signal.
   void pause(int ms) override;
   // Wakes also for room on the line's output descriptor.

@@ -61,6 +61,18 @@ TEST_F(PollEventWaitTest, TimesOutWithoutInput) {
   EXPECT_GE(millisecondsSince(start), 30);
 }
 
+// A wait for the caller's answer sleeps on although a sysop's key waits (it
+// would otherwise return at once, again and again, until the answer came).
+TEST_F(PollEventWaitTest, LineWaitSleepsThroughAWaitingKey) {
+  TerminalKeyboard keys(keys_[0]);
+  services().keyboard = &keys;
+  ASSERT_EQ(write(keys_[1], "k", 1), 1);
+  Clock::time_point start = Clock::now();
+  wait.waitForLineInput(60);
+  EXPECT_GE(millisecondsSince(start), 60);
+  EXPECT_EQ(counting.presents, 1);
+}
+
 TEST_F(PollEventWaitTest, PauseSleepsTheWholeTime) {
   Clock::time_point start = Clock::now();
   wait.pause(60);
