@@ -8,7 +8,7 @@
 #include "bank/balance_limits.h"
 #include "bank/hand_back.h"
 #include "bank/program_flow.h"
-#include "door/terminal_output.h"
+#include "door/both_sides_output.h"
 #include "platform/services.h"
 
 bool depositMode = false;
@@ -45,7 +45,7 @@ struct TypedAmount {
 class AmountEntry {
  public:
   AmountEntry() {
-    const Console& console = services().console;
+    const ConsoleCells& console = services().console;
     column_ = console.whereX();
     row_ = console.whereY();
   }

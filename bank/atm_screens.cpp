@@ -5,10 +5,10 @@
 
 #include "bank/account.h"
 #include "bank/program_flow.h"
+#include "door/both_sides_output.h"
 #include "door/key_input.h"
 #include "door/line_input.h"
 #include "door/session.h"
-#include "door/terminal_output.h"
 #include "platform/services.h"
 #include "rip/rip_encoder.h"
 

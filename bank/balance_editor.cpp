@@ -9,7 +9,7 @@
 #include "bank/atm_screens.h"
 #include "bank/program_flow.h"
 #include "bank/sysop_screen.h"
-#include "door/terminal_output.h"
+#include "door/both_sides_output.h"
 #include "platform/program_exit.h"
 
 namespace {

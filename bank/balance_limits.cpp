@@ -4,8 +4,8 @@
 
 #include "bank/atm_screens.h"
 #include "bank/program_flow.h"
+#include "door/both_sides_output.h"
 #include "door/session.h"
-#include "door/terminal_output.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 #include "platform/text_reader.h"

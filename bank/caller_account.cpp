@@ -8,8 +8,8 @@
 #include "bank/hand_back.h"
 #include "bank/program_flow.h"
 #include "bank/sysop_notice.h"
+#include "door/both_sides_output.h"
 #include "door/session.h"
-#include "door/terminal_output.h"
 
 namespace {
 MinutesHandedBack handBackFor(const WriteBackPlan& plan) {

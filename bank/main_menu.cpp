@@ -5,7 +5,7 @@
 #include "bank/hand_back.h"
 #include "bank/program_flow.h"
 #include "bank/sysop_menu.h"
-#include "door/terminal_output.h"
+#include "door/both_sides_output.h"
 
 namespace {
 struct Position {

@@ -8,11 +8,11 @@
 #include "bank/hand_back.h"
 #include "bank/main_menu.h"
 #include "bank/setup_check.h"
+#include "door/both_sides_output.h"
+#include "door/caller_line.h"
 #include "door/key_input.h"
-#include "door/serial.h"
 #include "door/session.h"
 #include "door/startup.h"
-#include "door/terminal_output.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
 

@@ -1,6 +1,6 @@
 #include "bank/sysop_notice.h"
 
-#include "door/terminal_output.h"
+#include "door/both_sides_output.h"
 
 namespace {
 constexpr char kNoticeRow[] = "23";

@@ -3,7 +3,7 @@
 #include "bank/account_file.h"
 #include "bank/atm_screens.h"
 #include "bank/program_flow.h"
-#include "door/terminal_output.h"
+#include "door/both_sides_output.h"
 #include "platform/services.h"
 
 AccountRecord callerCopy;

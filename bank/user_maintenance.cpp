@@ -5,8 +5,8 @@
 #include "bank/account_file.h"
 #include "bank/atm_screens.h"
 #include "bank/sysop_screen.h"
+#include "door/both_sides_output.h"
 #include "door/line_input.h"
-#include "door/terminal_output.h"
 
 namespace {
 constexpr int kNameColumnOffset = 12;

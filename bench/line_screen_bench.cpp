@@ -19,16 +19,16 @@
 #include "ansi_picture.h"
 #include "bank/account.h"
 #include "bank/atm_screens.h"
-#include "door/serial.h"
+#include "door/both_sides_output.h"
+#include "door/caller_line.h"
 #include "door/session.h"
-#include "door/terminal_output.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
-#include "platform/poll_event_wait.h"
 #include "platform/keyboard.h"
-#include "platform/serial_line_posix.h"
+#include "platform/poll_event_wait.h"
+#include "platform/serial_line_device.h"
 #include "platform/services.h"
-#include "platform/socket_line.h"
+#include "platform/socket_line_device.h"
 
 namespace {
 // Counts the writes the door's output takes.
@@ -57,7 +57,7 @@ class ScreenToLine {
   ScreenToLine(std::unique_ptr<LineDevice> line, int farEnd, bool utf8) : line_(std::move(line)), farEnd_(farEnd) {
     std::filesystem::current_path(std::string(KELVARO_SOURCE_DIR) + "/demo/files");
     Services& svc = services();
-    svc.console = Console{};
+    svc.console = ConsoleCells{};
     svc.console.setWindow(1, 1, kScreenColumns, 23);
     svc.clock = &clock_;
     svc.events = &events_;
@@ -120,7 +120,7 @@ void BM_AtmScreenToTelnetSocket(benchmark::State& state) {
     return;
   }
   {
-    ScreenToLine screen(std::make_unique<SocketLine>(fds[0], true), fds[1], state.range(0) != 0);
+    ScreenToLine screen(std::make_unique<SocketLineDevice>(fds[0], true), fds[1], state.range(0) != 0);
     run(state, screen);
   }
   ::close(fds[0]);
@@ -136,7 +136,7 @@ void BM_AtmScreenToPty(benchmark::State& state) {
     return;
   }
   {
-    std::unique_ptr<LineDevice> line(PosixSerialLine::open(name));
+    std::unique_ptr<LineDevice> line(SerialLineDevice::open(name));
     ScreenToLine screen(std::move(line), master, state.range(0) != 0);
     run(state, screen);
   }

@@ -30,7 +30,7 @@ struct ConversionState {
   bool unfinished = false;  // a new account file is being written, not yet in place
 } conversion;
 
-Console& console() { return services().console; }
+ConsoleCells& console() { return services().console; }
 void write(const std::string& text) { console().writeText(text); }
 void writeLine(const std::string& text = "") { write(text + "\r\n"); }
 void bright() { console().textAttr |= kIntensity; }
@@ -47,7 +47,7 @@ void writeMessage(std::initializer_list<const char*> lines) {
 // An end of any kind leaves the console in its usual colour, and a run-time
 // error's message on a line of its own.
 void leaveConsoleTidy() {
-  Console& screen = console();
+  ConsoleCells& screen = console();
   screen.textAttr = kLightGrey;
   if (screen.whereX() != 1) write("\r\n");
   if (conversion.unfinished) {
@@ -108,7 +108,7 @@ std::string askForOldDirectory(const char* given) {
 // The name drawn as glyphs (a stored name is data, not console control),
 // then how far the run has come: "1234 of 100000".
 void showProgress(int column, int row, const std::string& name, int32_t done, int32_t total) {
-  Console& screen = console();
+  ConsoleCells& screen = console();
   screen.gotoXY(column, row);
   for (char c : name) screen.writeGlyph(static_cast<uint8_t>(c));
   write(std::string(kProgressNameWidth - name.size(), ' '));
@@ -128,7 +128,7 @@ void stopOnError(int error) {
 void runConverter(const char* oldDirectory) {
   conversion = {};
   setShutdownHandler(leaveConsoleTidy);
-  Console& screen = console();
+  ConsoleCells& screen = console();
   screen.setWindow(1, 1, kScreenColumns, kScreenRows);
   screen.clearWindow();
   if (services().display) services().display->takeOverScreen(screen);

@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "door/both_sides_output.h"
+#include "door/caller_line.h"
 #include "door/key_input.h"
-#include "door/serial.h"
 #include "door/session.h"
-#include "door/terminal_output.h"
-#include "platform/console.h"
+#include "platform/console_cells.h"
 
 namespace {
 constexpr char kEscape = 27;

@@ -6,7 +6,7 @@
 #include "door/drop_files.h"
 #include "door/startup.h"
 #include "platform/files.h"
-#include "platform/serial_line_posix.h"
+#include "platform/serial_line_device.h"
 
 namespace {
 constexpr int16_t kSocketCommType = 2;  // DOOR32.SYS line 1

@@ -5,9 +5,9 @@
 #include <system_error>
 #include <vector>
 
-#include "door/serial.h"
+#include "door/both_sides_output.h"
+#include "door/caller_line.h"
 #include "door/sysop_chat.h"
-#include "door/terminal_output.h"
 #include "platform/child_process.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
@@ -31,7 +31,7 @@ void returnToDirectory(const std::filesystem::path& directory) {
 
 void dosShell() {
   Services& svc = services();
-  Console& console = svc.console;
+  ConsoleCells& console = svc.console;
   ScreenPlace place = currentScreenPlace();
   std::vector<uint8_t> image;
   saveScreenRect(1, 1, kScreenColumns, kScreenRows, image);

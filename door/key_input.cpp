@@ -5,11 +5,11 @@
 #include <limits>
 #include <string>
 
+#include "door/both_sides_output.h"
+#include "door/caller_line.h"
 #include "door/hot_key_actions.h"
-#include "door/serial.h"
 #include "door/session.h"
 #include "door/status_bar.h"
-#include "door/terminal_output.h"
 #include "platform/keyboard.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"

@@ -1,7 +1,7 @@
 #include "door/line_input.h"
 
+#include "door/both_sides_output.h"
 #include "door/key_input.h"
-#include "door/terminal_output.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 #include "platform/text_reader.h"

@@ -1,16 +1,16 @@
 #include "door/startup.h"
 
+#include "door/both_sides_output.h"
+#include "door/caller_line.h"
 #include "door/charset_probe.h"
 #include "door/command_line.h"
 #include "door/drop_files.h"
-#include "door/serial.h"
 #include "door/status_bar.h"
-#include "door/terminal_output.h"
 #include "platform/console_line_input.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
-#include "platform/socket_line.h"
+#include "platform/socket_line_device.h"
 #include "platform/text_reader.h"
 
 namespace {
@@ -284,7 +284,7 @@ void doorStartup(void (*checkApplicationFiles)(), void (*checkSetUp)()) {
   warnOfSmallTerminal();
   doorSession.startMilliseconds = services().clock->milliseconds();
 
-  Console& console = services().console;
+  ConsoleCells& console = services().console;
   console.textAttr = 0x07;
   console.setWindow(1, 1, kScreenColumns, kScreenRows);
   console.clearWindow();
@@ -297,7 +297,7 @@ void doorStartup(void (*checkApplicationFiles)(), void (*checkSetUp)()) {
 void doorShutdown() {
   setColor(7, 0);
   serialClose();
-  Console& console = services().console;
+  ConsoleCells& console = services().console;
   console.textAttr = 0x07;
   console.setWindow(1, 24, kScreenColumns, kScreenRows);
   console.clearWindow();

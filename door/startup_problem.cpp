@@ -20,7 +20,7 @@ void startupError(std::initializer_list<std::string> parts) {
 }
 
 void startupError(const StartupProblem& problem, int exitCode) {
-  Console& console = services().console;
+  ConsoleCells& console = services().console;
   console.writeChar(kBell);
   console.writeChar(kBell);
   console.writeText(problem.message);

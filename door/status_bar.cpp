@@ -30,7 +30,7 @@ std::string rightAligned3(int value) {
 // edge of the screen is dropped, so a wide value can neither wrap nor scroll
 // the two status rows.
 void putText(int column, int row, const std::string& text) {
-  Console& console = services().console;
+  ConsoleCells& console = services().console;
   for (char c : text) {
     if (column > kScreenColumns) break;
     if (column >= 1) console.setCell(column, row, Cell{static_cast<uint8_t>(c), console.textAttr});
@@ -89,7 +89,7 @@ int16_t minutesOn() { return static_cast<int16_t>(std::min<int64_t>(secondsOn() 
 int16_t timeLeft() { return static_cast<int16_t>(doorSession.minutesLeft - minutesOn()); }
 
 void drawStatusBar(bool clearFirst) {
-  Console& console = services().console;
+  ConsoleCells& console = services().console;
   hideCursor();
   int column = console.whereX();
   int row = console.whereY();

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "door/both_sides_output.h"
+#include "door/caller_line.h"
 #include "door/key_input.h"
-#include "door/serial.h"
 #include "door/status_bar.h"
-#include "door/terminal_output.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
 
@@ -303,7 +303,7 @@ void repaintScreen(const std::vector<uint8_t>& image) {
 }
 
 ScreenPlace currentScreenPlace() {
-  const Console& console = services().console;
+  const ConsoleCells& console = services().console;
   return {console.whereX(), console.whereY(), currentForeground(), currentBackground()};
 }
 
@@ -323,7 +323,7 @@ void paintBack(const std::vector<uint8_t>& image, const ScreenPlace& place) {
 }
 
 void chatLineWrap(uint8_t c) {
-  const Console& console = services().console;
+  const ConsoleCells& console = services().console;
   if (console.whereX() != kScreenColumns) {
     sendText(single(c));
     return;

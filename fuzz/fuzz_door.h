@@ -21,7 +21,7 @@ inline void throwFuzzProgramEnded(int exitCode) { throw FuzzProgramEnded{exitCod
 
 // Fresh records and console before each run.
 inline void resetFuzzDoor() {
-  services().console = Console{};
+  services().console = ConsoleCells{};
   resetDoorState();
   setShutdownHandler(nullptr);
   resetProgramExitForTests();

@@ -3,18 +3,18 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/console_cells.h"
 
 class Display {
  public:
   virtual ~Display() = default;
   // Brings the visible screen up to date with the console (and sounds new BELs).
-  virtual void present(const Console& console) = 0;
+  virtual void present(const ConsoleCells& console) = 0;
   // Puts the terminal back the way it was found; the last screen stays.
-  virtual void restore(const Console& console) = 0;
+  virtual void restore(const ConsoleCells& console) = 0;
   // The door clears the whole screen and owns it from now on; text written
   // before this appeared teletype style where the terminal's cursor stood.
-  virtual void takeOverScreen(Console&) {}
+  virtual void takeOverScreen(ConsoleCells&) {}
   // Before the take-over: a terminal smaller than the 80x25 screen is asked
   // to grow. False when it stays smaller; columns and rows give its size.
   virtual bool makeRoomForScreen(int& columns, int& rows) {
@@ -25,9 +25,9 @@ class Display {
   // Hands the terminal to another program (the sysop's shell): the console
   // painted a last time, the cursor shown where it stands, the terminal's own
   // modes and colours back. Nothing is painted until resume().
-  virtual void suspend(const Console&) {}
+  virtual void suspend(const ConsoleCells&) {}
   // Takes the terminal back; the next present() paints the whole screen.
-  virtual void resume(const Console&) {}
+  virtual void resume(const ConsoleCells&) {}
   // Whether a sysop can see it (a terminal, not a pipe or a file).
   virtual bool seenBySysop() const { return true; }
   // While suspended: a line of CP437 text for the sysop, written where the
@@ -37,6 +37,6 @@ class Display {
 
 class NullDisplay : public Display {
  public:
-  void present(const Console&) override {}
-  void restore(const Console&) override {}
+  void present(const ConsoleCells&) override {}
+  void restore(const ConsoleCells&) override {}
 };

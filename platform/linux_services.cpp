@@ -6,18 +6,18 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/message_display.h"
+#include "platform/local_terminal_display.h"
+#include "platform/local_terminal_keyboard.h"
 #include "platform/poll_event_wait.h"
-#include "platform/serial_line_posix.h"
+#include "platform/serial_line_device.h"
 #include "platform/services.h"
-#include "platform/socket_line.h"
-#include "platform/standard_io_line.h"
-#include "platform/terminal_display.h"
-#include "platform/terminal_keyboard.h"
+#include "platform/socket_line_device.h"
+#include "platform/standard_error_display.h"
+#include "platform/standard_io_line_device.h"
 
 namespace {
-TerminalDisplay terminalDisplay;
-MessageDisplay* messagesOnStandardError = nullptr;
+LocalTerminalDisplay localTerminalDisplay;
+StandardErrorDisplay* messagesOnStandardError = nullptr;
 
 bool sameFile(int first, int second) {
   struct stat a {};
@@ -28,21 +28,21 @@ bool sameFile(int first, int second) {
 void reportOnStandardError(const std::string& text) {
   Services& svc = services();
   // The console's own text is there already: the messages display writes to
-  // stderr, the terminal display to stdout, which may be the same file.
+  // stderr, the local terminal display to stdout, which may be the same file.
   if (svc.display == messagesOnStandardError) return;
-  if (svc.display == &terminalDisplay && sameFile(STDOUT_FILENO, STDERR_FILENO)) return;
+  if (svc.display == &localTerminalDisplay && sameFile(STDOUT_FILENO, STDERR_FILENO)) return;
   std::string line = "kelvaro: " + cp437ToUtf8(text) + "\n";
   ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
 }
 
 void dropLocalConsole() {
-  static MessageDisplay messages(STDERR_FILENO);
+  static StandardErrorDisplay messages(STDERR_FILENO);
   static NoKeyboard noKeys;
   messagesOnStandardError = &messages;
   Services& svc = services();
   if (svc.display == &messages) return;
-  messages.start(svc.console, terminalDisplay.stepAside(svc.console));
+  messages.start(svc.console, localTerminalDisplay.stepAside(svc.console));
   svc.display = &messages;
   svc.keyboard = &noKeys;
 }
@@ -50,12 +50,12 @@ void dropLocalConsole() {
 
 void setUpLinuxServices() {
   static SystemClock clock;
-  static TerminalKeyboard keyboard;
+  static LocalTerminalKeyboard keyboard;
   static PollEventWait events;
   static PosixChildProcess childProcess;
   Services& svc = services();
   svc.clock = &clock;
-  svc.display = &terminalDisplay;
+  svc.display = &localTerminalDisplay;
   svc.keyboard = &keyboard;
   svc.events = &events;
   svc.openLine = openSerialLine;
@@ -64,5 +64,5 @@ void setUpLinuxServices() {
   svc.dropLocalConsole = dropLocalConsole;
   svc.reportOnStandardError = reportOnStandardError;
   svc.childProcess = &childProcess;
-  terminalDisplay.start(svc.console);
+  localTerminalDisplay.start(svc.console);
 }

@@ -78,7 +78,7 @@ void endProgram(int exitCode) {
 
 void runtimeError(int dosErrorNumber) {
   runShutdownOnce();
-  Console& console = services().console;
+  ConsoleCells& console = services().console;
   console.writeText("Runtime error " + std::to_string(dosErrorNumber));
   console.writeText("\r\n");
   leave(dosErrorNumber);

@@ -6,14 +6,14 @@
 
 #include "platform/child_process.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/console_cells.h"
 #include "platform/display.h"
 #include "platform/event_wait.h"
 #include "platform/keyboard.h"
 #include "platform/line_device.h"
 
 struct Services {
-  Console console;              // the local screen's video memory
+  ConsoleCells console;              // the local screen's video memory
   Display* display = nullptr;   // paints `console`
   Keyboard* keyboard = nullptr;
   Clock* clock = nullptr;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "door/terminal_output.h"
+#include "door/both_sides_output.h"
 
 bool ripLineOpen = false;
 

@@ -51,7 +51,7 @@ class AmountEntry : public BankDoor {
 
   // Also starts each case on a fresh screen.
   void account(int16_t max, int32_t balance, int16_t minutes) {
-    services().console = Console{};
+    services().console = ConsoleCells{};
     services().console.setWindow(1, 1, kScreenColumns, 23);
     maxBalance = max;
     maxDigits = decimalLength(max);

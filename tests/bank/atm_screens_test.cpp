@@ -8,8 +8,8 @@
 
 #include "bank/main_menu.h"
 #include "bank_fixture.h"
+#include "door/both_sides_output.h"
 #include "door/session.h"
-#include "door/terminal_output.h"
 #include "platform/services.h"
 
 namespace {

@@ -142,7 +142,7 @@ TEST_F(BalanceLimits, EmptyFileAllowsNoDeposit) {
 TEST_F(BalanceLimits, MissingFileShowsTheErrorScreenAndKeepsTwenty) {
   // A local logon's "/L", an IRQ number, no parameter at all: no such file.
   for (const char* parameter : {"/L", "5", ""}) {
-    services().console = Console{};
+    services().console = ConsoleCells{};
     services().console.setWindow(1, 1, kScreenColumns, 23);
     maxBalance = kDefaultMaxBalance;
     keyboard.type("x ");

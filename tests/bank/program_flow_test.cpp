@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bank_fixture.h"
-#include "door/serial.h"
+#include "door/caller_line.h"
 #include "door/session.h"
 #include "platform/keyboard.h"
 #include "platform/services.h"

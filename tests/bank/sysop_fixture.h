@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bank_fixture.h"
+#include "door/both_sides_output.h"
 #include "door/session.h"
-#include "door/terminal_output.h"
 #include "platform/keyboard.h"
 #include "platform/services.h"
 

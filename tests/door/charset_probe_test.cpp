@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/serial.h"
+#include "door/caller_line.h"
 #include "door/session.h"
 #include "tests/support/fake_door.h"
 

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "door/both_sides_output.h"
 #include "door/hot_key_actions.h"
 #include "door/session.h"
-#include "door/terminal_output.h"
 #include "platform/services.h"
 #include "tests/support/fake_door.h"
 

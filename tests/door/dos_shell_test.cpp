@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "chat_fixture.h"
+#include "door/both_sides_output.h"
 #include "door/key_input.h"
 #include "door/status_bar.h"
 #include "door/sysop_chat.h"
-#include "door/terminal_output.h"
 #include "platform/child_process.h"
 #include "platform/keyboard.h"
 #include "tests/support/temp_directory.h"
@@ -29,10 +29,10 @@ constexpr char kDoubleLine = '\xCD';
 // A display that notes when the terminal is handed over and taken back.
 class HandOverDisplay : public Display {
  public:
-  void present(const Console&) override {}
-  void restore(const Console&) override {}
-  void suspend(const Console&) override { events.push_back("suspend"); }
-  void resume(const Console&) override { events.push_back("resume"); }
+  void present(const ConsoleCells&) override {}
+  void restore(const ConsoleCells&) override {}
+  void suspend(const ConsoleCells&) override { events.push_back("suspend"); }
+  void resume(const ConsoleCells&) override { events.push_back("resume"); }
   void noticeWhileSuspended(const std::string& text) override { events.push_back("notice: " + text); }
   std::vector<std::string> events;
 };

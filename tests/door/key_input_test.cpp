@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "door/serial.h"
+#include "door/caller_line.h"
 #include "door/session.h"
 #include "door/status_bar.h"
 #include "platform/services.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "door/serial.h"
+#include "door/caller_line.h"
 #include "door/session.h"
-#include "platform/serial_line_posix.h"
+#include "platform/serial_line_device.h"
 #include "platform/serial_speed_linux.h"
 #include "platform/services.h"
 #include "tests/support/fake_door.h"
@@ -145,7 +145,7 @@ TEST_F(Startup, ClockStartsAfterTheNamePromptAndScreenIsLaidOut) {
   EXPECT_EQ(start({config, "/L"}), -1);
   EXPECT_EQ(doorSession.startMilliseconds, 120'000u);
   EXPECT_EQ(doorSession.firstName, "Guest");
-  Console& console = services().console;
+  ConsoleCells& console = services().console;
   EXPECT_EQ(console.windowTop(), 1);
   EXPECT_EQ(console.windowBottom(), 23);
   EXPECT_EQ(console.textAttr, 0x07);
@@ -156,7 +156,7 @@ TEST_F(Startup, ShutdownClearsTheStatusRowsAndLeavesTheCursorOnRow24) {
   std::string config = writeFile("door.cfg", "GAP\r\n\r\n\r\nSysop\r\n0\r\n");
   keyboard.type("Guest\r");
   ASSERT_EQ(start({config, "/L"}), -1);
-  Console& console = services().console;
+  ConsoleCells& console = services().console;
   console.setCell(10, 24, Cell{'X', 0x70});
   console.setCell(10, 25, Cell{'Y', 0x70});
   doorShutdown();

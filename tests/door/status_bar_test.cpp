@@ -19,7 +19,7 @@ class StatusBar : public FakeDoor {
     clock.advance(50 * kDayMs);  // room for calls that started long before
     doorSession.startMilliseconds = clock.milliseconds();
   }
-  Console& console() { return services().console; }
+  ConsoleCells& console() { return services().console; }
   void callHasLasted(int minutes) { doorSession.startMilliseconds = clock.milliseconds() - minutes * 60'000u; }
 
   static constexpr uint64_t kDayMs = 86'400'000;

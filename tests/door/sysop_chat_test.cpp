@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chat_fixture.h"
-#include "door/terminal_output.h"
+#include "door/both_sides_output.h"
 #include "platform/keyboard.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The terminal display handing its terminal to another program (the sysop's
+// The local terminal display handing its terminal to another program (the sysop's
 // shell) and taking it back, on a real pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/terminal_display.h"
+#include "platform/local_terminal_display.h"
 
 namespace {
 const std::string E = "\x1B";
@@ -58,11 +58,11 @@ class DisplayHandOver : public ::testing::Test {
   int master_ = -1;
   int slave_ = -1;
   termios original_{};
-  Console console;
+  ConsoleCells console;
 };
 
 TEST_F(DisplayHandOver, SuspendGivesTheTerminalBackAndResumeRepaintsAll) {
-  TerminalDisplay display(slave_, slave_);
+  LocalTerminalDisplay display(slave_, slave_);
   display.start(console);
   display.takeOverScreen(console);
   console.writeText("Type EXIT to return to the door.....\r\n");
@@ -110,7 +110,7 @@ TEST_F(DisplayHandOver, SmallTerminalIsAskedToGrowBeforeTheTakeOver) {
     size.ws_col = 80;
     size.ws_row = c.rows;
     ioctl(master_, TIOCSWINSZ, &size);
-    TerminalDisplay display(slave_, slave_);
+    LocalTerminalDisplay display(slave_, slave_);
     display.start(console);
     output();
     // The terminal's side: on the request, the size it is asked for.
@@ -139,7 +139,7 @@ TEST_F(DisplayHandOver, SmallTerminalIsAskedToGrowBeforeTheTakeOver) {
 }
 
 TEST_F(DisplayHandOver, EndWhileSuspendedLeavesTheProgramsScreen) {
-  TerminalDisplay display(slave_, slave_);
+  LocalTerminalDisplay display(slave_, slave_);
   display.start(console);
   display.takeOverScreen(console);
   display.present(console);

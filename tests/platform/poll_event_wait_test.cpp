@@ -6,8 +6,8 @@
 
 #include <chrono>
 
+#include "platform/local_terminal_keyboard.h"
 #include "platform/program_exit.h"
-#include "platform/terminal_keyboard.h"
 #include "tests/support/fake_door.h"
 
 namespace {
@@ -17,8 +17,8 @@ using Clock = std::chrono::steady_clock;
 // A display that counts how often it was asked to paint.
 class CountingDisplay : public Display {
  public:
-  void present(const Console&) override { ++presents; }
-  void restore(const Console&) override {}
+  void present(const ConsoleCells&) override { ++presents; }
+  void restore(const ConsoleCells&) override {}
   int presents = 0;
 };
 
@@ -43,7 +43,7 @@ class PollEventWaitTest : public FakeDoor {
 };
 
 TEST_F(PollEventWaitTest, PaintsThenWakesOnAKey) {
-  TerminalKeyboard keys(keys_[0]);
+  LocalTerminalKeyboard keys(keys_[0]);
   services().keyboard = &keys;
   ASSERT_EQ(write(keys_[1], "k", 1), 1);
   Clock::time_point start = Clock::now();
@@ -54,7 +54,7 @@ TEST_F(PollEventWaitTest, PaintsThenWakesOnAKey) {
 }
 
 TEST_F(PollEventWaitTest, TimesOutWithoutInput) {
-  TerminalKeyboard keys(keys_[0]);
+  LocalTerminalKeyboard keys(keys_[0]);
   services().keyboard = &keys;
   Clock::time_point start = Clock::now();
   wait.waitForInput(30);

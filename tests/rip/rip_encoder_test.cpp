@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "door/both_sides_output.h"
 #include "door/session.h"
-#include "door/terminal_output.h"
 #include "tests/support/fake_door.h"
 
 namespace {

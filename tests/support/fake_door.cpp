@@ -1,9 +1,9 @@
 #include "fake_door.h"
 
+#include "door/both_sides_output.h"
+#include "door/caller_line.h"
 #include "door/key_input.h"
-#include "door/serial.h"
 #include "door/session.h"
-#include "door/terminal_output.h"
 #include "platform/program_exit.h"
 
 namespace {
@@ -12,7 +12,7 @@ void throwProgramEnded(int exitCode) { throw ProgramEnded{exitCode}; }
 
 void FakeDoor::SetUp() {
   Services& svc = services();
-  svc.console = Console{};
+  svc.console = ConsoleCells{};
   svc.console.setWindow(1, 1, kScreenColumns, 23);
   svc.display = &display;
   svc.keyboard = &keyboard;
@@ -26,7 +26,7 @@ void FakeDoor::SetUp() {
   resetDoorState();
   serialPort = SerialPort{};
   // What a test's line was sent is there as soon as it is sent; the
-  // buffering itself is the serial driver's tests' business.
+  // buffering itself is the caller line's tests' business.
   serialPort.txBufferSize = 1;
   resetKeyInput();
   resetLocalAnsi();

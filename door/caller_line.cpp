@@ -1,0 +1,340 @@
+#include "door/caller_line.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "door/key_input.h"
+#include "door/status_bar.h"
+#include "platform/cp437.h"
+#include "platform/services.h"
+
+SerialPort serialPort;
+
+namespace {
+constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kXoff = 0x13;
+constexpr int kSendBudgetTicks = 2160;  // about 119 seconds without headway
+constexpr int kTickMs = 55;             // one tick of the 18.2 Hz timer
+constexpr uint64_t kLongestHoldMs = 60'000;
+// At the end the rest of the output gets this long, then the door goes.
+constexpr uint64_t kCloseSendMs = 2'000;
+constexpr uint16_t kRingSize = sizeof serialPort.rxRing;
+// A caller flooding a door that is not reading loses what goes beyond this.
+constexpr size_t kMostWaiting = 65536;
+constexpr int32_t kUartClock = 115200;
+constexpr std::string_view kClearScreen = "\x1B[2J";
+constexpr std::string_view kCursorHome = "\x1B[H";
+// What the caller typed that CP437 has no character for.
+constexpr uint8_t kUnknownCharacter = '?';
+
+// The device the door opened itself, and so gives back at close. A line put
+// into services() beforehand (a test's fake) belongs to whoever put it there.
+std::unique_ptr<LineDevice> ownedLine;
+
+// Nothing touches a device that was never opened.
+LineDevice* line() { return serialPort.isOpen ? services().line : nullptr; }
+
+uint16_t unreadInRing() { return static_cast<uint16_t>((serialPort.rxTail - serialPort.rxHead + kRingSize) % kRingSize); }
+
+// The ring keeps one place free, so that full and empty stay apart.
+bool ringFull() { return unreadInRing() == kRingSize - 1; }
+
+void putInRing(uint8_t byte) {
+  serialPort.rxRing[serialPort.rxTail] = byte;
+  serialPort.rxTail = static_cast<uint16_t>((serialPort.rxTail + 1) % kRingSize);
+}
+
+// A full ring does not overwrite unread bytes: they wait behind it.
+void keepReceived(uint8_t byte) {
+  if (serialPort.rxWaiting.empty() && !ringFull()) {
+    putInRing(byte);
+  } else if (serialPort.rxWaiting.size() < kMostWaiting) {
+    serialPort.rxWaiting.push_back(byte);
+  }
+}
+
+// What a caller types on a UTF-8 terminal, as the CP437 the door works in;
+// "?" for a character CP437 lacks and for broken UTF-8.
+void keepTypedUtf8(uint8_t byte) {
+  Utf8Reader& reader = serialPort.utf8Input;
+  Utf8Reader::Step step = reader.read(byte);
+  if (step == Utf8Reader::Step::broken) {
+    keepReceived(kUnknownCharacter);
+    step = reader.read(byte);
+  }
+  if (step == Utf8Reader::Step::pending) return;
+  int code = step == Utf8Reader::Step::character ? unicodeToCp437(reader.codePoint()) : -1;
+  keepReceived(code < 0 ? kUnknownCharacter : static_cast<uint8_t>(code));
+}
+
+void moveWaitingIntoRing() {
+  while (!serialPort.rxWaiting.empty() && !ringFull()) {
+    putInRing(serialPort.rxWaiting.front());
+    serialPort.rxWaiting.pop_front();
+  }
+}
+
+uint64_t nowMs() { return services().clock->milliseconds(); }
+
+// Takes over a line that opener() opens, unless a line is there already.
+template <typename Opener>
+void adoptLine(Opener opener) {
+  if (serialPort.isOpen) return;
+  Services& svc = services();
+  if (!svc.line) {
+    ownedLine.reset(opener());
+    svc.line = ownedLine.get();
+  }
+  if (!svc.line) return;
+  std::vector<uint8_t> stale;
+  svc.line->receive(stale);  // what came before the door is not for it
+  serialPort.rxHead = serialPort.rxTail = 0;
+  serialPort.rxWaiting.clear();
+  serialPort.txBuffer.clear();
+  serialPort.xoffHeld = false;
+  serialPort.sending = false;
+  serialPort.callerGone = false;
+  serialPort.utf8Input = Utf8Reader{};
+  serialPort.clearMatched = 0;
+  serialPort.isOpen = true;
+  svc.sendLineOutput = serialFlush;
+}
+
+// Sends the buffer. During the call the waits run the watch and a hang-up
+// ends the call; at the close the output gets a short while, then is dropped.
+void sendBuffered(bool closing) {
+  LineDevice* device = line();
+  if (!device || (serialPort.sending && !closing)) return;
+  serialPort.sending = true;
+  Services& svc = services();
+  uint32_t lastTick = svc.clock->ticks();
+  int budget = kSendBudgetTicks;
+  uint64_t closeDeadline = nowMs() + kCloseSendMs;
+  for (;;) {
+    std::string& buffer = serialPort.txBuffer;
+    if (buffer.empty() && device->drain()) break;
+    if (serialPort.callerGone || !device->carrierDetect()) {
+      serialForgetCaller();
+      serialPort.sending = false;
+      if (closing) return;
+      endOnCarrierLoss();
+    }
+    serialPollReceive();
+    bool flowControl = device->hasFlowControl();
+    if (serialPort.xoffHeld && nowMs() - serialPort.xoffHeldSinceMs > kLongestHoldMs) serialPort.xoffHeld = false;
+    bool held = flowControl && serialPort.xonXoffFlow && serialPort.xoffHeld;
+    bool ctsLow = flowControl && serialPort.ctsFlow && !device->clearToSend();
+    if (!held && !ctsLow && !buffer.empty()) {
+      size_t taken = device->transmit(reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size());
+      if (taken > 0) {
+        buffer.erase(0, taken);
+        budget = kSendBudgetTicks;  // headway: the budget starts afresh
+        lastTick = svc.clock->ticks();
+        continue;
+      }
+    }
+    uint32_t tick = svc.clock->ticks();
+    // An XOFF hold has its own limit; the budget counts the rest.
+    if (!held) budget -= static_cast<int>(tick - lastTick);
+    lastTick = tick;
+    if (budget <= 0 || (closing && nowMs() >= closeDeadline)) {
+      buffer.clear();
+      break;
+    }
+    if (!closing) watchWhileSending();
+    // CTS changes wake no poll: it is looked at every tick.
+    svc.events->waitForOutput(ctsLow ? kTickMs : std::clamp(millisecondsToNextSecondOn(), 1, 1000));
+  }
+  serialPort.sending = false;
+}
+
+// The door's CP437 for a UTF-8 terminal, and the cursor sent home after each
+// clear of the screen: a BBS terminal homes it as it clears, as the door's
+// screens expect, while an ordinary terminal leaves it where it was.
+void appendForUtf8Terminal(std::string_view text) {
+  std::string& buffer = serialPort.txBuffer;
+  uint8_t& matched = serialPort.clearMatched;
+  size_t translated = 0;
+  size_t next = 0;
+  while (next < text.size()) {
+    if (matched == 0) {
+      next = text.find(kClearScreen[0], next);
+      if (next == std::string_view::npos) break;
+    }
+    char c = text[next++];
+    matched = c == kClearScreen[matched] ? matched + 1 : c == kClearScreen[0] ? 1 : 0;
+    if (matched == kClearScreen.size()) {
+      appendCp437TextAsUtf8(buffer, text.substr(translated, next - translated));
+      buffer += kCursorHome;
+      translated = next;
+      matched = 0;
+    }
+  }
+  appendCp437TextAsUtf8(buffer, text.substr(translated));
+}
+
+void queueOutput(const char* bytes, size_t count) {
+  if (!line() || serialPort.callerGone) return;
+  if (serialPort.utf8) {
+    appendForUtf8Terminal(std::string_view(bytes, count));
+  } else {
+    serialPort.txBuffer.append(bytes, count);
+  }
+  if (serialPort.txBuffer.size() >= serialPort.txBufferSize) sendBuffered(false);
+}
+}  // namespace
+
+bool serialOpen(int port, std::string* failure) {
+  std::string why;
+  if (port < 1 || port > 4) {
+    why = "COM1-COM4 only";
+  } else {
+    adoptLine([port, &why]() -> LineDevice* {
+      Services& svc = services();
+      return svc.openLine ? svc.openLine(port, why) : nullptr;
+    });
+  }
+  if (failure) *failure = why;
+  return why.empty() && serialPort.isOpen;
+}
+
+void socketLineOpen(int fd, bool telnet) {
+  adoptLine([fd, telnet]() -> LineDevice* {
+    Services& svc = services();
+    return svc.openSocketLine ? svc.openSocketLine(fd, telnet) : nullptr;
+  });
+}
+
+void standardIoLineOpen() {
+  adoptLine([]() -> LineDevice* {
+    Services& svc = services();
+    return svc.openStandardIoLine ? svc.openStandardIoLine() : nullptr;
+  });
+}
+
+void serialUseUtf8(bool on) {
+  serialPort.utf8 = on;
+  serialPort.utf8Input = Utf8Reader{};
+  serialPort.clearMatched = 0;
+}
+
+void serialFlush() { sendBuffered(false); }
+
+void serialForgetCaller() {
+  serialPort.callerGone = true;
+  serialPort.txBuffer.clear();
+}
+
+void serialClose() {
+  if (!serialPort.isOpen) return;
+  sendBuffered(true);
+  serialPort.isOpen = false;
+  Services& svc = services();
+  svc.line->release();
+  if (ownedLine && svc.line == ownedLine.get()) {
+    svc.line = nullptr;
+    ownedLine.reset();
+  }
+}
+
+uint16_t baudDivisor(int32_t speed) {
+  if (speed <= 0) return 0;
+  return static_cast<uint16_t>(kUartClock / speed);
+}
+
+int32_t lineSpeedFor(int32_t speed) {
+  if (speed <= 0) return 0;
+  uint16_t divisor = baudDivisor(speed);
+  return divisor == 0 ? speed : kUartClock / divisor;
+}
+
+void setBaudRate(int32_t speed) {
+  LineDevice* device = line();
+  int32_t lineSpeed = lineSpeedFor(speed);
+  if (!device || lineSpeed == 0 || device->setSpeed(lineSpeed)) return;
+  // The line keeps the speed the BBS left it at, which its modem may well
+  // expect; the sysop should know the drop file's was not taken.
+  int32_t running = device->runningSpeed();
+  std::string text = "Serial port refused " + std::to_string(lineSpeed) + " bps: left at " +
+                     (running > 0 ? std::to_string(running) + " bps" : "the BBS's speed");
+  Services& svc = services();
+  svc.console.writeText("\xFE " + text + "\r\n");
+  if (svc.reportOnStandardError) svc.reportOnStandardError(text);
+}
+
+void setLineControl(int dataBits, int parity, int stopBits) {
+  LineDevice* device = line();
+  if (!device) return;
+  if (dataBits < 5 || dataBits > 8 || parity < 0 || parity > 2 || stopBits < 1 || stopBits > 2) return;
+  device->setFraming(dataBits, parity, stopBits);
+}
+
+void serialSetParams(int32_t speed, int dataBits, int parity, int stopBits) {
+  if (!line()) return;
+  setBaudRate(speed);
+  setLineControl(dataBits, parity, stopBits);
+}
+
+void serialPollReceive() {
+  LineDevice* device = line();
+  if (!device) return;
+  std::vector<uint8_t> received;
+  device->receive(received);
+  moveWaitingIntoRing();
+  bool flowControl = serialPort.xonXoffFlow && device->hasFlowControl();
+  for (uint8_t byte : received) {
+    if (flowControl && byte == kXoff) {
+      if (!serialPort.xoffHeld) serialPort.xoffHeldSinceMs = nowMs();
+      serialPort.xoffHeld = true;
+    } else if (flowControl && byte == kXon) {
+      serialPort.xoffHeld = false;
+    } else {
+      serialPort.xoffHeld = false;
+      if (serialPort.utf8) {
+        keepTypedUtf8(byte);
+      } else {
+        keepReceived(byte);
+      }
+    }
+  }
+}
+
+bool serialCharReady() {
+  serialPollReceive();
+  return serialPort.rxHead != serialPort.rxTail;
+}
+
+uint8_t serialReadByte() {
+  if (!serialCharReady()) return 255;
+  uint8_t byte = serialPort.rxRing[serialPort.rxHead];
+  serialPort.rxHead = static_cast<uint16_t>((serialPort.rxHead + 1) % kRingSize);
+  moveWaitingIntoRing();
+  return byte;
+}
+
+std::string serialPeek(size_t most) {
+  serialPollReceive();
+  std::string bytes;
+  for (uint16_t at = serialPort.rxHead; at != serialPort.rxTail && bytes.size() < most;
+       at = static_cast<uint16_t>((at + 1) % kRingSize)) {
+    bytes.push_back(static_cast<char>(serialPort.rxRing[at]));
+  }
+  for (size_t i = 0; i < serialPort.rxWaiting.size() && bytes.size() < most; ++i) {
+    bytes.push_back(static_cast<char>(serialPort.rxWaiting[i]));
+  }
+  return bytes;
+}
+
+void serialSendByte(uint8_t byte) {
+  char c = static_cast<char>(byte);
+  queueOutput(&c, 1);
+}
+
+void serialSendString(const CountedString& text) { queueOutput(text.data(), text.size()); }
+
+// No open line means nobody is on it.
+bool carrierDetect() {
+  LineDevice* device = line();
+  return device && !serialPort.callerGone && device->carrierDetect();
+}
