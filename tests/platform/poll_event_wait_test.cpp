@@ -64,7 +64,7 @@ TEST_F(PollEventWaitTest, TimesOutWithoutInput) {
 // A wait for the caller's answer sleeps on although a sysop's key waits (it
 // would otherwise return at once, again and again, until the answer came).
 TEST_F(PollEventWaitTest, LineWaitSleepsThroughAWaitingKey) {
-  TerminalKeyboard keys(keys_[0]);
+  LocalTerminalKeyboard keys(keys_[0]);
   services().keyboard = &keys;
   ASSERT_EQ(write(keys_[1], "k", 1), 1);
   Clock::time_point start = Clock::now();
