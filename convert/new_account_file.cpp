@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "bank/account_lock.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 
@@ -145,6 +146,10 @@ int NewAccountFile::install(std::string& backup) {
   fd_ = -1;
   if (!flushed) return dosError::diskWriteError;
 
+  // Doors running meanwhile reopen the account file at each step under this
+  // lock, so the swap falls between two of their steps and none of them
+  // writes into the file that is replaced.
+  AccountFileLock lock(AccountLockMode::exclusive);
   std::string live = findCaseBlind(kAccountFileName);
   struct stat info {};
   if (lstat(live.c_str(), &info) == 0) {

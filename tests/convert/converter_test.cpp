@@ -1,7 +1,9 @@
 #include "convert/converter.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "bank/account.h"
+#include "bank/account_lock.h"
 #include "convert/banner.h"
 #include "convert/host_text.h"
 #include "convert/new_account_file.h"
@@ -408,6 +411,27 @@ TEST_F(ConverterRun, FailedWriteLeavesTheAccountFileAsItWas) {
     EXPECT_EQ(row, 18) << c.what;
     EXPECT_EQ(trimmedRow(row + 1), "Runtime error " + std::to_string(c.exitCode)) << c.what;
   }
+}
+
+// The swap is made under the lock the doors take for each of their steps,
+// so a door running meanwhile never writes into the file that is replaced.
+TEST_F(ConverterRun, NewFileTakesItsPlaceUnderTheAccountLock) {
+  writeFile("VAULT.DAT", oldRecord("Caller", 5));
+  writeFile("ZORERAZE.DAT", newRecord({"Live", 0, 77}));
+  static bool lockedDuringRename;
+  lockedDuringRename = false;
+  accountFileCalls().rename = [](const char* from, const char* to) {
+    int fd = open(kAccountLockFileName, O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lockedDuringRename = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES);
+    if (fd >= 0) close(fd);
+    return ::rename(from, to);
+  };
+  EXPECT_EQ(convert(""), 0);
+  EXPECT_TRUE(lockedDuringRename);
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Caller", 0, 5}));
 }
 
 // 100,000 accounts: every one arrives, and the names go by in 2 s of pauses.
