@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-AccountRecord currentAccount;
-
 namespace {
 constexpr size_t kNameOffset = 1;
 constexpr size_t kNumberOffset = 31;

@@ -38,6 +38,3 @@ void putStoredBalance(uint8_t* bytes, int32_t balance);
 
 // The name under which a caller's account is stored: the first 30 characters.
 std::string accountNameFor(const std::string& userName);
-
-// The caller's account in memory, from the logon to the quit.
-extern AccountRecord currentAccount;

@@ -212,7 +212,7 @@ std::vector<AccountLogEntry> writeBackEntries(const CallersChange& call, const W
 }
 }  // namespace
 
-void findOrCreateAccount(const std::string& userName, void (*announceNewAccount)()) {
+void findOrCreateAccount(const std::string& userName, AccountRecord& account, void (*announceNewAccount)()) {
   const std::string name = accountNameFor(userName);
   bool created = false;
   {
@@ -220,10 +220,10 @@ void findOrCreateAccount(const std::string& userName, void (*announceNewAccount)
     AccountBytes bytes{};
     int32_t position = step.find(name, -1, &bytes);
     if (position >= 0) {
-      currentAccount = recordAt(bytes, position);
+      account = recordAt(bytes, position);
     } else {
-      currentAccount = AccountRecord{name, step.count(), 0};
-      step.write(currentAccount.recordNumber, encodeAccountRecord(currentAccount));
+      account = AccountRecord{name, step.count(), 0};
+      step.write(account.recordNumber, encodeAccountRecord(account));
       appendAccountLog({{name, "new account", std::nullopt, 0, std::nullopt, std::nullopt, ChangedBy::caller}});
       created = true;
     }

@@ -23,11 +23,11 @@
 // The new file of a change of many records, renamed over the account file.
 constexpr char kAccountReplacementFileName[] = "ZORERAZE.TMP";
 
-// The logon: loads the caller's account into currentAccount, appending a new
-// one with balance 0 when there is none (the file is created when missing);
-// `announceNewAccount` runs after the step. currentAccount.recordNumber is the
-// position the account was found at.
-void findOrCreateAccount(const std::string& userName, void (*announceNewAccount)());
+// The logon: loads the caller's account into `account` (the bank's
+// currentAccount), appending a new one with balance 0 when there is none (the
+// file is created when missing); `announceNewAccount` runs after the step.
+// account.recordNumber is the position the account was found at.
+void findOrCreateAccount(const std::string& userName, AccountRecord& account, void (*announceNewAccount)());
 
 // Whole records in the file (a cut last record does not count).
 int32_t accountRecordCount();

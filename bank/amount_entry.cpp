@@ -7,14 +7,9 @@
 #include "bank/atm_screens.h"
 #include "bank/balance_limits.h"
 #include "bank/hand_back.h"
-#include "bank/program_flow.h"
+#include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "platform/services.h"
-
-bool depositMode = false;
-FieldPosition balanceField;
-bool newBalanceEntry = false;
-int16_t enteredBalance = -1;
 
 namespace {
 constexpr uint8_t kBackspace = 8;
@@ -22,7 +17,7 @@ constexpr uint8_t kCarriageReturn = 13;
 constexpr int32_t kLargestAmount = INT16_MAX;
 constexpr char kSixBlanks[] = "      ";
 
-FieldPosition fieldOrigin() { return ripMode ? FieldPosition{3, 7} : FieldPosition{46, 9}; }
+FieldPosition fieldOrigin() { return timeBank.ripMode ? FieldPosition{3, 7} : FieldPosition{46, 9}; }
 
 void putAt(int column, int row, const std::string& text) {
   gotoXY(column, row);
@@ -56,7 +51,7 @@ class AmountEntry {
       uint8_t key = menuKey();
       if (key == 'Q' || key == 'q') {
         pressMenuButton(quitButton);
-        if (newBalanceEntry) enteredBalance = -1;
+        if (timeBank.newBalanceEntry) timeBank.enteredBalance = -1;
         return;
       }
       if (key == kBackspace) {
@@ -64,12 +59,12 @@ class AmountEntry {
       } else if (key >= '0' && key <= '9') {
         typeDigit(static_cast<char>(key));
       } else if (key == kCarriageReturn) {
-        if (newBalanceEntry) {
-          enteredBalance = typed_.text.empty() ? int16_t{-1} : static_cast<int16_t>(typed_.value());
+        if (timeBank.newBalanceEntry) {
+          timeBank.enteredBalance = typed_.text.empty() ? int16_t{-1} : static_cast<int16_t>(typed_.value());
           return;
         }
         if (typed_.text.empty()) return;
-        if (depositMode) {
+        if (timeBank.depositMode) {
           deposit(typed_.value());
         } else {
           withdraw(typed_.value());
@@ -94,7 +89,7 @@ class AmountEntry {
 
   void typeDigit(char digit) {
     // No amount the bank can hold is longer than maxDigits or above 32767.
-    bool tooLong = static_cast<int>(typed_.text.size()) >= maxDigits;
+    bool tooLong = static_cast<int>(typed_.text.size()) >= timeBank.maxDigits;
     if (tooLong || TypedAmount{typed_.text + digit}.value() > kLargestAmount) {
       sendBell();
       return;
@@ -112,48 +107,48 @@ class AmountEntry {
   }
 
   void deposit(int32_t amount) {
-    if (int64_t{currentAccount.balance} + amount > maxBalance) {
+    if (int64_t{timeBank.currentAccount.balance} + amount > timeBank.maxBalance) {
       showAmountError(AmountRefusal::overLimit);
       showTypedAgain();
       setColor(10, 0);
-    } else if (amount > callMinutes) {
+    } else if (amount > timeBank.callMinutes) {
       showAmountError(AmountRefusal::moreThanCall);
       showTypedAgain();
     } else if (amount > depositRoom()) {
       showAmountError(handBackRefusal());
       showTypedAgain();
     } else {
-      callMinutes = static_cast<int16_t>(callMinutes - amount);
-      currentAccount.balance += amount;
-      callTransfers.amounts.push_back(amount);
+      timeBank.callMinutes = static_cast<int16_t>(timeBank.callMinutes - amount);
+      timeBank.currentAccount.balance += amount;
+      timeBank.callTransfers.amounts.push_back(amount);
       redrawAfterTransfer();
     }
   }
 
   void withdraw(int32_t amount) {
-    if (amount > currentAccount.balance) {
+    if (amount > timeBank.currentAccount.balance) {
       showAmountError(AmountRefusal::moreThanBalance);
       showTypedAgain();
-    } else if (callMinutes + amount > INT16_MAX) {
+    } else if (timeBank.callMinutes + amount > INT16_MAX) {
       // The minutes handed back are 16 bits; more would wrap to a negative time.
       showAmountError(AmountRefusal::moreThanCallHolds);
       showTypedAgain();
     } else {
-      callMinutes = static_cast<int16_t>(callMinutes + amount);
-      currentAccount.balance -= amount;
-      callTransfers.amounts.push_back(-amount);
+      timeBank.callMinutes = static_cast<int16_t>(timeBank.callMinutes + amount);
+      timeBank.currentAccount.balance -= amount;
+      timeBank.callTransfers.amounts.push_back(-amount);
       redrawAfterTransfer();
     }
   }
 
   void redrawAfterTransfer() {
     setColor(10, 0);
-    putAt(balanceField.column, balanceField.row + 1, kSixBlanks);
-    gotoXY(balanceField.column, balanceField.row + 1);
-    sendNumber(callMinutes);
-    putAt(balanceField.column, balanceField.row, kSixBlanks);
-    gotoXY(balanceField.column, balanceField.row);
-    sendNumber(static_cast<int16_t>(currentAccount.balance));
+    putAt(timeBank.balanceField.column, timeBank.balanceField.row + 1, kSixBlanks);
+    gotoXY(timeBank.balanceField.column, timeBank.balanceField.row + 1);
+    sendNumber(timeBank.callMinutes);
+    putAt(timeBank.balanceField.column, timeBank.balanceField.row, kSixBlanks);
+    gotoXY(timeBank.balanceField.column, timeBank.balanceField.row);
+    sendNumber(static_cast<int16_t>(timeBank.currentAccount.balance));
     typed_.text.clear();
     putAt(column_, row_, kSixBlanks);
     setColor(15, 0);
@@ -168,25 +163,25 @@ class AmountEntry {
 
 void drawDepositFields() {
   FieldPosition at = fieldOrigin();
-  drawNumberField(at.column, at.row, "Account Balance : ", currentAccount.balance);
-  balanceField = {at.column + 18, at.row};
-  drawNumberField(at.column, at.row + 1, "Deposit Total   : ", callMinutes);
+  drawNumberField(at.column, at.row, "Account Balance : ", timeBank.currentAccount.balance);
+  timeBank.balanceField = {at.column + 18, at.row};
+  drawNumberField(at.column, at.row + 1, "Deposit Total   : ", timeBank.callMinutes);
   setColor(2, 0);
   putAt(at.column, at.row + 3, "Deposit Amount  : ");
   gotoXY(at.column + 18, at.row + 3);
   setColor(15, 0);
-  depositMode = true;
+  timeBank.depositMode = true;
 }
 
 void drawWithdrawFields() {
   FieldPosition at = fieldOrigin();
-  drawNumberField(at.column, at.row, "Account Balance   : ", currentAccount.balance);
-  balanceField = {at.column + 20, at.row};
-  drawNumberField(at.column, at.row + 1, "Minutes Remaining : ", callMinutes);
+  drawNumberField(at.column, at.row, "Account Balance   : ", timeBank.currentAccount.balance);
+  timeBank.balanceField = {at.column + 20, at.row};
+  drawNumberField(at.column, at.row + 1, "Minutes Remaining : ", timeBank.callMinutes);
   // Still light green: this label is brighter than the deposit one.
   putAt(at.column, at.row + 3, "Withdraw Amount : ");
   setColor(15, 0);
-  depositMode = false;
+  timeBank.depositMode = false;
 }
 
 void enterAmount() { AmountEntry().run(); }
@@ -199,7 +194,7 @@ AmountRefusal handBackRefusal() {
 }
 
 void showAmountError(AmountRefusal reason) {
-  FieldPosition at = ripMode ? FieldPosition{3, 12} : FieldPosition{46, 13};
+  FieldPosition at = timeBank.ripMode ? FieldPosition{3, 12} : FieldPosition{46, 13};
   for (int i = 0; i < 3; ++i) sendBell();
   setColor(12, 0);
   switch (reason) {
@@ -208,7 +203,7 @@ void showAmountError(AmountRefusal reason) {
       putAt(at.column, at.row + 1, "time into your account. The");
       putAt(at.column, at.row + 2, "limit is, ");
       setColor(15, 0);
-      sendNumber(maxBalance);
+      sendNumber(timeBank.maxBalance);
       setColor(12, 0);
       sendTextInPanel(" Min./Account.");  // a five-digit limit would reach the frame
       break;

@@ -4,19 +4,6 @@
 
 #include <cstdint>
 
-struct FieldPosition {
-  int column = 0;
-  int row = 0;
-};
-
-extern bool depositMode;
-// Where the balance number starts; callMinutes is one row below it.
-extern FieldPosition balanceField;
-// Set while the sysop types a new balance: ENTER only hands the number back.
-extern bool newBalanceEntry;
-// The number typed in newBalanceEntry mode; -1 when nothing was typed.
-extern int16_t enteredBalance;
-
 enum class AmountRefusal {
   overLimit,
   moreThanCall,

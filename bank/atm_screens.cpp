@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bank/account.h"
-#include "bank/program_flow.h"
+#include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "door/key_input.h"
 #include "door/line_input.h"
@@ -47,9 +47,9 @@ void ripCommandButton(int16_t labelBackground, int16_t bright, int16_t dark, int
 }
 }  // namespace
 
-uint8_t menuKey() { return ripMode ? ripGetKey() : getKey(); }
+uint8_t menuKey() { return timeBank.ripMode ? ripGetKey() : getKey(); }
 
-int panelLastColumn() { return ripMode ? kRipWindowRight - kRipWindowLeft + 1 : kPanelRight; }
+int panelLastColumn() { return timeBank.ripMode ? kRipWindowRight - kRipWindowLeft + 1 : kPanelRight; }
 
 size_t panelRoomFrom(int column) { return static_cast<size_t>(std::max(panelLastColumn() - column + 1, 0)); }
 
@@ -106,8 +106,8 @@ void showRipAtm() {
 }
 
 void drawWelcome() {
-  Position at = ripMode ? kRipWelcome : kAnsiWelcome;
-  if (ripMode) {
+  Position at = timeBank.ripMode ? kRipWelcome : kAnsiWelcome;
+  if (timeBank.ripMode) {
     clearScreen();
   } else {
     blankPanelRows(kPanelTop, 15);
@@ -115,14 +115,14 @@ void drawWelcome() {
   setColor(2, 0);
   putAt(at.column, at.row, "Welcome, ");
   setColor(14, 0);
-  sendTextInPanel(currentAccount.name);
+  sendTextInPanel(timeBank.currentAccount.name);
   setColor(15, 0);
   putAt(at.column, at.row + 2, "Account Information");
   putAt(at.column, at.row + 3, std::string(27, kBoxLine));
 }
 
 void clearInfoArea() {
-  if (ripMode) {
+  if (timeBank.ripMode) {
     clearScreen();
     drawWelcome();
   } else {
@@ -131,7 +131,7 @@ void clearInfoArea() {
 }
 
 void pressKeypadKey(int digit) {
-  if (ripMode || digit < 0 || digit > 9) return;
+  if (timeBank.ripMode || digit < 0 || digit > 9) return;
   const KeypadKey key = kKeypadKeys[digit];
   setColor(1, 7);
   putAt(key.column, key.row, std::string(" ") + std::string(5, kLowerHalf));
@@ -145,7 +145,7 @@ void pressKeypadKey(int digit) {
 }
 
 void pressMenuButton(int number) {
-  if (ripMode || number < withdrawButton || number > quitButton) return;
+  if (timeBank.ripMode || number < withdrawButton || number > quitButton) return;
   const ButtonFace& button = kButtonFaces[number];
   setColor(button.faceColor, 7);
   putAt(kButtonColumn, button.row, std::string(13, ' '));

@@ -7,8 +7,8 @@
 #include "bank/account_file.h"
 #include "bank/amount_entry.h"
 #include "bank/atm_screens.h"
-#include "bank/program_flow.h"
 #include "bank/sysop_screen.h"
+#include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "platform/program_exit.h"
 
@@ -29,10 +29,10 @@ void sendInkInPanel(Ink ink, const std::string& text) {
 
 // Reads a new balance at the cursor; -1 when none was typed.
 int16_t enterNewBalance() {
-  newBalanceEntry = true;
+  timeBank.newBalanceEntry = true;
   enterAmount();
-  newBalanceEntry = false;
-  return enteredBalance;
+  timeBank.newBalanceEntry = false;
+  return timeBank.enteredBalance;
 }
 
 // The single-user screen, from its base position. It browses by position
@@ -44,7 +44,7 @@ class SingleUserScreen {
 
   // The first account, whoever the caller is; an empty file is a read error.
   void start() {
-    if (!accountForEditing(0, currentAccount, accounts_)) runtimeError(dosError::diskReadError);
+    if (!accountForEditing(0, timeBank.currentAccount, accounts_)) runtimeError(dosError::diskReadError);
     position_ = 0;
     draw();
   }
@@ -62,7 +62,7 @@ class SingleUserScreen {
   void drawAccountLines() const {
     sendAt(at_.column, at_.row + 4, kGreen, "User    :                   ");
     gotoXY(at_.column + 10, at_.row + 4);
-    sendInkInPanel(kYellow, currentAccount.name);
+    sendInkInPanel(kYellow, timeBank.currentAccount.name);
     drawBalanceLine();
   }
 
@@ -70,7 +70,7 @@ class SingleUserScreen {
     sendAt(at_.column, at_.row + 5, kGreen, "Balance :                   ");
     useInk(kYellow);
     gotoXY(at_.column + 10, at_.row + 5);
-    sendNumber(static_cast<int16_t>(currentAccount.balance));
+    sendNumber(static_cast<int16_t>(timeBank.currentAccount.balance));
   }
 
   void drawNumberLine() const {
@@ -103,7 +103,7 @@ class SingleUserScreen {
       sendBell();
       return;
     }
-    currentAccount = record;
+    timeBank.currentAccount = record;
     position_ = static_cast<int32_t>(to);
     drawAccountLines();
     drawNumberLine();
@@ -117,12 +117,12 @@ class SingleUserScreen {
     int16_t balance = enterNewBalance();
     if (balance == -1) return;
     blankLowerRows();
-    const AccountChange change = setAccountBalance(currentAccount.name, position_, balance);
+    const AccountChange change = setAccountBalance(timeBank.currentAccount.name, position_, balance);
     accounts_ = change.recordCount;
     if (change.found) {
       position_ = change.position;
-      currentAccount.balance = balance;
-      if (isCallersAccount(currentAccount.name)) callersBalanceSet(balance);
+      timeBank.currentAccount.balance = balance;
+      if (isCallersAccount(timeBank.currentAccount.name)) callersBalanceSet(balance);
     } else {
       // Deleted on another node: reported, not brought back.
       sendAt(at_.column, at_.row + 8, kRed, "");
@@ -156,7 +156,7 @@ bool shownWhileSetting(int32_t index, int32_t accounts) {
 }  // namespace
 
 void setAllBalances() {
-  const PanelPosition at = ripMode ? PanelPosition{3, 9} : PanelPosition{46, 11};
+  const PanelPosition at = timeBank.ripMode ? PanelPosition{3, 9} : PanelPosition{46, 11};
   drawWelcome();
   sendAt(at.column, at.row, kGreen, "Enter New Balance : ");
   int16_t balance = enterNewBalance();
@@ -172,7 +172,7 @@ void setAllBalances() {
   sendNumber(balance);
   // Every balance at once; the names follow, so a hang-up while they are
   // shown leaves the change whole.
-  const int32_t callersChange = callTransfers.net();
+  const int32_t callersChange = timeBank.callTransfers.net();
   const std::vector<AccountRecord> before = setAllAccountBalances(balance);
   const int32_t accounts = static_cast<int32_t>(before.size());
   for (int32_t index = 0; index < accounts; ++index) {
@@ -197,8 +197,8 @@ void setAllBalances() {
 }
 
 void adjustSingleUser() {
-  const PanelPosition at = ripMode ? PanelPosition{3, 1} : PanelPosition{46, 3};
-  if (ripMode) {
+  const PanelPosition at = timeBank.ripMode ? PanelPosition{3, 1} : PanelPosition{46, 3};
+  if (timeBank.ripMode) {
     clearScreen();
   } else {
     for (int row = kPanelTop; row <= 15; ++row) {

@@ -3,15 +3,12 @@
 #include <algorithm>
 
 #include "bank/atm_screens.h"
-#include "bank/program_flow.h"
+#include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "door/session.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 #include "platform/text_reader.h"
-
-int16_t maxBalance = kDefaultMaxBalance;
-int16_t maxDigits = 3;
 
 namespace {
 constexpr uint8_t kCarriageReturn = 13;
@@ -110,9 +107,9 @@ SecurityLimit securityLimitFor(const std::string& fileText, int16_t level) {
 int16_t decimalLength(int16_t value) { return static_cast<int16_t>(std::to_string(value).size()); }
 
 void showSecurityFileError() {
-  int x = ripMode ? 3 : 46;
-  int y = ripMode ? 2 : 5;
-  if (ripMode) {
+  int x = timeBank.ripMode ? 3 : 46;
+  int y = timeBank.ripMode ? 2 : 5;
+  if (timeBank.ripMode) {
     clearScreen();
   } else {
     for (int row = 4; row <= 15; ++row) showErrorLine(46, row, "                           ");
@@ -145,10 +142,10 @@ void loadSecurityLimit() {
   }
   SecurityLimit limit = securityLimitFor(text, doorSession.securityLevel);
   if (limit.levelMatched) sendBell();
-  maxBalance = limit.maxBalance;
+  timeBank.maxBalance = limit.maxBalance;
 }
 
 void setBalanceLimits() {
   loadSecurityLimit();
-  maxDigits = decimalLength(maxBalance);
+  timeBank.maxDigits = decimalLength(timeBank.maxBalance);
 }

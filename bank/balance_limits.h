@@ -7,11 +7,6 @@
 #include <string>
 #include <vector>
 
-extern int16_t maxBalance;  // 20 until the file says otherwise
-extern int16_t maxDigits;
-
-constexpr int16_t kDefaultMaxBalance = 20;
-
 struct SecurityLimit {
   int16_t maxBalance = 0;
   bool levelMatched = false;  // a level line matched (the caller hears a bell)

@@ -6,14 +6,14 @@
 #include "bank/account_lock.h"
 #include "bank/balance_limits.h"
 #include "bank/hand_back.h"
-#include "bank/program_flow.h"
 #include "bank/sysop_notice.h"
+#include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "door/session.h"
 
 namespace {
 MinutesHandedBack handBackFor(const WriteBackPlan& plan) {
-  const int32_t minutes = callMinutes + plan.refused();
+  const int32_t minutes = timeBank.callMinutes + plan.refused();
   doorSession.minutesLeft = handBackMinutes(minutes);
   writeHandBackFor(minutes);
   return {minutes + plan.applied, doorSession.minutesLeft};
@@ -32,22 +32,24 @@ void openCallersAccount() {
   setAccountLockTimeoutHandler(reportAccountFileLocked);
   setAccountLogNode(doorSession.nodeNumber);
   setAccountLogFailureReporter(reportLogFailure);
-  findOrCreateAccount(doorSession.userName, sendBell);
+  findOrCreateAccount(doorSession.userName, timeBank.currentAccount, sendBell);
 }
 
 void saveCallersAccount() {
-  const CallersChange call{currentAccount.name, currentAccount.recordNumber, callTransfers.net(), maxBalance,
-                           callTransfers.amounts};
+  const CallersChange call{timeBank.currentAccount.name, timeBank.currentAccount.recordNumber,
+                           timeBank.callTransfers.net(), timeBank.maxBalance, timeBank.callTransfers.amounts};
   AccountRecord stored;
   const WriteBackPlan plan = writeBackAccount(call, handBackFor, stored);
-  currentAccount = stored;
-  callTransfers = {};
+  timeBank.currentAccount = stored;
+  timeBank.callTransfers = {};
   if (plan.recreated) {
-    noticeToSysop(currentAccount.name + "'s account was deleted during the call; created again with " +
-                  std::to_string(currentAccount.balance) + " minutes.");
+    noticeToSysop(timeBank.currentAccount.name + "'s account was deleted during the call; created again with " +
+                  std::to_string(timeBank.currentAccount.balance) + " minutes.");
   } else if (plan.refused() > 0) {
     noticeToSysop(std::to_string(plan.refused()) + " minutes over the limit went back to the call.");
   } else if (plan.refused() < 0) {
     noticeToSysop(std::to_string(-plan.refused()) + " minutes withdrawn were no longer in the account.");
   }
 }
+
+void saveAccount() { saveCallersAccount(); }

@@ -17,6 +17,9 @@ void openCallersAccount();
 // as stored. An account deleted during the call is created again, and the
 // sysop's console says so.
 void saveCallersAccount();
+// The save at the quit: saveCallersAccount, so that when the hand-back fails,
+// neither the minutes nor the balance reach a file.
+void saveAccount();
 
 // The lock could not be had: a message on both sides. The program then ends
 // with its run-time error.

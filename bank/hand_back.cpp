@@ -3,17 +3,16 @@
 #include <climits>
 #include <cstring>
 
-#include "bank/caller_account.h"
-#include "bank/program_flow.h"
+#include "bank/time_bank_state.h"
 #include "door/startup.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 #include "platform/text_reader.h"
 
-CountedString handBackDir;
-
 namespace {
 constexpr char kSquare[] = "\xFE";
+// A call left with no minutes at all would log the caller off at once.
+constexpr int16_t kLeastHandBack = 2;
 
 // --handback's PATH: a folder (the kind's file goes in it) or the file itself.
 std::string fileAtPath(const std::string& path, const char* fileName) {
@@ -25,7 +24,7 @@ class DoorsTmpHandBack : public BbsHandBack {
  public:
   std::string file() const override {
     const CountedString& path = doorOptions.handBackPath;
-    return path.empty() ? handBackDir + kHandBackFileName : fileAtPath(path, kHandBackFileName);
+    return path.empty() ? timeBank.handBackDir + kHandBackFileName : fileAtPath(path, kHandBackFileName);
   }
   StartupProblem problemAtStartup() const override {
     const std::string path = file();
@@ -69,7 +68,7 @@ class ModUserHandBack : public BbsHandBack {
     for (int line = 1; line <= 8; ++line) text += "\r\n";
     // What the call's time changed by: withdrawals less deposits, as the
     // account took them.
-    text += std::to_string(minutesLeft - callStartMinutes) + "\r\n";
+    text += std::to_string(minutesLeft - timeBank.callStartMinutes) + "\r\n";
     int error = replaceWholeFile(file(), text);
     if (error != 0) runtimeError(error);
   }
@@ -100,7 +99,7 @@ const BbsHandBack& handBack() {
 
 int32_t depositRoom() {
   int32_t largest = handBack().largestNetDeposit();
-  return largest < 0 ? INT32_MAX : largest - (callStartMinutes - callMinutes);
+  return largest < 0 ? INT32_MAX : largest - (timeBank.callStartMinutes - timeBank.callMinutes);
 }
 
 CountedString readConfigLine(int n) {
@@ -113,7 +112,7 @@ CountedString readConfigLine(int n) {
   return line;
 }
 
-void readHandBackDir() { handBackDir = withoutTrailingBlanks(readConfigLine(6)); }
+void readHandBackDir() { timeBank.handBackDir = withoutTrailingBlanks(readConfigLine(6)); }
 
 void checkHandBackAtStartup() {
   readHandBackDir();
@@ -144,8 +143,8 @@ void writeHandBackMinutes(const CountedString& path, int16_t minutes) {
   if (error != 0) runtimeError(error);
 }
 
+int16_t handBackMinutes(int32_t minutes) { return minutes == 0 ? kLeastHandBack : static_cast<int16_t>(minutes); }
+
 void writeHandBackFor(int32_t minutesLeft) { handBack().write(minutesLeft); }
 
 void writeHandBack() { writeHandBackFor(doorSession.minutesLeft); }
-
-void saveAccount() { saveCallersAccount(); }

@@ -20,9 +20,6 @@ constexpr char kModUserFileName[] = "MODUSER.DAT";
 constexpr int64_t kHandBackBlockSize = 256;
 constexpr int64_t kHandBackMinutesOffset = 6;
 
-// Line 6 of the configuration, put unchanged in front of "DOORS.TMP".
-extern CountedString handBackDir;
-
 class BbsHandBack {
  public:
   virtual ~BbsHandBack() = default;
@@ -65,11 +62,9 @@ void checkHandBackAtStartup();
 // bytes, writing its first block back in one call; every other byte stays.
 // Failures end the program with the run-time error and leave the file as it was.
 void writeHandBackMinutes(const CountedString& path, int16_t minutes);
+// The minutes handed back for `minutes` left: a call left with none gets 2.
+int16_t handBackMinutes(int32_t minutes);
 // The quit's hand-back of the chosen kind for a call ending with `minutesLeft`.
 void writeHandBackFor(int32_t minutesLeft);
 // The same for doorSession.minutesLeft.
 void writeHandBack();
-// The hand-back first, then the caller's account (caller_account.h), both
-// under the account file's lock: when the hand-back fails, neither the
-// minutes nor the balance reach a file.
-void saveAccount();

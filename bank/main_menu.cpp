@@ -2,12 +2,16 @@
 
 #include "bank/amount_entry.h"
 #include "bank/atm_screens.h"
+#include "bank/caller_account.h"
 #include "bank/hand_back.h"
-#include "bank/program_flow.h"
 #include "bank/sysop_menu.h"
+#include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
+#include "platform/services.h"
 
 namespace {
+constexpr int kQuitPauseMs = 500;
+
 struct Position {
   int column;
   int row;
@@ -32,7 +36,7 @@ char readChoice(bool sysop) {
 }  // namespace
 
 void mainMenu() {
-  const Position at = ripMode ? Position{3, 7} : Position{46, 9};
+  const Position at = timeBank.ripMode ? Position{3, 7} : Position{46, 9};
   for (;;) {
     drawWelcome();
     bool sysop = callerIsSysop();
@@ -78,5 +82,13 @@ void mainMenu() {
         quitTimeBank();
         return;
     }
+  }
+}
+
+void quitTimeBank() {
+  saveAccount();
+  if (!timeBank.ripMode) {
+    pressMenuButton(quitButton);
+    services().events->pause(kQuitPauseMs);
   }
 }

@@ -3,3 +3,5 @@
 
 // Returns after the caller has quit (the minutes and the account are saved).
 void mainMenu();
+// The main menu's quit: hands the minutes back and saves the account.
+void quitTimeBank();

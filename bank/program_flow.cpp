@@ -8,6 +8,7 @@
 #include "bank/hand_back.h"
 #include "bank/main_menu.h"
 #include "bank/setup_check.h"
+#include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "door/caller_line.h"
 #include "door/key_input.h"
@@ -16,16 +17,8 @@
 #include "platform/program_exit.h"
 #include "platform/services.h"
 
-bool ripMode = false;
-int16_t callMinutes = 0;
-CallTransfers callTransfers;
-int16_t callStartMinutes = 0;
-
 namespace {
-constexpr int kQuitPauseMs = 500;
 constexpr int kClosingPauseMs = 5000;
-// A call left with no minutes at all would log the caller off at once.
-constexpr int16_t kLeastHandBack = 2;
 
 void putAt(int column, int row, const char* text) {
   gotoXY(column, row);
@@ -41,26 +34,16 @@ void askGraphicsMode() {
   do {
     key = getKey();
   } while (key != 'R' && key != 'r' && key != 'A' && key != 'a');
-  ripMode = key == 'R' || key == 'r';
+  timeBank.ripMode = key == 'R' || key == 'r';
   // A RIP terminal shows CP437, and RIPscrip itself is ASCII.
-  if (ripMode) serialUseUtf8(false);
+  if (timeBank.ripMode) serialUseUtf8(false);
   clearScreen();
-}
-
-int16_t handBackMinutes(int32_t minutes) { return minutes == 0 ? kLeastHandBack : static_cast<int16_t>(minutes); }
-
-void quitTimeBank() {
-  saveAccount();
-  if (!ripMode) {
-    pressMenuButton(quitButton);
-    services().events->pause(kQuitPauseMs);
-  }
 }
 
 void drawClosingScreen() {
   int x = 46;
   int y = 5;
-  if (ripMode) {
+  if (timeBank.ripMode) {
     clearScreen();
     x = 5;
     y = 3;
@@ -81,17 +64,17 @@ void drawClosingScreen() {
 void runTimeBank() {
   doorStartup(checkHandBackAtStartup, checkSetUp);
   askGraphicsMode();
-  if (ripMode) {
+  if (timeBank.ripMode) {
     showRipAtm();
   } else {
     showAnsiAtm();
   }
   openCallersAccount();
   setBalanceLimits();
-  callMinutes = doorSession.minutesLeft;
-  callStartMinutes = callMinutes;
-  callTransfers = {};
-  doorSession.doorTitle = std::string(kDoorVersion) + (ripMode ? " <RIP MODE>" : " <ANSI MODE>");
+  timeBank.callMinutes = doorSession.minutesLeft;
+  timeBank.callStartMinutes = timeBank.callMinutes;
+  timeBank.callTransfers = {};
+  doorSession.doorTitle = std::string(kDoorVersion) + (timeBank.ripMode ? " <RIP MODE>" : " <ANSI MODE>");
   mainMenu();
   drawClosingScreen();
   clearScreen();

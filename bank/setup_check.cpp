@@ -15,6 +15,7 @@
 #include "bank/atm_screens.h"
 #include "bank/balance_limits.h"
 #include "bank/hand_back.h"
+#include "bank/time_bank_state.h"
 #include "door/check_report.h"
 #include "door/door_check.h"
 #include "door/session.h"
@@ -58,12 +59,13 @@ bool folderTakesNewFiles(const std::string& folder) { return access(findCaseBlin
 // ---- the hand-back
 
 void checkHandBackFolder(CheckReport& report) {
-  const std::string what =
-      "Hand-back folder (line 6) " + quoted(handBackDir) + (handBackDir.empty() ? " (the door's folder)" : "");
-  if (!handBackDir.empty() && handBackDir.back() != '/' && handBackDir.back() != '\\') {
-    report.problem(what, "does not end in / or \\, so the door looks for " + quoted(handBackDir + kHandBackFileName),
+  const std::string what = "Hand-back folder (line 6) " + quoted(timeBank.handBackDir) +
+                           (timeBank.handBackDir.empty() ? " (the door's folder)" : "");
+  if (!timeBank.handBackDir.empty() && timeBank.handBackDir.back() != '/' && timeBank.handBackDir.back() != '\\') {
+    report.problem(what,
+                   "does not end in / or \\, so the door looks for " + quoted(timeBank.handBackDir + kHandBackFileName),
                    "end it with /");
-  } else if (!directoryExists(handBackDir.empty() ? "." : handBackDir)) {
+  } else if (!directoryExists(timeBank.handBackDir.empty() ? "." : timeBank.handBackDir)) {
     report.problem(what, "not found", "create it, or correct line 6");
   } else {
     report.ok(what);

@@ -2,11 +2,9 @@
 
 #include "bank/account_file.h"
 #include "bank/atm_screens.h"
-#include "bank/program_flow.h"
+#include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "platform/services.h"
-
-AccountRecord callerCopy;
 
 namespace {
 constexpr int kQuitPauseMs = 500;
@@ -14,24 +12,24 @@ constexpr int kQuitPauseMs = 500;
 char upperCase(uint8_t key) { return static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key); }
 }  // namespace
 
-void setCallerAside() { callerCopy = currentAccount; }
+void setCallerAside() { timeBank.callerCopy = timeBank.currentAccount; }
 
-void putCallerBack() { currentAccount = callerCopy; }
+void putCallerBack() { timeBank.currentAccount = timeBank.callerCopy; }
 
-bool isCallersAccount(const std::string& name) { return name == callerCopy.name; }
+bool isCallersAccount(const std::string& name) { return name == timeBank.callerCopy.name; }
 
 void callersBalanceSet(int32_t balance) {
-  callerCopy.balance = balance;
-  callTransfers = {};
+  timeBank.callerCopy.balance = balance;
+  timeBank.callTransfers = {};
 }
 
 bool accountForEditing(int32_t position, AccountRecord& record, int32_t& count) {
   if (!readAccountAt(position, record, count)) return false;
-  if (isCallersAccount(record.name)) record.balance += callTransfers.net();
+  if (isCallersAccount(record.name)) record.balance += timeBank.callTransfers.net();
   return true;
 }
 
-PanelPosition sysopPanelOrigin() { return ripMode ? PanelPosition{3, 7} : PanelPosition{46, 9}; }
+PanelPosition sysopPanelOrigin() { return timeBank.ripMode ? PanelPosition{3, 7} : PanelPosition{46, 9}; }
 
 void useInk(Ink ink) { setColor(ink.foreground, ink.background); }
 
@@ -66,7 +64,7 @@ char readMenuChoice(std::string_view letters) {
 }
 
 void leaveWithQuitEffect() {
-  if (ripMode) return;
+  if (timeBank.ripMode) return;
   pressMenuButton(quitButton);
   pauseMs(kQuitPauseMs);
 }

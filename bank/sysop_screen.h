@@ -9,11 +9,6 @@
 
 #include "bank/account.h"
 
-// The caller's own account while a maintenance screen reads others into
-// currentAccount; a change of the caller's own balance is copied here, so
-// the save at the quit keeps it.
-extern AccountRecord callerCopy;
-
 void setCallerAside();
 void putCallerBack();
 // Whether an account is the caller's own, by its name: records move when

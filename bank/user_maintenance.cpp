@@ -5,6 +5,7 @@
 #include "bank/account_file.h"
 #include "bank/atm_screens.h"
 #include "bank/sysop_screen.h"
+#include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "door/line_input.h"
 
@@ -134,7 +135,7 @@ void deleteUser() {
     }
     // The caller's account is in use: the save at the quit would only
     // bring it back.
-    if (sameNameIgnoringCase(name, callerCopy.name)) {
+    if (sameNameIgnoringCase(name, timeBank.callerCopy.name)) {
       refuseName(at, "Can't erase your own account");
       continue;
     }
@@ -152,7 +153,7 @@ void deleteUser() {
     gotoXY(at.column, at.row + 4);
     sendBell();
     sendString("ERASING USER, PLEASE WAIT.");
-    if (callerCopy.recordNumber > deleted.position) --callerCopy.recordNumber;
+    if (timeBank.callerCopy.recordNumber > deleted.position) --timeBank.callerCopy.recordNumber;
     pauseMs(kDeletePauseMs);
     sendAt(at.column, at.row + 4, kRed, "User Deleted.             ");
     pauseMs(kDeletePauseMs);

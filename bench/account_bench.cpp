@@ -38,9 +38,10 @@ class AccountFileOnDisk {
 void FindLastAccount(benchmark::State& state) {
   AccountFileOnDisk file;
   const std::string last = "Caller Number " + std::to_string(kAccounts - 1);
+  AccountRecord found;
   for (auto _ : state) {
-    findOrCreateAccount(last, nullptr);
-    benchmark::DoNotOptimize(currentAccount.balance);
+    findOrCreateAccount(last, found, nullptr);
+    benchmark::DoNotOptimize(found.balance);
   }
 }
 BENCHMARK(FindLastAccount)->Unit(benchmark::kMillisecond);
@@ -48,8 +49,9 @@ BENCHMARK(FindLastAccount)->Unit(benchmark::kMillisecond);
 // Searches all 100,000 records, then appends and flushes the new one.
 void CreateNewAccount(benchmark::State& state) {
   AccountFileOnDisk file;
+  AccountRecord created;
   for (auto _ : state) {
-    findOrCreateAccount("Somebody New", nullptr);
+    findOrCreateAccount("Somebody New", created, nullptr);
     state.PauseTiming();
     std::filesystem::resize_file(kAccountFileName, static_cast<uintmax_t>(kAccounts) * kAccountRecordSize);
     state.ResumeTiming();

@@ -19,6 +19,7 @@
 #include "ansi_picture.h"
 #include "bank/account.h"
 #include "bank/atm_screens.h"
+#include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "door/caller_line.h"
 #include "door/session.h"
@@ -72,7 +73,7 @@ class ScreenToLine {
     serialPort = SerialPort{};
     serialOpen(1);
     serialUseUtf8(utf8);
-    currentAccount.name = "Jane Caller";
+    timeBank.currentAccount.name = "Jane Caller";
     drain_ = std::thread([this] {
       char buffer[65536];
       while (!done_) {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "door/startup.h"
+#include "door/startup_problem.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
 

@@ -1,6 +1,7 @@
 #include "door/drop_file_reader.h"
 
-#include "door/startup.h"
+#include "door/session.h"
+#include "door/startup_problem.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 

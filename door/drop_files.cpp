@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "door/drop_file_reader.h"
-#include "door/startup.h"
+#include "door/session.h"
+#include "door/startup_problem.h"
 #include "platform/files.h"
 
 namespace {

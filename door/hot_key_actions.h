@@ -1,6 +1,7 @@
-// The sysop's chat (F10) and DOS shell (Alt+D).
+// The hot keys' actions that the key read calls: the sysop's chat (F10,
+// door/sysop_chat.cpp; doorSession.inChat while it runs) and the DOS shell
+// (Alt+D, door/dos_shell.cpp).
 #pragma once
 
-extern bool inChat;
 void sysopChat();
 void dosShell();

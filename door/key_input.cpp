@@ -197,7 +197,7 @@ void actOnHotKey(uint8_t scanCode) {
     case scan::f9:
       endProgram(0);
     case scan::f10:
-      if (!inChat) sysopChat();
+      if (!doorSession.inChat) sysopChat();
       break;
     case scan::home:
       doorSession.statusHelp = !doorSession.statusHelp;

@@ -17,10 +17,15 @@ constexpr size_t kMaxSequence = 255;
 // ANSI colour digit to PC colour number (the mapping is its own inverse).
 constexpr uint8_t kPcColourOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The sequence collected so far; its length is the interpreter's state.
-CountedString ansiBuffer;
-uint8_t savedCursorRow = 1;
-uint8_t savedCursorCol = 1;
+// What the interpreter keeps between bytes.
+struct LocalAnsiState {
+  // The sequence collected so far; its length is the interpreter's state.
+  CountedString ansiBuffer;
+  // ESC [ s saves the cursor here, ESC [ u goes back to it.
+  uint8_t savedCursorRow = 1;
+  uint8_t savedCursorCol = 1;
+};
+LocalAnsiState localAnsi;
 
 ConsoleCells& console() { return services().console; }
 
@@ -72,7 +77,7 @@ void plainChar(uint8_t byte) {
   switch (byte) {
     // ESC — a sequence may begin
     case kEscape:
-      ansiBuffer.assign(1, static_cast<char>(kEscape));
+      localAnsi.ansiBuffer.assign(1, static_cast<char>(kEscape));
       break;
     // NUL — padding, nothing to show
     case kNul:
@@ -100,7 +105,7 @@ void plainChar(uint8_t byte) {
 void escapeSeen(uint8_t byte) {
   ConsoleCells& c = console();
   if (byte == '[') {
-    ansiBuffer.push_back('[');
+    localAnsi.ansiBuffer.push_back('[');
   } else if (byte == kEscape) {
     // ESC ESC — the first one was no sequence; the second may be
     c.writeGlyph(kEscape);
@@ -108,7 +113,7 @@ void escapeSeen(uint8_t byte) {
     // ESC and anything else — both shown as they are
     c.writeGlyph(kEscape);
     c.writeChar(byte);
-    ansiBuffer.clear();
+    localAnsi.ansiBuffer.clear();
   }
 }
 
@@ -116,18 +121,18 @@ void escapeSeen(uint8_t byte) {
 void bracketSeen(uint8_t byte) {
   ConsoleCells& c = console();
   if (isDigit(byte)) {
-    ansiBuffer.push_back(static_cast<char>(byte));
+    localAnsi.ansiBuffer.push_back(static_cast<char>(byte));
     return;
   }
   switch (byte) {
     // ESC [ s — save cursor position
     case 's':
-      savedCursorRow = static_cast<uint8_t>(c.whereY());
-      savedCursorCol = static_cast<uint8_t>(c.whereX());
+      localAnsi.savedCursorRow = static_cast<uint8_t>(c.whereY());
+      localAnsi.savedCursorCol = static_cast<uint8_t>(c.whereX());
       break;
     // ESC [ u — restore cursor position
     case 'u':
-      moveCursorTo(savedCursorCol, savedCursorRow);
+      moveCursorTo(localAnsi.savedCursorCol, localAnsi.savedCursorRow);
       break;
     // ESC [ K — clear to end of row
     case 'K':
@@ -157,7 +162,7 @@ void bracketSeen(uint8_t byte) {
     default:
       break;  // ";", "J", "m" and the rest: dropped
   }
-  ansiBuffer.clear();
+  localAnsi.ansiBuffer.clear();
 }
 
 // ESC "[" parameters and a final byte.
@@ -209,18 +214,18 @@ void runSequence(std::string_view rest, uint8_t final) {
 
 void parameterChar(uint8_t byte) {
   if (isDigit(byte) || byte == ';') {
-    if (ansiBuffer.size() < kMaxSequence) ansiBuffer.push_back(static_cast<char>(byte));
+    if (localAnsi.ansiBuffer.size() < kMaxSequence) localAnsi.ansiBuffer.push_back(static_cast<char>(byte));
     return;
   }
-  std::string_view rest(ansiBuffer);
+  std::string_view rest(localAnsi.ansiBuffer);
   rest.remove_prefix(2);  // ESC "["
   runSequence(rest, byte);
-  ansiBuffer.clear();
+  localAnsi.ansiBuffer.clear();
 }
 }  // namespace
 
 void localAnsiChar(uint8_t byte) {
-  switch (ansiBuffer.size()) {
+  switch (localAnsi.ansiBuffer.size()) {
     case 0:
       plainChar(byte);
       break;
@@ -239,10 +244,6 @@ void localAnsiWrite(const CountedString& text) {
   for (char c : text) localAnsiChar(static_cast<uint8_t>(c));
 }
 
-void resetLocalAnsi() {
-  ansiBuffer.clear();
-  savedCursorRow = 1;
-  savedCursorCol = 1;
-}
+void resetLocalAnsi() { localAnsi = LocalAnsiState{}; }
 
-int localAnsiPending() { return static_cast<int>(ansiBuffer.size()); }
+int localAnsiPending() { return static_cast<int>(localAnsi.ansiBuffer.size()); }

@@ -11,3 +11,11 @@ void resetDoorState() {
   doorOptions = DoorOptions{};
   commandLine.clear();
 }
+
+CountedString upperCase(const CountedString& text) {
+  CountedString result = text;
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}

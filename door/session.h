@@ -8,6 +8,8 @@
 
 // Texts are CP437 byte strings of at most 255 characters.
 using CountedString = std::string;
+// The letters a-z as A-Z; every other byte as it is.
+CountedString upperCase(const CountedString& text);
 
 struct DoorSession {
   CountedString userName;
@@ -35,6 +37,11 @@ struct DoorSession {
   // 1 serial, 2 telnet/socket) and the descriptor or port it names.
   int16_t commType = 0;
   int32_t commHandle = -1;
+  // From the start to the end of the sysop's chat; F10 does nothing meanwhile.
+  bool inChat = false;
+  // The last RIPscrip command sent was a text command whose line is still
+  // open: the next command continues it.
+  bool ripLineOpen = false;
 };
 
 enum class BbsType { gap, pcb, sf, rbbs, wc, tribbs, wwiv, door32 };

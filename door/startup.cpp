@@ -153,14 +153,6 @@ void applyCallOptions() {
 }
 }  // namespace
 
-CountedString upperCase(const CountedString& text) {
-  CountedString result = text;
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
 CountedString firstNameOf(const CountedString& userName) {
   return userName.substr(0, userName.find(' '));
 }

@@ -13,7 +13,6 @@
 void doorStartup(void (*checkApplicationFiles)() = nullptr, void (*checkSetUp)() = nullptr);
 void doorShutdown();
 void readDoorConfig();
-CountedString upperCase(const CountedString& text);
 CountedString firstNameOf(const CountedString& userName);
 
 // The steps of readDoorConfig, in their order, for a check that makes them

@@ -219,7 +219,7 @@ void runLineMode(StatusRefresh& refresh) {
     }
     if (!busy) waitForEither();
   }
-  inChat = false;
+  doorSession.inChat = false;
   sendLine("");
   sendLine(kEndedMessage);
   services().events->pause(1000);
@@ -368,7 +368,7 @@ void chatScrollHalf(ChatSide side) {
 }
 
 void sysopChat() {
-  inChat = true;
+  doorSession.inChat = true;
   StatusRefresh refresh;
   ScreenPlace place = currentScreenPlace();
   std::vector<uint8_t> image;
@@ -376,7 +376,7 @@ void sysopChat() {
   if (doorSession.ansi || detectAnsi()) {
     AnsiForTheChat ansi;
     SplitScreen().run(refresh);
-    inChat = false;
+    doorSession.inChat = false;
     paintBack(image, place);
   } else {
     runLineMode(refresh);

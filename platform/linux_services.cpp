@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/child_process.h"
 #include "platform/cp437.h"
 #include "platform/local_terminal_display.h"
 #include "platform/local_terminal_keyboard.h"

@@ -4,13 +4,14 @@
 
 #include <string>
 
-#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/console_cells.h"
 #include "platform/display.h"
 #include "platform/event_wait.h"
 #include "platform/keyboard.h"
 #include "platform/line_device.h"
+
+class ChildProcess;
 
 struct Services {
   ConsoleCells console;              // the local screen's video memory

@@ -95,7 +95,7 @@ void ripColor(int16_t color) { ripSendLine(ripColorCommand(color)); }
 // A text command has no terminator of its own: the next command ends it.
 void ripTextXY(int16_t x, int16_t y, const CountedString& text) {
   ripSend(ripTextXYCommand(x, y, text));
-  ripLineOpen = true;
+  doorSession.ripLineOpen = true;
 }
 
 void ripFontStyle(uint8_t font, uint8_t direction, uint8_t size) {

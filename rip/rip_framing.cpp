@@ -4,8 +4,6 @@
 
 #include "door/both_sides_output.h"
 
-bool ripLineOpen = false;
-
 namespace {
 constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr int32_t kBase = 36;
@@ -26,8 +24,8 @@ CountedString baseDigits(int32_t value, int width) {
 }
 
 CountedString takeLine(const CountedString& command) {
-  CountedString text = ripFramed(command, ripLineOpen);
-  ripLineOpen = false;
+  CountedString text = ripFramed(command, doorSession.ripLineOpen);
+  doorSession.ripLineOpen = false;
   return text;
 }
 }  // namespace

@@ -13,9 +13,6 @@ CountedString megaNum4(int32_t value);
 // Decimal text for the one-digit fields.
 CountedString ripDecimal(int16_t value);
 
-// True while the last command sent was a text command whose line is open.
-extern bool ripLineOpen;
-
 // The text that goes out for `command`: without its leading "!" when it
 // continues an open line.
 CountedString ripFramed(const CountedString& command, bool lineOpen);

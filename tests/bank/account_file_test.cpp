@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bank/time_bank_state.h"
 #include "bank_fixture.h"
 #include "platform/program_exit.h"
 
@@ -113,8 +114,8 @@ TEST_F(AccountSteps, AWrongRecordNumberIsNeverAPlaceToWriteAndIsRepaired) {
     bytes.replace(2 * kAccountRecordSize, kAccountRecordSize, std::string(record.begin(), record.end()));
     writeFile(kAccountFileName, bytes);
 
-    ASSERT_EQ(exitCodeOf([] { findOrCreateAccount("Cy", nullptr); }), -1);
-    EXPECT_EQ(currentAccount, (AccountRecord{"Cy", 2, 30}));
+    ASSERT_EQ(exitCodeOf([] { findOrCreateAccount("Cy", timeBank.currentAccount, nullptr); }), -1);
+    EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"Cy", 2, 30}));
     // The number in memory is as damaged as the stored one was.
     EXPECT_EQ(quit("Cy", number, 4), (AccountRecord{"Cy", 2, 34}));
     bytes = fourAccounts();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bank/account_file.h"
+#include "bank/time_bank_state.h"
 #include "bank_fixture.h"
 
 namespace {
@@ -63,8 +64,8 @@ TEST(AccountLogLine, FieldsInOrderWithAMarkForWhatIsNotThere) {
 
 TEST_F(AccountLog, EveryChangeOfAnAccountIsOneLine) {
   setAccountLogNode(2);
-  findOrCreateAccount("Jane", nullptr);
-  findOrCreateAccount("Jane", nullptr);  // found: no line
+  findOrCreateAccount("Jane", timeBank.currentAccount, nullptr);
+  findOrCreateAccount("Jane", timeBank.currentAccount, nullptr);  // found: no line
   AccountRecord stored;
   auto handBack = [](const WriteBackPlan& plan) { return MinutesHandedBack{30, 30 - plan.applied}; };
   writeBackAccount({"Jane", 0, 25, 20, {}}, handBack, stored);
@@ -96,7 +97,7 @@ TEST_F(AccountLog, EveryChangeOfAnAccountIsOneLine) {
 // refused is a line of its own, and the last line ends on what the BBS gets.
 TEST_F(AccountLog, EachTransferOfACallIsOneLine) {
   setAccountLogNode(1);
-  findOrCreateAccount("Jane", nullptr);
+  findOrCreateAccount("Jane", timeBank.currentAccount, nullptr);
   AccountRecord stored;
   auto handBack = [](const WriteBackPlan& plan) { return MinutesHandedBack{30 + plan.change, 30 + plan.refused()}; };
   writeBackAccount({"Jane", 0, 0, 20, {10, -10}}, handBack, stored);
@@ -121,7 +122,7 @@ TEST_F(AccountLog, EachTransferOfACallIsOneLine) {
 TEST_F(AccountLog, ALogThatCannotBeWrittenIsReportedOnceAndTheChangesGoOn) {
   std::filesystem::create_directory(directory_ / kAccountLogFileName);
   EXPECT_EQ(exitCodeOf([] {
-              findOrCreateAccount("Jane", nullptr);
+              findOrCreateAccount("Jane", timeBank.currentAccount, nullptr);
               setAccountBalance("Jane", 0, 9);
             }),
             -1);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bank/time_bank_state.h"
 #include "bank_fixture.h"
 
 namespace {
@@ -140,19 +141,19 @@ TEST_F(AccountNodes, EightNodesLoseNoUpdateAndTheLogAccountsForEveryBalance) {
         const std::string name = poolName(random() % kNames);
         switch (random() % 6) {
           case 0:  // a caller who only looks
-            findOrCreateAccount(name, nullptr);
+            findOrCreateAccount(name, timeBank.currentAccount, nullptr);
             break;
           case 1:  // a deposit the balance at the logon allowed, then the quit
           case 2: {
-            findOrCreateAccount(name, nullptr);
-            int32_t room = std::max(0, kMaxBalance - currentAccount.balance);
-            quitWith(name, currentAccount.recordNumber, static_cast<int32_t>(random() % (room + 1)));
+            findOrCreateAccount(name, timeBank.currentAccount, nullptr);
+            int32_t room = std::max(0, kMaxBalance - timeBank.currentAccount.balance);
+            quitWith(name, timeBank.currentAccount.recordNumber, static_cast<int32_t>(random() % (room + 1)));
             break;
           }
           case 3: {  // a withdrawal, then the quit
-            findOrCreateAccount(name, nullptr);
-            int32_t balance = std::max(0, currentAccount.balance);
-            quitWith(name, currentAccount.recordNumber, -static_cast<int32_t>(random() % (balance + 1)));
+            findOrCreateAccount(name, timeBank.currentAccount, nullptr);
+            int32_t balance = std::max(0, timeBank.currentAccount.balance);
+            quitWith(name, timeBank.currentAccount.recordNumber, -static_cast<int32_t>(random() % (balance + 1)));
             break;
           }
           case 4:  // the sysop sets a balance, seen where it was a moment ago

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "bank/caller_account.h"
 #include "bank/hand_back.h"
+#include "bank/time_bank_state.h"
 #include "bank_fixture.h"
 #include "door/session.h"
 #include "platform/program_exit.h"
@@ -31,7 +33,7 @@ class AccountFile : public BankDoor {
   }
 
   int findOrCreate(const std::string& userName) {
-    return exitCodeOf([&] { findOrCreateAccount(userName, countAnnouncement); });
+    return exitCodeOf([&] { findOrCreateAccount(userName, timeBank.currentAccount, countAnnouncement); });
   }
 };
 }  // namespace
@@ -67,7 +69,7 @@ TEST(AccountRecordFormat, StoresTheFirstThirtyCharactersOfALongName) {
 
 TEST_F(AccountFile, NoFileCreatesItWithTheCallerAsRecordZero) {
   EXPECT_EQ(findOrCreate("New Caller"), -1);
-  EXPECT_EQ(currentAccount, (AccountRecord{"New Caller", 0, 0}));
+  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"New Caller", 0, 0}));
   EXPECT_EQ(announcements, 1);
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"New Caller", 0, 0}));
 }
@@ -78,7 +80,7 @@ TEST_F(AccountFile, FindsTheAccountWhereverItLies) {
   writeFile(kAccountFileName, stored);
   for (int k : {0, 2500, 4095, 4096, 4999}) {
     ASSERT_EQ(findOrCreate("Caller " + std::to_string(k)), -1);
-    EXPECT_EQ(currentAccount, (AccountRecord{"Caller " + std::to_string(k), k, 10 * k}));
+    EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"Caller " + std::to_string(k), k, 10 * k}));
   }
   EXPECT_EQ(announcements, 0);
   EXPECT_EQ(readFile(kAccountFileName), stored);
@@ -88,7 +90,7 @@ TEST_F(AccountFile, FirstEqualNameWins) {
   writeFile(kAccountFileName, recordBytes({"Other", 0, 1}) + recordBytes({"Twice", 1, 5}) +
                                   recordBytes({"Twice", 2, 9}));
   findOrCreate("Twice");
-  EXPECT_EQ(currentAccount, (AccountRecord{"Twice", 1, 5}));
+  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"Twice", 1, 5}));
 }
 
 TEST_F(AccountFile, NamesAreMatchedExactlyAndAppendedAtTheEnd) {
@@ -96,9 +98,9 @@ TEST_F(AccountFile, NamesAreMatchedExactlyAndAppendedAtTheEnd) {
   writeFile(kAccountFileName, stored);
   // Letter case, a trailing blank and a longer name are all other callers.
   findOrCreate("jane doe");
-  EXPECT_EQ(currentAccount, (AccountRecord{"jane doe", 2, 0}));
+  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"jane doe", 2, 0}));
   findOrCreate("Jane Doe ");
-  EXPECT_EQ(currentAccount, (AccountRecord{"Jane Doe ", 3, 0}));
+  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"Jane Doe ", 3, 0}));
   EXPECT_EQ(announcements, 2);
   EXPECT_EQ(readFile(kAccountFileName),
             stored + recordBytes({"jane doe", 2, 0}) + recordBytes({"Jane Doe ", 3, 0}));
@@ -107,11 +109,11 @@ TEST_F(AccountFile, NamesAreMatchedExactlyAndAppendedAtTheEnd) {
 TEST_F(AccountFile, ALongNameFindsItsAccountOnTheNextCall) {
   std::string name = "Bartholomew Maximilian Featherstonehaugh";  // 40 characters
   findOrCreate(name);
-  EXPECT_EQ(currentAccount.name, name.substr(0, 30));
-  setAccountBalance(currentAccount.name, currentAccount.recordNumber, 12);
+  EXPECT_EQ(timeBank.currentAccount.name, name.substr(0, 30));
+  setAccountBalance(timeBank.currentAccount.name, timeBank.currentAccount.recordNumber, 12);
 
   findOrCreate(name);
-  EXPECT_EQ(currentAccount, (AccountRecord{name.substr(0, 30), 0, 12}));
+  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{name.substr(0, 30), 0, 12}));
   EXPECT_EQ(announcements, 1);
   EXPECT_EQ(readFile(kAccountFileName).size(), kAccountRecordSize);
 }
@@ -156,7 +158,7 @@ TEST_F(AccountFile, ACutLastRecordIsAReadErrorOnlyWhenTheSearchReachesIt) {
   std::string stored = accountsFile(3) + std::string("\x05" "Cut o", 6);
   writeFile(kAccountFileName, stored);
   EXPECT_EQ(findOrCreate("Caller 1"), -1);
-  EXPECT_EQ(currentAccount.balance, 10);
+  EXPECT_EQ(timeBank.currentAccount.balance, 10);
 
   EXPECT_EQ(findOrCreate("Somebody New"), 100);
   EXPECT_EQ(announcements, 0);
@@ -199,7 +201,7 @@ class HandBack : public BankDoor {
 TEST_F(HandBack, ReplacesBytesSixAndSevenOnly) {
   std::string before = numberedBytes(300);
   writeFile("HANDBACK/DOORS.TMP", before);
-  handBackDir = "HANDBACK\\";
+  timeBank.handBackDir = "HANDBACK\\";
   doorSession.minutesLeft = 0x1234;
   EXPECT_EQ(exitCodeOf(writeHandBack), -1);
 
@@ -216,7 +218,7 @@ TEST_F(HandBack, ReplacesBytesSixAndSevenOnly) {
 
 TEST_F(HandBack, FolderIsMatchedRegardlessOfLetterCase) {
   writeFile("handback/doors.tmp", numberedBytes(256));
-  handBackDir = "HandBack\\";
+  timeBank.handBackDir = "HandBack\\";
   doorSession.minutesLeft = 20;
   EXPECT_EQ(exitCodeOf(writeHandBack), -1);
   EXPECT_EQ(minutesIn(readFile("handback/doors.tmp")), 20);
@@ -237,7 +239,7 @@ TEST_F(HandBack, FailuresEndWithTheirRuntimeErrorAndTouchNothing) {
   };
   for (const Case& c : cases) {
     resetProgramExitForTests();
-    handBackDir = c.dir;
+    timeBank.handBackDir = c.dir;
     EXPECT_EQ(exitCodeOf(writeHandBack), c.exitCode) << c.dir;
   }
   EXPECT_EQ(readFile("short/DOORS.TMP"), shortFile);
@@ -246,9 +248,9 @@ TEST_F(HandBack, FailuresEndWithTheirRuntimeErrorAndTouchNothing) {
 
 TEST_F(HandBack, SaveWritesTheAccountOnlyAfterTheHandBack) {
   writeFile(kAccountFileName, recordBytes({"Caller", 0, 5}));
-  currentAccount = {"Caller", 0, 15};
-  callTransfers.amounts = {10};
-  callMinutes = 44;
+  timeBank.currentAccount = {"Caller", 0, 15};
+  timeBank.callTransfers.amounts = {10};
+  timeBank.callMinutes = 44;
   EXPECT_EQ(exitCodeOf(saveAccount), 2);  // no DOORS.TMP
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Caller", 0, 5}));
 

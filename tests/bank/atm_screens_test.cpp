@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bank/main_menu.h"
+#include "bank/time_bank_state.h"
 #include "bank_fixture.h"
 #include "door/both_sides_output.h"
 #include "door/session.h"
@@ -53,7 +54,7 @@ class AtmScreens : public BankDoor {
  protected:
   void SetUp() override {
     BankDoor::SetUp();
-    currentAccount = {"Pat Caller", 0, 12};
+    timeBank.currentAccount = {"Pat Caller", 0, 12};
   }
 
   Cell cell(int column, int row) const { return services().console.cell(column, row); }
@@ -80,7 +81,7 @@ class AtmScreens : public BankDoor {
 
 TEST_F(AtmScreens, RipMachineIsDrawnCommandByCommand) {
   goRemote();
-  ripMode = true;
+  timeBank.ripMode = true;
   clearScreen();  // as the graphics question leaves it
   showRipAtm();
   // Each command at the start of a line, the clear screen on its own, and
@@ -193,7 +194,7 @@ TEST_F(AtmScreens, ButtonPressRedrawsTheFaceWithItsHotLetter) {
 
 TEST_F(AtmScreens, RipModeHasNoPressEffects) {
   goRemote();
-  ripMode = true;
+  timeBank.ripMode = true;
   pressKeypadKey(1);
   pressMenuButton(quitButton);
   EXPECT_EQ(line.sent, "");
@@ -219,7 +220,7 @@ TEST_F(AtmScreens, WelcomeClearsThePanelAndDrawsTheHeader) {
   EXPECT_EQ(panelText(12), "");
   EXPECT_EQ(panelText(5), "Welcome, Pat Caller");
 
-  ripMode = true;
+  timeBank.ripMode = true;
   drawWelcome();
   EXPECT_EQ(trimmedRow(2), "  Welcome, Pat Caller");
   EXPECT_EQ(trimmedRow(5), "  " + std::string(27, '\xC4'));
@@ -230,7 +231,7 @@ TEST_F(AtmScreens, WelcomeShowsAHostileNameAndThePictureStays) {
   goRemote();
   showShippedPicture();
   std::vector<Cell> picture = cells(1, 1, 45, 22);
-  currentAccount.name = "Evil\x1B[2J\a";
+  timeBank.currentAccount.name = "Evil\x1B[2J\a";
   line.sent.clear();
   drawWelcome();
   EXPECT_EQ(cells(1, 1, 45, 22), picture);
@@ -242,10 +243,10 @@ TEST_F(AtmScreens, WelcomeShowsAHostileNameAndThePictureStays) {
 }
 
 TEST_F(AtmScreens, MenuKeyInRipModeSkipsTheTerminalsColourAnswer) {
-  ripMode = true;
+  timeBank.ripMode = true;
   keyboard.type("\x1B[0mD");
   EXPECT_EQ(menuKey(), 'D');
-  ripMode = false;
+  timeBank.ripMode = false;
   keyboard.type("\x1B");
   EXPECT_EQ(menuKey(), kEsc);
 }
@@ -266,11 +267,11 @@ class MainMenu : public AtmScreens {
     AtmScreens::SetUp();
     goRemote();
     writeFile("DOORS.TMP", std::string(256, '\0'));
-    writeFile(kAccountFileName, recordBytes(currentAccount));
+    writeFile(kAccountFileName, recordBytes(timeBank.currentAccount));
     doorConfig.sysopName = "Sam Sysop";
-    doorSession.userName = currentAccount.name;
-    maxBalance = 100;
-    maxDigits = 3;
+    doorSession.userName = timeBank.currentAccount.name;
+    timeBank.maxBalance = 100;
+    timeBank.maxDigits = 3;
   }
 
   int run(const char* keys) {
@@ -283,7 +284,7 @@ class MainMenu : public AtmScreens {
 };
 
 TEST_F(MainMenu, CallerDepositsAndQuits) {
-  callMinutes = 30;
+  timeBank.callMinutes = 30;
   EXPECT_EQ(run("d10\rQq"), -1);
   EXPECT_EQ(keyboard.pending(), 0u);
   EXPECT_EQ(minutesHandedBack(), 20);
@@ -297,7 +298,7 @@ TEST_F(MainMenu, CallerDepositsAndQuits) {
 }
 
 TEST_F(MainMenu, DepositButtonIsPressedBeforeTheFieldsAppear) {
-  callMinutes = 30;
+  timeBank.callMinutes = 30;
   run("DQQ");
   size_t press = line.sent.find("\x1B[9;30H " + repeated(kLower, 12));
   size_t fields = line.sent.find("Account Balance : ");
@@ -307,7 +308,7 @@ TEST_F(MainMenu, DepositButtonIsPressedBeforeTheFieldsAppear) {
 }
 
 TEST_F(MainMenu, MenuListsNoSysopOptionsForACaller) {
-  callMinutes = 30;
+  timeBank.callMinutes = 30;
   EXPECT_EQ(run("Sx\rQ"), -1);
   EXPECT_EQ(bellsSent(), 3u);
   EXPECT_EQ(line.sent.find("ysop Options"), std::string::npos);
@@ -318,7 +319,7 @@ TEST_F(MainMenu, MenuListsNoSysopOptionsForACaller) {
 
 TEST_F(MainMenu, SysopGetsTheExtraLineAndTheChoice) {
   doorSession.userName = "Sam Sysop";
-  callMinutes = 30;
+  timeBank.callMinutes = 30;
   EXPECT_EQ(run("sQQ"), -1);  // Q leaves the sysop's options, then quits
   EXPECT_EQ(bellsSent(), 0u);
   EXPECT_NE(line.sent.find("\x1B[13;46H\x1B[0;1;33;40mS\x1B[0;1;32;40mysop Options"), std::string::npos);
@@ -330,24 +331,24 @@ TEST_F(MainMenu, SysopGetsTheExtraLineAndTheChoice) {
 }
 
 TEST_F(MainMenu, QuitWithNoMinutesLeftHandsBackTwo) {
-  callMinutes = 30;
+  timeBank.callMinutes = 30;
   EXPECT_EQ(run("D30\rQQ"), -1);
   EXPECT_EQ(minutesHandedBack(), 2);
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Pat Caller", 0, 42}));
 }
 
 TEST_F(MainMenu, WithdrawalIsHandedBackWithTheCall) {
-  callMinutes = 30;
-  currentAccount.balance = 20;
-  writeFile(kAccountFileName, recordBytes(currentAccount));
+  timeBank.callMinutes = 30;
+  timeBank.currentAccount.balance = 20;
+  writeFile(kAccountFileName, recordBytes(timeBank.currentAccount));
   EXPECT_EQ(run("w15\rqQ"), -1);
   EXPECT_EQ(minutesHandedBack(), 45);
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Pat Caller", 0, 5}));
 }
 
 TEST_F(MainMenu, RipModeQuitsWithoutTheButtonOrThePause) {
-  ripMode = true;
-  callMinutes = 30;
+  timeBank.ripMode = true;
+  timeBank.callMinutes = 30;
   EXPECT_EQ(run("Q"), -1);
   EXPECT_EQ(minutesHandedBack(), 30);
   EXPECT_EQ(events.waitedMs, 0u);

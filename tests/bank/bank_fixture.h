@@ -16,6 +16,7 @@
 #include "bank/balance_limits.h"
 #include "bank/hand_back.h"
 #include "bank/program_flow.h"
+#include "bank/time_bank_state.h"
 #include "rip/rip_framing.h"
 #include "tests/support/fake_door.h"
 #include "tests/support/temp_directory.h"
@@ -24,24 +25,12 @@ class BankDoor : public FakeDoor {
  protected:
   void SetUp() override {
     FakeDoor::SetUp();
-    currentAccount = AccountRecord{};
-    callTransfers = {};
+    resetTimeBankState();
     setAccountLockWaitMs(kAccountLockWaitMs);
     setAccountLockTimeoutHandler(nullptr);
     setAccountLogNode(0);
     setAccountLogFailureReporter(nullptr);
     resetAccountLogForTests();
-    handBackDir.clear();
-    ripMode = false;
-    ripLineOpen = false;
-    callMinutes = 0;
-    callStartMinutes = 0;
-    maxBalance = kDefaultMaxBalance;
-    maxDigits = 3;
-    depositMode = false;
-    newBalanceEntry = false;
-    enteredBalance = -1;
-    balanceField = {};
   }
 
   void writeFile(const std::string& name, const std::string& bytes) { scratch_.write(name, bytes); }

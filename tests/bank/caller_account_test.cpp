@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bank/sysop_notice.h"
+#include "bank/time_bank_state.h"
 #include "bank_fixture.h"
 #include "door/session.h"
 #include "platform/program_exit.h"
@@ -20,7 +21,7 @@ class CallerAccount : public BankDoor {
     BankDoor::SetUp();
     handBack_ = std::string(6, 'h') + std::string(2, '\0') + std::string(248, 'k');
     writeFile(kHandBack, handBack_);
-    maxBalance = 20;
+    timeBank.maxBalance = 20;
   }
 
   std::string handBack_;
@@ -49,15 +50,15 @@ TEST_F(CallerAccount, TheQuitHandsBackWhatTheStoredBalanceRefused) {
     services().console.clearToEndOfRow();
     const std::string other = recordBytes({"Other", 0, 3});
     writeFile(kAccountFileName, c.storedNow < 0 ? other : recordBytes({"Pat", 0, c.storedNow}) + other);
-    currentAccount = {"Pat", 0, 99};  // what the call showed does not count
-    callTransfers.amounts = {c.change};
-    callMinutes = c.callMinutes;
+    timeBank.currentAccount = {"Pat", 0, 99};  // what the call showed does not count
+    timeBank.callTransfers.amounts = {c.change};
+    timeBank.callMinutes = c.callMinutes;
     services().console.gotoXY(10, 5);
 
     ASSERT_EQ(exitCodeOf(saveCallersAccount), -1);
     const int32_t position = c.storedNow < 0 ? 1 : 0;
-    EXPECT_EQ(currentAccount, (AccountRecord{"Pat", position, c.storedAfter}));
-    EXPECT_EQ(callTransfers.net(), 0);
+    EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"Pat", position, c.storedAfter}));
+    EXPECT_EQ(timeBank.callTransfers.net(), 0);
     const std::string accounts = readFile(kAccountFileName);
     EXPECT_EQ(accounts.substr(position * kAccountRecordSize, kAccountRecordSize),
               recordBytes({"Pat", position, c.storedAfter}));
@@ -92,9 +93,9 @@ TEST_F(CallerAccount, ALockedFileEndsTheCallOnBothSidesWritingNothing) {
   doorSession.userName = "Pat";
   EXPECT_EQ(exitCodeOf(openCallersAccount), 5);
   resetProgramExitForTests();
-  currentAccount = {"Pat", 0, 15};
-  callTransfers.amounts = {10};
-  callMinutes = 20;
+  timeBank.currentAccount = {"Pat", 0, 15};
+  timeBank.callTransfers.amounts = {10};
+  timeBank.callMinutes = 20;
   EXPECT_EQ(exitCodeOf(saveCallersAccount), 5);
   close(other);
 
@@ -114,7 +115,7 @@ TEST_F(CallerAccount, ANewCallersAccountIsLoggedWithTheNode) {
   doorSession.userName = "Pat";
   doorSession.nodeNumber = 4;
   EXPECT_EQ(exitCodeOf(openCallersAccount), -1);
-  EXPECT_EQ(currentAccount, (AccountRecord{"Pat", 0, 0}));
+  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"Pat", 0, 0}));
   EXPECT_EQ(bells(), 1u);
   EXPECT_NE(readFile(kAccountLogFileName).find(" | node 4 | Pat | new account | "), std::string::npos);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bank/time_bank_state.h"
 #include "bank_fixture.h"
 #include "door/caller_line.h"
 #include "door/session.h"
@@ -64,7 +65,7 @@ TEST_F(ProgramFlow, GraphicsQuestionWaitsForROrAWithoutEcho) {
     serialUseUtf8(true);
     askGraphicsMode();
     EXPECT_EQ(keyboard.pending(), 0u);
-    EXPECT_EQ(ripMode, c.rip) << c.answer;
+    EXPECT_EQ(timeBank.ripMode, c.rip) << c.answer;
     EXPECT_EQ(serialPort.utf8, !c.rip) << "a RIP terminal shows CP437";
     size_t question = line.sent.find("Do you want (R)ipScrip, or (A)nsi Graphics? ");
     ASSERT_NE(question, std::string::npos);
@@ -86,7 +87,7 @@ TEST_F(ProgramFlow, ClosingScreenInThePanelOrOnAClearRipScreen) {
   EXPECT_NE(panelText(7), "");
   EXPECT_EQ(events.waitedMs, 5000u);
 
-  ripMode = true;
+  timeBank.ripMode = true;
   drawClosingScreen();
   EXPECT_EQ(trimmedRow(10), "");
   EXPECT_EQ(trimmedRow(3), "      Kelvaro Version 3.5a");

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bank/time_bank_state.h"
 #include "bank_fixture.h"
 #include "door/both_sides_output.h"
 #include "door/session.h"
@@ -46,8 +47,8 @@ class SysopDoor : public BankDoor {
     goRemote();
     doorConfig.sysopName = kSysop;
     doorSession.userName = kSysop;
-    maxBalance = 100;
-    maxDigits = 3;
+    timeBank.maxBalance = 100;
+    timeBank.maxDigits = 3;
     writeFile("DOORS.TMP", std::string(256, '\0'));
   }
 
@@ -64,7 +65,7 @@ class SysopDoor : public BankDoor {
   std::string store(const Accounts& accounts) { return storeBytes(records(accounts)); }
   std::string storeBytes(const std::string& bytes) {
     writeFile(kAccountFileName, bytes);
-    findOrCreateAccount(doorSession.userName, nullptr);
+    findOrCreateAccount(doorSession.userName, timeBank.currentAccount, nullptr);
     return bytes;
   }
 

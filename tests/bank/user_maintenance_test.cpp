@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "bank/caller_account.h"
 #include "bank/sysop_menu.h"
 #include "bank/sysop_screen.h"
+#include "bank/time_bank_state.h"
 #include "sysop_fixture.h"
 
 namespace {
@@ -54,7 +56,7 @@ TEST_F(UserMaintenance, BlankNameEndsAtOnceAndTouchesNothing) {
       EXPECT_EQ(run(keys, operation), -1);
       EXPECT_EQ(keyboard.pending(), 0u);
       EXPECT_EQ(stored(), before);
-      EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 1, 12}));
+      EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 1, 12}));
       EXPECT_EQ(panelText(5), "Welcome, Sam Sysop");
       EXPECT_EQ(panelText(9), "Enter BLANK Line to Quit");
       EXPECT_EQ(attributeAt(46, 9), 0x0E);
@@ -75,7 +77,7 @@ TEST_F(UserMaintenance, NewAccountsAreAppendedWithTheTypedBalance) {
   // The first added to a file of 4 is record 4; typed numbers as inputNumber reads them.
   EXPECT_EQ(stored(), before + recordBytes({"John Smith", 4, 15}) + recordBytes({"Pat Lee", 5, 0}) +
                           recordBytes({"Kim Ko", 6, 31}));
-  EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 1, 12}));
+  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 1, 12}));
   EXPECT_EQ(bellsSent(), 0u);
   // The name is shown again as it is stored, and the balance typed below it in white.
   EXPECT_TRUE(sent(at(58, 11) + "John Smith" + color(15, 0) + at(58, 12) + "15"));
@@ -107,7 +109,7 @@ TEST_F(UserMaintenance, NamesAreMatchedWhateverTheirLetterCase) {
 
   EXPECT_EQ(run("ANNE-MARIE LEBLANC\rdj mcdonald\r\r", deleteUser), -1);
   EXPECT_EQ(stored(), records({{kSysop, 12}}));
-  EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 0, 12}));
+  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 0, 12}));
   // The stored form is shown over the typed one before it is erased.
   EXPECT_TRUE(sent(at(58, 11) + "Dj Mcdonald" + color(15, 0) + at(58, 11) + "DJ McDonald"));
 }
@@ -164,8 +166,8 @@ TEST_F(DeleteUser, GapClosesAndLaterRecordsAreRenumbered) {
   EXPECT_EQ(keyboard.pending(), 0u);
   EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Bob Baker", 40}, {kSysop, 12}, {"Eve Early", 0}}));
   // The sysop's own account moved down with the others.
-  EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 2, 12}));
-  EXPECT_EQ(callerCopy, currentAccount);
+  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 2, 12}));
+  EXPECT_EQ(timeBank.callerCopy, timeBank.currentAccount);
 
   size_t erasing = sentAt(color(12, 0) + at(46, 13) + "\aERASING USER, PLEASE WAIT.");
   size_t deleted = sentAt(color(12, 0) + at(46, 13) + "User Deleted.             ");
@@ -179,8 +181,8 @@ TEST_F(DeleteUser, GapClosesAndLaterRecordsAreRenumbered) {
   EXPECT_EQ(bellsSent(), 1u);
 
   // At the quit the sysop's record is written at its new place, and no other.
-  currentAccount.balance = 20;
-  callTransfers.amounts = {8};
+  timeBank.currentAccount.balance = 20;
+  timeBank.callTransfers.amounts = {8};
   saveAccount();
   EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Bob Baker", 40}, {kSysop, 20}, {"Eve Early", 0}}));
 }
@@ -189,7 +191,7 @@ TEST_F(DeleteUser, SeveralDeletesInOneRun) {
   // The last record moves nothing; one after the sysop's leaves its number.
   EXPECT_EQ(run("eve early\rbob baker\r\r", deleteUser), -1);
   EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Carl Cole", 5}, {kSysop, 12}}));
-  EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 2, 12}));
+  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 2, 12}));
 }
 
 TEST_F(DeleteUser, NameNotInTheFileIsReportedAndNothingChanges) {
@@ -200,7 +202,7 @@ TEST_F(DeleteUser, NameNotInTheFileIsReportedAndNothingChanges) {
   EXPECT_TRUE(sent(color(12, 0) + at(46, 13) + "\a" + std::string(28, ' ')));
   EXPECT_EQ(bellsSent(), 2u);
   EXPECT_EQ(events.waitedMs, 1500u);
-  EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 3, 12}));
+  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 3, 12}));
 }
 
 TEST_F(DeleteUser, TheSysopsOwnAccountStays) {
@@ -209,7 +211,7 @@ TEST_F(DeleteUser, TheSysopsOwnAccountStays) {
   EXPECT_EQ(stored(), before);
   EXPECT_TRUE(sent(color(12, 0) + at(46, 13) + "\aCan't erase your own account"));
   EXPECT_EQ(bellsSent(), 2u);
-  EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 3, 12}));
+  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 3, 12}));
 }
 
 TEST_F(DeleteUser, MovedRecordsKeepTheirBytesButTheNumber) {
@@ -248,7 +250,7 @@ TEST_F(DeleteUser, ReachedFromTheSysopOptions) {
   EXPECT_EQ(run("Dann able\r\rAzed zane\r1\r\rQ", sysopOptionsMenu), -1);
   EXPECT_EQ(keyboard.pending(), 0u);
   EXPECT_EQ(stored(), records({{"Bob Baker", 40}, {"Carl Cole", 5}, {kSysop, 12}, {"Eve Early", 0}, {"Zed Zane", 1}}));
-  EXPECT_EQ(currentAccount, (AccountRecord{kSysop, 2, 12}));
+  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 2, 12}));
 }
 
 TEST_F(UserMaintenance, ANameAddedOnAnotherNodeWhileTheBalanceIsTypedIsRefused) {

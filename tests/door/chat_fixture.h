@@ -57,7 +57,6 @@ class ChatFixture : public FakeDoor {
     line = FakeLineDevice();
     wait = std::make_unique<StepWait>(clock);
     services().events = wait.get();
-    inChat = false;
     doorSession.userName = "Guest User";
   }
 

@@ -48,12 +48,12 @@ TEST_F(SysopChat, SplitScreenFrameAndTheSysopsFirstWords) {
     EXPECT_EQ(attributeAt(33, 11), kYellow);
     EXPECT_EQ(attributeAt(35, 11), kLightGreen);
     EXPECT_EQ(attributeAt(45, 11), kYellow);
-    EXPECT_TRUE(inChat);
+    EXPECT_TRUE(doorSession.inChat);
     pressEscape();
   });
   sysopChat();
   EXPECT_TRUE(wait->done());
-  EXPECT_FALSE(inChat);
+  EXPECT_FALSE(doorSession.inChat);
 }
 
 TEST_F(SysopChat, TypingIntoAHalf) {
@@ -354,11 +354,11 @@ TEST_F(SysopChat, LineModeAfterTheProbesWaitRunsBothSidesInOneText) {
     EXPECT_EQ(trimmedRow(4), "hi");
     EXPECT_EQ(trimmedRow(5), "");  // enter leaves an empty line
     EXPECT_EQ(trimmedRow(6), ESC + "xyo");
-    EXPECT_TRUE(inChat);
+    EXPECT_TRUE(doorSession.inChat);
     pressEscape();
   });
   sysopChat();
-  EXPECT_FALSE(inChat);
+  EXPECT_FALSE(doorSession.inChat);
   EXPECT_TRUE(wait->done());
   // No colours outside ANSI mode; the end message and its second's pause.
   EXPECT_EQ(line.sent.find(CSI + "0;"), std::string::npos);

@@ -105,19 +105,13 @@ TEST(RipFraming, OpenLineDropsTheBang) {
   });
 }
 
-class RipSending : public FakeDoor {
- protected:
-  void SetUp() override {
-    FakeDoor::SetUp();
-    ripLineOpen = false;
-  }
-};
+class RipSending : public FakeDoor {};
 
 TEST_F(RipSending, TextLineIsEndedByTheNextCommand) {
   ripTextXY(25, 180, "Kelvaro");
-  EXPECT_TRUE(ripLineOpen);
+  EXPECT_TRUE(doorSession.ripLineOpen);
   ripColor(0);
-  EXPECT_FALSE(ripLineOpen);
+  EXPECT_FALSE(doorSession.ripLineOpen);
   ripKillMouseFields();
   // The local console shows the command text, one line per finished line.
   EXPECT_EQ(trimmedRow(1), "!|@0P50Kelvaro|c00");
@@ -136,7 +130,7 @@ TEST_F(RipSending, ConsecutiveTextsShareOneLine) {
 
 TEST_F(RipSending, OnlyTheTextCommandOpensALine) {
   ripSend("!|c01");
-  EXPECT_FALSE(ripLineOpen);
+  EXPECT_FALSE(doorSession.ripLineOpen);
   ripSendLine("!|c02");
   EXPECT_EQ(trimmedRow(1), "!|c01!|c02");
 }

@@ -1,0 +1,5 @@
+#include "bank/time_bank_state.h"
+
+TimeBankState timeBank;
+
+void resetTimeBankState() { timeBank = TimeBankState{}; }

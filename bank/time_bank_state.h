@@ -1,0 +1,63 @@
+// The time bank's state for the run, in one record that one call resets:
+// the caller's account, the call's minutes and transfers, the balance
+// limits, the amount entry's mode and the hand-back folder.
+#pragma once
+
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "bank/account.h"
+#include "door/session.h"
+
+// The largest balance until the security-level file says otherwise.
+constexpr int16_t kDefaultMaxBalance = 20;
+
+// This call's deposits (positive) and withdrawals (negative), in order: the
+// quit applies their sum to the balance as it is stored then, which other
+// nodes may have changed, and logs each of them.
+struct CallTransfers {
+  std::vector<int32_t> amounts;
+  int32_t net() const { return std::accumulate(amounts.begin(), amounts.end(), int32_t{0}); }
+};
+
+struct FieldPosition {
+  int column = 0;
+  int row = 0;
+};
+
+struct TimeBankState {
+  // The caller's account in memory, from the logon to the quit.
+  AccountRecord currentAccount;
+  // The caller's own account while a maintenance screen reads others into
+  // currentAccount; a change of the caller's own balance is copied here, so
+  // the save at the quit keeps it.
+  AccountRecord callerCopy;
+  // The caller chose RIPscrip screens.
+  bool ripMode = false;
+  // Minutes of this call not in the bank: the minutes left at door start,
+  // less deposits, plus withdrawals. Handed back at the quit.
+  int16_t callMinutes = 0;
+  CallTransfers callTransfers;
+  // callMinutes as the call came into the bank; less callMinutes, it is what
+  // the whole call banked (deposits less withdrawals), which the sysop's
+  // editors do not clear as they do callTransfers.
+  int16_t callStartMinutes = 0;
+  int16_t maxBalance = kDefaultMaxBalance;
+  int16_t maxDigits = 3;
+  // enterAmount deposits when set, else withdraws.
+  bool depositMode = false;
+  // Where the balance number starts; callMinutes is one row below it.
+  FieldPosition balanceField;
+  // Set while the sysop types a new balance: ENTER only hands the number back.
+  bool newBalanceEntry = false;
+  // The number typed in newBalanceEntry mode; -1 when nothing was typed.
+  int16_t enteredBalance = -1;
+  // Line 6 of the configuration, put unchanged in front of "DOORS.TMP".
+  CountedString handBackDir;
+};
+
+extern TimeBankState timeBank;
+
+// Back to the start values (the start of the run, tests).
+void resetTimeBankState();
