@@ -100,14 +100,14 @@ bool setCharset(DoorOptions& options, const std::string& value) {
 bool setCheck(DoorOptions& options, const std::string&) { return options.checkSetUp = true; }
 bool setHelp(DoorOptions&, const std::string&) { return true; }
 
-struct OptionSpec {
+struct OptionEntry {
   const char* name;
   const char* value;  // what the value is called; nullptr for an option without one
   const char* help;
   bool (*set)(DoorOptions& options, const std::string& value);  // false: a bad value
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"drop", "PATH", "the drop file, or its folder (for configuration line 2)", setDrop},
     {"socket", "FD", "the caller is on this inherited socket", setSocket},
     {"stdio", nullptr, "the caller is on standard input and output", setStdio},
@@ -143,15 +143,15 @@ constexpr FileHelp kFiles[] = {
     {"MODUSER.DAT", "the minute-bank change goes here (--handback moduser)"},
 };
 
-const OptionSpec* findOption(const std::string& name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.name) return &spec;
+const OptionEntry* findOption(const std::string& name) {
+  for (const OptionEntry& entry : kOptions) {
+    if (name == entry.name) return &entry;
   }
   return nullptr;
 }
 
-std::string optionWithValue(const OptionSpec& spec) {
-  return std::string("--") + spec.name + (spec.value ? std::string(" ") + spec.value : "");
+std::string optionWithValue(const OptionEntry& entry) {
+  return std::string("--") + entry.name + (entry.value ? std::string(" ") + entry.value : "");
 }
 
 // The problem of the earliest word is the one reported.
@@ -166,7 +166,7 @@ struct FirstProblem {
 
 std::string usageLine() {
   std::string line = "Usage: kelvaro CONFIGFILE [/L | IRQ | LEVELFILE]";
-  for (const OptionSpec& spec : kOptions) line += " [" + optionWithValue(spec) + "]";
+  for (const OptionEntry& entry : kOptions) line += " [" + optionWithValue(entry) + "]";
   return line;
 }
 
@@ -180,7 +180,7 @@ std::string helpRow(const std::string& name, const char* help) {
 
 std::string helpText() {
   std::string text = usageLine() + "\r\n";
-  for (const OptionSpec& spec : kOptions) text += helpRow(optionWithValue(spec), spec.help);
+  for (const OptionEntry& entry : kOptions) text += helpRow(optionWithValue(entry), entry.help);
   text += "Files:\r\n";
   for (const FileHelp& file : kFiles) text += helpRow(file.name, file.help);
   return text;
@@ -209,15 +209,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
       continue;
     }
     size_t equals = word.find('=');
-    const OptionSpec* spec = findOption(word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+    const OptionEntry* entry = findOption(word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
     // Written in full only: an abbreviation could change its meaning when an option is added.
-    if (!spec) {
+    if (!entry) {
       problem.note(i, "Unknown option '" + word.substr(0, equals) + "'!");
       continue;
     }
     optionWords.push_back(word);
     wordAt.push_back(i);
-    if (spec->value && equals == std::string::npos && i + 1 < arguments.size()) {
+    if (entry->value && equals == std::string::npos && i + 1 < arguments.size()) {
       optionWords.push_back(arguments[++i]);
       wordAt.push_back(i);
     }
@@ -242,9 +242,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
     size_t at = wordAt[static_cast<size_t>(optarg && optarg == argv[optind - 1] ? optind - 2 : optind - 1)];
     if (code == ':' || code == '?') {
       if (optopt < 1 || static_cast<size_t>(optopt) > std::size(kOptions)) continue;  // only known names get here
-      const OptionSpec& spec = kOptions[optopt - 1];
-      problem.note(at, code == ':' ? std::string("Option '--") + spec.name + "' needs " + spec.value + "!"
-                                   : std::string("Option '--") + spec.name + "' takes no value!");
+      const OptionEntry& entry = kOptions[optopt - 1];
+      problem.note(at, code == ':' ? std::string("Option '--") + entry.name + "' needs " + entry.value + "!"
+                                   : std::string("Option '--") + entry.name + "' takes no value!");
       continue;
     }
     size_t index = static_cast<size_t>(code - 1);

@@ -56,15 +56,4 @@ void WorkDir::makeDirectory(const std::string& name) const {
   if (error) ADD_FAILURE() << "cannot create " << path(name) << ": " << error.message();
 }
 
-void WorkDir::copyFixture(const std::string& fixture, const std::string& name) const {
-  std::string target = name.empty() ? fs::path(fixture).filename().string() : name;
-  std::error_code error;
-  fs::copy_file(fixturePath(fixture), path(target), fs::copy_options::overwrite_existing, error);
-  if (error) ADD_FAILURE() << "cannot copy fixture " << fixture << ": " << error.message();
-}
-
-std::string fixturePath(const std::string& name) {
-  return std::string(KELVARO_SOURCE_DIR) + "/tests/e2e/fixtures/" + name;
-}
-
 }  // namespace e2e

@@ -22,9 +22,6 @@ class WorkDir {
   std::string read(const std::string& name) const;  // empty (and a test failure) when missing
   bool exists(const std::string& name) const;
   void makeDirectory(const std::string& name) const;
-  // Copies tests/e2e/fixtures/<fixture> of the source tree in as `name`
-  // (the fixture's own file name when `name` is empty).
-  void copyFixture(const std::string& fixture, const std::string& name = "") const;
   // Leaves the directory in place (for looking at it after a failure).
   void keep() { keep_ = true; }
 
@@ -32,8 +29,5 @@ class WorkDir {
   std::string path_;
   bool keep_ = false;
 };
-
-// tests/e2e/fixtures/<name> in the source tree.
-std::string fixturePath(const std::string& name);
 
 }  // namespace e2e
