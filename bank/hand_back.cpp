@@ -1,7 +1,6 @@
 #include "bank/hand_back.h"
 
 #include <climits>
-#include <cstring>
 
 #include "bank/time_bank_state.h"
 #include "door/startup.h"
@@ -45,7 +44,9 @@ class DoorsTmpHandBack : public BbsHandBack {
   }
   bool takesWithdrawals() const override { return true; }
   int32_t largestNetDeposit() const override { return -1; }
-  void write(int32_t) const override { writeHandBackMinutes(file(), doorSession.minutesLeft); }
+  std::optional<HandBackEdit> planEdit(int32_t) const override {
+    return doorsTmpEdit(file(), doorSession.minutesLeft);
+  }
 };
 
 // The BBS adds line 9 to the caller's minute bank, which counts into the
@@ -63,14 +64,15 @@ class ModUserHandBack : public BbsHandBack {
   // took out may go back in.
   int32_t largestNetDeposit() const override { return doorOptions.bankMinutes < 0 ? 0 : doorOptions.bankMinutes; }
   bool knowsItsBound() const override { return doorOptions.bankMinutes >= 0; }
-  void write(int32_t minutesLeft) const override {
-    std::string text;
-    for (int line = 1; line <= 8; ++line) text += "\r\n";
+  std::optional<HandBackEdit> planEdit(int32_t minutesLeft) const override {
+    HandBackEdit edit{file(), kWholeFile, {}, {}};
+    // A file left from an earlier call is replaced; none is the usual case.
+    readWholeFile(edit.path, edit.before);
+    for (int line = 1; line <= 8; ++line) edit.after += "\r\n";
     // What the call's time changed by: withdrawals less deposits, as the
     // account took them.
-    text += std::to_string(minutesLeft - timeBank.callStartMinutes) + "\r\n";
-    int error = replaceWholeFile(file(), text);
-    if (error != 0) runtimeError(error);
+    edit.after += std::to_string(minutesLeft - timeBank.callStartMinutes) + "\r\n";
+    return edit;
   }
 };
 
@@ -78,7 +80,7 @@ class NoHandBack : public BbsHandBack {
  public:
   bool takesWithdrawals() const override { return false; }
   int32_t largestNetDeposit() const override { return 0; }
-  void write(int32_t) const override {}
+  std::optional<HandBackEdit> planEdit(int32_t) const override { return std::nullopt; }
 };
 }  // namespace
 
@@ -119,32 +121,32 @@ void checkHandBackAtStartup() {
   endOnStartupProblem(handBack().problemAtStartup());
 }
 
-void writeHandBackMinutes(const CountedString& path, int16_t minutes) {
-  RecordFile file;
-  int error = file.open(path);
-  if (error != 0) runtimeError(error);
+HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes) {
   // The door owns only the first block; a shorter file ends short here.
-  uint8_t block[kHandBackBlockSize];
-  error = file.readAt(0, block, sizeof block);
+  std::string block;
+  int error = readFileField(path, 0, kHandBackBlockSize, block);
   if (error != 0) runtimeError(error);
-  // The whole block in one write: the BBS reads the old minutes or the new
-  // ones, never half a word, and every other byte goes back as it was.
-  uint8_t updated[kHandBackBlockSize];
-  std::memcpy(updated, block, sizeof block);
+  // The word alone is written: the BBS reads the old minutes or the new
+  // ones, never half of them, and every other byte stays as it was.
   uint16_t bits = static_cast<uint16_t>(minutes);
-  updated[kHandBackMinutesOffset] = static_cast<uint8_t>(bits & 0xFF);
-  updated[kHandBackMinutesOffset + 1] = static_cast<uint8_t>(bits >> 8);
-  error = file.writeAt(0, updated, sizeof updated);
-  if (error != 0) {
-    file.writeAt(0, block, sizeof block);
-    runtimeError(error);
-  }
-  error = file.close();
+  std::string after{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
+  return HandBackEdit{path, kHandBackMinutesOffset, block.substr(kHandBackMinutesOffset, 2), after};
+}
+
+void applyHandBackEditOrEnd(const HandBackEdit& edit) {
+  int error = applyHandBackEdit(edit);
   if (error != 0) runtimeError(error);
+}
+
+void writeHandBackMinutes(const CountedString& path, int16_t minutes) {
+  applyHandBackEditOrEnd(doorsTmpEdit(path, minutes));
 }
 
 int16_t handBackMinutes(int32_t minutes) { return minutes == 0 ? kLeastHandBack : static_cast<int16_t>(minutes); }
 
-void writeHandBackFor(int32_t minutesLeft) { handBack().write(minutesLeft); }
+void writeHandBackFor(int32_t minutesLeft) {
+  const std::optional<HandBackEdit> edit = handBack().planEdit(minutesLeft);
+  if (edit) applyHandBackEditOrEnd(*edit);
+}
 
 void writeHandBack() { writeHandBackFor(doorSession.minutesLeft); }

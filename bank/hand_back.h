@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "bank/hand_back_edit.h"
 #include "door/session.h"
 #include "door/startup_problem.h"
 
@@ -36,9 +38,11 @@ class BbsHandBack {
   // how many minutes it could take back (moduser without --bank).
   virtual bool knowsItsBound() const { return true; }
   // The quit's one write to the BBS, for a call that ends with `minutesLeft`
-  // minutes (doorSession.minutesLeft holds them as DOORS.TMP takes them).
-  // Failures end the program with the run-time error.
-  virtual void write(int32_t minutesLeft) const = 0;
+  // minutes (doorSession.minutesLeft holds them as DOORS.TMP takes them),
+  // with what the file holds now read into it; nothing when this kind hands
+  // nothing back. Planned, not made: the quit records it before making it.
+  // A file that cannot be read ends the program with the run-time error.
+  virtual std::optional<HandBackEdit> planEdit(int32_t minutesLeft) const = 0;
 };
 
 // The kind --handback chose.
@@ -58,13 +62,19 @@ void readHandBackDir();
 // check its file; ends the start on a problem.
 void checkHandBackAtStartup();
 
-// Puts `minutes` into bytes 6-7 of an existing "DOORS.TMP" of at least 256
-// bytes, writing its first block back in one call; every other byte stays.
-// Failures end the program with the run-time error and leave the file as it was.
+// The edit that puts `minutes` into bytes 6-7 of an existing "DOORS.TMP" of
+// at least 256 bytes; every other byte stays. A file that cannot be read, or
+// is shorter, ends the program with the run-time error.
+HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes);
+// Makes the edit, or ends the program with its run-time error (leaving the
+// file as it was).
+void applyHandBackEditOrEnd(const HandBackEdit& edit);
+// doorsTmpEdit made at once.
 void writeHandBackMinutes(const CountedString& path, int16_t minutes);
 // The minutes handed back for `minutes` left: a call left with none gets 2.
 int16_t handBackMinutes(int32_t minutes);
-// The quit's hand-back of the chosen kind for a call ending with `minutesLeft`.
+// The quit's hand-back of the chosen kind for a call ending with `minutesLeft`,
+// planned and made at once.
 void writeHandBackFor(int32_t minutesLeft);
 // The same for doorSession.minutesLeft.
 void writeHandBack();
