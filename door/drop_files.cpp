@@ -155,7 +155,7 @@ int32_t chainSpeed(TextReader& reader) {
 }
 
 void parseChainTxt(TextReader& reader, DoorSession& session) {
-  reader.skipLines(1);                                     // 1
+  session.userNumber = integerValueOf(reader.readLineText());  // 1
   session.alias = reader.readLineText();                   // 2
   session.userName = reader.readLineText();                // 3
   reader.skipLines(7);                                     // 4-10
@@ -194,6 +194,21 @@ constexpr int16_t kSerialCommType = 1;
 // Some BBSes write seconds, or a large constant, as the minutes left.
 constexpr int32_t kMinutesInADay = 24 * 60;
 
+// Line 10, the emulation: a digit, or the word some BBSes write for it
+// ("ANSI", "ASCII": Maximus NG), read as the digit it stands for.
+constexpr int32_t kAsciiEmulation = 0;
+int32_t door32Emulation(TextReader& reader) {
+  static constexpr const char* kEmulationWords[] = {"ASCII", "ANSI", "AVATAR", "RIP"};
+  const std::string token = reader.readLineToken();
+  const CountedString word = upperCase(token);
+  for (int32_t number = 0; number < 4; ++number) {
+    if (word == kEmulationWords[number]) return number;
+  }
+  int32_t number = 0;
+  if (!token.empty() && !parseDosInteger(token, number)) reader.fail();
+  return number;
+}
+
 void parseDoor32Sys(TextReader& reader, DoorSession& session) {
   session.commType = low16(reader.readLineNumber());  // 1
   session.commHandle = reader.readLineNumber();       // 2
@@ -201,14 +216,15 @@ void parseDoor32Sys(TextReader& reader, DoorSession& session) {
   session.baudRate = session.commType == kLocalCommType ? 0 : speed;
   // A serial hand-over names the port by its number on line 2.
   if (session.commType == kSerialCommType) session.comPort = low16(session.commHandle);
-  reader.skipLines(2);                                // 4-5: BBS name, user record
+  reader.skipLines(1);                                       // 4: BBS name
+  session.userNumber = integerValueOf(reader.readLineText());  // 5
   CountedString realName = reader.readLineText();     // 6
   session.alias = reader.readLineText();              // 7
   session.userName = realName.empty() ? session.alias : realName;
   session.securityLevel = low16(reader.readLineNumber());                          // 8
   session.minutesLeft = low16(std::min(reader.readLineNumber(), kMinutesInADay));  // 9
   // 0 ASCII; ANSI, Avatar, RIP and the richest modes all take ANSI colour.
-  session.ansi = reader.readLineNumber() != 0;          // 10
+  session.ansi = door32Emulation(reader) != kAsciiEmulation;  // 10
   session.nodeNumber = low16(reader.readLineNumber());  // 11
 }
 

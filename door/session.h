@@ -25,6 +25,9 @@ struct DoorSession {
   bool errorCorrecting = false;
   int16_t nodeNumber = 1;
   int16_t comPort = 0;
+  // The caller's record in the BBS's user file (DOOR32.SYS line 5, CHAIN.TXT
+  // line 1); 0 when the drop file gives none.
+  int32_t userNumber = 0;
   // The monotonic clock's reading when the call began. The call's minutes
   // count from it, so a step of the wall clock costs the caller nothing.
   uint64_t startMilliseconds = 0;

@@ -26,6 +26,8 @@ for file in DOOR.SYS DORINFO1.DEF CALLINFO.BBS SFDOORS.DAT CHAIN.TXT TRIBBS.SYS 
   { printf "\\x0$kind"; cat "$fixtures/$file"; } >"$corpus/text_drop_files/seed-$file"
   kind=$((kind + 1))
 done
+# DOOR32.SYS as Maximus NG writes it: LF lines, the emulation as a word.
+{ printf "\\x06"; cat "$fixtures/maximus/door32.sys"; } >"$corpus/text_drop_files/seed-maximus-door32.sys"
 for keyword in GAP PCB SF RBBS WC TRIBBS WWIV DOOR32; do
   printf '%s\r\n.\r\nThe Harbor BBS\r\nJohn Sysop\r\n0\r\nC:\\BANK\\\r\n' "$keyword" >"$corpus/door_config/seed-$keyword"
 done

@@ -60,7 +60,7 @@ std::string describe(const DoorSession& s) {
   out << "userName='" << s.userName << "' alias='" << s.alias << "' city='" << s.city << "' phone='" << s.phoneNumber
       << "' ansi=" << s.ansi << " level=" << s.securityLevel << " baud=" << s.baudRate << " minutes=" << s.minutesLeft
       << " errorCorrecting=" << s.errorCorrecting << " node=" << s.nodeNumber << " port=" << s.comPort
-      << " commType=" << s.commType << " commHandle=" << s.commHandle;
+      << " commType=" << s.commType << " commHandle=" << s.commHandle << " user=" << s.userNumber;
   return out.str();
 }
 
@@ -230,7 +230,7 @@ TEST_F(DropFiles, FixturesFillTheSession) {
        })},
       {"CHAIN.TXT", readChainTxt, session([](DoorSession& s) {
          s.alias = "JANIE", s.userName = "Jane Caller", s.securityLevel = 50, s.ansi = true;
-         s.minutesLeft = 43, s.baudRate = 14400, s.comPort = 2;
+         s.minutesLeft = 43, s.baudRate = 14400, s.comPort = 2, s.userNumber = 27;
        })},
       {"TRIBBS.SYS", readTribbsSys, session([](DoorSession& s) {
          s.userName = "Jane Caller", s.securityLevel = 50, s.ansi = true, s.minutesLeft = 43, s.nodeNumber = 2;
@@ -238,7 +238,7 @@ TEST_F(DropFiles, FixturesFillTheSession) {
        })},
       {"DOOR32.SYS", readDoor32Sys, session([](DoorSession& s) {
          s.commType = 2, s.commHandle = 5, s.baudRate = 115200, s.userName = "Jane Caller", s.alias = "Janie";
-         s.securityLevel = 50, s.minutesLeft = 43, s.ansi = true, s.nodeNumber = 3;
+         s.securityLevel = 50, s.minutesLeft = 43, s.ansi = true, s.nodeNumber = 3, s.userNumber = 12;
        })},
   };
   for (const Case& c : cases) {
@@ -559,6 +559,14 @@ TEST_F(DropFiles, Door32SysLines) {
       {withLine(full, 10, "2"), "Avatar", [](const DoorSession& s) { EXPECT_TRUE(s.ansi); }},
       {withLine(full, 10, "3"), "RIP", [](const DoorSession& s) { EXPECT_TRUE(s.ansi); }},
       {withLine(full, 10, "4"), "the richest mode", [](const DoorSession& s) { EXPECT_TRUE(s.ansi); }},
+      // Maximus NG writes the emulation as a word; any letter case, blanks around it.
+      {withLine(full, 10, "ASCII"), "the word ASCII", [](const DoorSession& s) { EXPECT_FALSE(s.ansi); }},
+      {withLine(full, 10, "ascii "), "ascii, lower case", [](const DoorSession& s) { EXPECT_FALSE(s.ansi); }},
+      {withLine(full, 10, "ANSI"), "the word ANSI", [](const DoorSession& s) { EXPECT_TRUE(s.ansi); }},
+      {withLine(full, 10, " Avatar"), "the word Avatar", [](const DoorSession& s) { EXPECT_TRUE(s.ansi); }},
+      {withLine(full, 10, "rip"), "the word rip", [](const DoorSession& s) { EXPECT_TRUE(s.ansi); }},
+      {withLine(full, 5, "Jane"), "a user record that is no number: none",
+       [](const DoorSession& s) { EXPECT_EQ(s.userNumber, 0); }},
       {firstLines(full, 8), "ends after the level",
        [](const DoorSession& s) {
          EXPECT_EQ(s.securityLevel, 50);
@@ -575,6 +583,28 @@ TEST_F(DropFiles, Door32SysLines) {
     writeFile("door32.sys", c.bytes);
     ASSERT_EQ(run(readDoor32Sys), -1) << c.what << ": " << messageText();
     c.check(doorSession);
+    TearDown();
+  }
+}
+
+// As Maximus NG writes it: LF lines in its node folder, a lower-case name, the
+// socket on line 2 and the emulation as a word.
+TEST_F(DropFiles, Door32SysAsMaximusNgWritesIt) {
+  const std::string written = fixture("maximus/door32.sys");
+  for (const char* word : {"ANSI", "ASCII"}) {
+    SetUp();
+    std::string bytes = written;
+    bytes.replace(bytes.find("\nANSI\n") + 1, 4, word);
+    writeFile("node01/door32.sys", bytes);
+    writeFile("door.cfg", "DOOR32\r\n" + directory_.string() + "/node01\r\nThe Harbor\r\nJohn\r\n0\r\n");
+    commandLine = {(directory_ / "door.cfg").string()};
+    ASSERT_EQ(exitCodeOf([] { readDoorConfig(); }), -1) << word << ": " << messageText();
+    EXPECT_EQ(doorSession.commType, 2) << word;
+    EXPECT_EQ(doorSession.commHandle, 7) << word;
+    EXPECT_EQ(doorSession.userName, "Jane Caller") << word;
+    EXPECT_EQ(doorSession.minutesLeft, 57) << word;
+    EXPECT_EQ(doorSession.nodeNumber, 1) << word;
+    EXPECT_EQ(doorSession.ansi, std::string(word) == "ANSI") << word;
     TearDown();
   }
 }
