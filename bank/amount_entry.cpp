@@ -7,6 +7,7 @@
 #include "bank/atm_screens.h"
 #include "bank/balance_limits.h"
 #include "bank/hand_back.h"
+#include "bank/sysop_notice.h"
 #include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "platform/services.h"
@@ -133,6 +134,9 @@ class AmountEntry {
       // The minutes handed back are 16 bits; more would wrap to a negative time.
       showAmountError(AmountRefusal::moreThanCallHolds);
       showTypedAgain();
+    } else if (amount > withdrawalRoom()) {
+      showAmountError(AmountRefusal::moreThanBbsGives);
+      showTypedAgain();
     } else {
       timeBank.callMinutes = static_cast<int16_t>(timeBank.callMinutes + amount);
       timeBank.currentAccount.balance -= amount;
@@ -188,6 +192,7 @@ void enterAmount() { AmountEntry().run(); }
 
 AmountRefusal handBackRefusal() {
   const BbsHandBack& bbs = handBack();
+  if (!bbs.whyNoMinutesMove().empty()) return AmountRefusal::recordNotCallers;
   if (!bbs.takesWithdrawals() && bbs.largestNetDeposit() == 0) return AmountRefusal::bbsMovesNoMinutes;
   if (!bbs.knowsItsBound() && depositRoom() <= 0) return AmountRefusal::bbsGaveNoBank;
   return AmountRefusal::moreThanBbsTakes;
@@ -237,6 +242,22 @@ void showAmountError(AmountRefusal reason) {
     case AmountRefusal::moreThanCallHolds:
       putAt(at.column, at.row, "You can't Withdraw more time");
       putAt(at.column, at.row + 1, "than one call can hold.");
+      break;
+    case AmountRefusal::moreThanBbsGives:
+      putAt(at.column, at.row, "The BBS can give only");
+      setColor(15, 0);
+      gotoXY(at.column, at.row + 1);
+      sendNumber(static_cast<int16_t>(std::clamp<int32_t>(withdrawalRoom(), 0, INT16_MAX)));
+      setColor(12, 0);
+      sendString(" more minutes");
+      putAt(at.column, at.row + 2, "to this call.");
+      break;
+    case AmountRefusal::recordNotCallers:
+      // The sysop learns which record and why; the caller, that nothing moves.
+      noticeToSysop(handBack().whyNoMinutesMove());
+      putAt(at.column, at.row, "Your record on this BBS can");
+      putAt(at.column, at.row + 1, "not be checked: here you can");
+      putAt(at.column, at.row + 2, "only see your balance.");
       break;
   }
   setColor(14, 0);

@@ -12,6 +12,8 @@ enum class AmountRefusal {
   bbsGaveNoBank,      // the BBS did not say what it could take back
   bbsMovesNoMinutes,  // the BBS takes nothing back at all
   moreThanCallHolds,  // a withdrawal that would take the call's minutes past 32767
+  moreThanBbsGives,   // more than the hand-back's field can hold
+  recordNotCallers,   // the BBS's user record is not the caller's (or cannot be written)
 };
 
 void drawDepositFields();
@@ -19,5 +21,6 @@ void drawWithdrawFields();
 // Reads amounts from the cursor position until Q or an empty ENTER.
 void enterAmount();
 void showAmountError(AmountRefusal reason);
-// Why the hand-back refuses a deposit that does not fit depositRoom().
+// Why the hand-back refuses a deposit that does not fit depositRoom(), or
+// every withdrawal.
 AmountRefusal handBackRefusal();

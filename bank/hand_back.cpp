@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "bank/hand_back_user_record.h"
 #include "bank/time_bank_state.h"
 #include "door/startup.h"
 #include "platform/files.h"
@@ -12,12 +13,6 @@ namespace {
 constexpr char kSquare[] = "\xFE";
 // A call left with no minutes at all would log the caller off at once.
 constexpr int16_t kLeastHandBack = 2;
-
-// --handback's PATH: a folder (the kind's file goes in it) or the file itself.
-std::string fileAtPath(const std::string& path, const char* fileName) {
-  if (path.back() == '/' || path.back() == '\\' || directoryExists(path)) return withTrailingSeparator(path) + fileName;
-  return path;
-}
 
 class DoorsTmpHandBack : public BbsHandBack {
  public:
@@ -88,20 +83,34 @@ const BbsHandBack& handBack() {
   static const DoorsTmpHandBack doorsTmp;
   static const ModUserHandBack modUser;
   static const NoHandBack none;
-  switch (doorOptions.handBack) {
-    case HandBackKind::modUser:
-      return modUser;
-    case HandBackKind::none:
-      return none;
-    case HandBackKind::doorsTmp:
-      break;
+  // One entry a kind: the next BBS is a class and a line here.
+  static const struct {
+    HandBackKind kind;
+    const BbsHandBack& handBack;
+  } kKinds[] = {
+      {HandBackKind::doorsTmp, doorsTmp},   {HandBackKind::modUser, modUser},
+      {HandBackKind::wwiv, wwivHandBack()}, {HandBackKind::lastus, lastUserHandBack()},
+      {HandBackKind::none, none},
+  };
+  for (const auto& entry : kKinds) {
+    if (entry.kind == doorOptions.handBack) return entry.handBack;
   }
   return doorsTmp;
+}
+
+std::string fileAtPath(const std::string& path, const char* fileName) {
+  if (path.back() == '/' || path.back() == '\\' || directoryExists(path)) return withTrailingSeparator(path) + fileName;
+  return path;
 }
 
 int32_t depositRoom() {
   int32_t largest = handBack().largestNetDeposit();
   return largest < 0 ? INT32_MAX : largest - (timeBank.callStartMinutes - timeBank.callMinutes);
+}
+
+int32_t withdrawalRoom() {
+  int32_t largest = handBack().largestNetWithdrawal();
+  return largest < 0 ? INT32_MAX : largest - (timeBank.callMinutes - timeBank.callStartMinutes);
 }
 
 CountedString readConfigLine(int n) {
@@ -119,6 +128,7 @@ void readHandBackDir() { timeBank.handBackDir = withoutTrailingBlanks(readConfig
 void checkHandBackAtStartup() {
   readHandBackDir();
   endOnStartupProblem(handBack().problemAtStartup());
+  handBack().readAtStartup();
 }
 
 HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes) {

@@ -6,6 +6,9 @@
 //             or --handback's PATH) get the minutes left;
 //   moduser   "MODUSER.DAT" (the drop file's folder, or PATH) gets the change
 //             of the caller's minute bank on its line 9;
+//   wwiv      the caller's record in WWIV's "user.lst" gets the change in
+//             its extra seconds (bank/hand_back_user_record.cpp);
+//   lastus    Maximus's "lastus.bbs" gets the change in the minutes left;
 //   none      nothing goes back, so no minutes may move.
 #pragma once
 
@@ -22,6 +25,8 @@ constexpr char kModUserFileName[] = "MODUSER.DAT";
 constexpr int64_t kHandBackBlockSize = 256;
 constexpr int64_t kHandBackMinutesOffset = 6;
 
+class CheckReport;
+
 class BbsHandBack {
  public:
   virtual ~BbsHandBack() = default;
@@ -37,6 +42,19 @@ class BbsHandBack {
   // False when the bound above is only a stand-in, as the BBS did not say
   // how many minutes it could take back (moduser without --bank).
   virtual bool knowsItsBound() const { return true; }
+  // How many minutes, withdrawals less deposits, this call may take out in
+  // all; -1 when the BBS takes any number.
+  virtual int32_t largestNetWithdrawal() const { return -1; }
+  // At start-up, once the drop file is read: what the kind needs of the
+  // BBS's files for the whole call (the caller's record).
+  virtual void readAtStartup() const {}
+  // Why this kind can move no minutes for this caller, for the sysop (the
+  // record is not the caller's, ...); empty when it can, or by its nature
+  // moves none (none).
+  virtual std::string whyNoMinutesMove() const { return {}; }
+  // Adds the kind's own lines to --check's report; false for a kind whose
+  // file the general check looks at.
+  virtual bool addCheckLines(CheckReport&) const { return false; }
   // The quit's one write to the BBS, for a call that ends with `minutesLeft`
   // minutes (doorSession.minutesLeft holds them as DOORS.TMP takes them),
   // with what the file holds now read into it; nothing when this kind hands
@@ -48,10 +66,17 @@ class BbsHandBack {
 // The kind --handback chose.
 const BbsHandBack& handBack();
 
+// --handback's PATH: a folder (the kind's file `fileName` goes in it) or the
+// file itself.
+std::string fileAtPath(const std::string& path, const char* fileName);
+
 // The minutes this call may still bank: largestNetDeposit() less what it has
 // banked so far (callStartMinutes less callMinutes); INT32_MAX when there is
 // no bound.
 int32_t depositRoom();
+// The minutes this call may still take out: largestNetWithdrawal() less what
+// it has taken out so far; INT32_MAX when there is no bound.
+int32_t withdrawalRoom();
 
 // Line n (from 1) of the configuration file named by parameter 1; empty when
 // the file is shorter. A file error ends the program with its run-time error.

@@ -70,7 +70,7 @@ void mainMenu() {
         clearInfoArea();
         drawWithdrawFields();
         if (!handBack().takesWithdrawals()) {
-          showAmountError(AmountRefusal::bbsMovesNoMinutes);
+          showAmountError(handBackRefusal());
         } else {
           enterAmount();
         }

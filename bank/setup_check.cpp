@@ -86,6 +86,7 @@ std::string doorsTmpFix(StartupCause cause) {
 
 void checkHandBack(CheckReport& report, bool configurationRead) {
   const BbsHandBack& kind = handBack();
+  if (kind.addCheckLines(report)) return;
   switch (doorOptions.handBack) {
     case HandBackKind::none:
       report.ok("Hand-back", "none: nothing goes back to the BBS, so callers can bank no minutes");
@@ -109,6 +110,8 @@ void checkHandBack(CheckReport& report, bool configurationRead) {
       return;
     }
     case HandBackKind::doorsTmp:
+    case HandBackKind::wwiv:
+    case HandBackKind::lastus:
       break;
   }
   if (doorOptions.handBackPath.empty()) {

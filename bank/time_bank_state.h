@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "bank/account.h"
@@ -24,6 +25,18 @@ struct CallTransfers {
 struct FieldPosition {
   int column = 0;
   int row = 0;
+};
+
+// What the start-up found of the caller's record in the BBS's own user file
+// (--handback wwiv and lastus).
+struct HandBackRecordState {
+  bool checked = false;
+  // Why the record can take no minutes (not the caller's, not there, not
+  // writable); empty when it can.
+  std::string problem;
+  // The field the quit changes, as it stood at the start: it bounds the
+  // call's transfers.
+  std::string fieldAtStart;
 };
 
 struct TimeBankState {
@@ -55,6 +68,7 @@ struct TimeBankState {
   int16_t enteredBalance = -1;
   // Line 6 of the configuration, put unchanged in front of "DOORS.TMP".
   CountedString handBackDir;
+  HandBackRecordState handBackRecord;
 };
 
 extern TimeBankState timeBank;

@@ -48,23 +48,35 @@ bool setStdio(DoorOptions& options, const std::string&) { return options.stdioLi
 bool setRaw(DoorOptions& options, const std::string&) { return options.rawSocket = true; }
 bool setAlias(DoorOptions& options, const std::string&) { return options.aliasIsName = true; }
 
-// KIND or KIND:PATH; only the kinds that write a file take a path.
+// --handback's kinds: the word, and whether PATH may or must follow.
+enum class HandBackPath { none, optional, required };
+constexpr struct {
+  const char* keyword;
+  HandBackKind kind;
+  HandBackPath path;
+} kHandBackKeywords[] = {
+    {"doorstmp", HandBackKind::doorsTmp, HandBackPath::optional},
+    {"moduser", HandBackKind::modUser, HandBackPath::optional},
+    // The BBS's user file lies where the BBS was installed: no place of its own.
+    {"wwiv", HandBackKind::wwiv, HandBackPath::required},
+    {"lastus", HandBackKind::lastus, HandBackPath::required},
+    {"none", HandBackKind::none, HandBackPath::none},
+};
+
+// KIND or KIND:PATH.
 bool setHandBack(DoorOptions& options, const std::string& value) {
   size_t colon = value.find(':');
   CountedString kind = lowerCase(value.substr(0, colon));
   CountedString path = colon == std::string::npos ? CountedString() : value.substr(colon + 1);
   if (colon != std::string::npos && path.empty()) return false;
-  if (kind == "doorstmp") {
-    options.handBack = HandBackKind::doorsTmp;
-  } else if (kind == "moduser") {
-    options.handBack = HandBackKind::modUser;
-  } else if (kind == "none" && path.empty()) {
-    options.handBack = HandBackKind::none;
-  } else {
-    return false;
+  for (const auto& entry : kHandBackKeywords) {
+    if (kind != entry.keyword) continue;
+    if (path.empty() ? entry.path == HandBackPath::required : entry.path == HandBackPath::none) return false;
+    options.handBack = entry.kind;
+    options.handBackPath = path;
+    return true;
   }
-  options.handBackPath = path;
-  return true;
+  return false;
 }
 
 bool setBank(DoorOptions& options, const std::string& value) {
@@ -113,7 +125,7 @@ constexpr OptionEntry kOptions[] = {
     {"stdio", nullptr, "the caller is on standard input and output", setStdio},
     {"raw", nullptr, "no telnet on the socket (an SSH caller)", setRaw},
     {"alias", nullptr, "the caller's alias is the account name", setAlias},
-    {"handback", "KIND[:PATH]", "doorstmp (the default), moduser or none", setHandBack},
+    {"handback", "KIND[:PATH]", "doorstmp (the default), moduser, wwiv, lastus or none", setHandBack},
     {"bank", "MINUTES", "the caller's minute bank on the BBS", setBank},
     {"minutes", "N", "the caller's minutes left, instead of the drop file's", setMinutes},
     {"charset", "NAME", "cp437 (the default), utf8 or auto (ask the terminal)", setCharset},
@@ -141,6 +153,8 @@ constexpr FileHelp kFiles[] = {
     {"KELVARO.LOG", "one line for every change of an account"},
     {"DOORS.TMP", "the minutes left go back here (--handback doorstmp)"},
     {"MODUSER.DAT", "the minute-bank change goes here (--handback moduser)"},
+    {"user.lst", "WWIV's users: extra time changes (--handback wwiv)"},
+    {"lastus.bbs", "Maximus: the minutes left change (--handback lastus)"},
 };
 
 const OptionEntry* findOption(const std::string& name) {

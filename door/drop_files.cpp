@@ -156,18 +156,18 @@ int32_t chainSpeed(TextReader& reader) {
 
 void parseChainTxt(TextReader& reader, DoorSession& session) {
   session.userNumber = integerValueOf(reader.readLineText());  // 1
-  session.alias = reader.readLineText();                   // 2
-  session.userName = reader.readLineText();                // 3
-  reader.skipLines(7);                                     // 4-10
-  session.securityLevel = low16(reader.readLineNumber());  // 11
-  reader.skipLines(2);                                     // 12-13
-  session.ansi = reader.readLineText() == "1";             // 14
-  reader.skipLines(1);                                     // 15
+  session.alias = reader.readLineText();                       // 2
+  session.userName = reader.readLineText();                    // 3
+  reader.skipLines(7);                                         // 4-10
+  session.securityLevel = low16(reader.readLineNumber());      // 11
+  reader.skipLines(2);                                         // 12-13
+  session.ansi = reader.readLineText() == "1";                 // 14
+  reader.skipLines(1);                                         // 15
   // Seconds left; divided before the value is cut to 16 bits.
   session.minutesLeft = low16(chainSecondsLeft(reader) / 60);  // 16
   reader.skipLines(3);                                         // 17-19
   session.baudRate = chainSpeed(reader);                       // 20
-  session.comPort = low16(reader.readLineNumber());           // 21
+  session.comPort = low16(reader.readLineNumber());            // 21
 }
 
 void parseTribbsSys(TextReader& reader, DoorSession& session) {
@@ -216,16 +216,16 @@ void parseDoor32Sys(TextReader& reader, DoorSession& session) {
   session.baudRate = session.commType == kLocalCommType ? 0 : speed;
   // A serial hand-over names the port by its number on line 2.
   if (session.commType == kSerialCommType) session.comPort = low16(session.commHandle);
-  reader.skipLines(1);                                       // 4: BBS name
+  reader.skipLines(1);                                         // 4: BBS name
   session.userNumber = integerValueOf(reader.readLineText());  // 5
-  CountedString realName = reader.readLineText();     // 6
-  session.alias = reader.readLineText();              // 7
+  CountedString realName = reader.readLineText();              // 6
+  session.alias = reader.readLineText();                       // 7
   session.userName = realName.empty() ? session.alias : realName;
   session.securityLevel = low16(reader.readLineNumber());                          // 8
   session.minutesLeft = low16(std::min(reader.readLineNumber(), kMinutesInADay));  // 9
   // 0 ASCII; ANSI, Avatar, RIP and the richest modes all take ANSI colour.
   session.ansi = door32Emulation(reader) != kAsciiEmulation;  // 10
-  session.nodeNumber = low16(reader.readLineNumber());  // 11
+  session.nodeNumber = low16(reader.readLineNumber());        // 11
 }
 
 const TextDropFileKind kDoorSys = {"door.sys",

@@ -64,6 +64,8 @@ struct DoorConfig {
 enum class HandBackKind {
   doorsTmp,  // bytes 6-7 of "DOORS.TMP": the minutes left
   modUser,   // "MODUSER.DAT": the change of the caller's minute bank
+  wwiv,      // the caller's record in WWIV's "user.lst": its extra seconds
+  lastus,    // Maximus's "lastus.bbs": the minutes left for the call
   none,      // the BBS takes nothing back
 };
 
@@ -75,11 +77,11 @@ enum class CallerCharset {
 };
 
 struct DoorOptions {
-  CountedString dropPath;     // --drop: the drop file, or its folder; empty: configuration line 2
-  int socketFd = -1;          // --socket: the caller is on this inherited socket
-  bool stdioLine = false;     // --stdio: the caller is on standard input and output
-  bool rawSocket = false;     // --raw: no telnet on the socket
-  bool aliasIsName = false;   // --alias: the drop file's alias is the caller's name
+  CountedString dropPath;    // --drop: the drop file, or its folder; empty: configuration line 2
+  int socketFd = -1;         // --socket: the caller is on this inherited socket
+  bool stdioLine = false;    // --stdio: the caller is on standard input and output
+  bool rawSocket = false;    // --raw: no telnet on the socket
+  bool aliasIsName = false;  // --alias: the drop file's alias is the caller's name
   HandBackKind handBack = HandBackKind::doorsTmp;
   CountedString handBackPath;  // --handback KIND:PATH; empty: the kind's own place
   int32_t bankMinutes = -1;    // --bank: the caller's minute bank; -1 when not given

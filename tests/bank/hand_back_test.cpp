@@ -5,85 +5,15 @@
 #include <filesystem>
 #include <string>
 
-#include "bank_fixture.h"
 #include "door/session.h"
 #include "door/startup.h"
+#include "hand_back_call.h"
 #include "platform/services.h"
-
-namespace {
-const std::string kSquare = "\xFE";
-const std::string kDoorsTmp = std::string(6, 'h') + std::string("\x2D\x00", 2) + std::string(248, 'k');
-
-// A whole local call ("/L" names no security-level file, so the limit is 20)
-// with the hand-back the options choose.
-class HandBackCall : public BankDoor {
- protected:
-  void SetUp() override {
-    BankDoor::SetUp();
-    writeFile("KELVARO.CFG", "GAP\r\ndrop\r\n\r\nSam Sysop\r\n0\r\nHANDBACK\\ \t\r\n");
-    writeFile("HANDBACK/DOORS.TMP", kDoorsTmp);
-    writeFile(kAccountFileName, recordBytes({"Local Tester", 0, 10}));
-    scratch_.write("drop/.keep", "");
-    commandLine = {"KELVARO.CFG", "/L"};
-    refusals_.clear();
-    refusalAttribute_ = 0;
-  }
-
-  // The name, the graphics answer, ENTER past the security-level error
-  // screen, then the caller's keys.
-  int call(const std::string& keys) {
-    keyboard.type("Local Tester\r");
-    keyboard.type("a\r");
-    for (char key : keys) keyboard.type({static_cast<uint8_t>(key)});
-    return exitCodeOf(runTimeBank);
-  }
-
-  // Every light red text the refusal area of the ANSI panel showed, "|" after each.
-  std::string refusalSeen() const { return refusals_; }
-
-  // Runs the call and keeps every text that appeared in the refusal area.
-  int callNoting(const std::string& keys) {
-    struct Watcher : Keyboard {
-      Watcher(FakeKeyboard& keys, HandBackCall& test) : keys(keys), test(test) {}
-      bool keyPressed() override {
-        for (int row = 13; row <= 15; ++row) {
-          std::string text = test.trimmedRow(row);
-          bool lightRed = false;
-          for (int column = 46; column <= 73; ++column) {
-            Cell cell = services().console.cell(column, row);
-            lightRed = lightRed || (cell.character != ' ' && cell.attribute == 0x0C);
-          }
-          if (text.size() > 45 && lightRed && test.refusals_.find(text.substr(45)) == std::string::npos) {
-            test.refusals_ += text.substr(45) + "|";
-            test.refusalAttribute_ = services().console.cell(46, row).attribute;
-          }
-        }
-        return keys.keyPressed();
-      }
-      uint8_t readKey() override { return keys.readKey(); }
-      FakeKeyboard& keys;
-      HandBackCall& test;
-    } watcher(keyboard, *this);
-    services().keyboard = &watcher;
-    int code = call(keys);
-    services().keyboard = &keyboard;
-    return code;
-  }
-
-  int32_t storedBalance() const {
-    std::string record = readFile(kAccountFileName);
-    return static_cast<uint8_t>(record[35]) | static_cast<uint8_t>(record[36]) << 8;
-  }
-
-  std::string refusals_;
-  uint8_t refusalAttribute_ = 0;
-};
-}  // namespace
 
 TEST_F(HandBackCall, StartupRefusesAMissingOrShortDoorsTmp) {
   const struct {
     const char* what;
-    std::string file;  // what stands at HANDBACK/DOORS.TMP; empty: nothing
+    std::string file;     // what stands at HANDBACK/DOORS.TMP; empty: nothing
     const char* message;  // empty: the call starts
   } cases[] = {
       {"a whole block", kDoorsTmp, ""},
@@ -154,7 +84,8 @@ TEST_F(HandBackCall, ModUserDatGetsTheChangeOfTheMinuteBank) {
     doorOptions.bankMinutes = c.bank;
     EXPECT_EQ(callNoting(c.keys), 0) << c.what;
     EXPECT_EQ(keyboard.pending(), 0u) << c.what;
-    EXPECT_EQ(readFile("drop/MODUSER.DAT"), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + std::string(c.line9) + "\r\n") << c.what;
+    EXPECT_EQ(readFile("drop/MODUSER.DAT"), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + std::string(c.line9) + "\r\n")
+        << c.what;
     EXPECT_EQ(storedBalance(), c.balance) << c.what;
     EXPECT_EQ(refusalSeen(), c.refusal) << c.what;
     EXPECT_EQ(readFile("HANDBACK/DOORS.TMP"), kDoorsTmp) << c.what;

@@ -58,6 +58,12 @@ TEST(CommandLine, OptionsStandAnywhereAndTheParametersKeepTheirOrder) {
        {"door.cfg"},
        options([](DoorOptions& o) { o.handBackPath = "C:\\BBS\\DOORS.TMP"; })},
       {{"door.cfg", "--handback", "none"}, {"door.cfg"}, options([](DoorOptions& o) { o.handBack = HandBackKind::none; })},
+      {{"door.cfg", "--handback", "WWIV:/bbs/wwiv/data"},
+       {"door.cfg"},
+       options([](DoorOptions& o) { o.handBack = HandBackKind::wwiv, o.handBackPath = "/bbs/wwiv/data"; })},
+      {{"door.cfg", "--handback=lastus:/bbs/max/node/01"},
+       {"door.cfg"},
+       options([](DoorOptions& o) { o.handBack = HandBackKind::lastus, o.handBackPath = "/bbs/max/node/01"; })},
       // More than a day is a day; a bank beyond 16 bits holds more than any call.
       {{"door.cfg", "--minutes", "50000", "--bank", "100000"},
        {"door.cfg"},
@@ -100,6 +106,9 @@ TEST(CommandLine, OptionsItCannotTakeAreErrors) {
       {{"door.cfg", "--handback", "sideways"}, "Invalid value 'sideways' for option '--handback'!"},
       {{"door.cfg", "--handback", "none:/tmp"}, "Invalid value 'none:/tmp' for option '--handback'!"},
       {{"door.cfg", "--handback", "moduser:"}, "Invalid value 'moduser:' for option '--handback'!"},
+      // The BBS's user file has no place of its own: PATH must be there.
+      {{"door.cfg", "--handback", "wwiv"}, "Invalid value 'wwiv' for option '--handback'!"},
+      {{"door.cfg", "--handback", "lastus:"}, "Invalid value 'lastus:' for option '--handback'!"},
       {{"door.cfg", "--bank", " 5"}, "Invalid value ' 5' for option '--bank'!"},
       {{"door.cfg", "--minutes", "-5"}, "Invalid value '-5' for option '--minutes'!"},
       {{"door.cfg", "--charset", "latin1"}, "Invalid value 'latin1' for option '--charset'!"},

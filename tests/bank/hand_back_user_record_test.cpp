@@ -1,0 +1,264 @@
+#include "bank/hand_back_user_record.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "hand_back_call.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+// A text field as the BBSes write them: the bytes, then zero bytes.
+void putText(std::string& record, size_t offset, size_t length, const std::string& text) {
+  record.replace(offset, length, (text + std::string(length, '\0')).substr(0, length));
+}
+
+std::string littleEndian(uint32_t value, size_t size) {
+  std::string bytes;
+  for (size_t i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+  return bytes;
+}
+
+// WWIV 5's userrec (sdk/vardec.h, packed): 1024 bytes; name[31] at 0,
+// realname[21] at 31, float extratime at 872. Every other byte is a
+// pattern of its own record, so a write anywhere else shows.
+std::string wwivRecord(int number, const std::string& name, const std::string& realName, float extraTime) {
+  std::string record(1024, '\0');
+  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<char>(i * 7 + number * 31);
+  putText(record, 0, 31, name);
+  putText(record, 31, 21, realName);
+  record.replace(872, 4, littleEndian(std::bit_cast<uint32_t>(extraTime), 4));
+  return record;
+}
+
+// user.lst: record 0 is no user; the caller is user 2, between two others.
+std::string wwivUserFile(const std::string& callerName = "LOCAL TESTER") {
+  return wwivRecord(0, "", "", 0) + wwivRecord(1, "SYSOP", "Sam Sysop", 600) +
+         wwivRecord(2, callerName, "Lo Tester", 120) + wwivRecord(3, "JANIE", "Jane Caller", -60);
+}
+
+float extraTimeOf(const std::string& userFile, int number) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, userFile.data() + number * 1024 + 872, 4);
+  return std::bit_cast<float>(bits);
+}
+
+// Maximus's struct _usr (src/max/core/max_u.h): name[36] at 0, alias[21]
+// at 72, the 16-bit timeremaining at 110; 460 bytes, 468 from Maximus NG's
+// 64-bit build.
+std::string lastUserRecord(const std::string& name, const std::string& alias, uint16_t timeRemaining,
+                           size_t size = 468) {
+  std::string record(size, '\0');
+  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<char>(i * 13 + 5);
+  putText(record, 0, 36, name);
+  putText(record, 72, 21, alias);
+  record.replace(110, 2, littleEndian(timeRemaining, 2));
+  return record;
+}
+
+uint16_t timeRemainingOf(const std::string& record) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(record[110]) | static_cast<uint8_t>(record[111]) << 8);
+}
+
+// The file with `length` bytes at `offset` taken from `after`: every byte
+// but the field's must be as it was.
+std::string withField(const std::string& before, const std::string& after, size_t offset, size_t length) {
+  std::string expected = before;
+  expected.replace(offset, length, after.substr(offset, length));
+  return expected;
+}
+
+const char kRecordRefusal[] = "Your record on this BBS can|not be checked: here you can|only see your balance.|";
+
+class UserRecordCall : public HandBackCall {
+ protected:
+  void useWwiv(int32_t userNumber, const std::string& path = "data") {
+    doorOptions.handBack = HandBackKind::wwiv;
+    doorOptions.handBackPath = path;
+    doorSession.userNumber = userNumber;
+  }
+  void useLastUser(const std::string& path = "node/01") {
+    doorOptions.handBack = HandBackKind::lastus;
+    doorOptions.handBackPath = path;
+  }
+  // A file the door cannot open for writing: read-only, or, for root, whom
+  // no mode stops, a folder in its place.
+  void makeUnwritable(const std::string& name) {
+    if (geteuid() != 0) {
+      chmod((directory_ / name).c_str(), 0444);
+    } else {
+      fs::remove(directory_ / name);
+      fs::create_directories(directory_ / name);
+    }
+  }
+};
+}  // namespace
+
+TEST_F(UserRecordCall, WwivExtraTimeTakesTheCallsChangeInSeconds) {
+  const struct {
+    const char* keys;
+    float extraTime;  // user 2's after the call, from 120
+    int32_t balance;  // from 10
+  } cases[] = {
+      {"d5\rqq", 120 - 300, 15},
+      {"w3\rqq", 120 + 180, 7},
+      {"d5\rqw2\rqq", 120 - 180, 13},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    writeFile("data/USER.LST", wwivUserFile());
+    useWwiv(2);
+    EXPECT_EQ(callNoting(c.keys), 0) << c.keys;
+    EXPECT_EQ(refusalSeen(), "") << c.keys;
+    const std::string after = readFile("data/USER.LST");
+    EXPECT_EQ(extraTimeOf(after, 2), c.extraTime) << c.keys;
+    EXPECT_EQ(after, withField(wwivUserFile(), after, 2 * 1024 + 872, 4)) << c.keys;
+    EXPECT_EQ(storedBalance(), c.balance) << c.keys;
+    EXPECT_EQ(readFile("HANDBACK/DOORS.TMP"), kDoorsTmp) << c.keys;
+  }
+  // The file itself may be named, and a call that moves nothing writes nothing.
+  SetUp();
+  writeFile("data/user.lst", wwivUserFile());
+  useWwiv(2, "data/user.lst");
+  EXPECT_EQ(call("d5\rqw5\rqq"), 0);
+  EXPECT_EQ(readFile("data/user.lst"), wwivUserFile());
+}
+
+TEST_F(UserRecordCall, WwivRecordThatIsNotTheCallersRefusesEveryTransfer) {
+  const struct {
+    const char* what;
+    std::string file;  // what stands at data/user.lst
+    int32_t userNumber;
+    bool unwritable;
+  } cases[] = {
+      {"another name", wwivUserFile("SOMEONE ELSE"), 2, false},
+      {"a user number past the end", wwivUserFile(), 4, false},
+      {"no user number", wwivUserFile(), 0, false},
+      {"a file cut short in the caller's record", wwivUserFile().substr(0, 2 * 1024 + 900), 2, false},
+      {"a file the door cannot write", wwivUserFile(), 2, true},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    writeFile("data/user.lst", c.file);
+    if (c.unwritable) makeUnwritable("data/user.lst");
+    useWwiv(c.userNumber);
+    EXPECT_EQ(callNoting("d\rw\rq"), 0) << c.what;
+    EXPECT_EQ(keyboard.pending(), 0u) << c.what;
+    EXPECT_EQ(refusalSeen(), kRecordRefusal) << c.what;
+    EXPECT_EQ(storedBalance(), 10) << c.what;
+    if (!c.unwritable) {
+      EXPECT_EQ(readFile("data/user.lst"), c.file) << c.what;
+    }
+  }
+}
+
+TEST_F(UserRecordCall, LastUserTimeRemainingTakesTheCallsChange) {
+  const struct {
+    const char* what;
+    std::string record;
+    const char* keys;
+    uint16_t timeRemaining;
+    int32_t balance;
+  } cases[] = {
+      {"a deposit, Maximus NG's record", lastUserRecord("Local Tester", "", 60), "d5\rqq", 55, 15},
+      {"a withdrawal, the header's record", lastUserRecord("LOCAL TESTER", "", 60, 460), "w3\rqq", 63, 7},
+      {"the alias is the caller", lastUserRecord("Lo Tester", "local tester", 60), "d2\rqq", 58, 12},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    writeFile("node/01/lastus.bbs", c.record);
+    useLastUser();
+    EXPECT_EQ(callNoting(c.keys), 0) << c.what;
+    EXPECT_EQ(refusalSeen(), "") << c.what;
+    const std::string after = readFile("node/01/lastus.bbs");
+    EXPECT_EQ(timeRemainingOf(after), c.timeRemaining) << c.what;
+    EXPECT_EQ(after, withField(c.record, after, 110, 2)) << c.what;
+    EXPECT_EQ(storedBalance(), c.balance) << c.what;
+  }
+}
+
+// Maximus's minutes left are 16 bits and never below none: what does not
+// fit is refused as the caller types it.
+TEST_F(UserRecordCall, LastUserBoundsTransfersByTheField) {
+  const struct {
+    const char* what;
+    uint16_t timeRemaining;
+    const char* keys;
+    uint16_t after;
+    const char* refusal;
+  } cases[] = {
+      {"a deposit beyond the BBS's minutes", 4, "d5\r\r\b4\rqq", 0,
+       "The BBS can take back only|4 more minutes|of this call.|"},
+      {"a withdrawal past 65535", 65533, "w3\r\r\b2\rqq", 65535, "The BBS can give only|2 more minutes|to this call.|"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const std::string record = lastUserRecord("Local Tester", "", c.timeRemaining);
+    writeFile("node/01/LASTUS.BBS", record);
+    useLastUser("node/01/");
+    EXPECT_EQ(callNoting(c.keys), 0) << c.what;
+    EXPECT_EQ(refusalSeen(), c.refusal) << c.what;
+    const std::string after = readFile("node/01/LASTUS.BBS");
+    EXPECT_EQ(timeRemainingOf(after), c.after) << c.what;
+    EXPECT_EQ(after, withField(record, after, 110, 2)) << c.what;
+  }
+}
+
+TEST_F(UserRecordCall, LastUserThatIsNotTheCallersRefusesEveryTransfer) {
+  const struct {
+    const char* what;
+    std::string record;
+    bool unwritable;
+  } cases[] = {
+      {"another caller", lastUserRecord("Jane Caller", "Janie", 60), false},
+      {"a short file", lastUserRecord("Local Tester", "", 60).substr(0, 200), false},
+      {"a file the door cannot write", lastUserRecord("Local Tester", "", 60), true},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    writeFile("node/01/lastus.bbs", c.record);
+    if (c.unwritable) makeUnwritable("node/01/lastus.bbs");
+    useLastUser();
+    EXPECT_EQ(callNoting("d\rw\rq"), 0) << c.what;
+    EXPECT_EQ(refusalSeen(), kRecordRefusal) << c.what;
+    EXPECT_EQ(storedBalance(), 10) << c.what;
+    if (!c.unwritable) {
+      EXPECT_EQ(readFile("node/01/lastus.bbs"), c.record) << c.what;
+    }
+  }
+  // No file where the option says: the same.
+  SetUp();
+  useLastUser("node/02");
+  EXPECT_EQ(callNoting("d\rq"), 0);
+  EXPECT_EQ(refusalSeen(), kRecordRefusal);
+}
+
+// The quit checks the record again before it writes: one that changed hands
+// since the start ends the call with run-time error 5 and nothing written.
+TEST_F(UserRecordCall, TheQuitWritesOnlyARecordThatIsStillTheCallers) {
+  writeFile("data/user.lst", wwivUserFile());
+  useWwiv(2);
+  doorSession.userName = "Local Tester";
+  timeBank.callStartMinutes = 60;
+  const std::optional<HandBackEdit> edit = handBack().planEdit(55);
+  ASSERT_TRUE(edit.has_value());
+  EXPECT_EQ(edit->offset, 2 * 1024 + 872);
+  EXPECT_EQ(edit->before, littleEndian(std::bit_cast<uint32_t>(120.0f), 4));
+  EXPECT_EQ(edit->after, littleEndian(std::bit_cast<uint32_t>(-180.0f), 4));
+  EXPECT_FALSE(handBack().planEdit(60).has_value());
+
+  writeFile("data/user.lst", wwivUserFile("SOMEONE ELSE"));
+  EXPECT_EQ(exitCodeOf([] { writeHandBackFor(55); }), 5);
+  EXPECT_EQ(readFile("data/user.lst"), wwivUserFile("SOMEONE ELSE"));
+
+  writeFile("node/01/lastus.bbs", lastUserRecord("Jane Caller", "Janie", 60));
+  useLastUser();
+  EXPECT_EQ(exitCodeOf([] { writeHandBackFor(63); }), 5);
+  EXPECT_EQ(readFile("node/01/lastus.bbs"), lastUserRecord("Jane Caller", "Janie", 60));
+}
