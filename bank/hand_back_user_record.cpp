@@ -240,7 +240,8 @@ bool UserRecordHandBack::addCheckLines(CheckReport& report) const {
     report.problem(recordWhat, found.problem + ": every transfer is refused",
                    std::string("--handback ") + layout_.keyword + ": must name the file the BBS wrote for this caller");
   } else {
-    report.ok(recordWhat, quoted(doorSession.userName) + "'s, at byte " + std::to_string(found.recordOffset));
+    report.ok(recordWhat,
+              "it names " + quoted(doorSession.userName) + ", at byte " + std::to_string(found.recordOffset));
   }
   return true;
 }

@@ -147,6 +147,24 @@ std::function<void(const WorkDir&)> folderFor(const std::string& name) {
     work.makeDirectory(name);
   };
 }
+// Maximus's struct _usr as lastus.bbs holds it (468 bytes on Maximus NG's
+// 64-bit build): name[36] at 0, alias[21] at 72, timeremaining at 110.
+std::string lastUserRecord(const std::string& name) {
+  std::string record(468, '\0');
+  record.replace(0, name.size(), name);
+  record[110] = 30;
+  return record;
+}
+
+// WWIV's user.lst: 1024-byte records, record 0 none, the name (the handle)
+// at 0 and the real name at 31 of each.
+std::string wwivUserFile(const std::string& handle, const std::string& realName) {
+  std::string user(1024, '\0');
+  user.replace(0, handle.size(), handle);
+  user.replace(31, realName.size(), realName);
+  return std::string(1024, '\0') + user;
+}
+
 std::string configWithLine(int number, const std::string& text) {
   std::vector<std::string> lines = {"GAP", ".", "", "Sam Sysop", "0", "HANDBACK/"};
   lines[static_cast<size_t>(number - 1)] = text;
@@ -209,6 +227,47 @@ TEST_F(CheckEndToEnd, EachFaultIsNamedOnItsLine) {
        "Hand-back file '/nowhere/MODUSER.DAT': PROBLEM: its folder '/nowhere' is not there",
        1,
        {"KELVARO.CFG", "SECURITY.LVL", "--handback", "moduser:/nowhere/"}},
+      {"lastus.bbs not where the option says",
+       [](const WorkDir&) {},
+       "Hand-back file '/nowhere/run/node/01/lastus.bbs': PROBLEM: its folder is not there: every transfer is "
+       "refused; Maximus writes it before the door in the node's folder under the BBS, not the drop-file folder",
+       1,
+       {"KELVARO.CFG", "SECURITY.LVL", "--handback", "lastus:/nowhere/run/node/01/"}},
+      {"lastus.bbs of the caller",
+       [](const WorkDir& work) {
+         work.makeDirectory("node/01");
+         work.write("node/01/lastus.bbs", lastUserRecord("JANE CALLER"));
+       },
+       "Caller's record in lastus.bbs: ok (it names 'Jane Caller', at byte 0)",
+       0,
+       {"KELVARO.CFG", "SECURITY.LVL", "--handback", "lastus:node/01"}},
+      {"lastus.bbs of another caller",
+       [](const WorkDir& work) {
+         work.makeDirectory("node/01");
+         work.write("node/01/lastus.bbs", lastUserRecord("Sam Spade"));
+       },
+       "Caller's record in lastus.bbs: PROBLEM: the record names 'Sam Spade', not the caller 'Jane Caller': every "
+       "transfer is refused",
+       1,
+       {"KELVARO.CFG", "SECURITY.LVL", "--handback", "lastus:node/01"}},
+      {"WWIV's user file with a drop file that gives no user number",
+       [](const WorkDir& work) {
+         work.makeDirectory("data");
+         work.write("data/user.lst", wwivUserFile("JANIE", "Jane Caller"));
+       },
+       "Caller's record in user.lst: PROBLEM: the drop file gives no user number",
+       1,
+       {"KELVARO.CFG", "SECURITY.LVL", "--handback", "wwiv:data"}},
+      {"WWIV's user file with the caller as user 1",
+       [](const WorkDir& work) {
+         work.write("KELVARO.CFG", configWithLine(1, "DOOR32"));
+         work.write("DOOR32.SYS", "0\r\n0\r\n0\r\nThe Harbor\r\n1\r\nJane Caller\r\nJANIE\r\n10\r\n30\r\n1\r\n1\r\n");
+         work.makeDirectory("data");
+         work.write("data/user.lst", wwivUserFile("JANIE", "Jane Caller"));
+       },
+       "Caller's record in user.lst: ok (it names 'Jane Caller', at byte 1024)",
+       0,
+       {"KELVARO.CFG", "SECURITY.LVL", "--handback", "wwiv:data/user.lst"}},
       {"no ATM picture", removing("ATM.ANS"), "ATM picture 'ATM.ANS': PROBLEM: not found: ANSI callers see no ATM"},
       {"a last account record cut short", writing("ZORERAZE.DAT", accountRecord("Jane Caller", 0, 25) + "\x05Ja"),
        "Account file 'ZORERAZE.DAT': PROBLEM: 1 account and a last record cut short (3 of 39 bytes): a caller not "
