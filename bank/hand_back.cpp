@@ -2,7 +2,6 @@
 
 #include <climits>
 
-#include "bank/hand_back_user_record.h"
 #include "bank/time_bank_state.h"
 #include "door/startup.h"
 #include "platform/files.h"

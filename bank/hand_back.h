@@ -65,6 +65,10 @@ class BbsHandBack {
 
 // The kind --handback chose.
 const BbsHandBack& handBack();
+// The kinds that write a field of the caller's record in the BBS's user
+// file (bank/hand_back_user_record.cpp).
+const BbsHandBack& wwivHandBack();
+const BbsHandBack& lastUserHandBack();
 
 // --handback's PATH: a folder (the kind's file `fileName` goes in it) or the
 // file itself.

@@ -101,6 +101,3 @@ class UserRecordHandBack : public BbsHandBack {
   bool usable() const;
   const UserRecordLayout& layout_;
 };
-
-const BbsHandBack& wwivHandBack();
-const BbsHandBack& lastUserHandBack();
