@@ -228,6 +228,76 @@ TEST_F(BankEndToEnd, Door32CallHandsTheChangeBackInModUserDat) {
   EXPECT_FALSE(work.exists(kHandBack));
 }
 
+// A record of `size` bytes, each byte a pattern of the record's own, with
+// `name` at `nameOffset`: a write off the field shows in every other byte.
+std::string patternRecord(size_t size, int seed, const std::string& name, size_t nameOffset) {
+  std::string record(size, '\0');
+  for (size_t i = 0; i < size; ++i) record[i] = static_cast<char>(i * 7 + seed);
+  record.replace(nameOffset, name.size() + 1, name + '\0');
+  return record;
+}
+
+// Maximus NG: its door32.sys (LF lines, the emulation as a word) in the
+// node's temporary folder, and the caller's lastus.bbs (struct _usr, 468
+// bytes on its 64-bit build) in the node's folder: the minutes left at byte
+// 110 take the call's change, and nothing else of the record moves.
+TEST_F(BankEndToEnd, MaximusCallHandsTheChangeBackInLastUsBbs) {
+  work.makeDirectory("temp/node01");
+  work.write("temp/node01/door32.sys", "0\n0\n38400\nThe Harbor BBS\n1\nJane Caller\nJane Caller\n10\n40\nANSI\n1\n");
+  work.write("KELVARO.CFG", "DOOR32\r\n/nowhere\r\n\r\nSam Sysop\r\n0\r\nHANDBACK\\\r\n");
+  work.makeDirectory("run/node/01");
+  std::string record = patternRecord(468, 1, "Jane Caller", 0);
+  record.replace(110, 2, std::string("\x28\x00", 2));  // 40 minutes
+  work.write("run/node/01/lastus.bbs", record);
+  DoorProcess& door =
+      start({"KELVARO.CFG", "SECURITY.LVL", "--drop", "temp/node01", "--handback", "lastus:run/node/01"});
+  ASSERT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
+  door.type("a");
+  ASSERT_TRUE(door.waitForText("Choice :"));
+  door.type("d");
+  ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
+  typeAmount(door, "12");
+  ASSERT_TRUE(door.waitForText("Account Balance : 12"));
+  quit(door);
+
+  std::string expected = record;
+  expected.replace(110, 2, std::string("\x1C\x00", 2));  // 28 minutes
+  EXPECT_EQ(work.read("run/node/01/lastus.bbs"), expected);
+  EXPECT_EQ(work.read(kAccounts), accountRecord("Jane Caller", 0, 12));
+}
+
+// WWIV: its DOOR32.SYS names user 2 on line 5 (and seconds on line 9, so
+// --minutes); user.lst holds 1024-byte records from record 0, which is
+// no user. The caller's float extratime at byte 872 of the record gains 60
+// seconds a minute withdrawn.
+TEST_F(BankEndToEnd, WwivCallHandsTheChangeBackInUserLst) {
+  work.makeDirectory("temp");
+  work.write("temp/door32.sys", "0\n0\n38400\nWWIV 5.7\n2\nJane Caller\nJANIE\n10\n2400\n1\n1\n");
+  work.write("KELVARO.CFG", "DOOR32\r\n/nowhere\r\n\r\nSam Sysop\r\n0\r\nHANDBACK\\\r\n");
+  work.write(kAccounts, accountRecord("Jane Caller", 0, 20));
+  const std::string users = patternRecord(1024, 0, "", 0) + patternRecord(1024, 1, "SYSOP", 0) +
+                            patternRecord(1024, 2, "JANIE", 0) + patternRecord(1024, 3, "SAM SPADE", 0);
+  std::string withExtraTime = users;
+  withExtraTime.replace(2 * 1024 + 872, 4, std::string("\x00\x00\x00\x00", 4));  // 0.0 seconds
+  work.makeDirectory("data");
+  work.write("data/user.lst", withExtraTime);
+  DoorProcess& door =
+      start({"KELVARO.CFG", "SECURITY.LVL", "--drop", "temp", "--minutes", "40", "--handback", "wwiv:data"});
+  ASSERT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
+  door.type("a");
+  ASSERT_TRUE(door.waitForText("Choice :"));
+  door.type("w");
+  ASSERT_TRUE(door.waitForText("Withdraw Amount :"));
+  typeAmount(door, "5");
+  ASSERT_TRUE(door.waitForText("Account Balance   : 15"));
+  quit(door);
+
+  std::string expected = withExtraTime;
+  expected.replace(2 * 1024 + 872, 4, std::string("\x00\x00\x96\x43", 4));  // 300.0f
+  EXPECT_EQ(work.read("data/user.lst"), expected);
+  EXPECT_EQ(work.read(kAccounts), accountRecord("Jane Caller", 0, 15));
+}
+
 // A RIPscrip caller on a remote line: the terminal draws the machine from
 // the commands and clicks its buttons, which send the keys the buttons name.
 TEST_F(BankEndToEnd, RipCallerDepositsWithTheButtons) {
