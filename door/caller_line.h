@@ -40,6 +40,14 @@ struct SerialPort {
 
 extern SerialPort serialPort;
 
+// What the line runs while a send is held up and when it finds the caller
+// gone: the watchdog's business, handed in by key input, the layer above.
+struct CallerLineWatch {
+  void (*whileSending)() = nullptr;  // one pass of the hot keys and the time limit
+  void (*onHangUp)() = nullptr;      // ends the call; must not return
+};
+void setCallerLineWatch(CallerLineWatch watch);
+
 // Opens COM1-COM4: false when the port is none of those or its device cannot
 // be opened, with the device and the reason in `failure` when given.
 bool serialOpen(int port, std::string* failure = nullptr);

@@ -4,8 +4,11 @@
 #include "door/caller_line.h"
 #include "door/charset_probe.h"
 #include "door/command_line.h"
+#include "door/dos_shell.h"
 #include "door/drop_files.h"
+#include "door/key_input.h"
 #include "door/status_bar.h"
+#include "door/sysop_chat.h"
 #include "platform/console_line_input.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
@@ -258,6 +261,8 @@ void readDoorConfig() {
 
 void doorStartup(void (*checkApplicationFiles)(), void (*checkSetUp)()) {
   setShutdownHandler(doorShutdown);
+  resetKeyInput();
+  setHotKeyActions({sysopChat, dosShell});
   readCommandLine();
   if (doorOptions.checkSetUp && checkSetUp) checkSetUp();
   // The caller has stdin and stdout: not a byte of the console goes there,
