@@ -192,32 +192,18 @@ void queueOutput(const char* bytes, size_t count) {
 }
 }  // namespace
 
-bool serialOpen(int port, std::string* failure) {
+bool callerLineOpen(const LineSpec& spec, std::string* failure) {
   std::string why;
-  if (port < 1 || port > 4) {
+  if (spec.kind == LineSpec::Kind::serialPort && (spec.port < 1 || spec.port > 4)) {
     why = "COM1-COM4 only";
   } else {
-    adoptLine([port, &why]() -> LineDevice* {
+    adoptLine([&spec, &why]() -> LineDevice* {
       Services& svc = services();
-      return svc.openLine ? svc.openLine(port, why) : nullptr;
+      return svc.openLine ? svc.openLine(spec, why) : nullptr;
     });
   }
   if (failure) *failure = why;
   return why.empty() && serialPort.isOpen;
-}
-
-void socketLineOpen(int fd, bool telnet) {
-  adoptLine([fd, telnet]() -> LineDevice* {
-    Services& svc = services();
-    return svc.openSocketLine ? svc.openSocketLine(fd, telnet) : nullptr;
-  });
-}
-
-void standardIoLineOpen() {
-  adoptLine([]() -> LineDevice* {
-    Services& svc = services();
-    return svc.openStandardIoLine ? svc.openStandardIoLine() : nullptr;
-  });
 }
 
 void setCallerLineWatch(CallerLineWatch watch) { lineWatch = watch; }

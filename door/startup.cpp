@@ -80,8 +80,6 @@ constexpr int16_t kCommTypeSocket = 2;  // DOOR32.SYS line 1
 // speed the drop file gives.
 constexpr int32_t kNetworkCallSpeed = 38400;
 
-enum class CallerLine { serialPort, socket, standardIo };
-
 void dropLocalConsole() {
   Services& svc = services();
   if (svc.dropLocalConsole) svc.dropLocalConsole();
@@ -93,37 +91,37 @@ bool socketNamed() {
 
 // --socket, else --stdio, else the socket DOOR32.SYS names, else the drop
 // file's serial port. A socket that is not one falls back on --stdio.
-CallerLine chooseCallerLine(int& socketFd) {
-  if (!socketNamed()) return doorOptions.stdioLine ? CallerLine::standardIo : CallerLine::serialPort;
-  socketFd = doorOptions.socketFd >= 0 ? doorOptions.socketFd : doorSession.commHandle;
-  if (isSocketDescriptor(socketFd)) return CallerLine::socket;
-  if (doorOptions.stdioLine) return CallerLine::standardIo;
+LineSpec chooseCallerLine() {
+  if (!socketNamed()) {
+    return doorOptions.stdioLine ? LineSpec::standardIo() : LineSpec::serialPortNumber(doorSession.comPort);
+  }
+  const int socketFd = doorOptions.socketFd >= 0 ? doorOptions.socketFd : doorSession.commHandle;
+  if (isSocketDescriptor(socketFd)) return LineSpec::socket(socketFd, !doorOptions.rawSocket);
+  if (doorOptions.stdioLine) return LineSpec::standardIo();
   startupError({kSquare, " ERROR: Handle ", std::to_string(socketFd), " is not an open socket!"});
 }
 
 void openCallerLine() {
-  int socketFd = -1;
-  switch (chooseCallerLine(socketFd)) {
-    case CallerLine::serialPort: {
-      std::string failure;
+  const LineSpec spec = chooseCallerLine();
+  std::string failure;
+  const bool opened = callerLineOpen(spec, &failure);
+  switch (spec.kind) {
+    case LineSpec::Kind::serialPort:
       // A local call needs no port; a caller on one that cannot be opened
       // could never be heard.
-      if (!serialOpen(doorSession.comPort, &failure) && !localMode()) {
-        std::string port = "COM" + std::to_string(doorSession.comPort);
+      if (!opened && !localMode()) {
+        std::string port = "COM" + std::to_string(spec.port);
         setupFailure("Unable to open " + port + (failure.empty() ? "" : " (" + failure + ")"));
       }
       serialSetParams(doorConfig.lockedBaud != 0 ? doorConfig.lockedBaud : doorSession.baudRate, 8, 0, 1);
       return;
-    }
-    case CallerLine::socket: {
-      socketLineOpen(socketFd, !doorOptions.rawSocket);
+    case LineSpec::Kind::socket: {
       // A sysop sees the node only on a terminal; nothing goes to a pipe or a file.
       Display* display = services().display;
       if (display && !display->seenBySysop()) dropLocalConsole();
       break;
     }
-    case CallerLine::standardIo:
-      standardIoLineOpen();
+    case LineSpec::Kind::standardIo:
       break;
   }
   if (doorSession.baudRate <= 0) doorSession.baudRate = kNetworkCallSpeed;

@@ -49,6 +49,18 @@ void dropLocalConsole() {
 }
 }  // namespace
 
+LineDevice* openLinuxLine(const LineSpec& spec, std::string& failure) {
+  switch (spec.kind) {
+    case LineSpec::Kind::socket:
+      return openSocketLine(spec.fd, spec.telnet);
+    case LineSpec::Kind::standardIo:
+      return openStandardIoLine();
+    case LineSpec::Kind::serialPort:
+      break;
+  }
+  return openSerialLine(spec.port, failure);
+}
+
 void setUpLinuxServices() {
   static SystemClock clock;
   static LocalTerminalKeyboard keyboard;
@@ -59,9 +71,7 @@ void setUpLinuxServices() {
   svc.display = &localTerminalDisplay;
   svc.keyboard = &keyboard;
   svc.events = &events;
-  svc.openLine = openSerialLine;
-  svc.openSocketLine = openSocketLine;
-  svc.openStandardIoLine = openStandardIoLine;
+  svc.openLine = openLinuxLine;
   svc.dropLocalConsole = dropLocalConsole;
   svc.reportOnStandardError = reportOnStandardError;
   svc.childProcess = &childProcess;

@@ -12,6 +12,7 @@
 
 #include "door/caller_line.h"
 #include "door/session.h"
+#include "platform/linux_services.h"
 #include "platform/serial_line_device.h"
 #include "platform/serial_speed_linux.h"
 #include "platform/services.h"
@@ -242,8 +243,8 @@ TEST_F(Startup, LockedSpeedIsShownAndRunsThePort) {
   std::string config = writeFile("door.cfg", "gap\r\n" + directory_.string() + "\r\n\r\nSysop\r\n19200\r\n");
   // The driver owns a line it opened and deletes it at close.
   static FakeLineDevice* opened = nullptr;
-  services().openLine = [](int port, std::string&) -> LineDevice* {
-    return opened = port == 1 ? new FakeLineDevice : nullptr;
+  services().openLine = [](const LineSpec& spec, std::string&) -> LineDevice* {
+    return opened = spec.port == 1 ? new FakeLineDevice : nullptr;
   };
   // The message comes before the screen is laid out, so it is read from the early text.
   std::vector<uint16_t> early;
@@ -294,7 +295,7 @@ TEST_F(Startup, TerminalThatStaysSmallIsNamedUntilAKeyOrForACallerAFewSeconds) {
     if (c.keyPressed) sysop.type("k");
     services().keyboard = &sysop;
     services().display = &small;
-    services().openLine = [](int, std::string&) -> LineDevice* { return new FakeLineDevice; };
+    services().openLine = [](const LineSpec&, std::string&) -> LineDevice* { return new FakeLineDevice; };
     // Lines 1 and 2 the port and speed, the rest as for a local caller.
     writeFile("DOOR.SYS", std::string(c.port) + "\r\n19200\r\n" + doorSysNamed("Guest User").substr(10));
     std::vector<uint16_t> early;
@@ -371,16 +372,18 @@ TEST_F(Startup, CallersLineIsTheSocketOrStandardIoWhateverTheDropFileSays) {
     openedLine.clear();
     droppedConsole = false;
     Services& svc = services();
-    svc.openLine = [](int port, std::string&) -> LineDevice* {
-      openedLine = "serial " + std::to_string(port);
-      return new FakeLineDevice;
-    };
-    svc.openSocketLine = [](int fd, bool telnet) -> LineDevice* {
-      openedLine = "socket " + std::to_string(fd) + (telnet ? " telnet" : " raw");
-      return new FakeLineDevice;
-    };
-    svc.openStandardIoLine = []() -> LineDevice* {
-      openedLine = "stdio";
+    svc.openLine = [](const LineSpec& spec, std::string&) -> LineDevice* {
+      switch (spec.kind) {
+        case LineSpec::Kind::serialPort:
+          openedLine = "serial " + std::to_string(spec.port);
+          break;
+        case LineSpec::Kind::socket:
+          openedLine = "socket " + std::to_string(spec.fd) + (spec.telnet ? " telnet" : " raw");
+          break;
+        case LineSpec::Kind::standardIo:
+          openedLine = "stdio";
+          break;
+      }
       return new FakeLineDevice;
     };
     svc.dropLocalConsole = [] { droppedConsole = true; };
@@ -415,7 +418,7 @@ TEST_F(Startup, CallerOnASocketOrStandardIoIsNeverALocalCall) {
   for (int line = 3; line <= 52; ++line) doorSys += line == 10 ? "Guest User\r\n" : "0\r\n";
   writeFile("DOOR.SYS", doorSys);
   std::string config = writeFile("door.cfg", "gap\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
-  services().openStandardIoLine = []() -> LineDevice* { return new FakeLineDevice; };
+  services().openLine = [](const LineSpec&, std::string&) -> LineDevice* { return new FakeLineDevice; };
   EXPECT_EQ(start({config, "--stdio"}), -1);
   EXPECT_FALSE(localMode());
   EXPECT_NE(screenRow(25).find("(38400)"), std::string::npos) << screenRow(25);
@@ -446,7 +449,7 @@ TEST_F(Startup, PortThatCannotBeOpenedNamesItsDeviceAndWhyAndExitsOne) {
     writeFile("DOOR.SYS", doorSys);
     standardErrorReport.clear();
     Services& svc = services();
-    svc.openLine = [](int, std::string& failure) -> LineDevice* {
+    svc.openLine = [](const LineSpec&, std::string& failure) -> LineDevice* {
       failure = "/dev/ttyS0: Permission denied";
       return nullptr;
     };
@@ -488,7 +491,7 @@ TEST_F(Startup, DropFileSpeedIsTheSpeedThePortRunsAt) {
   };
   for (const Case& c : cases) {
     SetUp();
-    services().openLine = openSerialLine;
+    services().openLine = openLinuxLine;
     std::string doorSys = std::string("COM1:\r\n") + c.dropSpeed + "\r\n";
     for (int line = 3; line <= 52; ++line) doorSys += line == 10 ? "Guest User\r\n" : "0\r\n";
     writeFile("DOOR.SYS", doorSys);

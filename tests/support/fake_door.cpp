@@ -20,8 +20,6 @@ void FakeDoor::SetUp() {
   svc.events = &events;
   svc.line = nullptr;
   svc.openLine = nullptr;
-  svc.openSocketLine = nullptr;
-  svc.openStandardIoLine = nullptr;
   svc.sendLineOutput = nullptr;
   resetDoorState();
   serialPort = SerialPort{};
@@ -46,7 +44,7 @@ void FakeDoor::goRemote(int32_t baudRate) {
   services().line = &line;
   doorSession.baudRate = baudRate;
   doorSession.comPort = 1;
-  serialOpen(1);
+  callerLineOpen(LineSpec::serialPortNumber(1));
 }
 
 std::string FakeDoor::trimmedRow(int row) const {
