@@ -79,6 +79,12 @@ constexpr int32_t kNetworkCallSpeed = 38400;
 
 enum class CallerLine { serialPort, socket, standardIo };
 
+// What the application hands in for the end of the call.
+struct DoorEnd {
+  void (*resetCallerTerminal)() = nullptr;
+};
+DoorEnd doorEnd;
+
 void dropLocalConsole() {
   Services& svc = services();
   if (svc.dropLocalConsole) svc.dropLocalConsole();
@@ -286,8 +292,12 @@ void doorStartup(void (*checkApplicationFiles)(), void (*checkSetUp)()) {
   chooseCallerCharset();
 }
 
+void setCallerTerminalReset(void (*resetCallerTerminal)()) { doorEnd.resetCallerTerminal = resetCallerTerminal; }
+
 void doorShutdown() {
   setColor(7, 0);
+  // Nobody hears a line whose caller has gone.
+  if (doorEnd.resetCallerTerminal && carrierDetect()) doorEnd.resetCallerTerminal();
   serialClose();
   ConsoleCells& console = services().console;
   console.textAttr = 0x07;
