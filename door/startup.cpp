@@ -80,6 +80,12 @@ constexpr int16_t kCommTypeSocket = 2;  // DOOR32.SYS line 1
 // speed the drop file gives.
 constexpr int32_t kNetworkCallSpeed = 38400;
 
+// What the application hands in for the end of the call.
+struct DoorEnd {
+  void (*resetCallerTerminal)() = nullptr;
+};
+DoorEnd doorEnd;
+
 void dropLocalConsole() {
   Services& svc = services();
   if (svc.dropLocalConsole) svc.dropLocalConsole();
@@ -289,8 +295,12 @@ void doorStartup(void (*checkApplicationFiles)(), void (*checkSetUp)()) {
   chooseCallerCharset();
 }
 
+void setCallerTerminalReset(void (*resetCallerTerminal)()) { doorEnd.resetCallerTerminal = resetCallerTerminal; }
+
 void doorShutdown() {
   setColor(7, 0);
+  // Nobody hears a line whose caller has gone.
+  if (doorEnd.resetCallerTerminal && carrierDetect()) doorEnd.resetCallerTerminal();
   serialClose();
   ConsoleCells& console = services().console;
   console.textAttr = 0x07;

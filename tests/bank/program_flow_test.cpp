@@ -63,7 +63,9 @@ TEST_F(ProgramFlow, GraphicsQuestionWaitsForROrAWithoutEcho) {
     keyboard.pressExtended(kF1);
     keyboard.type(c.answer);
     serialUseUtf8(true);
+    doorSession.ansi = false;  // the drop file said ASCII
     askGraphicsMode();
+    EXPECT_TRUE(doorSession.ansi) << "the answer is the caller's word: " << c.answer;
     EXPECT_EQ(keyboard.pending(), 0u);
     EXPECT_EQ(timeBank.ripMode, c.rip) << c.answer;
     EXPECT_EQ(serialPort.utf8, !c.rip) << "a RIP terminal shows CP437";

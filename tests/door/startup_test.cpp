@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "door/both_sides_output.h"
 #include "door/caller_line.h"
 #include "door/session.h"
 #include "platform/linux_services.h"
@@ -166,6 +167,34 @@ TEST_F(Startup, ShutdownClearsTheStatusRowsAndLeavesTheCursorOnRow24) {
   EXPECT_EQ(console.cell(10, 24).attribute, 0x07);
   EXPECT_EQ(console.windowTop() + console.whereY() - 1, 24);
   EXPECT_EQ(console.whereX(), 1);
+}
+
+// The application's reset of the caller's terminal goes out before the line
+// is given back, and never to a caller who has gone.
+TEST_F(Startup, ShutdownSendsTheCallerTerminalResetWhileTheCallerIsThere) {
+  struct Case {
+    const char* what;
+    bool carrier;
+    bool callerGone;
+    bool sent;
+  };
+  for (const Case& c : {Case{"caller on the line", true, false, true}, Case{"carrier dropped", false, false, false},
+                        Case{"caller hung up before", true, true, false}}) {
+    SetUp();
+    line = FakeLineDevice{};
+    goRemote();
+    serialPort.txBufferSize = 4096;  // everything waits for the close
+    line.carrier = c.carrier;
+    if (c.callerGone) serialForgetCaller();
+    setCallerTerminalReset([] { sendRemote("RESET"); });
+    doorShutdown();
+    setCallerTerminalReset(nullptr);
+    EXPECT_TRUE(line.released) << c.what;
+    EXPECT_EQ(line.sent.find("RESET") != std::string::npos, c.sent) << c.what << ": " << line.sent;
+    if (c.sent) {
+      EXPECT_EQ(line.sent.substr(line.sent.size() - 5), "RESET") << c.what;
+    }
+  }
 }
 
 TEST(StartupText, UpperCaseAndFirstName) {

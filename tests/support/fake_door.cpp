@@ -4,6 +4,7 @@
 #include "door/caller_line.h"
 #include "door/key_input.h"
 #include "door/session.h"
+#include "door/startup.h"
 #include "platform/program_exit.h"
 
 namespace {
@@ -29,6 +30,7 @@ void FakeDoor::SetUp() {
   resetKeyInput();
   resetLocalAnsi();
   setShutdownHandler(nullptr);
+  setCallerTerminalReset(nullptr);
   resetProgramExitForTests();
   setExitImplementation(throwProgramEnded);
 }
