@@ -29,13 +29,16 @@ std::string fourAccounts() {
 }
 
 // The account file's lock, taken by some other node.
+// A step holds the accounts' byte; `wholeFile` takes the whole file instead.
 class OtherNodesLock {
  public:
-  explicit OtherNodesLock(short type) {
+  explicit OtherNodesLock(short type, bool wholeFile = false) {
     fd_ = open(kAccountLockFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0664);
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
+    lock.l_start = wholeFile ? 0 : kAccountLockByte;
+    lock.l_len = wholeFile ? 0 : 1;
     EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &lock), 0);
   }
   ~OtherNodesLock() { release(); }
@@ -206,13 +209,15 @@ TEST_F(AccountSteps, ALockHeldElsewhereIsWaitedForThenGivenUp) {
   const std::string before = readFile(kAccountFileName);
   struct Case {
     short otherLock;
+    bool wholeFile;
     bool readerWaits;
   };
-  // Readers share the lock with readers; a writer waits for both kinds.
-  const Case cases[] = {{F_RDLCK, false}, {F_WRLCK, true}};
+  // Readers share the lock with readers; a writer waits for both kinds. A
+  // lock on the whole file shuts out every step.
+  const Case cases[] = {{F_RDLCK, false, false}, {F_WRLCK, false, true}, {F_RDLCK, true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.otherLock);
-    OtherNodesLock other(c.otherLock);
+    SCOPED_TRACE(testing::Message() << c.otherLock << (c.wholeFile ? " whole file" : ""));
+    OtherNodesLock other(c.otherLock, c.wholeFile);
     resetProgramExitForTests();
     AccountRecord record;
     int32_t count = 0;
