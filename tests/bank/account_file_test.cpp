@@ -14,6 +14,10 @@
 
 #include "bank/time_bank_state.h"
 #include "bank_fixture.h"
+#include "door/both_sides_output.h"
+#include "door/caller_line.h"
+#include "door/session.h"
+#include "door/startup.h"
 #include "platform/program_exit.h"
 
 namespace {
@@ -227,6 +231,42 @@ TEST_F(AccountSteps, ALockHeldElsewhereIsWaitedForThenGivenUp) {
   }
   EXPECT_EQ(readFile(kAccountFileName), before);
   EXPECT_NE(trimmedRow(1).find("Runtime error 5"), std::string::npos);
+}
+
+// A line that notes, at each send, whether another node could have taken
+// the account file's lock just then.
+class LockWatchingLine : public FakeLineDevice {
+ public:
+  size_t transmit(const uint8_t* bytes, size_t count) override {
+    int fd = open(kAccountLockFileName, O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) ++sendsWhileLocked;
+    if (fd >= 0) close(fd);
+    return FakeLineDevice::transmit(bytes, count);
+  }
+  size_t sendsWhileLocked = 0;
+};
+
+// A run-time error inside a step (here a search through a file with a cut
+// last record) gives the lock back before the end sends anything.
+TEST_F(AccountSteps, ARunTimeErrorInAStepGivesTheLockBackBeforeTheEndTalksToTheCaller) {
+  LockWatchingLine watching;
+  services().line = &watching;
+  doorSession.baudRate = 19200;
+  doorSession.comPort = 1;
+  ASSERT_TRUE(serialOpen(1));
+  setShutdownHandler([] {
+    sendString("Goodbye");
+    doorShutdown();
+  });
+  writeFile(kAccountFileName, fourAccounts() + "cut");
+  AccountRecord account;
+  EXPECT_EQ(exitCodeOf([&] { findOrCreateAccount("Nobody", account, nullptr); }), dosError::diskReadError);
+  EXPECT_NE(watching.sent.find("Goodbye"), std::string::npos);
+  EXPECT_EQ(watching.sendsWhileLocked, 0u);
+  OtherNodesLock after(F_WRLCK);  // nothing left held
 }
 
 TEST_F(AccountSteps, ALockReleasedDuringTheWaitIsTaken) {
