@@ -1,8 +1,12 @@
 #include "bank/account_lock.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -14,13 +18,32 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// How a taken lock is waited for. In the kernel's queue where the lock file
+// is local. Over NFS a blocked lock is not always queued: an NFSv4.0 client
+// (or one whose server sends no notice when a lock comes free) asks again
+// after 1 s, then 2 s, 4 s, so there the lock is asked for again and again,
+// a tenth of a millisecond apart at first and a millisecond at most.
+enum class LockWait { unknown, queued, polled };
+constexpr int64_t kFirstRetryUs = 100;
+constexpr int64_t kLongestRetryUs = 1000;
+
 struct AccountLockState {
   AccountLockTimeoutHandler timeoutHandler = nullptr;
   int waitMs = kAccountLockWaitMs;
   int64_t lastWaitUs = 0;
-  AccountFileLock* held = nullptr;  // the locks this process holds, the newest first
+  AccountFileLock* held = nullptr;    // the locks this process holds, the newest first
+  LockWait wait = LockWait::unknown;  // decided at the first lock: the folder stays the same
 };
 AccountLockState lockState;
+
+LockWait lockWaitFor(int fd) {
+  if (lockState.wait == LockWait::unknown) {
+    struct statfs info {};
+    const bool network = fstatfs(fd, &info) == 0 && info.f_type == NFS_SUPER_MAGIC;
+    lockState.wait = network ? LockWait::polled : LockWait::queued;
+  }
+  return lockState.wait;
+}
 
 enum class LockResult { taken, busy, failed, signalled };
 
@@ -80,10 +103,29 @@ LockResult waitInQueue(LockRequest& request, Clock::time_point deadline) {
   }
 }
 
-// A free lock is taken at once; a taken one is queued for.
+// Asks again and again until the deadline, sleeping in poll() between the
+// tries, so a signal cuts the sleep short.
+LockResult pollForLock(LockRequest& request, Clock::time_point deadline) {
+  int64_t retryUs = kFirstRetryUs;
+  for (;;) {
+    const int64_t leftUs = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (leftUs <= 0) return LockResult::busy;
+    const int64_t pauseUs = std::max<int64_t>(1, std::min(retryUs, leftUs));
+    pollfd signals{signalPipeFd(), POLLIN, 0};
+    const timespec pause{static_cast<time_t>(pauseUs / 1000000), static_cast<long>(pauseUs % 1000000 * 1000)};
+    ppoll(&signals, 1, &pause, nullptr);
+    if (signalPending()) return LockResult::signalled;
+    const LockResult result = tryLock(request);
+    if (result != LockResult::busy) return result;
+    retryUs = std::min(retryUs * 2, kLongestRetryUs);
+  }
+}
+
+// A free lock is taken at once; a taken one is waited for.
 LockResult takeLock(LockRequest& request, Clock::time_point deadline) {
-  LockResult result = tryLock(request);
-  return result == LockResult::busy ? waitInQueue(request, deadline) : result;
+  const LockResult result = tryLock(request);
+  if (result != LockResult::busy) return result;
+  return lockWaitFor(request.fd) == LockWait::queued ? waitInQueue(request, deadline) : pollForLock(request, deadline);
 }
 
 // The turn, then the accounts' byte, then the turn goes to the next node.
