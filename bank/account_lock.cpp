@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 enum class LockWait { unknown, queued, polled };
 constexpr int64_t kFirstRetryUs = 100;
 constexpr int64_t kLongestRetryUs = 1000;
+constexpr std::chrono::microseconds kGiveWay{1000};
 
 struct AccountLockState {
   AccountLockTimeoutHandler timeoutHandler = nullptr;
@@ -33,6 +34,7 @@ struct AccountLockState {
   int64_t lastWaitUs = 0;
   AccountFileLock* held = nullptr;    // the locks this process holds, the newest first
   LockWait wait = LockWait::unknown;  // decided at the first lock: the folder stays the same
+  Clock::time_point handedOver{};     // when this node last gave the lock to a node holding the turn
 };
 AccountLockState lockState;
 
@@ -121,6 +123,26 @@ LockResult pollForLock(LockRequest& request, Clock::time_point deadline) {
   }
 }
 
+// A node that has just handed the lock to a waiting node lets the next
+// waiter wake and take the turn before it asks again: the kernel would give
+// the free turn to whoever asks first, and that is the node already running.
+// False when a signal came meanwhile.
+bool giveWayAfterHandOver(Clock::time_point now) {
+  const Clock::time_point until = lockState.handedOver + kGiveWay;
+  if (now >= until) return true;
+  const int64_t pauseUs = std::chrono::duration_cast<std::chrono::microseconds>(until - now).count();
+  pollfd signals{signalPipeFd(), POLLIN, 0};
+  const timespec pause{0, static_cast<long>(pauseUs * 1000)};
+  ppoll(&signals, 1, &pause, nullptr);
+  return !signalPending();
+}
+
+// Whether a node holds the turn, waiting for the accounts' byte.
+bool turnHeldElsewhere(int fd) {
+  LockRequest turn = requestFor(fd, F_WRLCK, kAccountLockTurnByte);
+  return fcntl(fd, F_OFD_GETLK, &turn.lock) == 0 && turn.lock.l_type != F_UNLCK;
+}
+
 // A free lock is taken at once; a taken one is waited for.
 LockResult takeLock(LockRequest& request, Clock::time_point deadline) {
   const LockResult result = tryLock(request);
@@ -132,6 +154,7 @@ LockResult takeLock(LockRequest& request, Clock::time_point deadline) {
 // On any other result the caller closes the descriptor, which drops both.
 LockResult waitForLock(int fd, AccountLockMode mode) {
   const Clock::time_point start = Clock::now();
+  if (!giveWayAfterHandOver(start)) return LockResult::signalled;
   const Clock::time_point deadline = start + std::chrono::milliseconds(lockState.waitMs);
   LockRequest turn = requestFor(fd, F_WRLCK, kAccountLockTurnByte);
   LockResult result = takeLock(turn, deadline);
@@ -183,7 +206,9 @@ AccountFileLock::~AccountFileLock() {
       break;
     }
   }
+  const bool handingOver = lockWaitFor(fd_) == LockWait::queued && turnHeldElsewhere(fd_);
   ::close(fd_);
+  if (handingOver) lockState.handedOver = Clock::now();
 }
 
 void AccountFileLock::releaseAllHeld() {

@@ -26,14 +26,17 @@ void setAccountLockTimeoutHandler(AccountLockTimeoutHandler handler);
 void setAccountLockWaitMs(int ms);
 
 // Held for one step, never across a wait for a person. Waiters are served
-// in turn: a node that finds the lock taken queues for it in the kernel (a
-// blocking F_OFD_SETLKW bounded by platform/bounded_blocking_call), so the
-// node that just gave it back cannot take it again ahead of them. A signal
-// ends the program during the wait as during every other wait. A lock file
-// that cannot be opened or created ends the program with its run-time error.
-// Every end of the program gives back the locks held before it shows or
-// sends anything (addReleaseAtEnd), so a run-time error inside a step never
-// keeps the other nodes waiting on this caller's line.
+// in turn: a node that finds the lock taken holds the turn (byte 1) while it
+// queues for byte 0 in the kernel (a blocking F_OFD_SETLKW bounded by
+// platform/bounded_blocking_call), so the nodes after it queue for the turn
+// and the node that just gave the lock back cannot take it again ahead of
+// them; having handed it to a waiting node, that node also gives the next
+// waiter a millisecond to take the turn before it asks again. Over NFS the
+// lock is polled. A signal ends the program during the wait as during every
+// other wait. A lock file that cannot be opened or created ends the program
+// with its run-time error. Every end of the program gives back the locks held
+// before it shows or sends anything (addReleaseAtEnd), so a run-time error
+// inside a step never keeps the other nodes waiting on this caller's line.
 class AccountFileLock {
  public:
   explicit AccountFileLock(AccountLockMode mode);

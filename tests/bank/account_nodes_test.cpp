@@ -296,9 +296,7 @@ TEST_F(AccountNodes, AKilledWriterLeavesTheFileAsItWasOrAsTheStepLeftIt) {
 }
 
 // Nodes that find the lock taken are served in the order they came, and the
-// node that gives it back and asks again soon after comes after all of them.
-// (Within the few microseconds of a hand-off from one waiter to the next,
-// the kernel would still give the turn to whoever asks first.)
+// node that gives it back and asks again at once comes after all of them.
 TEST_F(AccountNodes, WaitersAreServedInTheOrderTheyCame) {
   int order[2], release[2];
   ASSERT_EQ(pipe(order), 0);
@@ -317,8 +315,7 @@ TEST_F(AccountNodes, WaitersAreServedInTheOrderTheyCame) {
       char go = 0;
       EXPECT_EQ(read(release[0], &go, 1), 1);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a node's next step
-    takeAndSay('h');
+    takeAndSay('h');  // at once, as a node's next step may
   }));
   char first = 0;
   ASSERT_EQ(read(order[0], &first, 1), 1);
