@@ -22,6 +22,7 @@
 
 #include "bank/time_bank_state.h"
 #include "bank_fixture.h"
+#include "platform/program_exit.h"
 
 namespace {
 constexpr int32_t kMaxBalance = 60;
@@ -292,4 +293,80 @@ TEST_F(AccountNodes, AKilledWriterLeavesTheFileAsItWasOrAsTheStepLeftIt) {
   }
   // The kills came at many points of the writers' work, not at its start.
   EXPECT_GT(stepsMade, size_t{kRounds});
+}
+
+// Nodes that find the lock taken are served in the order they came, and the
+// node that gives it back and asks again at once comes after all of them.
+TEST_F(AccountNodes, WaitersAreServedInTheOrderTheyCame) {
+  int order[2], release[2];
+  ASSERT_EQ(pipe(order), 0);
+  ASSERT_EQ(pipe(release), 0);
+  // Each node says who it is while it holds the lock.
+  auto takeAndSay = [&](char who) {
+    AccountFileLock lock(AccountLockMode::exclusive);
+    EXPECT_EQ(write(order[1], &who, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  std::vector<pid_t> nodes;
+  nodes.push_back(forkRunning([&] {
+    {
+      AccountFileLock lock(AccountLockMode::exclusive);
+      EXPECT_EQ(write(order[1], "H", 1), 1);
+      char go = 0;
+      EXPECT_EQ(read(release[0], &go, 1), 1);
+    }
+    takeAndSay('h');  // at once, as a node's next step may
+  }));
+  char first = 0;
+  ASSERT_EQ(read(order[0], &first, 1), 1);
+  const std::string waiters = "ABCDE";
+  for (char who : waiters) {
+    nodes.push_back(forkRunning([&, who] { takeAndSay(who); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // queued before the next comes
+  }
+  ASSERT_EQ(write(release[1], "g", 1), 1);
+  for (pid_t pid : nodes) EXPECT_EQ(exitStatusOf(pid), 0);
+  close(order[1]);
+  std::string served(1, first);
+  char who = 0;
+  while (read(order[0], &who, 1) == 1) served += who;
+  close(order[0]);
+  close(release[0]);
+  close(release[1]);
+  EXPECT_EQ(served, "H" + waiters + "h");
+}
+
+// A signal that ends the program ends it during the wait for the lock at
+// once, with its usual exit code.
+TEST_F(AccountNodes, ASignalEndsTheWaitForTheLockAtOnce) {
+  const int lockFd = open(kAccountLockFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(lockFd, F_OFD_SETLK, &whole), 0);
+  const struct {
+    int signal;
+    int exitCode;
+  } cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 0}, {SIGINT, 128 + SIGINT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t node = forkRunning([&] {
+      installSignalHandlers();
+      EXPECT_EQ(write(ready[1], "r", 1), 1);
+      AccountFileLock lock(AccountLockMode::shared);
+      _exit(99);  // the lock was never to be had
+    });
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.signal == SIGINT ? 0 : 50));
+    const auto sent = std::chrono::steady_clock::now();
+    kill(node, c.signal);
+    EXPECT_EQ(exitStatusOf(node), c.exitCode);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    close(ready[0]);
+    close(ready[1]);
+  }
+  close(lockFd);
 }

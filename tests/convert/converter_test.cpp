@@ -1,7 +1,7 @@
 #include "convert/converter.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include "convert/new_account_file.h"
 #include "convert/old_account.h"
 #include "convert/progress_pacing.h"
+#include "platform/program_exit.h"
 #include "tests/support/fake_door.h"
 #include "tests/support/temp_directory.h"
 
@@ -371,6 +372,7 @@ TEST_F(ConverterRun, FailedWriteLeavesTheAccountFileAsItWas) {
     int exitCode;
     size_t unfinishedBytes;  // what ZORERAZE.NEW holds afterwards
     void (*breakCalls)(AccountFileCalls& calls);
+    bool complete;  // every record was on the disk when it failed
   };
   const Case cases[] = {
       // Room for 4096 bytes: 105 records and one byte of the next.
@@ -382,17 +384,20 @@ TEST_F(ConverterRun, FailedWriteLeavesTheAccountFileAsItWas) {
            if (wrote > 0) room -= static_cast<size_t>(wrote);
            return wrote;
          };
-       }},
+       },
+       false},
       {"first write", 101, 0,
        [](AccountFileCalls& calls) {
          calls.writeAt = [](int, const void*, size_t, off_t) -> ssize_t { return errno = EIO, -1; };
-       }},
+       },
+       false},
       {"flush", 101, 2000 * kAccountRecordSize,
-       [](AccountFileCalls& calls) { calls.sync = [](int) { return errno = EIO, -1; }; }},
+       [](AccountFileCalls& calls) { calls.sync = [](int) { return errno = EIO, -1; }; }, false},
       {"backup", 101, 2000 * kAccountRecordSize,
-       [](AccountFileCalls& calls) { calls.link = [](const char*, const char*) { return errno = EIO, -1; }; }},
+       [](AccountFileCalls& calls) { calls.link = [](const char*, const char*) { return errno = EIO, -1; }; }, true},
       {"rename", 5, 2000 * kAccountRecordSize,
-       [](AccountFileCalls& calls) { calls.rename = [](const char*, const char*) { return errno = EACCES, -1; }; }},
+       [](AccountFileCalls& calls) { calls.rename = [](const char*, const char*) { return errno = EACCES, -1; }; },
+       true},
   };
   for (const Case& c : cases) {
     TempDirectory scratch("kvfail");
@@ -407,7 +412,8 @@ TEST_F(ConverterRun, FailedWriteLeavesTheAccountFileAsItWas) {
     EXPECT_EQ(scratch.read("ZORERAZE.DAT"), live) << c.what;
     EXPECT_EQ(scratch.read(kUnfinishedAccountFileName), converted.substr(0, c.unfinishedBytes)) << c.what;
     EXPECT_FALSE(scratch.exists("ZORERAZE.BAK")) << c.what;
-    int row = rowStartingWith("ZORERAZE.DAT was left as it was; ZORERAZE.NEW is unfinished.");
+    int row = rowStartingWith(c.complete ? "ZORERAZE.DAT was left as it was; the new accounts are in ZORERAZE.NEW."
+                                         : "ZORERAZE.DAT was left as it was; ZORERAZE.NEW is unfinished.");
     EXPECT_EQ(row, 18) << c.what;
     EXPECT_EQ(trimmedRow(row + 1), "Runtime error " + std::to_string(c.exitCode)) << c.what;
   }
@@ -494,4 +500,48 @@ TEST_F(ConverterRun, CtrlCAtTheQuestionLeavesEverythingAlone) {
   EXPECT_EQ(trimmedRow(15), "Enter old Kelvaro Path : ol^C");
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Kept", 0, 9}));
   EXPECT_FALSE(exists("ZORERAZE.BAK"));
+}
+
+// Another run that is alive holds ZORERAZE.NEW: this one says so before it
+// asks anything and touches no file. Once that run is gone, what it left is
+// no obstacle.
+TEST_F(ConverterRun, ASecondRunIsRefusedAndTouchesNothing) {
+  writeFile("VAULT.DAT", oldRecord("Ann", 1));
+  writeFile("ZORERAZE.DAT", newRecord({"Kept", 0, 9}));
+  writeFile(kUnfinishedAccountFileName, "half");
+  int other = open(kUnfinishedAccountFileName, O_WRONLY | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
+  EXPECT_EQ(exitCodeOf([] { runConverter("."); }), 1);
+  EXPECT_EQ(trimmedRow(1), "Another vaultconv run is converting in this folder (it holds ZORERAZE.NEW).");
+  EXPECT_EQ(trimmedRow(2), "Nothing was changed; run vaultconv again when that one has finished.");
+  EXPECT_EQ(rowStartingWith("Enter old Kelvaro Path"), 0);
+  EXPECT_EQ(readFile(kUnfinishedAccountFileName), "half");
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Kept", 0, 9}));
+  EXPECT_FALSE(exists("ZORERAZE.BAK"));
+  close(other);
+
+  resetProgramExitForTests();
+  EXPECT_EQ(convert(""), 0);
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
+  EXPECT_EQ(readFile("ZORERAZE.BAK"), newRecord({"Kept", 0, 9}));
+  EXPECT_FALSE(exists(kUnfinishedAccountFileName));
+}
+
+// The new file is in place when the disk fails to confirm the rename: the
+// run says that, not that the account file was left as it was.
+TEST_F(ConverterRun, ARenameTheDiskDidNotConfirmIsToldAsItIs) {
+  writeFile("VAULT.DAT", oldRecord("Ann", 1));
+  accountFileCalls().sync = [](int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return errno = EIO, -1;
+    return ::fsync(fd);
+  };
+  EXPECT_EQ(convert(""), 101);
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
+  EXPECT_EQ(rowStartingWith("The new accounts are in ZORERAZE.DAT, but the disk did not confirm it."), 18);
+  EXPECT_EQ(rowStartingWith("ZORERAZE.DAT was left as it was"), 0);
+  EXPECT_EQ(trimmedRow(19), "Runtime error 101");
 }

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 
 #include "support/bank_files.h"
@@ -156,6 +158,60 @@ TEST_F(ConverterEndToEnd, KilledRunLeavesAWholeAccountFile) {
   EXPECT_EQ(last.exitCode(), 0);
   EXPECT_EQ(work.read("ZORERAZE.DAT"), converted);
   EXPECT_FALSE(work.exists("ZORERAZE.NEW"));
+}
+
+// Two runs at once: one converts, the other is refused at its start and
+// touches nothing. The account file is the old one or the whole new one at
+// every moment, never a part of either.
+TEST_F(ConverterEndToEnd, OfTwoRunsAtOnceOneConvertsAndTheOtherIsRefused) {
+  constexpr int kAccounts = 20000;
+  std::string old;
+  std::string converted;
+  for (int k = 0; k < kAccounts; ++k) {
+    old += oldRecord("Caller " + std::to_string(k), static_cast<int16_t>(k));
+    converted += accountRecord("Caller " + std::to_string(k), k, k);
+  }
+  work.write("VAULT.DAT", old);
+  const std::string live = accountRecord("Live", 0, 77) + accountRecord("Also", 1, 5);
+  const std::string refusal = "Another vaultconv run is converting in this folder (it holds ZORERAZE.NEW).";
+  for (bool together : {true, false}) {
+    SCOPED_TRACE(together ? "started together" : "the second while the first converts");
+    work.write("ZORERAZE.DAT", live);
+    std::remove(work.path("ZORERAZE.BAK").c_str());
+    DoorProcess& first = convert({}, {"."});
+    if (!together) {
+      ASSERT_TRUE(first.waitForText("of 20000"));
+    }
+    // The second with its console on a pipe, so that standard error is seen apart.
+    DoorProcess& second = convert({.plainStdout = true}, {"."});
+    std::set<uintmax_t> sizes;
+    while (first.running() || second.running()) {
+      std::error_code error;
+      uintmax_t size = std::filesystem::file_size(work.path("ZORERAZE.DAT"), error);
+      if (!error) sizes.insert(size);
+      first.settle(std::chrono::milliseconds(2));
+      second.settle(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(first.waitForExit());
+    ASSERT_TRUE(second.waitForExit());
+    for (uintmax_t size : sizes) EXPECT_TRUE(size == live.size() || size == converted.size()) << size << " bytes";
+    EXPECT_EQ(work.read("ZORERAZE.DAT"), converted);
+    EXPECT_EQ(work.read("ZORERAZE.BAK"), live);
+    EXPECT_FALSE(work.exists("ZORERAZE.BA1"));
+    EXPECT_FALSE(work.exists("ZORERAZE.NEW"));
+    ASSERT_EQ(first.exitCode() + second.exitCode(), 1) << first.describe() << second.describe();
+    if (first.exitCode() == 1) {
+      EXPECT_NE(first.screen().text().find(refusal), std::string::npos) << first.describe();
+    } else {
+      EXPECT_NE(second.plainOutput().find(refusal), std::string::npos) << second.plainOutput();
+      EXPECT_NE(second.terminalOutput().find("vaultconv: another run is converting in this folder"), std::string::npos)
+          << second.terminalOutput();
+      EXPECT_EQ(first.row(18), "The accounts already in ZORERAZE.DAT are kept in ZORERAZE.BAK.") << first.describe();
+    }
+    if (!together) {
+      EXPECT_EQ(second.exitCode(), 1);
+    }
+  }
 }
 
 TEST_F(ConverterEndToEnd, MoreThanOneArgumentIsAUsageError) {
