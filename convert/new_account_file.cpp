@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "bank/account_journal.h"
 #include "bank/account_lock.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
@@ -150,6 +151,9 @@ int NewAccountFile::install(std::string& backup) {
   // lock, so the swap falls between two of their steps and none of them
   // writes into the file that is replaced.
   AccountFileLock lock(AccountLockMode::exclusive);
+  // A door killed part-way left its step for the file it knew: finished or
+  // undone there, before that file becomes the backup.
+  recoverAccountJournal();
   std::string live = findCaseBlind(kAccountFileName);
   struct stat info {};
   if (lstat(live.c_str(), &info) == 0) {

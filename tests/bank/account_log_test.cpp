@@ -67,7 +67,7 @@ TEST_F(AccountLog, EveryChangeOfAnAccountIsOneLine) {
   findOrCreateAccount("Jane", timeBank.currentAccount, nullptr);
   findOrCreateAccount("Jane", timeBank.currentAccount, nullptr);  // found: no line
   AccountRecord stored;
-  auto handBack = [](const WriteBackPlan& plan) { return MinutesHandedBack{30, 30 - plan.applied}; };
+  auto handBack = [](const WriteBackPlan& plan) { return HandBackPlan{{30, 30 - plan.applied}, {}}; };
   writeBackAccount({"Jane", 0, 25, 20, {}}, handBack, stored);
   writeBackAccount({"Jane", 0, 0, 20, {}}, handBack, stored);  // nothing moved: no line
   writeBackAccount({"Jane", 0, -30, 20, {}}, handBack, stored);
@@ -99,7 +99,7 @@ TEST_F(AccountLog, EachTransferOfACallIsOneLine) {
   setAccountLogNode(1);
   findOrCreateAccount("Jane", timeBank.currentAccount, nullptr);
   AccountRecord stored;
-  auto handBack = [](const WriteBackPlan& plan) { return MinutesHandedBack{30 + plan.change, 30 + plan.refused()}; };
+  auto handBack = [](const WriteBackPlan& plan) { return HandBackPlan{{30 + plan.change, 30 + plan.refused()}, {}}; };
   writeBackAccount({"Jane", 0, 0, 20, {10, -10}}, handBack, stored);
   writeBackAccount({"Jane", 0, 25, 20, {15, 10}}, handBack, stored);
   deleteAccount("Jane");

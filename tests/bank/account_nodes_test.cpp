@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bank/account_journal.h"
 #include "bank/time_bank_state.h"
 #include "bank_fixture.h"
 
@@ -29,9 +31,9 @@ constexpr int32_t kMaxBalance = 60;
 std::string poolName(unsigned k) { return "Caller " + std::to_string(k); }
 
 // A call that started with 100 minutes hands back what the account did not take.
-MinutesHandedBack handBackOfACallOf100(const WriteBackPlan& plan) {
+HandBackPlan handBackOfACallOf100(const WriteBackPlan& plan) {
   const int32_t after = 100 - plan.change + plan.refused();
-  return {after + plan.applied, after};
+  return {{after + plan.applied, after}, std::nullopt};
 }
 
 // The quit of a call that moved `change` minutes.
@@ -239,6 +241,8 @@ TEST_F(AccountNodes, AKilledWriterLeavesTheFileAsItWasOrAsTheStepLeftIt) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     writeFile(kAccountFileName, initial);
+    // The round before left its journal, for the file it knew.
+    std::remove(kAccountJournalFileName);
     int announcements[2];
     ASSERT_EQ(pipe(announcements), 0);
     fcntl(announcements[1], F_SETPIPE_SZ, 1 << 20);  // room, so the writer never waits for the test
