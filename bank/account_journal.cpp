@@ -270,9 +270,12 @@ void AccountJournal::markHandedBack() {
   passAccountStepPoint(AccountStepPoint::marked);
 }
 
+// Not flushed: a clear lost with the power brings back a step that is
+// finished on the disk (its record and lines were flushed), which the next
+// step finds done; and the journal of any later step, flushed, replaces it.
 void AccountJournal::clear() {
   if (fd_ < 0) return;
-  int error = ::ftruncate(fd_, 0) == 0 && ::fdatasync(fd_) == 0 ? 0 : dosError::diskWriteError;
+  int error = ::ftruncate(fd_, 0) == 0 ? 0 : dosError::diskWriteError;
   ::close(fd_);
   fd_ = -1;
   check(error);
