@@ -194,7 +194,8 @@ class AccountFileStep {
   void commitReplacement(const char* what, const std::string& account, const std::vector<uint8_t>& bytes,
                          const std::vector<AccountLogEntry>& entries) {
     AccountJournalStep step{what, account, accountLogNode(), {}, {}, {}, accountLogText(entries), false};
-    step.replacement = JournalReplacement{static_cast<int64_t>(bytes.size()), accountFileChecksum(bytes.data(), bytes.size())};
+    step.replacement =
+        JournalReplacement{static_cast<int64_t>(bytes.size()), accountFileChecksum(bytes.data(), bytes.size())};
     AccountJournal journal(step);
     replace(bytes);
     passAccountStepPoint(AccountStepPoint::accountWritten);
@@ -263,7 +264,8 @@ std::vector<AccountLogEntry> writeBackEntries(const CallersChange& call, const W
     } else if (plan.change < 0 && plan.refused() != 0) {
       action += " (" + std::to_string(-plan.refused()) + " more than the balance, taken back)";
     }
-    entries.push_back({name, action, plan.balanceBefore, balanceAfter, minutes.before, minutes.after, ChangedBy::caller});
+    entries.push_back(
+        {name, action, plan.balanceBefore, balanceAfter, minutes.before, minutes.after, ChangedBy::caller});
   }
   if (plan.recreated && !entries.empty()) {
     AccountLogEntry& first = entries.front();

@@ -68,8 +68,8 @@ std::vector<AccountRecord> setAllAccountBalances(int32_t balance);
 // The account file as stored, read for a check of the set-up: opened as a
 // step opens it (for reading and writing) but never created, locked or written.
 struct StoredAccounts {
-  int error = 0;     // the DOS error of opening or reading it (2: not there yet)
-  int64_t size = 0;  // in bytes
+  int error = 0;                       // the DOS error of opening or reading it (2: not there yet)
+  int64_t size = 0;                    // in bytes
   std::vector<AccountRecord> records;  // the whole records, their numbers as stored
 };
 StoredAccounts readStoredAccounts();

@@ -93,13 +93,11 @@ class JournalReader {
   size_t at_ = 0;
 };
 
-bool readJournal(std::string& bytes, bool& exists) {
-  exists = false;
+// 0, or the DOS error; a missing journal is an empty one.
+int readJournal(std::string& bytes) {
+  bytes.clear();
   int error = readWholeFile(kAccountJournalFileName, bytes);
-  if (error == dosError::fileNotFound || error == dosError::pathNotFound) return true;
-  if (error != 0) return false;
-  exists = true;
-  return true;
+  return error == dosError::fileNotFound || error == dosError::pathNotFound ? 0 : error;
 }
 
 // The account file now, as far as the step touched it.
@@ -171,12 +169,12 @@ std::string encodeAccountJournal(const AccountJournalStep& step) {
   text += "node " + std::to_string(step.node) + "\n";
   if (step.record) {
     const JournalRecordWrite& r = *step.record;
-    text += "record " + std::to_string(r.position) + " " + std::to_string(r.sizeBefore) + " " + hexOf(r.before) +
-            " " + hexOf(r.after) + "\n";
+    text += "record " + std::to_string(r.position) + " " + std::to_string(r.sizeBefore) + " " + hexOf(r.before) + " " +
+            hexOf(r.after) + "\n";
   }
   if (step.replacement) {
-    text += "replace " + std::to_string(step.replacement->size) + " " + std::to_string(step.replacement->checksum) +
-            "\n";
+    text +=
+        "replace " + std::to_string(step.replacement->size) + " " + std::to_string(step.replacement->checksum) + "\n";
   }
   if (step.handBack) {
     const HandBackEdit& e = *step.handBack;
@@ -186,7 +184,8 @@ std::string encodeAccountJournal(const AccountJournalStep& step) {
   text += "log " + std::to_string(step.logText.size()) + "\n" + step.logText;
   // The length and checksum of all that comes before: a journal cut short
   // or altered does not add up.
-  text += "end " + std::to_string(text.size()) + " " + std::to_string(accountFileChecksum(text.data(), text.size())) + "\n";
+  text +=
+      "end " + std::to_string(text.size()) + " " + std::to_string(accountFileChecksum(text.data(), text.size())) + "\n";
   return text;
 }
 
@@ -289,12 +288,12 @@ bool accountJournalPending() {
 JournalRecovery inspectAccountJournal() {
   JournalRecovery recovery;
   std::string bytes;
-  bool exists = false;
-  if (!readJournal(bytes, exists)) {
+  recovery.error = readJournal(bytes);
+  if (recovery.error != 0) {
     recovery.outcome = JournalOutcome::unreadable;
     return recovery;
   }
-  if (!exists || bytes.empty()) return recovery;
+  if (bytes.empty()) return recovery;
   std::optional<AccountJournalStep> step = decodeAccountJournal(bytes);
   if (!step) {
     recovery.outcome = JournalOutcome::unfinished;
@@ -307,7 +306,7 @@ JournalRecovery inspectAccountJournal() {
 
 JournalRecovery recoverAccountJournal() {
   JournalRecovery recovery = inspectAccountJournal();
-  if (recovery.outcome == JournalOutcome::unreadable) runtimeError(dosError::diskReadError);
+  if (recovery.outcome == JournalOutcome::unreadable) runtimeError(recovery.error);
   const AccountJournalStep& step = recovery.step;
   if (recovery.outcome == JournalOutcome::completed) {
     if (step.record) putRecord(*step.record, true);
@@ -317,7 +316,8 @@ JournalRecovery recoverAccountJournal() {
     if (step.replacement) {
       const std::string path = findCaseBlind(kAccountFileName);
       const size_t slash = path.rfind('/');
-      ::unlink(((slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kReplacementFileName).c_str());
+      ::unlink(
+          ((slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kReplacementFileName).c_str());
     }
   }
   if (recovery.outcome != JournalOutcome::empty) clearJournalFile();

@@ -80,6 +80,7 @@ enum class JournalOutcome {
 
 struct JournalRecovery {
   JournalOutcome outcome = JournalOutcome::empty;
+  int error = 0;  // unreadable: the DOS error
   AccountJournalStep step;
 };
 

@@ -84,8 +84,8 @@ size_t loggedPart(const std::string& text) {
   const off_t size = ::lseek(fd, 0, SEEK_END);
   size_t tailLength = size < 0 ? 0 : std::min<size_t>(static_cast<size_t>(size), text.size());
   std::string tail(tailLength, '\0');
-  if (tailLength != 0 && ::pread(fd, tail.data(), tailLength, size - static_cast<off_t>(tailLength)) !=
-                             static_cast<ssize_t>(tailLength)) {
+  if (tailLength != 0 &&
+      ::pread(fd, tail.data(), tailLength, size - static_cast<off_t>(tailLength)) != static_cast<ssize_t>(tailLength)) {
     tailLength = 0;
   }
   ::close(fd);
@@ -126,8 +126,8 @@ void resetAccountLogForTests() { logState.failureReported = false; }
 std::string formatAccountLogLine(const AccountLogEntry& entry, const std::tm& when, int node) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &when);
-  return std::string(stamp) + " | node " + std::to_string(node) + " | " + cp437ToUtf8(escapedName(entry.account)) + " | " +
-         entry.action + " | " + changeText("balance", entry.balanceBefore, entry.balanceAfter) + " | " +
+  return std::string(stamp) + " | node " + std::to_string(node) + " | " + cp437ToUtf8(escapedName(entry.account)) +
+         " | " + entry.action + " | " + changeText("balance", entry.balanceBefore, entry.balanceAfter) + " | " +
          changeText("minutes", entry.minutesBefore, entry.minutesAfter) + " | " +
          (entry.by == ChangedBy::sysop ? "sysop" : "caller");
 }

@@ -370,7 +370,9 @@ void checkAccountJournal(CheckReport& report) {
     case JournalOutcome::unreadable:
       break;
   }
-  report.problem(what, "cannot be read", "the door's user must be able to read and write it");
+  report.problem(what, "cannot be read: " + dosErrorText(left.error),
+                 "every step of the door ends with its run-time error: the door's user must be able to read and "
+                 "write it");
 }
 
 void checkAccountLog(CheckReport& report) {

@@ -186,9 +186,11 @@ TEST_F(AccountJournalSteps, TheSysopsStepsEndedAtAnyPointAreFinishedOrUndone) {
 
 // A journal cut short was written before anything changed: it is dropped.
 TEST_F(AccountJournalSteps, AJournalCutShortOrAlteredStandsForNothing) {
-  AccountJournalStep step{"quit", "Caller", 3, JournalRecordWrite{0, 78, recordBytes({"Caller", 0, 5}),
-                                                                   recordBytes({"Caller", 0, 15})},
-                          {}, HandBackEdit{"DOORS.TMP", 6, "\x2D", "\x2C"}, "a line\n", false};
+  AccountJournalStep step{
+      "quit",     "Caller",
+      3,          JournalRecordWrite{0, 78, recordBytes({"Caller", 0, 5}), recordBytes({"Caller", 0, 15})},
+      {},         HandBackEdit{"DOORS.TMP", 6, "\x2D", "\x2C"},
+      "a line\n", false};
   const std::string whole = encodeAccountJournal(step);
   ASSERT_TRUE(decodeAccountJournal(whole));
   EXPECT_TRUE(decodeAccountJournal(whole + "handed back\n")->handedBack);
