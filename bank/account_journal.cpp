@@ -114,6 +114,26 @@ bool accountShowsAfter(const AccountJournalStep& step) {
   return readFileField(kAccountFileName, offset, kAccountRecordSize, now) == 0 && now == step.record->after;
 }
 
+// Whether the account file is still the one the step was written for: the
+// record in place still holds the step's account (a write of it changes
+// only its number and balance), or the file ends where the step found it
+// or where its new record ends.
+bool journalKnowsTheFile(const AccountJournalStep& step) {
+  if (!step.record) return true;
+  const JournalRecordWrite& r = *step.record;
+  const int64_t offset = static_cast<int64_t>(r.position) * kAccountRecordSize;
+  constexpr size_t kNameBytes = 1 + kMaxAccountNameLength;
+  if (r.before.size() == kAccountRecordSize) {
+    std::string now;
+    return readFileField(kAccountFileName, offset, kNameBytes, now) == 0 && now == r.after.substr(0, kNameBytes);
+  }
+  RecordFile file;
+  int error = file.open(kAccountFileName);
+  const int64_t size = error == 0 ? file.size(error) : 0;
+  if (error == dosError::fileNotFound) return r.sizeBefore == 0;
+  return error == 0 && (size == r.sizeBefore || size == offset + static_cast<int64_t>(kAccountRecordSize));
+}
+
 bool handBackDecides(const AccountJournalStep& step) {
   return step.handBack && step.handBack->before != step.handBack->after;
 }
@@ -300,7 +320,11 @@ JournalRecovery inspectAccountJournal() {
     return recovery;
   }
   recovery.step = std::move(*step);
-  recovery.outcome = stepCommitted(recovery.step) ? JournalOutcome::completed : JournalOutcome::rolledBack;
+  if (!journalKnowsTheFile(recovery.step)) {
+    recovery.outcome = JournalOutcome::stale;
+  } else {
+    recovery.outcome = stepCommitted(recovery.step) ? JournalOutcome::completed : JournalOutcome::rolledBack;
+  }
   return recovery;
 }
 

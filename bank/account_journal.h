@@ -76,6 +76,8 @@ enum class JournalOutcome {
   completed,   // the step is finished
   rolledBack,  // nothing of the step is kept
   unreadable,  // the journal would not open or read: left as it is
+  stale,       // the account file is not the one the step was for (put
+               // back from a copy meanwhile): left as it is, and cleared
 };
 
 struct JournalRecovery {

@@ -367,6 +367,10 @@ void checkAccountJournal(CheckReport& report) {
       report.warning(what, whose + " was cut short before it was decided",
                      "nothing to do: the next step of any node undoes it");
       return;
+    case JournalOutcome::stale:
+      report.warning(what, whose + " was cut short, for an account file that has been replaced since",
+                     "nothing to do: the next step of any node clears it and leaves the accounts as they are");
+      return;
     case JournalOutcome::unreadable:
       break;
   }

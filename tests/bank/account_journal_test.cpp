@@ -230,3 +230,15 @@ TEST_F(AccountJournalSteps, TheLogGetsWhatItsEndLacksOfAStepsLines) {
     EXPECT_EQ(readFile(kAccountLogFileName), expected) << c.log;
   }
 }
+
+// The sysop put back a copy of the account file after a node was killed:
+// the step is not made on a file it was not for.
+TEST_F(AccountJournalSteps, AStepForAnAccountFileReplacedSinceLeavesItAlone) {
+  doorOptions.handBack = HandBackKind::doorsTmp;
+  runEndingAt(AccountStepPoint::marked, quit);
+  writeFile(kAccountFileName, recordBytes({"Someone", 0, 50}) + recordBytes({"Other", 1, 7}));
+  EXPECT_EQ(inspectAccountJournal().outcome, JournalOutcome::stale);
+  nextStepOfAnotherNode();
+  EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Someone", 0, 50}) + recordBytes({"Other", 1, 7}));
+  EXPECT_EQ(loggedLines("| Caller |"), 0u);
+}
