@@ -300,9 +300,15 @@ void AccountJournal::clear() {
   check(error);
 }
 
+// Opened, not just looked up: over NFS an open fetches the size afresh,
+// where a lookup may answer from a cache seconds old.
 bool accountJournalPending() {
+  int fd = ::open(journalPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno != ENOENT;
   struct stat info {};
-  return ::stat(journalPath().c_str(), &info) == 0 && info.st_size > 0;
+  const bool pending = ::fstat(fd, &info) == 0 && info.st_size > 0;
+  ::close(fd);
+  return pending;
 }
 
 JournalRecovery inspectAccountJournal() {
