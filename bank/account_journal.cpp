@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bank/account.h"
+#include "bank/account_file.h"
 #include "bank/account_log.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
@@ -18,8 +19,6 @@
 namespace {
 constexpr char kJournalHeader[] = "KELVARO JOURNAL 1\n";
 constexpr char kHandedBackMark[] = "handed back\n";
-// The new file of a replacement, as account_file.cpp names it.
-constexpr char kReplacementFileName[] = "ZORERAZE.TMP";
 
 struct AccountJournalState {
   AccountStepObserver observer = nullptr;
@@ -346,8 +345,8 @@ JournalRecovery recoverAccountJournal() {
     if (step.replacement) {
       const std::string path = findCaseBlind(kAccountFileName);
       const size_t slash = path.rfind('/');
-      ::unlink(
-          ((slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kReplacementFileName).c_str());
+      ::unlink(((slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName)
+                   .c_str());
     }
   }
   if (recovery.outcome != JournalOutcome::empty) clearJournalFile();
