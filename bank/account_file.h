@@ -24,8 +24,6 @@
 #include "bank/account_log.h"
 #include "bank/hand_back_edit.h"
 
-// The new file of a change of many records, renamed over the account file.
-constexpr char kAccountReplacementFileName[] = "ZORERAZE.TMP";
 
 // The logon: loads the caller's account into `account` (the bank's
 // currentAccount), appending a new one with balance 0 when there is none (the

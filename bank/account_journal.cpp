@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bank/account.h"
-#include "bank/account_file.h"
 #include "bank/account_log.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
