@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bank/account_file.h"
+#include "bank/account_journal.h"
 #include "bank/account_lock.h"
 #include "bank/account_log.h"
 #include "bank/atm_screens.h"
@@ -342,6 +343,42 @@ void checkAccountLock(CheckReport& report) {
                  error != 0 ? "the door's user must be able to read and write it" : "run the lock service (rpc.statd)");
 }
 
+// Said, not done: the check changes no file, and the next step of any node
+// finishes or undoes the step.
+void checkAccountJournal(CheckReport& report) {
+  const std::string what = std::string("Account journal ") + quoted(kAccountJournalFileName);
+  const JournalRecovery left = inspectAccountJournal();
+  const AccountJournalStep& step = left.step;
+  const std::string whose = "a " + step.what + (step.account.empty() ? "" : " of " + quoted(step.account)) +
+                            " on node " + std::to_string(step.node);
+  switch (left.outcome) {
+    case JournalOutcome::empty:
+      report.ok(what, "no step left half done");
+      return;
+    case JournalOutcome::unfinished:
+      report.warning(what, "holds a step cut short before it changed anything",
+                     "nothing to do: the next step of any node clears it");
+      return;
+    case JournalOutcome::completed:
+      report.warning(what, whose + " was cut short after it was decided",
+                     "nothing to do: the next step of any node finishes it");
+      return;
+    case JournalOutcome::rolledBack:
+      report.warning(what, whose + " was cut short before it was decided",
+                     "nothing to do: the next step of any node undoes it");
+      return;
+    case JournalOutcome::stale:
+      report.warning(what, whose + " was cut short, for an account file that has been replaced since",
+                     "nothing to do: the next step of any node clears it and leaves the accounts as they are");
+      return;
+    case JournalOutcome::unreadable:
+      break;
+  }
+  report.problem(what, "cannot be read: " + dosErrorText(left.error),
+                 "every step of the door ends with its run-time error: the door's user must be able to read and "
+                 "write it");
+}
+
 void checkAccountLog(CheckReport& report) {
   const std::string what = std::string("Account log ") + quoted(kAccountLogFileName);
   bool exists = true;
@@ -366,6 +403,7 @@ void checkSetUp() {
   checkAtmPicture(report);
   checkAccounts(report, limits);
   checkAccountLock(report);
+  checkAccountJournal(report);
   checkAccountLog(report);
   checkSerialPort(report, door);
   report.finish();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "bank/account_journal.h"
 #include "bank/account_lock.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
@@ -216,6 +217,9 @@ int NewAccountFile::install(std::string& backup) {
     // them writes into the file that is replaced. The claim on the new file
     // is held until it is in place.
     AccountFileLock lock(AccountLockMode::exclusive);
+    // A door killed part-way left its step for the file it knew: finished or
+    // undone there, before that file becomes the backup.
+    recoverAccountJournal();
     std::string live = findCaseBlind(kAccountFileName);
     struct stat info {};
     if (lstat(live.c_str(), &info) == 0) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bank/account.h"
+#include "bank/account_journal.h"
 #include "bank/account_lock.h"
 #include "convert/banner.h"
 #include "convert/host_text.h"
@@ -544,4 +545,29 @@ TEST_F(ConverterRun, ARenameTheDiskDidNotConfirmIsToldAsItIs) {
   EXPECT_EQ(rowStartingWith("The new accounts are in ZORERAZE.DAT, but the disk did not confirm it."), 18);
   EXPECT_EQ(rowStartingWith("ZORERAZE.DAT was left as it was"), 0);
   EXPECT_EQ(trimmedRow(19), "Runtime error 101");
+}
+
+// A door killed in its quit left the step in the journal: it is finished on
+// the file it was for, which becomes the backup, before the swap.
+TEST_F(ConverterRun, AStepADoorLeftHalfDoneIsSettledBeforeTheSwap) {
+  writeFile("VAULT.DAT", oldRecord("New", 5));
+  writeFile("ZORERAZE.DAT", newRecord({"Jane", 0, 5}));
+  writeFile("DOORS.TMP", std::string(6, 'h') + std::string("\x2C\x00", 2) + std::string(248, 'k'));
+  const AccountBytes after = encodeAccountRecord({"Jane", 0, 15});
+  AccountJournalStep step{
+      "quit",
+      "Jane",
+      2,
+      JournalRecordWrite{0, 39, newRecord({"Jane", 0, 5}), std::string(after.begin(), after.end())},
+      {},
+      HandBackEdit{"DOORS.TMP", 6, std::string("\x2D\x00", 2), std::string("\x2C\x00", 2)},
+      "2026-01-01 10:00:00 | node 2 | Jane | deposit 10 | balance 5 -> 15 | minutes 55 -> 44 | caller\n",
+      false};
+  writeFile(kAccountJournalFileName, encodeAccountJournal(step));
+  EXPECT_EQ(convert(""), 0);
+
+  EXPECT_EQ(readFile("ZORERAZE.BAK"), newRecord({"Jane", 0, 15}));
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"New", 0, 5}));
+  EXPECT_EQ(readFile("KELVARO.LOG"), step.logText);
+  EXPECT_EQ(readFile(kAccountJournalFileName), "");
 }

@@ -111,6 +111,7 @@ TEST_F(CheckEndToEnd, ASoundSetUpPassesAndNoFileChanges) {
                            "Hand-back file 'HANDBACK/DOORS.TMP': ok (256 bytes, readable and writable)",
                            "ATM picture 'ATM.ANS': ok (15 bytes)", "Account file 'ZORERAZE.DAT': ok (2 accounts)",
                            "Account lock 'ZORERAZE.LCK': ok (taken and released)",
+                           "Account journal 'ZORERAZE.JNL': ok (no step left half done)",
                            "Account log 'KELVARO.LOG': ok (can be appended)", "Serial port COM1 '"}) {
     EXPECT_NE(("\n" + run.output).find(std::string("\n") + item), std::string::npos) << item << "\n" << run.output;
   }
@@ -232,6 +233,10 @@ TEST_F(CheckEndToEnd, EachFaultIsNamedOnItsLine) {
        "Account file 'ZORERAZE.DAT': PROBLEM: access denied: every caller's start ends with \"Runtime error 5\""},
       {"a lock file that is a folder", folderFor("ZORERAZE.LCK"),
        "Account lock 'ZORERAZE.LCK': PROBLEM: access denied"},
+      {"a journal cut short", writing("ZORERAZE.JNL", "KELVARO JOURNAL 1\nstep 71"),
+       "Account journal 'ZORERAZE.JNL': WARNING: holds a step cut short before it changed anything", 0},
+      {"a journal that is a folder", folderFor("ZORERAZE.JNL"),
+       "Account journal 'ZORERAZE.JNL': PROBLEM: cannot be read: access denied"},
       {"a log that is a folder", folderFor("KELVARO.LOG"),
        "Account log 'KELVARO.LOG': PROBLEM: cannot be appended: Is a directory"},
       {"a serial device that is not there",
