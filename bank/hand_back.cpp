@@ -27,9 +27,9 @@ class DoorsTmpHandBack : public BbsHandBack {
     return path.empty() ? timeBank.handBackDir + kHandBackFileName : fileAtPath(path, kHandBackFileName);
   }
   StartupProblem problemAtStartup() const override {
-    const std::string path = file();
     RecordFile handBackFile;
-    int error = handBackFile.open(path);
+    int error = handBackFile.open(file());
+    const std::string path = nativePath(file());  // as a Linux path in the messages
     if (error == dosError::fileNotFound || error == dosError::pathNotFound) {
       return startupProblem(StartupCause::missing, {kSquare, " ERROR: Hand-back file '", path, "' not found!"});
     }

@@ -118,8 +118,8 @@ constexpr OptionEntry kOptions[] = {
     {"minutes", "N", "the caller's minutes left, instead of the drop file's", setMinutes},
     {"charset", "NAME", "cp437 (the default), utf8 or auto (ask the terminal)", setCharset},
     {"check", nullptr, "check the set-up without a caller, change nothing", setCheck},
-    {"version", nullptr, "show the version", setHelp},
-    {"help", nullptr, "show this text", setHelp},
+    {"version", nullptr, "show the version (also -V)", setHelp},
+    {"help", nullptr, "show this text (also -h, -?)", setHelp},
 };
 // The last two only show a text.
 constexpr size_t kVersionOption = std::size(kOptions) - 2;
@@ -204,6 +204,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
       optionsEnded = true;
       continue;
     }
+    // The short forms every program knows; no configuration file is named so.
+    if (!optionsEnded && (word == "-h" || word == "-?" || word == "-V")) {
+      (word == "-V" ? parsed.version : parsed.help) = true;
+      continue;
+    }
     if (optionsEnded || word.size() <= 2 || word.compare(0, 2, "--") != 0) {
       parsed.parameters.push_back(word);
       continue;
@@ -264,8 +269,7 @@ void readCommandLine() {
   commandLine = parsed.parameters;
   doorOptions = parsed.options;
   if (!parsed.error.empty()) {
-    startupError(startupProblem(StartupCause::content, {kSquare, " ERROR: ", parsed.error, "\r\n", usageLine()}),
-                 doorOptions.checkSetUp ? 1 : 0);
+    startupError(startupProblem(StartupCause::content, {kSquare, " ERROR: ", parsed.error, "\r\n", usageLine()}));
   }
   if (parsed.help || parsed.version) {
     services().console.writeText(parsed.help ? helpText() : versionText() + "\r\n");

@@ -197,8 +197,8 @@ TEST_F(BankEndToEnd, MissingOrShortHandBackFileRefusesTheStart) {
     work.write("DOOR.SYS", localDoorSys("Jane Caller", 10, 30));
     DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"}, {.plainStdout = true});
     ASSERT_TRUE(door.waitForExit());
-    EXPECT_EQ(door.exitCode(), 0);
-    EXPECT_EQ(door.plainOutput(), "\a\a\u25A0 ERROR: Hand-back file 'HANDBACK\\DOORS.TMP'" +
+    EXPECT_EQ(door.exitCode(), 1);
+    EXPECT_EQ(door.plainOutput(), "\a\a\u25A0 ERROR: Hand-back file 'HANDBACK/DOORS.TMP'" +
                                       std::string(file.empty() ? " not found!" : " is shorter than 256 bytes!") + "\n");
     EXPECT_FALSE(work.exists(kAccounts));
   }

@@ -171,12 +171,12 @@ TEST_F(CheckEndToEnd, EachFaultIsNamedOnItsLine) {
       {"a drop-file folder that is not there", writing("KELVARO.CFG", configWithLine(2, "/nowhere/node1")),
        "Drop-file folder (line 2) '/nowhere/node1/': PROBLEM: not found"},
       {"no drop file", removing("DOOR.SYS"),
-       "Drop file './door.sys': PROBLEM: the door stops with \"ERROR: .\\DOOR.SYS not found!\"; the BBS writes it"},
+       "Drop file './door.sys': PROBLEM: the door stops with \"ERROR: ./DOOR.SYS not found!\"; the BBS writes it"},
       {"a drop file without a caller", writing("DOOR.SYS", nobody),
        "Drop file './DOOR.SYS': PROBLEM: the door stops with \"ERROR: The drop file gives no caller name!\"; is line "
        "1's kind"},
       {"a drop file of another kind", writing("DOOR.SYS", "Jane Caller\r\n19200\r\nSpringfield\r\nx\r\n"),
-       "Drop file './DOOR.SYS': PROBLEM: the door stops with \"ERROR: Could not read from file: .\\DOOR.SYS\""},
+       "Drop file './DOOR.SYS': PROBLEM: the door stops with \"ERROR: Could not read from file: ./DOOR.SYS\""},
       {"an IRQ out of range",
        [](const WorkDir&) {},
        "Parameter 2 '16': PROBLEM: the door stops with \"ERROR: "
