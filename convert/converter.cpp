@@ -77,10 +77,10 @@ void drawTitle() {
   }
   writeLine();
   console().textAttr = kLightGrey;
-  writeLine(std::string(19, ' ') + "Version 3.0 to 3.5a ZoreRaze Converter");
+  writeLine(std::string(19, ' ') + "Version 3.0 to " KELVARO_VERSION " ZoreRaze Converter");
   writeLine();
   writeLine("Enter path to the old zedavovez datafile that you wish to convert,");
-  writeLine("to the new format for use with Kelvaro version 3.5a.");
+  writeLine("to the new format for use with Kelvaro version " KELVARO_VERSION ".");
   writeLine("Enter a blank line to use the current directory.");
   writeLine();
 }

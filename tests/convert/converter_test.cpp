@@ -223,10 +223,10 @@ TEST_F(ConverterRun, ConvertsEveryAccountInFileOrderAndShowsTheDialogue) {
     EXPECT_EQ(attributeAt(10, row), bannerColours[row - 1]) << "row " << row;
   }
   EXPECT_EQ(trimmedRow(6), "");
-  EXPECT_EQ(trimmedRow(7), std::string(19, ' ') + "Version 3.0 to 3.5a ZoreRaze Converter");
+  EXPECT_EQ(trimmedRow(7), std::string(19, ' ') + "Version 3.0 to " KELVARO_VERSION " ZoreRaze Converter");
   EXPECT_EQ(attributeAt(20, 7), 7);
   EXPECT_EQ(trimmedRow(9), "Enter path to the old zedavovez datafile that you wish to convert,");
-  EXPECT_EQ(trimmedRow(10), "to the new format for use with Kelvaro version 3.5a.");
+  EXPECT_EQ(trimmedRow(10), "to the new format for use with Kelvaro version " KELVARO_VERSION ".");
   EXPECT_EQ(trimmedRow(11), "Enter a blank line to use the current directory.");
   EXPECT_EQ(trimmedRow(13), "The Current path is : " + directory_.string());
   EXPECT_EQ(attributeAt(1, 13), 15);  // bright

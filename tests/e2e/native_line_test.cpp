@@ -238,7 +238,7 @@ class NativeLineEndToEnd : public DoorTest {
     caller.send("q");
     ASSERT_TRUE(caller.waitForText("Choice :"));
     caller.send("q");
-    ASSERT_TRUE(caller.waitForText("Kelvaro Version 3.5a"));
+    ASSERT_TRUE(caller.waitForText("Kelvaro Version " KELVARO_VERSION));
   }
 
   void expectTheDepositKept(DoorProcess& door) {
@@ -281,7 +281,7 @@ TEST_F(NativeLineEndToEnd, TelnetCallerOnAnInheritedSocketDepositsAndQuits) {
   caller.send("q");
   ASSERT_TRUE(caller.waitForText("Choice :"));
   caller.send("q");
-  ASSERT_TRUE(caller.waitForText("Kelvaro Version 3.5a"));
+  ASSERT_TRUE(caller.waitForText("Kelvaro Version " KELVARO_VERSION));
   expectTheDepositKept(door);
   // The door negotiated nothing and answered nothing.
   EXPECT_EQ(caller.received().find(IAC), std::string::npos);
