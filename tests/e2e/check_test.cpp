@@ -49,7 +49,7 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
       std::ifstream in(entry.path(), std::ios::binary);
       std::ostringstream bytes;
       bytes << in.rdbuf();
-      state += " " + bytes.str();
+      state.append(" ").append(bytes.str());
     }
     files[fs::relative(entry.path(), folder).string()] = state;
   }
