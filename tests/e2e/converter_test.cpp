@@ -70,7 +70,7 @@ TEST_F(ConverterEndToEnd, ConvertsTheAccountsOfATypedDirectory) {
   EXPECT_EQ(work.read("old/VAULT.DAT").size(), 3u * 262u);  // the old file is only read
 
   EXPECT_EQ(run.screen().textAt(1, 1, 16), "   ██  ██ ▄████▄") << run.describe();
-  EXPECT_EQ(run.row(7), std::string(19, ' ') + "Version 3.0 to 3.5a ZoreRaze Converter");
+  EXPECT_EQ(run.row(7), std::string(19, ' ') + "Version 3.0 to " KELVARO_VERSION " ZoreRaze Converter");
   EXPECT_EQ(run.row(9), "Enter path to the old zedavovez datafile that you wish to convert,");
   EXPECT_EQ(run.row(13), "The Current path is : " + currentDirectory());
   EXPECT_EQ(run.row(15), "Enter old Kelvaro Path : old");
@@ -164,6 +164,24 @@ TEST_F(ConverterEndToEnd, MoreThanOneArgumentIsAUsageError) {
   ASSERT_TRUE(run.waitForExit());
   EXPECT_EQ(run.exitCode(), 1);
   EXPECT_EQ(run.row(1), "Usage: vaultconv [directory of VAULT.DAT]") << run.describe();
+  EXPECT_FALSE(work.exists("ZORERAZE.DAT"));
+}
+
+TEST_F(ConverterEndToEnd, HelpAndVersionAnswerAndTouchNothing) {
+  const struct {
+    const char* word;
+    std::string shown;
+  } cases[] = {
+      {"--help", "Usage: vaultconv [directory of VAULT.DAT]"}, {"-h", "Usage: vaultconv [directory of VAULT.DAT]"},
+      {"-?", "Usage: vaultconv [directory of VAULT.DAT]"},    {"--version", "vaultconv " KELVARO_VERSION},
+      {"-V", "vaultconv " KELVARO_VERSION},
+  };
+  for (const auto& c : cases) {
+    DoorProcess& run = convert({}, {c.word});
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_EQ(run.exitCode(), 0) << c.word;
+    EXPECT_EQ(run.row(1), c.shown) << c.word;
+  }
   EXPECT_FALSE(work.exists("ZORERAZE.DAT"));
 }
 

@@ -174,7 +174,9 @@ TEST_F(StartupEndToEnd, RefusedStartsExitOneWithTheReasonOnStandardError) {
     std::string shown = door.terminalOutput();
     std::erase(shown, '\r');
     EXPECT_EQ(shown.substr(0, c.standardError.size()), c.standardError) << shown;
-    if (c.arguments.empty()) EXPECT_NE(shown.find("\nUsage: kelvaro "), std::string::npos) << shown;
+    if (c.arguments.empty()) {
+      EXPECT_NE(shown.find("\nUsage: kelvaro "), std::string::npos) << shown;
+    }
   }
 }
 
