@@ -49,7 +49,7 @@ void waitBeforeRetry(int64_t microseconds) {
 
 [[noreturn]] void giveUp() {
   if (lockState.timeoutHandler) lockState.timeoutHandler();
-  runtimeError(dosError::accessDenied);
+  runtimeError(dosError::accessDenied, fileOperation("locking", kAccountLockFileName));
 }
 }  // namespace
 
@@ -84,7 +84,7 @@ TryResult waitForLock(int fd, AccountLockMode mode) {
 AccountFileLock::AccountFileLock(AccountLockMode mode) {
   const std::string path = findCaseBlind(kAccountLockFileName);
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
-  if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
+  if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied), fileOperation("opening", path));
   if (waitForLock(fd_, mode) != TryResult::taken) {
     ::close(fd_);
     fd_ = -1;

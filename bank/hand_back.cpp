@@ -70,7 +70,7 @@ class ModUserHandBack : public BbsHandBack {
     // account took them.
     text += std::to_string(minutesLeft - timeBank.callStartMinutes) + "\r\n";
     int error = replaceWholeFile(file(), text);
-    if (error != 0) runtimeError(error);
+    if (error != 0) runtimeError(error, fileOperation("writing", file()));
   }
 };
 
@@ -104,8 +104,9 @@ int32_t depositRoom() {
 
 CountedString readConfigLine(int n) {
   std::string bytes;
-  int error = readWholeFile(commandLine.empty() ? std::string() : commandLine[0], bytes);
-  if (error != 0) runtimeError(error);
+  const std::string name = commandLine.empty() ? std::string() : commandLine[0];
+  int error = readWholeFile(name, bytes);
+  if (error != 0) runtimeError(error, fileOperation("reading", name));
   TextReader reader(std::move(bytes));
   CountedString line;
   for (int i = 1; i <= n; ++i) line = reader.readLineText();
@@ -122,11 +123,11 @@ void checkHandBackAtStartup() {
 void writeHandBackMinutes(const CountedString& path, int16_t minutes) {
   RecordFile file;
   int error = file.open(path);
-  if (error != 0) runtimeError(error);
+  if (error != 0) runtimeError(error, fileOperation("opening", path));
   // The door owns only the first block; a shorter file ends short here.
   uint8_t block[kHandBackBlockSize];
   error = file.readAt(0, block, sizeof block);
-  if (error != 0) runtimeError(error);
+  if (error != 0) runtimeError(error, fileOperation("reading", path));
   // The whole block in one write: the BBS reads the old minutes or the new
   // ones, never half a word, and every other byte goes back as it was.
   uint8_t updated[kHandBackBlockSize];
@@ -137,10 +138,10 @@ void writeHandBackMinutes(const CountedString& path, int16_t minutes) {
   error = file.writeAt(0, updated, sizeof updated);
   if (error != 0) {
     file.writeAt(0, block, sizeof block);
-    runtimeError(error);
+    runtimeError(error, fileOperation("writing", path));
   }
   error = file.close();
-  if (error != 0) runtimeError(error);
+  if (error != 0) runtimeError(error, fileOperation("closing", path));
 }
 
 int16_t handBackMinutes(int32_t minutes) { return minutes == 0 ? kLeastHandBack : static_cast<int16_t>(minutes); }

@@ -1,5 +1,6 @@
 #include "platform/linux_services.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ void reportOnStandardError(const std::string& text) {
   if (svc.display == messagesOnStandardError) return;
   if (svc.display == &localTerminalDisplay && sameFile(STDOUT_FILENO, STDERR_FILENO)) return;
   // The first line names the program, as every program's message does.
-  std::string lines = "kelvaro: ";
+  std::string lines = std::string(program_invocation_short_name) + ": ";
   for (size_t start = 0; start <= text.size();) {
     size_t end = std::min(text.find('\n', start), text.size());
     lines += cp437ToUtf8(text.substr(start, end - start)) + "\n";

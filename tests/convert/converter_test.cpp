@@ -302,7 +302,7 @@ TEST_F(ConverterRun, CutLastRecordEndsWithTheReadErrorAfterTheWholeOnes) {
   EXPECT_EQ(trimmedRow(18), "The accounts already in ZORERAZE.DAT are kept in ZORERAZE.BAK.");
   EXPECT_EQ(trimmedRow(19), "VAULT.DAT is damaged: 100 bytes after the last whole account were left over.");
   // The message stands on a line of its own, in the usual colour.
-  EXPECT_EQ(trimmedRow(20), "Runtime error 100");
+  EXPECT_EQ(trimmedRow(20), "Runtime error 100 reading 'VAULT.DAT' (read error)");
   EXPECT_EQ(attributeAt(1, 20), 7);
   EXPECT_EQ(rowStartingWith("** Conversion Completed **"), 0);
 }
@@ -409,7 +409,11 @@ TEST_F(ConverterRun, FailedWriteLeavesTheAccountFileAsItWas) {
     EXPECT_FALSE(scratch.exists("ZORERAZE.BAK")) << c.what;
     int row = rowStartingWith("ZORERAZE.DAT was left as it was; ZORERAZE.NEW is unfinished.");
     EXPECT_EQ(row, 18) << c.what;
-    EXPECT_EQ(trimmedRow(row + 1), "Runtime error " + std::to_string(c.exitCode)) << c.what;
+    // The error names the file and what was done with it.
+    std::string shown = trimmedRow(row + 1);
+    std::string number = "Runtime error " + std::to_string(c.exitCode) + " ";
+    EXPECT_EQ(shown.substr(0, number.size()), number) << c.what;
+    EXPECT_NE(shown.find("'ZORERAZE.NEW'"), std::string::npos) << c.what << ": " << shown;
   }
 }
 

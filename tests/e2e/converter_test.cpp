@@ -204,7 +204,7 @@ TEST_F(ConverterEndToEnd, CutLastRecordEndsWithRuntimeError100) {
   EXPECT_EQ(work.read("ZORERAZE.DAT"), accountRecord("First", 0, 1));
   EXPECT_EQ(run.row(17), progressRow("First", 1, 1)) << run.describe();
   EXPECT_EQ(run.row(18), "VAULT.DAT is damaged: 200 bytes after the last whole account were left over.");
-  EXPECT_EQ(run.row(19), "Runtime error 100");
+  EXPECT_EQ(run.row(19), "Runtime error 100 reading 'VAULT.DAT' (read error)");
   EXPECT_TRUE(echoAndCanonical(run.terminalModes()));
 }
 

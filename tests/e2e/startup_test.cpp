@@ -295,9 +295,12 @@ TEST_F(StartupEndToEnd, RuntimeErrorAfterTheTakeOverIsShown) {
     EXPECT_EQ(door.exitCode(), 5);
     if (plain) {
       const std::string& out = door.plainOutput();
-      EXPECT_EQ(out.substr(out.size() - 16), "Runtime error 5\n") << out;
+      const std::string shown = "Runtime error 5 opening 'ZORERAZE.DAT' (access denied)\n";
+      EXPECT_EQ(out.substr(out.size() - shown.size()), shown) << out;
+      // Standard error, the terminal here, has it too.
+      EXPECT_EQ(door.row(1), "kelvaro: Runtime error 5 opening 'ZORERAZE.DAT' (access denied)") << door.describe();
     } else {
-      EXPECT_EQ(door.row(24), "Runtime error 5") << door.describe();
+      EXPECT_EQ(door.row(24), "Runtime error 5 opening 'ZORERAZE.DAT' (access denied)") << door.describe();
       EXPECT_EQ(door.screen().cursorRow(), 25);
       EXPECT_TRUE(echoAndCanonical(door.terminalModes()));
     }
