@@ -102,8 +102,8 @@ bool setHelp(DoorOptions&, const std::string&) { return true; }
 
 struct OptionEntry {
   const char* name;
-  const char* value;  // what the value is called; nullptr for an option without one
-  const char* help;   // one line of --help
+  const char* value;   // what the value is called; nullptr for an option without one
+  const char* help;    // one line of --help
   const char* manual;  // the manual page's paragraph
   bool (*set)(DoorOptions& options, const std::string& value);  // false: a bad value
 };
@@ -235,7 +235,7 @@ std::string manualOptions() {
   for (const OptionEntry& entry : kOptions) {
     std::string name = troffText(std::string("--") + entry.name);
     text += entry.value ? ".TP\n.BI \"" + name + " \" " + troffText(entry.value) + "\n" : ".TP\n.B " + name + "\n";
-    // Fill mode would break a line before a leading dot or quote: none of the texts has one.
+    // troff takes a line that begins with a dot or a quote for a request: no text begins so.
     text += troffText(entry.manual) + "\n";
   }
   return text;

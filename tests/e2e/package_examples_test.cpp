@@ -48,49 +48,85 @@ enum class HandBack { none, modUser, doorsTmp };
 
 struct PackageExample {
   const char* package;
-  const char* exampleFile;     // under examples/
-  const char* configFile;      // under examples/: becomes KELVARO.CFG in the door's folder
-  std::string command;         // as it stands in the example file (the package's tokens unfilled)
+  const char* exampleFile;  // under examples/
+  const char* configFile;   // under examples/: becomes KELVARO.CFG in the door's folder
+  std::string command;      // as it stands in the example file (the package's tokens unfilled)
   Launch launch;
   std::vector<std::pair<std::string, std::string>> tokens;  // the package's tokens, as filled in
   std::vector<std::string> scriptArguments;
-  const char* dropFile;        // where the package writes it, under the BBS's folder
+  const char* dropFile;  // where the package writes it, under the BBS's folder
   std::string dropFileText;
   Line line;
   HandBack handBack;
-  const char* handBackFile;    // under the BBS's folder
+  const char* handBackFile;  // under the BBS's folder
 };
 
 // The BBS's folders (/bbs/...) are folders of the test's; @ is the test's
 // folder and # the socket's descriptor number in the tokens.
 const std::vector<PackageExample> kPackages = {
-    {"Synchronet", "synchronet.txt", "KELVARO.CFG",
-     "/usr/bin/kelvaro KELVARO.CFG SECURITY.LVL --drop %f --stdio --handback moduser --bank %m", Launch::commandWords,
-     {{"%f", "/bbs/sbbs/node1/DOOR32.SYS"}, {"%m", "50"}}, {}, "sbbs/node1/DOOR32.SYS",
+    {"Synchronet",
+     "synchronet.txt",
+     "KELVARO.CFG",
+     "/usr/bin/kelvaro KELVARO.CFG SECURITY.LVL --drop %f --stdio --handback moduser --bank %m",
+     Launch::commandWords,
+     {{"%f", "/bbs/sbbs/node1/DOOR32.SYS"}, {"%m", "50"}},
+     {},
+     "sbbs/node1/DOOR32.SYS",
      door32Sys({"2", "2000", "38400", "Harbor BBS", "1", "Jane Caller", "Jane", "10", "30", "1", "1"}),
-     Line::standardIo, HandBack::modUser, "sbbs/node1/MODUSER.DAT"},
-    {"Mystic", "mystic.txt", "KELVARO.CFG",
+     Line::standardIo,
+     HandBack::modUser,
+     "sbbs/node1/MODUSER.DAT"},
+    {"Mystic",
+     "mystic.txt",
+     "KELVARO.CFG",
      "cd /bbs/doors/kelvaro && /usr/bin/kelvaro KELVARO.CFG SECURITY.LVL --drop %P --stdio --minutes %T --handback "
      "none",
-     Launch::shellCommand, {{"%P", "/bbs/mystic/temp1/"}, {"%T", "30"}}, {}, "mystic/temp1/DOOR32.SYS",
+     Launch::shellCommand,
+     {{"%P", "/bbs/mystic/temp1/"}, {"%T", "30"}},
+     {},
+     "mystic/temp1/DOOR32.SYS",
      door32Sys({"2", "7", "38400", "Harbor BBS", "1", "Jane Caller", "Jane", "10", "30", "1", "1"}),
-     Line::standardIo, HandBack::none, nullptr},
-    {"ENiGMA½", "enigma.hjson", "KELVARO.CFG",
+     Line::standardIo,
+     HandBack::none,
+     nullptr},
+    {"ENiGMA½",
+     "enigma.hjson",
+     "KELVARO.CFG",
      R"(args: [ "KELVARO.CFG", "SECURITY.LVL", "--drop", "{dropFilePath}", "--stdio", "--handback", "none" ])",
-     Launch::argsArray, {{"{dropFilePath}", "/bbs/enigma/drop/node1/DOOR32.SYS"}}, {}, "enigma/drop/node1/DOOR32.SYS",
+     Launch::argsArray,
+     {{"{dropFilePath}", "/bbs/enigma/drop/node1/DOOR32.SYS"}},
+     {},
+     "enigma/drop/node1/DOOR32.SYS",
      // As ENiGMA½ writes it: no usable socket, 546 minutes whatever the caller has.
      door32Sys({"2", "-1", "57600", "Harbor BBS", "1", "Jane Caller", "jane", "10", "546", "1", "1"}),
-     Line::standardIo, HandBack::none, nullptr},
-    {"Talisman", "kelvaro-talisman.sh", "KELVARO.CFG",
-     R"(--drop "/bbs/talisman/temp/$1/door32.sys" --socket "$2" --handback none)", Launch::script, {}, {"1", "#"},
+     Line::standardIo,
+     HandBack::none,
+     nullptr},
+    {"Talisman",
+     "kelvaro-talisman.sh",
+     "KELVARO.CFG",
+     R"(--drop "/bbs/talisman/temp/$1/door32.sys" --socket "$2" --handback none)",
+     Launch::script,
+     {},
+     {"1", "#"},
      "talisman/temp/1/door32.sys",
-     door32Sys({"2", "#", "38400", "Harbor BBS", "1", "Jane Caller", "Jane", "10", "30", "1", "1"}), Line::socket,
-     HandBack::none, nullptr},
+     door32Sys({"2", "#", "38400", "Harbor BBS", "1", "Jane Caller", "Jane", "10", "30", "1", "1"}),
+     Line::socket,
+     HandBack::none,
+     nullptr},
     // WWIV and Maximus come with their hand-backs.
-    {"a classic DOS-style BBS", "classic/command.txt", "classic/KELVARO.CFG",
-     "cd /bbs/doors/kelvaro && /usr/bin/kelvaro KELVARO.CFG SECURITY.LVL", Launch::shellCommand, {}, {},
-     "node1/DOOR.SYS", doorSys({.port = "COM1:", .speed = "38400", .name = "Jane Caller", .minutesLeft = 30}),
-     Line::serialPort, HandBack::doorsTmp, "node1/DOORS.TMP"},
+    {"a classic DOS-style BBS",
+     "classic/command.txt",
+     "classic/KELVARO.CFG",
+     "cd /bbs/doors/kelvaro && /usr/bin/kelvaro KELVARO.CFG SECURITY.LVL",
+     Launch::shellCommand,
+     {},
+     {},
+     "node1/DOOR.SYS",
+     doorSys({.port = "COM1:", .speed = "38400", .name = "Jane Caller", .minutesLeft = 30}),
+     Line::serialPort,
+     HandBack::doorsTmp,
+     "node1/DOORS.TMP"},
 };
 
 constexpr char kAccountFile[] = "ZORERAZE.DAT";
@@ -155,8 +191,8 @@ class PackageExamples : public DoorTest, public ::testing::WithParamInterface<Pa
         options.arguments = {"-c", command};
         break;
       case Launch::script: {
-        work.write("package-script.sh", localised(sourceFile(std::string("examples/") + example.exampleFile), example,
-                                                  socketNumber));
+        work.write("package-script.sh",
+                   localised(sourceFile(std::string("examples/") + example.exampleFile), example, socketNumber));
         options.binary = "/bin/sh";
         options.arguments = {work.path("package-script.sh")};
         for (const std::string& argument : example.scriptArguments) {
