@@ -21,8 +21,8 @@ constexpr int64_t kRecordSize = kAccountRecordSize;
 // Records read per system call by the search: about 156 KiB.
 constexpr int64_t kSearchBlockRecords = 4096;
 
-void check(int error) {
-  if (error != 0) runtimeError(error);
+void check(int error, const char* operation = "reading") {
+  if (error != 0) runtimeError(error, fileOperation(operation, kAccountFileName));
 }
 
 int writeAll(int fd, const std::vector<uint8_t>& bytes) {
@@ -58,7 +58,7 @@ class AccountFileStep {
       }
       recoverAccountJournal();
     }
-    check(file_.openOrCreate(kAccountFileName));
+    check(file_.openOrCreate(kAccountFileName), "opening");
     int error = 0;
     size_ = file_.size(error);
     check(error);
@@ -101,7 +101,7 @@ class AccountFileStep {
         return static_cast<int32_t>(first + static_cast<int64_t>(i));
       }
     }
-    if (size_ % kRecordSize != 0) runtimeError(dosError::diskReadError);
+    if (size_ % kRecordSize != 0) runtimeError(dosError::diskReadError, fileOperation("reading", kAccountFileName));
     return -1;
   }
 
@@ -120,7 +120,7 @@ class AccountFileStep {
       if (!previous.empty()) file_.writeAt(offset, previous.data(), previous.size());
       int sizeError = 0;
       if (file_.size(sizeError) > size_) file_.truncate(size_);
-      runtimeError(error);
+      runtimeError(error, fileOperation("writing", kAccountFileName));
     }
     size_ = std::max(size_, offset + kRecordSize);
   }
@@ -135,18 +135,21 @@ class AccountFileStep {
     const std::string replacement =
         (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName;
     int fd = ::open(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-    if (fd < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
+    if (fd < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied), fileOperation("creating", replacement));
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) fchmod(fd, info.st_mode & 07777);
     int error = writeAll(fd, bytes);
     if (error == 0 && fsync(fd) != 0) error = dosError::diskWriteError;
     if (::close(fd) != 0 && error == 0) error = dosError::diskWriteError;
+    bool renaming = false;
     if (error == 0 && std::rename(replacement.c_str(), path.c_str()) != 0) {
       error = dosErrorFromErrno(errno, dosError::accessDenied);
+      renaming = true;
     }
     if (error != 0) {
       ::unlink(replacement.c_str());
-      runtimeError(error);
+      runtimeError(error, renaming ? fileOperation("renaming", replacement) + " over '" + path + "'"
+                                   : fileOperation("writing", replacement));
     }
     syncDirectory(folder);
     size_ = static_cast<int64_t>(bytes.size());

@@ -172,7 +172,7 @@ LockResult waitForLock(int fd, AccountLockMode mode) {
 [[noreturn]] void giveUp(LockResult result) {
   if (result == LockResult::signalled) endProgramOnSignal();
   if (lockState.timeoutHandler) lockState.timeoutHandler();
-  runtimeError(dosError::accessDenied);
+  runtimeError(dosError::accessDenied, fileOperation("locking", kAccountLockFileName));
 }
 }  // namespace
 
@@ -185,7 +185,7 @@ int64_t lastAccountLockWaitUs() { return lockState.lastWaitUs; }
 AccountFileLock::AccountFileLock(AccountLockMode mode) {
   const std::string path = findCaseBlind(kAccountLockFileName);
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
-  if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
+  if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied), fileOperation("opening", path));
   const LockResult result = waitForLock(fd_, mode);
   if (result != LockResult::taken) {
     ::close(fd_);

@@ -61,7 +61,7 @@ void drawClosingScreen() {
     for (int row = 4; row <= 15; ++row) putAt(46, row, "                            ");
   }
   setColor(14, 0);
-  putAt(x, y, "  Kelvaro Version 3.5a");
+  putAt(x, y, (std::string("  ") + kDoorVersion).c_str());
   setColor(12, 0);
   putAt(x, y + 2, "Thank you for using the bank");
   setColor(15, 0);

@@ -111,10 +111,10 @@ void drawTitle() {
   }
   writeLine();
   console().textAttr = kLightGrey;
-  writeLine(std::string(19, ' ') + "Version 3.0 to 3.5a ZoreRaze Converter");
+  writeLine(std::string(19, ' ') + "Version 3.0 to " KELVARO_VERSION " ZoreRaze Converter");
   writeLine();
   writeLine("Enter path to the old zedavovez datafile that you wish to convert,");
-  writeLine("to the new format for use with Kelvaro version 3.5a.");
+  writeLine("to the new format for use with Kelvaro version " KELVARO_VERSION ".");
   writeLine("Enter a blank line to use the current directory.");
   writeLine();
 }
@@ -154,8 +154,8 @@ std::string leftoverMessage(int64_t bytes) {
          (bytes == 1 ? " byte" : " bytes") + " after the last whole account were left over.";
 }
 
-void stopOnError(int error) {
-  if (error != 0) runtimeError(error);
+void stopOnError(int error, const std::string& what) {
+  if (error != 0) runtimeError(error, what);
 }
 }  // namespace
 
@@ -207,26 +207,26 @@ void runConverter(const char* oldDirectory) {
   bright();
   for (int32_t counter = 0; counter < total; ++counter) {
     OldAccountBytes old{};
-    stopOnError(oldFile.readNext(old));
+    stopOnError(oldFile.readNext(old), fileOperation("reading", kOldAccountFileName));
     AccountRecord record = convertOldAccountRecord(old, counter);
-    stopOnError(newFile.append(encodeAccountRecord(record)));
+    stopOnError(newFile.append(encodeAccountRecord(record)), fileOperation("writing", "ZORERAZE.NEW"));
     int pauseMs = pacing.pauseAfter(counter + 1);
     if (pauseMs > 0 || counter + 1 == total) showProgress(progressColumn, progressRow, record.name, counter + 1, total);
     if (pauseMs > 0) services().events->pause(pauseMs);
   }
   std::string backup;
-  stopOnError(newFile.install(backup));
+  stopOnError(newFile.install(backup), std::string("putting 'ZORERAZE.NEW' in place of '") + kAccountFileName + "'");
   conversion.writing = false;
   normal();
   writeLine();
   if (!backup.empty()) {
     writeLine(std::string("The accounts already in ") + kAccountFileName + " are kept in " + backup + ".");
   }
-  stopOnError(oldFile.close());
+  stopOnError(oldFile.close(), fileOperation("closing", kOldAccountFileName));
   // The whole accounts are in place; the rest of the old file is no account.
   if (oldFile.leftoverBytes() > 0) {
     writeLine(leftoverMessage(oldFile.leftoverBytes()));
-    runtimeError(dosError::diskReadError);
+    runtimeError(dosError::diskReadError, fileOperation("reading", kOldAccountFileName));
   }
   screen.textAttr = kBlinkingYellow;
   writeLine("** Conversion Completed **");

@@ -19,18 +19,10 @@
 namespace {
 constexpr char kSquare[] = "\xFE";  // the small square that starts every message
 
-// A start-up that cannot go on because the door was set up wrongly.
-constexpr int kSetupFailureExitCode = 1;
-
 void consoleWrite(const std::string& text) { services().console.writeText(text); }
 
-// A fault in the set-up that whoever started the door must see even when
-// nobody watches the console: the message on standard error too, and an exit
-// code that is not 0.
 [[noreturn]] void setupFailure(const std::string& text) {
-  Services& svc = services();
-  if (svc.reportOnStandardError) svc.reportOnStandardError(text);
-  startupError(startupProblem(StartupCause::unopenable, {kSquare, " ERROR: ", text, "!"}), kSetupFailureExitCode);
+  startupError(startupProblem(StartupCause::unopenable, {kSquare, " ERROR: ", text, "!"}));
 }
 
 // Every nameless caller would share one account.
@@ -175,7 +167,8 @@ bool callerOnSerialPort() { return !socketNamed() && !doorOptions.stdioLine; }
 
 StartupProblem readConfigFile(CountedString& typeText) {
   if (commandLine.empty()) {
-    return startupProblem(StartupCause::missing, {kSquare, " ERROR: Config file name not specified on command line!"});
+    return startupProblem(StartupCause::missing,
+                          {kSquare, " ERROR: Config file name not specified on command line!\r\n", usageLine()});
   }
   const std::string& configName = commandLine[0];
   std::string bytes;
@@ -205,8 +198,11 @@ StartupProblem readConfigFile(CountedString& typeText) {
 void placeDropFile() {
   if (!doorOptions.dropPath.empty()) {
     useDropOption();
-  } else if (doorConfig.dropFilePath.empty() || doorConfig.dropFilePath.back() != '\\') {
-    doorConfig.dropFilePath += '\\';
+  } else {
+    // The folder ends in the separator it is written with; an empty line is the root, as it always was.
+    CountedString& path = doorConfig.dropFilePath;
+    bool dosStyle = path.find('\\') != CountedString::npos && path.find('/') == CountedString::npos;
+    if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += dosStyle ? '\\' : '/';
   }
 }
 

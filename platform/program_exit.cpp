@@ -102,12 +102,44 @@ void endProgram(int exitCode) {
   leave(exitCode);
 }
 
-void runtimeError(int dosErrorNumber) {
+namespace {
+const char* dosErrorName(int number) {
+  switch (number) {
+    case dosError::fileNotFound:
+      return "file not found";
+    case dosError::pathNotFound:
+      return "path not found";
+    case dosError::accessDenied:
+      return "access denied";
+    case dosError::diskReadError:
+      return "read error";
+    case dosError::diskWriteError:
+      return "write error";
+    case dosError::fileNotOpen:
+      return "file not open";
+  }
+  return "error";
+}
+}  // namespace
+
+std::string fileOperation(const char* operation, const std::string& path) {
+  std::string shown = path;
+  for (char& c : shown) {
+    if (c == '\\') c = '/';
+  }
+  return std::string(operation) + " '" + shown + "'";
+}
+
+void runtimeError(int dosErrorNumber, const std::string& what) {
   releaseHeld();
   runShutdownOnce();
-  ConsoleCells& console = services().console;
-  console.writeText("Runtime error " + std::to_string(dosErrorNumber));
-  console.writeText("\r\n");
+  Services& svc = services();
+  std::string text = "Runtime error " + std::to_string(dosErrorNumber);
+  if (!what.empty()) text += " " + what + " (" + dosErrorName(dosErrorNumber) + ")";
+  svc.console.writeText(text);
+  svc.console.writeText("\r\n");
+  // Whoever started the program sees it even when nobody watches the console.
+  if (svc.reportOnStandardError) svc.reportOnStandardError(text);
   leave(dosErrorNumber);
 }
 

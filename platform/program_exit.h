@@ -4,6 +4,8 @@
 // exits with the chosen code.
 #pragma once
 
+#include <string>
+
 // DOS run-time error numbers used for file errors.
 namespace dosError {
 constexpr int fileNotFound = 2;
@@ -42,8 +44,12 @@ using SignalArrivalHook = void (*)();
 void setSignalArrivalHook(SignalArrivalHook hook);
 
 [[noreturn]] void endProgram(int exitCode);
-// Shows "Runtime error N" on the local console and ends with exit code N.
-[[noreturn]] void runtimeError(int dosErrorNumber);
+// Shows "Runtime error N" and what the program was doing ("writing
+// 'ZORERAZE.DAT'") on the local console and on standard error, and ends
+// with exit code N.
+[[noreturn]] void runtimeError(int dosErrorNumber, const std::string& what = {});
+// "reading 'PATH'" and the like, for runtimeError.
+std::string fileOperation(const char* operation, const std::string& path);
 
 // What finally leaves the process once the handler has run. The default
 // restores the terminal and calls _exit; tests replace it with one that

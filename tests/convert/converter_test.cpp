@@ -225,10 +225,10 @@ TEST_F(ConverterRun, ConvertsEveryAccountInFileOrderAndShowsTheDialogue) {
     EXPECT_EQ(attributeAt(10, row), bannerColours[row - 1]) << "row " << row;
   }
   EXPECT_EQ(trimmedRow(6), "");
-  EXPECT_EQ(trimmedRow(7), std::string(19, ' ') + "Version 3.0 to 3.5a ZoreRaze Converter");
+  EXPECT_EQ(trimmedRow(7), std::string(19, ' ') + "Version 3.0 to " KELVARO_VERSION " ZoreRaze Converter");
   EXPECT_EQ(attributeAt(20, 7), 7);
   EXPECT_EQ(trimmedRow(9), "Enter path to the old zedavovez datafile that you wish to convert,");
-  EXPECT_EQ(trimmedRow(10), "to the new format for use with Kelvaro version 3.5a.");
+  EXPECT_EQ(trimmedRow(10), "to the new format for use with Kelvaro version " KELVARO_VERSION ".");
   EXPECT_EQ(trimmedRow(11), "Enter a blank line to use the current directory.");
   EXPECT_EQ(trimmedRow(13), "The Current path is : " + directory_.string());
   EXPECT_EQ(attributeAt(1, 13), 15);  // bright
@@ -304,7 +304,7 @@ TEST_F(ConverterRun, CutLastRecordEndsWithTheReadErrorAfterTheWholeOnes) {
   EXPECT_EQ(trimmedRow(18), "The accounts already in ZORERAZE.DAT are kept in ZORERAZE.BAK.");
   EXPECT_EQ(trimmedRow(19), "VAULT.DAT is damaged: 100 bytes after the last whole account were left over.");
   // The message stands on a line of its own, in the usual colour.
-  EXPECT_EQ(trimmedRow(20), "Runtime error 100");
+  EXPECT_EQ(trimmedRow(20), "Runtime error 100 reading 'VAULT.DAT' (read error)");
   EXPECT_EQ(attributeAt(1, 20), 7);
   EXPECT_EQ(rowStartingWith("** Conversion Completed **"), 0);
 }
@@ -416,7 +416,11 @@ TEST_F(ConverterRun, FailedWriteLeavesTheAccountFileAsItWas) {
     int row = rowStartingWith(c.complete ? "ZORERAZE.DAT was left as it was; the new accounts are in ZORERAZE.NEW."
                                          : "ZORERAZE.DAT was left as it was; ZORERAZE.NEW is unfinished.");
     EXPECT_EQ(row, 18) << c.what;
-    EXPECT_EQ(trimmedRow(row + 1), "Runtime error " + std::to_string(c.exitCode)) << c.what;
+    // The error names the file and what was done with it.
+    std::string shown = trimmedRow(row + 1);
+    std::string number = "Runtime error " + std::to_string(c.exitCode) + " ";
+    EXPECT_EQ(shown.substr(0, number.size()), number) << c.what;
+    EXPECT_NE(shown.find("'ZORERAZE.NEW'"), std::string::npos) << c.what << ": " << shown;
   }
 }
 
@@ -544,7 +548,7 @@ TEST_F(ConverterRun, ARenameTheDiskDidNotConfirmIsToldAsItIs) {
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
   EXPECT_EQ(rowStartingWith("The new accounts are in ZORERAZE.DAT, but the disk did not confirm it."), 18);
   EXPECT_EQ(rowStartingWith("ZORERAZE.DAT was left as it was"), 0);
-  EXPECT_EQ(trimmedRow(19), "Runtime error 101");
+  EXPECT_EQ(trimmedRow(19).rfind("Runtime error 101 ", 0), 0u) << trimmedRow(19);
 }
 
 // A door killed in its quit left the step in the journal: it is finished on

@@ -55,7 +55,7 @@ class Startup : public FakeDoor {
 };
 }  // namespace
 
-TEST_F(Startup, ErrorsShowTheirMessageAfterTwoBellsAndExitZero) {
+TEST_F(Startup, ErrorsShowTheirMessageAfterTwoBellsAndExitOne) {
   std::string junk = writeFile("junk.cfg", std::string("\x01\xFF\x00\x7F\x1B[2J", 8) + std::string(600, '\xB0'));
   std::string letters = writeFile("letters.cfg", "GAP\r\nC:\\BBS\r\nx\r\nSysop\r\nfast\r\n");
   std::string shifted = writeFile("shifted.cfg", "GAP\r\nC:\\BBS\r\nx\r\nSysop\r\n\r\nC:\\HANDBACK\\\r\n");
@@ -81,13 +81,19 @@ TEST_F(Startup, ErrorsShowTheirMessageAfterTwoBellsAndExitZero) {
   };
   for (const Case& c : cases) {
     SetUp();
-    EXPECT_EQ(start(c.parameters), 0) << c.message;
+    EXPECT_EQ(start(c.parameters), 1) << c.message;
     EXPECT_EQ(services().console.bellCount, 2u) << c.message;
-    EXPECT_EQ(messageText(), c.message);
+    // With no parameter at all the usage line follows on the next row.
+    std::string shown = messageText();
+    if (c.parameters.empty()) {
+      EXPECT_EQ(screenRow(2).substr(0, 15), "Usage: kelvaro ");
+      shown = screenRow(1).substr(0, screenRow(1).find_last_not_of(' ') + 1);
+    }
+    EXPECT_EQ(shown, c.message);
   }
   // Binary junk has no line 5 number problem but is no known kind either.
   SetUp();
-  EXPECT_EQ(start({junk}), 0);
+  EXPECT_EQ(start({junk}), 1);
   EXPECT_EQ(screenRow(1).substr(0, 39), kSquare + " Error in configuration--invalid BBS t");
 }
 
@@ -129,7 +135,7 @@ TEST_F(Startup, EscOrCtrlCAtTheNamePromptLeavesTheDoor) {
 TEST_F(Startup, LocalLogonStillNeedsAReadableConfiguration) {
   std::string config = writeFile("door.cfg", "junk\r\n\r\n\r\n\r\nnot a number\r\n");
   keyboard.type("Sysop\r");
-  EXPECT_EQ(start({config, "/L"}), 0);
+  EXPECT_EQ(start({config, "/L"}), 1);
   EXPECT_EQ(messageText(), kSquare + " Error in configuration file '" + config + "'!");
 }
 
@@ -216,8 +222,8 @@ TEST_F(Startup, SecondParameterIsTheIrqAfterTheDropFile) {
       {" 7", -1, 7},  // leading blanks are allowed
       {"abc", -1, 0},  // not an integer: the standard line
       {"15", -1, 15},
-      {"16", 0, 0},
-      {"-1", 0, 0},
+      {"16", 1, 0},
+      {"-1", 1, 0},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -246,7 +252,7 @@ TEST_F(Startup, DropFileWithoutACallerNameIsAStartUpError) {
     SetUp();
     writeFile(c.file, c.text);
     std::string config = writeFile("door.cfg", std::string(c.kind) + "\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
-    EXPECT_EQ(start({config}), 0) << c.file;
+    EXPECT_EQ(start({config}), 1) << c.file;
     EXPECT_EQ(messageText(), kSquare + " ERROR: The drop file gives no caller name!") << c.file;
     EXPECT_EQ(services().console.bellCount, 2u);
     fs::remove(directory_ / c.file);
@@ -259,7 +265,7 @@ TEST_F(Startup, ConfigurationWithLinuxLineEnds) {
   writeFile("node1/DOOR.SYS", doorSys);
   std::string config = writeFile("door.cfg", "GAP\n" + (directory_ / "node1").string() + "  \n\nThe Sysop\n0\n");
   EXPECT_EQ(start({config}), -1) << messageText();
-  EXPECT_EQ(doorConfig.dropFilePath, (directory_ / "node1").string() + "\\");
+  EXPECT_EQ(doorConfig.dropFilePath, (directory_ / "node1").string() + "/");
   EXPECT_EQ(doorConfig.sysopName, "The Sysop");
   EXPECT_EQ(doorSession.userName, "Guest User");
   EXPECT_EQ(doorSession.minutesLeft, 42);
@@ -341,21 +347,23 @@ TEST_F(Startup, TerminalThatStaysSmallIsNamedUntilAKeyOrForACallerAFewSeconds) {
   }
 }
 
-TEST_F(Startup, DropFilePathEndsInABackslash) {
+TEST_F(Startup, DropFilePathEndsInASeparator) {
   struct Case {
     const char* line2;
     const char* path;
   } cases[] = {
       {"C:\\BBS", "C:\\BBS\\"},
       {"C:\\BBS\\", "C:\\BBS\\"},  // already there: not doubled
-      {"", "\\"},
+      {"", "/"},
+      {"/bbs/node1", "/bbs/node1/"},
+      {"/bbs/node1/", "/bbs/node1/"},
       {"C:\\BBS\\ \t ", "C:\\BBS\\"},  // blanks and tabs an editor left are no part of it
   };
   for (const Case& c : cases) {
     SetUp();
     std::string config = writeFile("door.cfg", std::string("GAP\r\n") + c.line2 + "\r\n\r\nSysop\r\n0\r\n");
     // No DOOR.SYS there: start-up stops at the drop file, after the path is made.
-    EXPECT_EQ(start({config}), 0) << c.line2;
+    EXPECT_EQ(start({config}), 1) << c.line2;
     EXPECT_EQ(doorConfig.dropFilePath, c.path) << c.line2;
   }
 }
@@ -426,7 +434,7 @@ TEST_F(Startup, CallersLineIsTheSocketOrStandardIoWhateverTheDropFileSays) {
     EXPECT_EQ(openedLine, c.opened) << c.what;
     EXPECT_EQ(droppedConsole, c.consoleDropped) << c.what;
     if (c.opened.empty()) {
-      EXPECT_EQ(exitCode, 0) << c.what;
+      EXPECT_EQ(exitCode, 1) << c.what;
       int32_t handle = c.socketOption >= 0 ? c.socketOption : c.commHandle;
       EXPECT_NE(messageText().find(" ERROR: Handle " + std::to_string(handle) + " is not an open socket!"),
                 std::string::npos)

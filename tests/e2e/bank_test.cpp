@@ -68,7 +68,7 @@ class BankEndToEnd : public DoorTest {
     door.type("q");
     ASSERT_TRUE(door.waitForText("Choice :"));
     door.type("q");
-    ASSERT_TRUE(door.waitForText("Kelvaro Version 3.5a"));
+    ASSERT_TRUE(door.waitForText("Kelvaro Version " KELVARO_VERSION));
     ASSERT_TRUE(door.waitForExit(kQuitTimeout));
     EXPECT_EQ(door.exitCode(), 0);
   }
@@ -202,8 +202,8 @@ TEST_F(BankEndToEnd, MissingOrShortHandBackFileRefusesTheStart) {
     work.write("DOOR.SYS", localDoorSys("Jane Caller", 10, 30));
     DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"}, {.plainStdout = true});
     ASSERT_TRUE(door.waitForExit());
-    EXPECT_EQ(door.exitCode(), 0);
-    EXPECT_EQ(door.plainOutput(), "\a\a\u25A0 ERROR: Hand-back file 'HANDBACK\\DOORS.TMP'" +
+    EXPECT_EQ(door.exitCode(), 1);
+    EXPECT_EQ(door.plainOutput(), "\a\a\u25A0 ERROR: Hand-back file 'HANDBACK/DOORS.TMP'" +
                                       std::string(file.empty() ? " not found!" : " is shorter than 256 bytes!") + "\n");
     EXPECT_FALSE(work.exists(kAccounts));
   }
@@ -433,12 +433,12 @@ TEST_F(BankEndToEnd, DemoKeepsTheBalanceBetweenCalls) {
     SCOPED_TRACE(call);
     DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"});
     ASSERT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
-    EXPECT_FALSE(door.screen().contains("Kelvaro Version 3.5")) << "no title during the question";
+    EXPECT_FALSE(door.screen().contains("Kelvaro Version " KELVARO_VERSION)) << "no title during the question";
     door.type("a");
     ASSERT_TRUE(door.waitForText("Choice :"));
     EXPECT_FALSE(door.screen().contains("ERROR"));
     EXPECT_TRUE(door.screen().contains("Welcome, Demo Caller"));
-    EXPECT_TRUE(door.screen().contains("Kelvaro Version 3.5 <ANSI MODE>"));
+    EXPECT_TRUE(door.screen().contains("Kelvaro Version " KELVARO_VERSION " <ANSI MODE>"));
     door.type("d");
     ASSERT_TRUE(door.waitForText("Account Balance : " + std::to_string(5 * (call - 1))));
     typeAmount(door, "5");

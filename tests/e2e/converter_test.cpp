@@ -72,7 +72,7 @@ TEST_F(ConverterEndToEnd, ConvertsTheAccountsOfATypedDirectory) {
   EXPECT_EQ(work.read("old/VAULT.DAT").size(), 3u * 262u);  // the old file is only read
 
   EXPECT_EQ(run.screen().textAt(1, 1, 16), "   ██  ██ ▄████▄") << run.describe();
-  EXPECT_EQ(run.row(7), std::string(19, ' ') + "Version 3.0 to 3.5a ZoreRaze Converter");
+  EXPECT_EQ(run.row(7), std::string(19, ' ') + "Version 3.0 to " KELVARO_VERSION " ZoreRaze Converter");
   EXPECT_EQ(run.row(9), "Enter path to the old zedavovez datafile that you wish to convert,");
   EXPECT_EQ(run.row(13), "The Current path is : " + currentDirectory());
   EXPECT_EQ(run.row(15), "Enter old Kelvaro Path : old");
@@ -223,6 +223,24 @@ TEST_F(ConverterEndToEnd, MoreThanOneArgumentIsAUsageError) {
   EXPECT_FALSE(work.exists("ZORERAZE.DAT"));
 }
 
+TEST_F(ConverterEndToEnd, HelpAndVersionAnswerAndTouchNothing) {
+  const struct {
+    const char* word;
+    std::string shown;
+  } cases[] = {
+      {"--help", "Usage: vaultconv [directory of VAULT.DAT]"}, {"-h", "Usage: vaultconv [directory of VAULT.DAT]"},
+      {"-?", "Usage: vaultconv [directory of VAULT.DAT]"},    {"--version", "vaultconv " KELVARO_VERSION},
+      {"-V", "vaultconv " KELVARO_VERSION},
+  };
+  for (const auto& c : cases) {
+    DoorProcess& run = convert({}, {c.word});
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_EQ(run.exitCode(), 0) << c.word;
+    EXPECT_EQ(run.row(1), c.shown) << c.word;
+  }
+  EXPECT_FALSE(work.exists("ZORERAZE.DAT"));
+}
+
 TEST_F(ConverterEndToEnd, MissingOldFileShowsItsMessage) {
   DoorProcess& run = convertFrom("nowhere");
   ASSERT_TRUE(run.waitForExit());
@@ -242,7 +260,7 @@ TEST_F(ConverterEndToEnd, CutLastRecordEndsWithRuntimeError100) {
   EXPECT_EQ(work.read("ZORERAZE.DAT"), accountRecord("First", 0, 1));
   EXPECT_EQ(run.row(17), progressRow("First", 1, 1)) << run.describe();
   EXPECT_EQ(run.row(18), "VAULT.DAT is damaged: 200 bytes after the last whole account were left over.");
-  EXPECT_EQ(run.row(19), "Runtime error 100");
+  EXPECT_EQ(run.row(19), "Runtime error 100 reading 'VAULT.DAT' (read error)");
   EXPECT_TRUE(echoAndCanonical(run.terminalModes()));
 }
 
