@@ -10,6 +10,8 @@
 constexpr size_t kAccountRecordSize = 39;
 constexpr size_t kMaxAccountNameLength = 30;
 constexpr char kAccountFileName[] = "ZORERAZE.DAT";
+// The new file of a change of many records, renamed over the account file.
+constexpr char kAccountReplacementFileName[] = "ZORERAZE.TMP";
 
 struct AccountRecord {
   std::string name;  // at most 30 CP437 characters

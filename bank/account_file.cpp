@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 
+#include "bank/account_journal.h"
 #include "bank/account_lock.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
@@ -20,8 +21,8 @@ constexpr int64_t kRecordSize = kAccountRecordSize;
 // Records read per system call by the search: about 156 KiB.
 constexpr int64_t kSearchBlockRecords = 4096;
 
-void check(int error) {
-  if (error != 0) runtimeError(error);
+void check(int error, const char* operation = "reading") {
+  if (error != 0) runtimeError(error, fileOperation(operation, kAccountFileName));
 }
 
 int writeAll(int fd, const std::vector<uint8_t>& bytes) {
@@ -46,8 +47,18 @@ void syncDirectory(const std::string& folder) {
 // One step on the file: the lock first, then the file as it is now.
 class AccountFileStep {
  public:
-  explicit AccountFileStep(AccountLockMode mode) : lock_(mode) {
-    check(file_.openOrCreate(kAccountFileName));
+  explicit AccountFileStep(AccountLockMode mode) {
+    lock_.emplace(mode);
+    // What a killed node left half done is finished or undone first, which
+    // needs the file to itself.
+    if (accountJournalPending()) {
+      if (mode == AccountLockMode::shared) {
+        lock_.reset();
+        lock_.emplace(AccountLockMode::exclusive);
+      }
+      recoverAccountJournal();
+    }
+    check(file_.openOrCreate(kAccountFileName), "opening");
     int error = 0;
     size_ = file_.size(error);
     check(error);
@@ -90,7 +101,7 @@ class AccountFileStep {
         return static_cast<int32_t>(first + static_cast<int64_t>(i));
       }
     }
-    if (size_ % kRecordSize != 0) runtimeError(dosError::diskReadError);
+    if (size_ % kRecordSize != 0) runtimeError(dosError::diskReadError, fileOperation("reading", kAccountFileName));
     return -1;
   }
 
@@ -109,7 +120,7 @@ class AccountFileStep {
       if (!previous.empty()) file_.writeAt(offset, previous.data(), previous.size());
       int sizeError = 0;
       if (file_.size(sizeError) > size_) file_.truncate(size_);
-      runtimeError(error);
+      runtimeError(error, fileOperation("writing", kAccountFileName));
     }
     size_ = std::max(size_, offset + kRecordSize);
   }
@@ -124,25 +135,80 @@ class AccountFileStep {
     const std::string replacement =
         (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName;
     int fd = ::open(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-    if (fd < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
+    if (fd < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied), fileOperation("creating", replacement));
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) fchmod(fd, info.st_mode & 07777);
     int error = writeAll(fd, bytes);
     if (error == 0 && fsync(fd) != 0) error = dosError::diskWriteError;
     if (::close(fd) != 0 && error == 0) error = dosError::diskWriteError;
+    bool renaming = false;
     if (error == 0 && std::rename(replacement.c_str(), path.c_str()) != 0) {
       error = dosErrorFromErrno(errno, dosError::accessDenied);
+      renaming = true;
     }
     if (error != 0) {
       ::unlink(replacement.c_str());
-      runtimeError(error);
+      runtimeError(error, renaming ? fileOperation("renaming", replacement) + " over '" + path + "'"
+                                   : fileOperation("writing", replacement));
     }
     syncDirectory(folder);
     size_ = static_cast<int64_t>(bytes.size());
   }
 
+  // The bytes at `position` as stored: a whole record, fewer at a cut end,
+  // none past the end.
+  std::string stored(int32_t position) const {
+    const int64_t offset = position * kRecordSize;
+    std::string bytes(static_cast<size_t>(std::clamp<int64_t>(size_ - offset, 0, kRecordSize)), '\0');
+    if (!bytes.empty()) check(file_.readAt(offset, bytes.data(), bytes.size()));
+    return bytes;
+  }
+
+  // One record changed, with the hand-back to the BBS when there is one and
+  // the log's lines, as one step of the journal: journal, hand-back, its
+  // mark, the record, the lines, then the journal cleared. A change that
+  // moves nothing writes nothing.
+  void commitRecord(const char* what, const std::string& account, int32_t position, AccountBytes bytes,
+                    const std::vector<AccountLogEntry>& entries,
+                    const std::optional<HandBackEdit>& handBack = std::nullopt) {
+    putStoredNumber(bytes.data(), position);
+    AccountJournalStep step{what, account, accountLogNode(), {}, {}, handBack, accountLogText(entries), false};
+    step.record = JournalRecordWrite{position, size_, stored(position), std::string(bytes.begin(), bytes.end())};
+    if (!handBack && entries.empty() && step.record->before == step.record->after) return;
+    AccountJournal journal(step);
+    if (handBack) {
+      int error = applyHandBackEdit(*handBack);
+      if (error != 0) {
+        // The file is as it was, so the step never happened.
+        journal.clear();
+        runtimeError(error);
+      }
+      passAccountStepPoint(AccountStepPoint::handedBack);
+      journal.markHandedBack();
+    }
+    write(position, bytes);
+    passAccountStepPoint(AccountStepPoint::accountWritten);
+    appendAccountLogText(step.logText);
+    passAccountStepPoint(AccountStepPoint::logWritten);
+    journal.clear();
+  }
+
+  // The whole file replaced, and the log's lines, as one step of the journal.
+  void commitReplacement(const char* what, const std::string& account, const std::vector<uint8_t>& bytes,
+                         const std::vector<AccountLogEntry>& entries) {
+    AccountJournalStep step{what, account, accountLogNode(), {}, {}, {}, accountLogText(entries), false};
+    step.replacement =
+        JournalReplacement{static_cast<int64_t>(bytes.size()), accountFileChecksum(bytes.data(), bytes.size())};
+    AccountJournal journal(step);
+    replace(bytes);
+    passAccountStepPoint(AccountStepPoint::accountWritten);
+    appendAccountLogText(step.logText);
+    passAccountStepPoint(AccountStepPoint::logWritten);
+    journal.clear();
+  }
+
  private:
-  AccountFileLock lock_;
+  std::optional<AccountFileLock> lock_;
   RecordFile file_;
   int64_t size_ = 0;
 };
@@ -201,7 +267,8 @@ std::vector<AccountLogEntry> writeBackEntries(const CallersChange& call, const W
     } else if (plan.change < 0 && plan.refused() != 0) {
       action += " (" + std::to_string(-plan.refused()) + " more than the balance, taken back)";
     }
-    entries.push_back({name, action, plan.balanceBefore, balanceAfter, minutes.before, minutes.after, ChangedBy::caller});
+    entries.push_back(
+        {name, action, plan.balanceBefore, balanceAfter, minutes.before, minutes.after, ChangedBy::caller});
   }
   if (plan.recreated && !entries.empty()) {
     AccountLogEntry& first = entries.front();
@@ -223,8 +290,8 @@ void findOrCreateAccount(const std::string& userName, AccountRecord& account, vo
       account = recordAt(bytes, position);
     } else {
       account = AccountRecord{name, step.count(), 0};
-      step.write(account.recordNumber, encodeAccountRecord(account));
-      appendAccountLog({{name, "new account", std::nullopt, 0, std::nullopt, std::nullopt, ChangedBy::caller}});
+      step.commitRecord("new account", name, account.recordNumber, encodeAccountRecord(account),
+                        {{name, "new account", std::nullopt, 0, std::nullopt, std::nullopt, ChangedBy::caller}});
       created = true;
     }
   }
@@ -259,9 +326,9 @@ AccountChange setAccountBalance(const std::string& name, int32_t nearPosition, i
   change.found = true;
   change.balanceBefore = decodeAccountRecord(bytes.data()).balance;
   putStoredBalance(bytes.data(), balance);
-  step.write(change.position, bytes);
   change.record = recordAt(bytes, change.position);
-  appendAccountLog({sysopEntry(change.record.name, "set balance", change.balanceBefore, balance)});
+  step.commitRecord("set balance", change.record.name, change.position, bytes,
+                    {sysopEntry(change.record.name, "set balance", change.balanceBefore, balance)});
   return change;
 }
 
@@ -279,9 +346,9 @@ AccountChange addAccount(const std::string& name, int32_t balance, NameMatch mat
   }
   change.position = step.count();
   change.record = AccountRecord{accountNameFor(name), change.position, balance};
-  step.write(change.position, encodeAccountRecord(change.record));
+  step.commitRecord("new account", change.record.name, change.position, encodeAccountRecord(change.record),
+                    {sysopEntry(change.record.name, "new account", std::nullopt, balance)});
   change.recordCount = step.count();
-  appendAccountLog({sysopEntry(change.record.name, "new account", std::nullopt, balance)});
   return change;
 }
 
@@ -304,8 +371,8 @@ AccountChange deleteAccount(const std::string& name, NameMatch match) {
   for (size_t i = 0; i * kRecordSize < records.size(); ++i) {
     putStoredNumber(records.data() + i * kRecordSize, static_cast<int32_t>(i));
   }
-  step.replace(records);
-  appendAccountLog({sysopEntry(change.record.name, "delete", change.balanceBefore, std::nullopt)});
+  step.commitReplacement("delete", change.record.name, records,
+                         {sysopEntry(change.record.name, "delete", change.balanceBefore, std::nullopt)});
   return change;
 }
 
@@ -328,8 +395,7 @@ std::vector<AccountRecord> setAllAccountBalances(int32_t balance) {
     entries.push_back(sysopEntry(old.name, "set all balances", old.balance, balance));
     before.push_back(std::move(old));
   }
-  step.replace(bytes);
-  appendAccountLog(entries);
+  step.commitReplacement("set all balances", "", bytes, entries);
   return before;
 }
 
@@ -363,23 +429,22 @@ WriteBackPlan planWriteBack(bool found, int32_t storedBalance, int32_t change, i
   return plan;
 }
 
-WriteBackPlan writeBackAccount(const CallersChange& call, HandBackWriter handBack, AccountRecord& stored) {
+WriteBackPlan writeBackAccount(const CallersChange& call, HandBackPlanner handBack, AccountRecord& stored) {
   AccountFileStep step(AccountLockMode::exclusive);
   AccountBytes bytes{};
   int32_t position = step.find(call.name, call.nearPosition, &bytes);
   const bool found = position >= 0;
   WriteBackPlan plan =
       planWriteBack(found, found ? decodeAccountRecord(bytes.data()).balance : 0, call.change, call.maxBalance);
-  MinutesHandedBack minutes = handBack ? handBack(plan) : MinutesHandedBack{};
+  const HandBackPlan handedBack = handBack ? handBack(plan) : HandBackPlan{};
   if (!found) {
     position = step.count();
     bytes = encodeAccountRecord({call.name, position, 0});
   }
   const int32_t balanceAfter = plan.balanceBefore + plan.applied;
   putStoredBalance(bytes.data(), balanceAfter);
-  step.write(position, bytes);
   stored = recordAt(bytes, position);
-  const std::vector<AccountLogEntry> entries = writeBackEntries(call, plan, minutes, stored.name);
-  if (!entries.empty()) appendAccountLog(entries);
+  step.commitRecord("quit", stored.name, position, bytes, writeBackEntries(call, plan, handedBack.minutes, stored.name),
+                    handedBack.edit);
   return plan;
 }

@@ -10,18 +10,20 @@
 // record is written with one pwrite of its 39 bytes; a change of many records
 // writes a new file, flushes it and renames it over the old one, so a crash
 // leaves either the old file or the new. Every change is logged (account_log.h)
-// under the same lock. File errors end the program with their run-time error.
+// under the same lock, and is one step of the journal (account_journal.h):
+// each step first finishes or undoes what a killed node left. File errors
+// end the program with their run-time error.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bank/account.h"
 #include "bank/account_log.h"
+#include "bank/hand_back_edit.h"
 
-// The new file of a change of many records, renamed over the account file.
-constexpr char kAccountReplacementFileName[] = "ZORERAZE.TMP";
 
 // The logon: loads the caller's account into `account` (the bank's
 // currentAccount), appending a new one with balance 0 when there is none (the
@@ -64,8 +66,8 @@ std::vector<AccountRecord> setAllAccountBalances(int32_t balance);
 // The account file as stored, read for a check of the set-up: opened as a
 // step opens it (for reading and writing) but never created, locked or written.
 struct StoredAccounts {
-  int error = 0;     // the DOS error of opening or reading it (2: not there yet)
-  int64_t size = 0;  // in bytes
+  int error = 0;                       // the DOS error of opening or reading it (2: not there yet)
+  int64_t size = 0;                    // in bytes
   std::vector<AccountRecord> records;  // the whole records, their numbers as stored
 };
 StoredAccounts readStoredAccounts();
@@ -99,14 +101,23 @@ struct MinutesHandedBack {
   int32_t after = 0;   // what the BBS is given
 };
 
+// What the quit gives the BBS: the minutes, and the one write to its file
+// that says so (none for a BBS that is handed nothing back).
+struct HandBackPlan {
+  MinutesHandedBack minutes;
+  std::optional<HandBackEdit> edit;
+};
+
 // Re-reads the caller's account under the lock, applies the change to the
 // balance stored now and writes it back where it is; an account deleted
-// during the call is appended again with the change. `handBack` runs under
-// the same lock before the account is written, so a failing hand-back leaves
-// the account as it was. Returns the plan and leaves the record as stored in
-// `stored`.
-using HandBackWriter = MinutesHandedBack (*)(const WriteBackPlan& plan);
-WriteBackPlan writeBackAccount(const CallersChange& call, HandBackWriter handBack, AccountRecord& stored);
+// during the call is appended again with the change. `handBack` plans the
+// hand-back under the same lock; the step is journaled (account_journal.h)
+// before the hand-back is made, and the hand-back is made before the
+// account is written, so after a kill at any point the next step of any node
+// leaves both changed or neither. A hand-back that fails leaves the account
+// as it was. Returns the plan and leaves the record as stored in `stored`.
+using HandBackPlanner = HandBackPlan (*)(const WriteBackPlan& plan);
+WriteBackPlan writeBackAccount(const CallersChange& call, HandBackPlanner handBack, AccountRecord& stored);
 
 // The plan's arithmetic alone.
 WriteBackPlan planWriteBack(bool found, int32_t storedBalance, int32_t change, int32_t maxBalance);

@@ -8,6 +8,11 @@
 #include <cstdint>
 
 constexpr char kAccountLockFileName[] = "ZORERAZE.LCK";
+// The bytes of the lock file that are locked: the accounts' lock itself
+// (shared or exclusive), and the turn, which a node holds while it waits for
+// the first so that the waiting nodes are served in the order they came.
+constexpr long kAccountLockByte = 0;
+constexpr long kAccountLockTurnByte = 1;
 // How long a step waits for another node before giving up.
 constexpr int kAccountLockWaitMs = 5000;
 
@@ -20,10 +25,18 @@ void setAccountLockTimeoutHandler(AccountLockTimeoutHandler handler);
 // The wait before the handler runs (tests shorten it).
 void setAccountLockWaitMs(int ms);
 
-// Held for one step, never across a wait for a person. The wait blocks in
-// poll() between tries and ends the program on a signal like every other
-// wait. A lock file that cannot be opened or created ends the program with
-// its run-time error.
+// Held for one step, never across a wait for a person. Waiters are served
+// in turn: a node that finds the lock taken holds the turn (byte 1) while it
+// queues for byte 0 in the kernel (a blocking F_OFD_SETLKW bounded by
+// platform/bounded_blocking_call), so the nodes after it queue for the turn
+// and the node that just gave the lock back cannot take it again ahead of
+// them; having handed it to a waiting node, that node also gives the next
+// waiter a millisecond to take the turn before it asks again. Over NFS the
+// lock is polled. A signal ends the program during the wait as during every
+// other wait. A lock file that cannot be opened or created ends the program
+// with its run-time error. Every end of the program gives back the locks held
+// before it shows or sends anything (addReleaseAtEnd), so a run-time error
+// inside a step never keeps the other nodes waiting on this caller's line.
 class AccountFileLock {
  public:
   explicit AccountFileLock(AccountLockMode mode);
@@ -32,7 +45,10 @@ class AccountFileLock {
   ~AccountFileLock();
 
  private:
+  static void releaseAllHeld();
+
   int fd_ = -1;
+  AccountFileLock* nextHeld_ = nullptr;
 };
 
 // A check of the lock that changes nothing: the lock is taken as a step

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -53,8 +54,51 @@ int appendText(const std::string& text) {
     }
     done += static_cast<size_t>(wrote);
   }
+  if (error == 0 && ::fdatasync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   return error;
+}
+// The name as a log line shows it: what could end a line, split it at a
+// "|" or pass for such an escape is written as \xNN.
+std::string escapedName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '|' || c == '\\') {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// How much of `text` the log ends with already.
+size_t loggedPart(const std::string& text) {
+  const std::string path = findCaseBlind(kAccountLogFileName);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return 0;
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  size_t tailLength = size < 0 ? 0 : std::min<size_t>(static_cast<size_t>(size), text.size());
+  std::string tail(tailLength, '\0');
+  if (tailLength != 0 &&
+      ::pread(fd, tail.data(), tailLength, size - static_cast<off_t>(tailLength)) != static_cast<ssize_t>(tailLength)) {
+    tailLength = 0;
+  }
+  ::close(fd);
+  // An append starts a line: only the line starts of the tail can begin
+  // the part already there, the longest first.
+  const size_t firstLine = std::min(text.find('\n') + 1, text.size());
+  for (size_t at = 0; at < tailLength; ++at) {
+    if (at != 0 && tail[at - 1] != '\n') continue;
+    const size_t part = tailLength - at;
+    if (tail.compare(at, std::min(part, firstLine), text, 0, std::min(part, firstLine)) != 0) continue;
+    if (tail.compare(at, part, text, 0, part) == 0) return part;
+  }
+  return 0;
 }
 }  // namespace
 
@@ -73,6 +117,8 @@ int accountLogWritable(bool& exists) {
 
 void setAccountLogNode(int node) { logState.node = node; }
 
+int accountLogNode() { return logState.node; }
+
 void setAccountLogFailureReporter(AccountLogFailureReporter reporter) { logState.reporter = reporter; }
 
 void resetAccountLogForTests() { logState.failureReported = false; }
@@ -80,19 +126,32 @@ void resetAccountLogForTests() { logState.failureReported = false; }
 std::string formatAccountLogLine(const AccountLogEntry& entry, const std::tm& when, int node) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &when);
-  return std::string(stamp) + " | node " + std::to_string(node) + " | " + cp437ToUtf8(entry.account) + " | " +
-         entry.action + " | " + changeText("balance", entry.balanceBefore, entry.balanceAfter) + " | " +
+  return std::string(stamp) + " | node " + std::to_string(node) + " | " + cp437ToUtf8(escapedName(entry.account)) +
+         " | " + entry.action + " | " + changeText("balance", entry.balanceBefore, entry.balanceAfter) + " | " +
          changeText("minutes", entry.minutesBefore, entry.minutesAfter) + " | " +
          (entry.by == ChangedBy::sysop ? "sysop" : "caller");
 }
 
-void appendAccountLog(const std::vector<AccountLogEntry>& entries) {
-  if (entries.empty()) return;
+std::string accountLogText(const std::vector<AccountLogEntry>& entries) {
   std::time_t now = std::time(nullptr);
   std::tm when{};
   localtime_r(&now, &when);
   std::string text;
   for (const AccountLogEntry& entry : entries) text += formatAccountLogLine(entry, when, logState.node) + "\n";
+  return text;
+}
+
+void appendAccountLogText(const std::string& text) {
+  if (text.empty()) return;
   int error = appendText(text);
   if (error != 0) reportFailure(error);
+}
+
+void appendMissingAccountLogText(const std::string& text) {
+  if (text.empty()) return;
+  appendAccountLogText(text.substr(loggedPart(text)));
+}
+
+void appendAccountLog(const std::vector<AccountLogEntry>& entries) {
+  if (!entries.empty()) appendAccountLogText(accountLogText(entries));
 }

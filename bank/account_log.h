@@ -3,8 +3,10 @@
 // descriptor opened with O_APPEND, so lines of several nodes never mix; the
 // account file's steps append while they hold its lock, which keeps the lines
 // in the order of the changes (and serialises nodes on different machines
-// over NFS, where O_APPEND alone is not atomic). The log never stops a call:
-// a failure is reported once and the change goes on.
+// over NFS, where O_APPEND alone is not atomic). Lines are flushed to the
+// disk before the step ends, and a step's journal (account_journal.h) holds
+// them until then, so a change killed part-way still gets them. The log never
+// stops a call: a failure is reported once and the change goes on.
 //
 //   2024-05-01 14:03:22 | node 3 | Jane Caller | deposit 10 | balance 5 -> 15 | minutes 30 -> 20 | caller
 #pragma once
@@ -32,13 +34,15 @@ struct AccountLogEntry {
 
 // The node number written on every line.
 void setAccountLogNode(int node);
+int accountLogNode();
 // Called once, on the first line that cannot be written, with what went wrong.
 using AccountLogFailureReporter = void (*)(const std::string& message);
 void setAccountLogFailureReporter(AccountLogFailureReporter reporter);
 // Forgets that a failure was reported (tests).
 void resetAccountLogForTests();
 
-// One line, without its line end; the name in UTF-8.
+// One line, without its line end; the name in UTF-8, with control bytes,
+// "|" and "\" written as \xNN, so no name can pass for another or split a line.
 std::string formatAccountLogLine(const AccountLogEntry& entry, const std::tm& when, int node);
 
 // Whether a line could be appended now, without writing one: 0, or the errno
@@ -46,5 +50,12 @@ std::string formatAccountLogLine(const AccountLogEntry& entry, const std::tm& wh
 // lets the first append create it (`exists` says which).
 int accountLogWritable(bool& exists);
 
-// Appends the entries, stamped with the local time; whole lines per write.
+// The entries' lines, stamped with the local time now.
+std::string accountLogText(const std::vector<AccountLogEntry>& entries);
+// Appends whole lines in one write and flushes them to the disk.
+void appendAccountLogText(const std::string& text);
+// Appends what the log's end lacks of `text`: nothing when it ends with it,
+// the rest when it ends with a first part of it (an append cut short).
+void appendMissingAccountLogText(const std::string& text);
+// accountLogText appended.
 void appendAccountLog(const std::vector<AccountLogEntry>& entries);

@@ -8,7 +8,8 @@
 #include <string>
 
 constexpr char kAtmPictureFile[] = "ATM.ANS";
-constexpr char kDoorVersion[] = "Kelvaro Version 3.5";
+// The project's version, the one every screen and --version shows.
+constexpr char kDoorVersion[] = "Kelvaro Version " KELVARO_VERSION;
 
 // The panel of the ANSI picture, where the bank writes its texts.
 constexpr int kPanelLeft = 46;

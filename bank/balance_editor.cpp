@@ -44,7 +44,7 @@ class SingleUserScreen {
 
   // The first account, whoever the caller is; an empty file is a read error.
   void start() {
-    if (!accountForEditing(0, timeBank.currentAccount, accounts_)) runtimeError(dosError::diskReadError);
+    if (!accountForEditing(0, timeBank.currentAccount, accounts_)) runtimeError(dosError::diskReadError, fileOperation("reading", kAccountFileName));
     position_ = 0;
     draw();
   }

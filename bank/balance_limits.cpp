@@ -135,7 +135,7 @@ void loadSecurityLimit() {
   std::string name = commandLine.size() >= 2 ? commandLine[1] : std::string();
   std::string text;
   int error = name.empty() ? dosError::fileNotFound : readWholeFile(name, text);
-  if (error == dosError::diskReadError) runtimeError(error);
+  if (error == dosError::diskReadError) runtimeError(error, fileOperation("reading", name));
   if (error != 0) {
     showSecurityFileError();
     return;

@@ -12,11 +12,10 @@
 #include "door/session.h"
 
 namespace {
-MinutesHandedBack handBackFor(const WriteBackPlan& plan) {
+HandBackPlan handBackFor(const WriteBackPlan& plan) {
   const int32_t minutes = timeBank.callMinutes + plan.refused();
   doorSession.minutesLeft = handBackMinutes(minutes);
-  writeHandBackFor(minutes);
-  return {minutes + plan.applied, doorSession.minutesLeft};
+  return {{minutes + plan.applied, doorSession.minutesLeft}, handBack().planEdit(minutes)};
 }
 
 void reportLogFailure(const std::string& message) { noticeToSysop(message); }

@@ -20,9 +20,9 @@ class DoorsTmpHandBack : public BbsHandBack {
     return path.empty() ? timeBank.handBackDir + kHandBackFileName : fileAtPath(path, kHandBackFileName);
   }
   StartupProblem problemAtStartup() const override {
-    const std::string path = file();
     RecordFile handBackFile;
-    int error = handBackFile.open(path);
+    int error = handBackFile.open(file());
+    const std::string path = nativePath(file());  // as a Linux path in the messages
     if (error == dosError::fileNotFound || error == dosError::pathNotFound) {
       return startupProblem(StartupCause::missing, {kSquare, " ERROR: Hand-back file '", path, "' not found!"});
     }
@@ -114,8 +114,9 @@ int32_t withdrawalRoom() {
 
 CountedString readConfigLine(int n) {
   std::string bytes;
-  int error = readWholeFile(commandLine.empty() ? std::string() : commandLine[0], bytes);
-  if (error != 0) runtimeError(error);
+  const std::string name = commandLine.empty() ? std::string() : commandLine[0];
+  int error = readWholeFile(name, bytes);
+  if (error != 0) runtimeError(error, fileOperation("reading", name));
   TextReader reader(std::move(bytes));
   CountedString line;
   for (int i = 1; i <= n; ++i) line = reader.readLineText();
@@ -134,7 +135,7 @@ HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes) {
   // The door owns only the first block; a shorter file ends short here.
   std::string block;
   int error = readFileField(path, 0, kHandBackBlockSize, block);
-  if (error != 0) runtimeError(error);
+  if (error != 0) runtimeError(error, fileOperation("reading", path));
   // The word alone is written: the BBS reads the old minutes or the new
   // ones, never half of them, and every other byte stays as it was.
   uint16_t bits = static_cast<uint16_t>(minutes);
@@ -144,7 +145,7 @@ HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes) {
 
 void applyHandBackEditOrEnd(const HandBackEdit& edit) {
   int error = applyHandBackEdit(edit);
-  if (error != 0) runtimeError(error);
+  if (error != 0) runtimeError(error, fileOperation("writing", edit.path));
 }
 
 void writeHandBackMinutes(const CountedString& path, int16_t minutes) {

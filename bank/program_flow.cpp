@@ -16,6 +16,7 @@
 #include "door/startup.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
+#include "rip/rip_commands.h"
 
 namespace {
 constexpr int kClosingPauseMs = 5000;
@@ -23,6 +24,12 @@ constexpr int kClosingPauseMs = 5000;
 void putAt(int column, int row, const char* text) {
   gotoXY(column, row);
   sendString(text);
+}
+
+// A RIP caller goes back to the BBS without the machine drawn, the bank's
+// text window or its live buttons.
+void resetRipCallersTerminal() {
+  if (timeBank.ripMode) ripResetCallerTerminal();
 }
 }  // namespace
 
@@ -35,6 +42,9 @@ void askGraphicsMode() {
     key = getKey();
   } while (key != 'R' && key != 'r' && key != 'A' && key != 'a');
   timeBank.ripMode = key == 'R' || key == 'r';
+  // The answer is the caller's own word about the terminal, over the drop
+  // file's: ANSI screens, and RIP terminals take ANSI text as well.
+  doorSession.ansi = true;
   // A RIP terminal shows CP437, and RIPscrip itself is ASCII.
   if (timeBank.ripMode) serialUseUtf8(false);
   clearScreen();
@@ -51,7 +61,7 @@ void drawClosingScreen() {
     for (int row = 4; row <= 15; ++row) putAt(46, row, "                            ");
   }
   setColor(14, 0);
-  putAt(x, y, "  Kelvaro Version 3.5a");
+  putAt(x, y, (std::string("  ") + kDoorVersion).c_str());
   setColor(12, 0);
   putAt(x, y + 2, "Thank you for using the bank");
   setColor(15, 0);
@@ -62,6 +72,7 @@ void drawClosingScreen() {
 }
 
 void runTimeBank() {
+  setCallerTerminalReset(resetRipCallersTerminal);
   doorStartup(checkHandBackAtStartup, checkSetUp);
   askGraphicsMode();
   if (timeBank.ripMode) {

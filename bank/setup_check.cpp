@@ -1,5 +1,6 @@
 #include "bank/setup_check.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "bank/account_file.h"
+#include "bank/account_journal.h"
 #include "bank/account_lock.h"
 #include "bank/account_log.h"
 #include "bank/atm_screens.h"
@@ -56,6 +58,22 @@ std::string folderOf(const std::string& path) {
 // A new file can be made in the folder.
 bool folderTakesNewFiles(const std::string& folder) { return access(findCaseBlind(folder).c_str(), W_OK | X_OK) == 0; }
 
+// A delete and "Affect ALL Users" write ZORERAZE.TMP beside the account file
+// and rename it over the account file: the folder must let the door's user
+// create a file and replace one there. In a sticky folder (/tmp-like) only
+// the owner of the file or of the folder may replace it.
+bool folderTakesTheRename(const std::string& file) {
+  const std::string path = findCaseBlind(file);
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
+  if (!folderTakesNewFiles(folder)) return false;
+  struct stat folderInfo {};
+  struct stat fileInfo {};
+  if (stat(folder.c_str(), &folderInfo) != 0 || stat(path.c_str(), &fileInfo) != 0) return false;
+  if (!(folderInfo.st_mode & S_ISVTX) || geteuid() == 0) return true;
+  return fileInfo.st_uid == geteuid() || folderInfo.st_uid == geteuid();
+}
+
 // ---- the hand-back
 
 void checkHandBackFolder(CheckReport& report) {
@@ -75,7 +93,9 @@ void checkHandBackFolder(CheckReport& report) {
 std::string doorsTmpFix(StartupCause cause) {
   switch (cause) {
     case StartupCause::missing:
-      return "the BBS leaves it there for the door: check configuration line 6, or --handback doorstmp:PATH";
+      return "a classic BBS writes it before it starts the door (check configuration line 6, or give --handback "
+             "doorstmp:PATH); no BBS package of today writes one: give the hand-back yours reads, --handback "
+             "moduser or --handback none";
     case StartupCause::unopenable:
       return "the door's user must be able to read and write it";
     default:
@@ -311,6 +331,12 @@ void checkAccounts(CheckReport& report, const LevelLimits& limits) {
                        " bytes): a caller not found before it ends with \"Runtime error 100\"",
                    "keep a copy, then cut the file to its whole records: truncate -s " + std::to_string(whole) + " " +
                        kAccountFileName);
+  } else if (!folderTakesTheRename(kAccountFileName)) {
+    report.problem(what,
+                   recordsText(static_cast<int64_t>(stored.records.size())) +
+                       ", but the door cannot replace it in its folder: a sysop's delete and \"Affect ALL Users\" "
+                       "write ZORERAZE.TMP and rename it over the account file, and would end with \"Runtime error 5\"",
+                   "let the door's user write in the door's folder (every node's user: a shared group with g+w)");
   } else {
     report.ok(what, recordsText(static_cast<int64_t>(stored.records.size())));
   }
@@ -345,6 +371,42 @@ void checkAccountLock(CheckReport& report) {
                  error != 0 ? "the door's user must be able to read and write it" : "run the lock service (rpc.statd)");
 }
 
+// Said, not done: the check changes no file, and the next step of any node
+// finishes or undoes the step.
+void checkAccountJournal(CheckReport& report) {
+  const std::string what = std::string("Account journal ") + quoted(kAccountJournalFileName);
+  const JournalRecovery left = inspectAccountJournal();
+  const AccountJournalStep& step = left.step;
+  const std::string whose = "a " + step.what + (step.account.empty() ? "" : " of " + quoted(step.account)) +
+                            " on node " + std::to_string(step.node);
+  switch (left.outcome) {
+    case JournalOutcome::empty:
+      report.ok(what, "no step left half done");
+      return;
+    case JournalOutcome::unfinished:
+      report.warning(what, "holds a step cut short before it changed anything",
+                     "nothing to do: the next step of any node clears it");
+      return;
+    case JournalOutcome::completed:
+      report.warning(what, whose + " was cut short after it was decided",
+                     "nothing to do: the next step of any node finishes it");
+      return;
+    case JournalOutcome::rolledBack:
+      report.warning(what, whose + " was cut short before it was decided",
+                     "nothing to do: the next step of any node undoes it");
+      return;
+    case JournalOutcome::stale:
+      report.warning(what, whose + " was cut short, for an account file that has been replaced since",
+                     "nothing to do: the next step of any node clears it and leaves the accounts as they are");
+      return;
+    case JournalOutcome::unreadable:
+      break;
+  }
+  report.problem(what, "cannot be read: " + dosErrorText(left.error),
+                 "every step of the door ends with its run-time error: the door's user must be able to read and "
+                 "write it");
+}
+
 void checkAccountLog(CheckReport& report) {
   const std::string what = std::string("Account log ") + quoted(kAccountLogFileName);
   bool exists = true;
@@ -369,6 +431,7 @@ void checkSetUp() {
   checkAtmPicture(report);
   checkAccounts(report, limits);
   checkAccountLock(report);
+  checkAccountJournal(report);
   checkAccountLog(report);
   checkSerialPort(report, door);
   report.finish();

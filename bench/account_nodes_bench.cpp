@@ -1,9 +1,10 @@
-// Eight nodes on one 100,000-account file: each process makes 1,000
+// 8, 16 and 64 nodes on one 100,000-account file: each process makes 1,000
 // transfers (a quit's write-back of a deposit or a withdrawal) on accounts
 // picked at random. Reports the transfers per second of all of them
 // together, the wait for the account file's lock (median and 99th
-// percentile, and the longest), and the updates lost (balances that are not the sum of the
-// changes applied to them; there must be none).
+// percentile, and the longest: a fair lock keeps the tail short), and the
+// updates lost (balances that are not the sum of the changes applied to
+// them; there must be none).
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -22,7 +23,7 @@
 
 namespace {
 constexpr int kAccounts = 100000;
-constexpr int kNodes = 8;
+constexpr int kMostNodes = 64;
 constexpr int kTransfersPerNode = 1000;
 constexpr int32_t kStartBalance = 30;
 
@@ -31,7 +32,7 @@ std::string callerName(int k) { return "Caller Number " + std::to_string(k); }
 // What the nodes report, in memory they share with the benchmark.
 struct SharedResults {
   int64_t applied[kAccounts];
-  int64_t lockWaitUs[kNodes * kTransfersPerNode];
+  int64_t lockWaitUs[kMostNodes * kTransfersPerNode];
 };
 
 void runNode(int node, SharedResults& results) {
@@ -47,7 +48,8 @@ void runNode(int node, SharedResults& results) {
   }
 }
 
-void EightNodesTransferOn100000Accounts(benchmark::State& state) {
+void NodesTransferOn100000Accounts(benchmark::State& state) {
+  const int nodeCount = static_cast<int>(state.range(0));
   const std::filesystem::path directory =
       std::filesystem::temp_directory_path() / ("kelvaro-nodes-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(directory);
@@ -67,7 +69,7 @@ void EightNodesTransferOn100000Accounts(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<pid_t> nodes;
-    for (int node = 0; node < kNodes; ++node) {
+    for (int node = 0; node < nodeCount; ++node) {
       pid_t pid = fork();
       if (pid == 0) {
         runNode(node, results);
@@ -86,9 +88,9 @@ void EightNodesTransferOn100000Accounts(benchmark::State& state) {
     readAccountAt(k, record, count);
     if (record.balance != kStartBalance + results.applied[k]) ++lost;
   }
-  std::vector<int64_t> waits(std::begin(results.lockWaitUs), std::end(results.lockWaitUs));
+  std::vector<int64_t> waits(results.lockWaitUs, results.lockWaitUs + nodeCount * kTransfersPerNode);
   std::sort(waits.begin(), waits.end());
-  state.counters["transfers_per_s"] = kNodes * kTransfersPerNode / seconds;
+  state.counters["transfers_per_s"] = nodeCount * kTransfersPerNode / seconds;
   state.counters["lock_wait_p50_us"] = static_cast<double>(waits[waits.size() / 2]);
   state.counters["lock_wait_p99_us"] = static_cast<double>(waits[waits.size() * 99 / 100]);
   state.counters["lock_wait_max_us"] = static_cast<double>(waits.back());
@@ -98,5 +100,11 @@ void EightNodesTransferOn100000Accounts(benchmark::State& state) {
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(directory);
 }
-BENCHMARK(EightNodesTransferOn100000Accounts)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(NodesTransferOn100000Accounts)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(64)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -39,7 +39,7 @@ struct PtyModem {
     svc.events = &events;
     svc.line = line.get();
     serialPort = SerialPort{};
-    serialOpen(1);
+    callerLineOpen(LineSpec::serialPortNumber(1));
   }
   ~PtyModem() {
     serialClose();

@@ -71,7 +71,7 @@ class ScreenToLine {
     // The waits for the line run the time limit: a call that has just begun.
     doorSession.startMilliseconds = clock_.milliseconds();
     serialPort = SerialPort{};
-    serialOpen(1);
+    callerLineOpen(LineSpec::serialPortNumber(1));
     serialUseUtf8(utf8);
     timeBank.currentAccount.name = "Jane Caller";
     drain_ = std::thread([this] {

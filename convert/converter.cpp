@@ -1,5 +1,6 @@
 #include "convert/converter.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -27,7 +28,8 @@ constexpr size_t kProgressNameWidth = kMaxAccountNameLength + 1;
 
 // What the end of the program needs to know of the run.
 struct ConversionState {
-  bool unfinished = false;  // a new account file is being written, not yet in place
+  NewAccountFile* newFile = nullptr;  // claimed at the start of the run
+  bool writing = false;               // from the new file's creation to the end of its installation
 } conversion;
 
 ConsoleCells& console() { return services().console; }
@@ -50,9 +52,41 @@ void leaveConsoleTidy() {
   ConsoleCells& screen = console();
   screen.textAttr = kLightGrey;
   if (screen.whereX() != 1) write("\r\n");
-  if (conversion.unfinished) {
+  NewAccountFile* newFile = conversion.newFile;
+  if (!newFile) return;
+  if (!conversion.writing) {
+    newFile->abandon();  // claimed, and nothing written to it
+  } else if (newFile->installed()) {
+    writeLine(std::string("The new accounts are in ") + kAccountFileName + ", but the disk did not confirm it.");
+  } else if (newFile->complete()) {
+    writeLine(std::string(kAccountFileName) + " was left as it was; the new accounts are in " +
+              kUnfinishedAccountFileName + ".");
+  } else {
     writeLine(std::string(kAccountFileName) + " was left as it was; " + kUnfinishedAccountFileName + " is unfinished.");
   }
+}
+
+// On standard error too, unless that is where the console's text goes.
+void tellStandardError(const std::string& text) {
+  struct stat out {};
+  struct stat err {};
+  if (fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+      out.st_ino == err.st_ino) {
+    return;
+  }
+  const std::string line = "vaultconv: " + text + "\n";
+  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+}
+
+// Another run holds the new file: this one touches nothing.
+[[noreturn]] void refuseSecondRun() {
+  writeLine(std::string("Another vaultconv run is converting in this folder (it holds ") + kUnfinishedAccountFileName +
+            ").");
+  writeLine("Nothing was changed; run vaultconv again when that one has finished.");
+  tellStandardError(std::string("another run is converting in this folder (it holds ") + kUnfinishedAccountFileName +
+                    "); nothing was changed");
+  endProgram(1);
 }
 
 // Ctrl+C at the question: nothing has been touched yet.
@@ -77,10 +111,10 @@ void drawTitle() {
   }
   writeLine();
   console().textAttr = kLightGrey;
-  writeLine(std::string(19, ' ') + "Version 3.0 to 3.5a ZoreRaze Converter");
+  writeLine(std::string(19, ' ') + "Version 3.0 to " KELVARO_VERSION " ZoreRaze Converter");
   writeLine();
   writeLine("Enter path to the old zedavovez datafile that you wish to convert,");
-  writeLine("to the new format for use with Kelvaro version 3.5a.");
+  writeLine("to the new format for use with Kelvaro version " KELVARO_VERSION ".");
   writeLine("Enter a blank line to use the current directory.");
   writeLine();
 }
@@ -120,14 +154,19 @@ std::string leftoverMessage(int64_t bytes) {
          (bytes == 1 ? " byte" : " bytes") + " after the last whole account were left over.";
 }
 
-void stopOnError(int error) {
-  if (error != 0) runtimeError(error);
+void stopOnError(int error, const std::string& what) {
+  if (error != 0) runtimeError(error, what);
 }
 }  // namespace
 
 void runConverter(const char* oldDirectory) {
   conversion = {};
   setShutdownHandler(leaveConsoleTidy);
+  // One run at a time, decided before anything is shown or asked; a claim
+  // that fails otherwise is tried again, and reported, where the file is made.
+  NewAccountFile newFile;
+  if (newFile.claim() == kClaimedByAnotherRun) refuseSecondRun();
+  conversion.newFile = &newFile;
   ConsoleCells& screen = console();
   screen.setWindow(1, 1, kScreenColumns, kScreenRows);
   screen.clearWindow();
@@ -147,8 +186,9 @@ void runConverter(const char* oldDirectory) {
     endProgram(0);
   }
 
-  NewAccountFile newFile;
-  if (newFile.create() != 0) {
+  const int created = newFile.create();
+  if (created == kClaimedByAnotherRun) refuseSecondRun();
+  if (created != 0) {
     writeMessage({
         "ERROR: There was an error creating the new ZoreRaze.DAT",
         "       file. This means the disk to either write protected",
@@ -156,7 +196,7 @@ void runConverter(const char* oldDirectory) {
     });
     endProgram(0);
   }
-  conversion.unfinished = true;
+  conversion.writing = true;
 
   const int32_t total = oldFile.wholeRecords();
   ProgressPacing pacing(total);
@@ -167,26 +207,26 @@ void runConverter(const char* oldDirectory) {
   bright();
   for (int32_t counter = 0; counter < total; ++counter) {
     OldAccountBytes old{};
-    stopOnError(oldFile.readNext(old));
+    stopOnError(oldFile.readNext(old), fileOperation("reading", kOldAccountFileName));
     AccountRecord record = convertOldAccountRecord(old, counter);
-    stopOnError(newFile.append(encodeAccountRecord(record)));
+    stopOnError(newFile.append(encodeAccountRecord(record)), fileOperation("writing", "ZORERAZE.NEW"));
     int pauseMs = pacing.pauseAfter(counter + 1);
     if (pauseMs > 0 || counter + 1 == total) showProgress(progressColumn, progressRow, record.name, counter + 1, total);
     if (pauseMs > 0) services().events->pause(pauseMs);
   }
   std::string backup;
-  stopOnError(newFile.install(backup));
-  conversion.unfinished = false;
+  stopOnError(newFile.install(backup), std::string("putting 'ZORERAZE.NEW' in place of '") + kAccountFileName + "'");
+  conversion.writing = false;
   normal();
   writeLine();
   if (!backup.empty()) {
     writeLine(std::string("The accounts already in ") + kAccountFileName + " are kept in " + backup + ".");
   }
-  stopOnError(oldFile.close());
+  stopOnError(oldFile.close(), fileOperation("closing", kOldAccountFileName));
   // The whole accounts are in place; the rest of the old file is no account.
   if (oldFile.leftoverBytes() > 0) {
     writeLine(leftoverMessage(oldFile.leftoverBytes()));
-    runtimeError(dosError::diskReadError);
+    runtimeError(dosError::diskReadError, fileOperation("reading", kOldAccountFileName));
   }
   screen.textAttr = kBlinkingYellow;
   writeLine("** Conversion Completed **");

@@ -2,14 +2,35 @@
 // Its one optional argument is the directory of VAULT.DAT, for scripts;
 // without it the converter asks.
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 #include "convert/converter.h"
 #include "platform/linux_services.h"
 #include "platform/program_exit.h"
 
+namespace {
+constexpr char kUsage[] = "Usage: vaultconv [directory of VAULT.DAT]\n";
+
+bool isWord(const char* word, std::initializer_list<const char*> forms) {
+  for (const char* form : forms) {
+    if (std::strcmp(word, form) == 0) return true;
+  }
+  return false;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && isWord(argv[1], {"--help", "-h", "-?"})) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && isWord(argv[1], {"--version", "-V"})) {
+    std::fputs("vaultconv " KELVARO_VERSION "\n", stdout);
+    return 0;
+  }
   if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-    std::fputs("Usage: vaultconv [directory of VAULT.DAT]\n", stderr);
+    std::fputs(kUsage, stderr);
     endProgram(1);
   }
   setUpLinuxServices();

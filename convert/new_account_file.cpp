@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "bank/account_journal.h"
 #include "bank/account_lock.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
@@ -101,25 +102,91 @@ NewAccountFile::~NewAccountFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+// Tries of claim() when the name keeps moving away from what it opened.
+constexpr int kClaimTries = 8;
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the name still leads to the file open on `fd`.
+bool nameLeadsTo(int fd) {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(fd, &opened) == 0 && lstat(kUnfinishedAccountFileName, &named) == 0 && sameFile(opened, named);
+}
+}  // namespace
+
+// One try. The lock is taken on what the open found, so the name is checked
+// again afterwards: a run that held it may have renamed it into the account
+// file's place in between, and that file is live. `moved` asks for another try.
+int NewAccountFile::claimOnce(bool& moved) {
+  moved = false;
+  // No O_TRUNC: nothing is cut before the lock is held and the file known.
+  int fd = ::open(kUnfinishedAccountFileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664);
+  if (fd < 0) return dosErrorFromErrno(errno, dosError::accessDenied);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;  // the whole file
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EAGAIN || error == EACCES) return kClaimedByAnotherRun;
+    return dosErrorFromErrno(error, dosError::accessDenied);
+  }
+  struct stat info {};
+  if (!nameLeadsTo(fd)) {
+    ::close(fd);
+    moved = true;
+    return 0;
+  }
+  // A second name for it (a link the sysop made) would make cutting it cut
+  // another file too.
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    ::close(fd);
+    return dosError::accessDenied;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+int NewAccountFile::claim() {
+  if (fd_ >= 0) return 0;
+  for (int attempt = 0; attempt < kClaimTries; ++attempt) {
+    bool moved = false;
+    const int result = claimOnce(moved);
+    if (!moved) return result;
+  }
+  return dosError::accessDenied;
+}
+
 int NewAccountFile::create() {
   // The file the door would open, whatever the letter case of its name.
   struct stat info {};
   if (stat(findCaseBlind(kAccountFileName).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     return dosError::accessDenied;
   }
+  const int claimed = claim();
+  if (claimed != 0) return claimed;
   // What an earlier run left unfinished is of no use.
-  ::unlink(kUnfinishedAccountFileName);
-  fd_ = ::open(kUnfinishedAccountFileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
-  if (fd_ < 0) return dosErrorFromErrno(errno, dosError::accessDenied);
+  if (ftruncate(fd_, 0) != 0) return dosErrorFromErrno(errno, dosError::diskWriteError);
   written_ = 0;
   pending_.clear();
   pending_.reserve(kRecordsPerWrite * kAccountRecordSize);
+  started_ = true;
+  complete_ = false;
   installed_ = false;
   return 0;
 }
 
+void NewAccountFile::abandon() {
+  if (fd_ < 0 || installed_) return;
+  if (nameLeadsTo(fd_)) ::unlink(kUnfinishedAccountFileName);
+  ::close(fd_);
+  fd_ = -1;
+}
+
 int NewAccountFile::append(const AccountBytes& record) {
-  if (fd_ < 0) return dosError::fileNotOpen;
+  if (!started_ || fd_ < 0) return dosError::fileNotOpen;
   pending_.insert(pending_.end(), record.begin(), record.end());
   return pending_.size() >= kRecordsPerWrite * kAccountRecordSize ? writePending() : 0;
 }
@@ -138,33 +205,40 @@ int NewAccountFile::writePending() {
 
 int NewAccountFile::install(std::string& backup) {
   backup.clear();
-  if (fd_ < 0) return dosError::fileNotOpen;
+  if (!started_ || fd_ < 0) return dosError::fileNotOpen;
   int error = writePending();
   if (error != 0) return error;
-  bool flushed = accountFileCalls().sync(fd_) == 0;
-  if (::close(fd_) != 0) flushed = false;
-  fd_ = -1;
-  if (!flushed) return dosError::diskWriteError;
+  if (accountFileCalls().sync(fd_) != 0) return dosError::diskWriteError;
+  complete_ = true;
 
-  // Doors running meanwhile reopen the account file at each step under this
-  // lock, so the swap falls between two of their steps and none of them
-  // writes into the file that is replaced.
-  AccountFileLock lock(AccountLockMode::exclusive);
-  std::string live = findCaseBlind(kAccountFileName);
-  struct stat info {};
-  if (lstat(live.c_str(), &info) == 0) {
-    error = keepBackup(live, backup);
-    if (error != 0) return error;
-  } else {
-    live = kAccountFileName;
+  {
+    // Doors running meanwhile reopen the account file at each step under
+    // this lock, so the swap falls between two of their steps and none of
+    // them writes into the file that is replaced. The claim on the new file
+    // is held until it is in place.
+    AccountFileLock lock(AccountLockMode::exclusive);
+    // A door killed part-way left its step for the file it knew: finished or
+    // undone there, before that file becomes the backup.
+    recoverAccountJournal();
+    std::string live = findCaseBlind(kAccountFileName);
+    struct stat info {};
+    if (lstat(live.c_str(), &info) == 0) {
+      error = keepBackup(live, backup);
+      if (error != 0) return error;
+    } else {
+      live = kAccountFileName;
+    }
+    if (accountFileCalls().rename(kUnfinishedAccountFileName, live.c_str()) != 0) {
+      error = dosErrorFromErrno(errno, dosError::diskWriteError);
+      // The account file is still the one it was: a second name for it is no use.
+      if (!backup.empty()) ::unlink(backup.c_str());
+      backup.clear();
+      return error;
+    }
+    installed_ = true;
   }
-  if (accountFileCalls().rename(kUnfinishedAccountFileName, live.c_str()) != 0) {
-    error = dosErrorFromErrno(errno, dosError::diskWriteError);
-    // The account file is still the one it was: a second name for it is no use.
-    if (!backup.empty()) ::unlink(backup.c_str());
-    backup.clear();
-    return error;
-  }
-  installed_ = true;
+  // Flushed above; the file is live now, and another run may claim the name.
+  ::close(fd_);
+  fd_ = -1;
   return syncDirectory();
 }

@@ -4,14 +4,21 @@
 #include <memory>
 #include <string>
 
-#include "door/key_input.h"
 #include "door/status_bar.h"
 #include "platform/cp437.h"
+#include "platform/program_exit.h"
 #include "platform/services.h"
 
 SerialPort serialPort;
 
 namespace {
+CallerLineWatch lineWatch;
+
+// Without a watch handed in, a hang-up still ends the call.
+[[noreturn]] void endOnHangUp() {
+  if (lineWatch.onHangUp) lineWatch.onHangUp();
+  endProgram(0);
+}
 constexpr uint8_t kXon = 0x11;
 constexpr uint8_t kXoff = 0x13;
 constexpr int kSendBudgetTicks = 2160;  // about 119 seconds without headway
@@ -118,7 +125,7 @@ void sendBuffered(bool closing) {
       serialForgetCaller();
       serialPort.sending = false;
       if (closing) return;
-      endOnCarrierLoss();
+      endOnHangUp();
     }
     serialPollReceive();
     bool flowControl = device->hasFlowControl();
@@ -142,7 +149,7 @@ void sendBuffered(bool closing) {
       buffer.clear();
       break;
     }
-    if (!closing) watchWhileSending();
+    if (!closing && lineWatch.whileSending) lineWatch.whileSending();
     // CTS changes wake no poll: it is looked at every tick.
     svc.events->waitForOutput(ctsLow ? kTickMs : std::clamp(millisecondsToNextSecondOn(), 1, 1000));
   }
@@ -185,33 +192,21 @@ void queueOutput(const char* bytes, size_t count) {
 }
 }  // namespace
 
-bool serialOpen(int port, std::string* failure) {
+bool callerLineOpen(const LineSpec& spec, std::string* failure) {
   std::string why;
-  if (port < 1 || port > 4) {
+  if (spec.kind == LineSpec::Kind::serialPort && (spec.port < 1 || spec.port > 4)) {
     why = "COM1-COM4 only";
   } else {
-    adoptLine([port, &why]() -> LineDevice* {
+    adoptLine([&spec, &why]() -> LineDevice* {
       Services& svc = services();
-      return svc.openLine ? svc.openLine(port, why) : nullptr;
+      return svc.openLine ? svc.openLine(spec, why) : nullptr;
     });
   }
   if (failure) *failure = why;
   return why.empty() && serialPort.isOpen;
 }
 
-void socketLineOpen(int fd, bool telnet) {
-  adoptLine([fd, telnet]() -> LineDevice* {
-    Services& svc = services();
-    return svc.openSocketLine ? svc.openSocketLine(fd, telnet) : nullptr;
-  });
-}
-
-void standardIoLineOpen() {
-  adoptLine([]() -> LineDevice* {
-    Services& svc = services();
-    return svc.openStandardIoLine ? svc.openStandardIoLine() : nullptr;
-  });
-}
+void setCallerLineWatch(CallerLineWatch watch) { lineWatch = watch; }
 
 void serialUseUtf8(bool on) {
   serialPort.utf8 = on;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "door/session.h"
+#include "platform/line_device.h"
 #include "platform/utf8_reader.h"
 
 struct SerialPort {
@@ -40,13 +41,20 @@ struct SerialPort {
 
 extern SerialPort serialPort;
 
-// Opens COM1-COM4: false when the port is none of those or its device cannot
-// be opened, with the device and the reason in `failure` when given.
-bool serialOpen(int port, std::string* failure = nullptr);
-// The caller on an inherited socket (telnet handled unless raw), or on
-// standard input and output. Nothing happens when a line is open already.
-void socketLineOpen(int fd, bool telnet);
-void standardIoLineOpen();
+// What the line runs while a send is held up and when it finds the caller
+// gone: the watchdog's business, handed in by key input, the layer above.
+struct CallerLineWatch {
+  void (*whileSending)() = nullptr;  // one pass of the hot keys and the time limit
+  void (*onHangUp)() = nullptr;      // ends the call; must not return
+};
+void setCallerLineWatch(CallerLineWatch watch);
+
+// Opens the caller's line of the kind `spec` names: COM1-COM4, an inherited
+// socket (telnet handled unless raw), or standard input and output. False
+// when it cannot be used (a port outside COM1-COM4 is not tried), with the
+// device and the reason in `failure` when given. Nothing happens when a line
+// is open already.
+bool callerLineOpen(const LineSpec& spec, std::string* failure = nullptr);
 // UTF-8 on the line from now on, or CP437 byte for byte (as it starts).
 void serialUseUtf8(bool on);
 // Sends the buffered output (the waits call it). While the line cannot take

@@ -65,7 +65,11 @@ bool detectUtf8Terminal() {
   // Near the right edge the character would wrap or stick at the edge.
   bool fromLineStart = before.column > kScreenColumns - kProbeCells;
   int startColumn = fromLineStart ? 1 : before.column;
-  sendRemote((fromLineStart ? "\r" : "") + std::string(kProbeCharacter) + kWhereIsTheCursor);
+  // Built by appends: GCC 12 takes "literal + string" for an overlapping copy (-Wrestrict).
+  std::string probe = fromLineStart ? "\r" : "";
+  probe += kProbeCharacter;
+  probe += kWhereIsTheCursor;
+  sendRemote(probe);
   CursorPosition after;
   bool utf8 = readCursorPosition(after) && after.row == before.row && after.column == startColumn + 1;
   sendRemote(cursorTo(before.row, startColumn) + std::string(kProbeCells, ' ') +

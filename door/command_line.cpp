@@ -114,24 +114,53 @@ bool setHelp(DoorOptions&, const std::string&) { return true; }
 
 struct OptionEntry {
   const char* name;
-  const char* value;  // what the value is called; nullptr for an option without one
-  const char* help;
+  const char* value;   // what the value is called; nullptr for an option without one
+  const char* help;    // one line of --help
+  const char* manual;  // the manual page's paragraph
   bool (*set)(DoorOptions& options, const std::string& value);  // false: a bad value
 };
 
 constexpr OptionEntry kOptions[] = {
-    {"drop", "PATH", "the drop file, or its folder (for configuration line 2)", setDrop},
-    {"socket", "FD", "the caller is on this inherited socket", setSocket},
-    {"stdio", nullptr, "the caller is on standard input and output", setStdio},
-    {"raw", nullptr, "no telnet on the socket (an SSH caller)", setRaw},
-    {"alias", nullptr, "the caller's alias is the account name", setAlias},
-    {"handback", "KIND[:PATH]", "doorstmp (the default), moduser, wwiv, lastus or none", setHandBack},
-    {"bank", "MINUTES", "the caller's minute bank on the BBS", setBank},
-    {"minutes", "N", "the caller's minutes left, instead of the drop file's", setMinutes},
-    {"charset", "NAME", "cp437 (the default), utf8 or auto (ask the terminal)", setCharset},
-    {"check", nullptr, "check the set-up without a caller, change nothing", setCheck},
-    {"version", nullptr, "show the version", setHelp},
-    {"help", nullptr, "show this text", setHelp},
+    {"drop", "PATH", "the drop file, or its folder (for configuration line 2)",
+     "The drop file, or the folder it is in, instead of configuration line 2. A file is read as the kind of "
+     "configuration line 1 whatever its name (DORINFO2.DEF on node 2).",
+     setDrop},
+    {"socket", "FD", "the caller is on this inherited socket",
+     "The caller is on this socket, inherited from the BBS, whatever the drop file says. The door handles telnet "
+     "on it unless --raw; it never closes the socket or changes its settings.",
+     setSocket},
+    {"stdio", nullptr, "the caller is on standard input and output",
+     "The caller is on the door's standard input and output (the BBS keeps telnet or SSH). There is no sysop "
+     "console then: messages go to standard error.",
+     setStdio},
+    {"raw", nullptr, "no telnet on the socket (an SSH caller)",
+     "No telnet on the socket: it carries plain bytes (a caller the BBS took in by SSH).", setRaw},
+    {"alias", nullptr, "the caller's alias is the account name",
+     "The drop file's alias, not the real name, names the caller's account (when the drop file has one).",
+     setAlias},
+    {"handback", "KIND[:PATH]", "doorstmp (the default), moduser, wwiv, lastus or none",
+     "How the minutes go back to the BBS: doorstmp (the default; bytes 6-7 of DOORS.TMP in the folder of "
+     "configuration line 6, or at PATH), moduser (MODUSER.DAT in the drop file's folder, or at PATH), "
+     "wwiv:PATH (the extratime of the caller's record in WWIV's user.lst, or its data folder), "
+     "lastus:PATH (timeremaining in Maximus's lastus.bbs, or the node folder that holds it) or none "
+     "(the caller only sees the balance).",
+     setHandBack},
+    {"bank", "MINUTES", "the caller's minute bank on the BBS",
+     "The caller's minute bank on the BBS, which bounds deposits with --handback moduser.", setBank},
+    {"minutes", "N", "the caller's minutes left, instead of the drop file's",
+     "The caller's minutes left, instead of the drop file's; more than a day counts as a day.", setMinutes},
+    {"charset", "NAME", "cp437 (the default), utf8 or auto (ask the terminal)",
+     "What the caller's terminal shows: cp437 (the default), utf8, or auto to ask the terminal at the start of "
+     "the call. Leave the default when the BBS translates the door's CP437 for its callers itself.",
+     setCharset},
+    {"check", nullptr, "check the set-up without a caller, change nothing",
+     "Checks the set-up instead of starting, without a caller and without changing a file: one line per item, "
+     "ok or what is wrong and how to fix it. Exit code 0 when the set-up is usable, 1 otherwise.",
+     setCheck},
+    {"version", nullptr, "show the version (also -V)", "Shows the program's name and version, and ends (also -V).",
+     setHelp},
+    {"help", nullptr, "show this text (also -h, -?)",
+     "Shows the usage line, the options and the files, and ends (also -h and -?).", setHelp},
 };
 // The last two only show a text.
 constexpr size_t kVersionOption = std::size(kOptions) - 2;
@@ -200,6 +229,40 @@ std::string helpText() {
   return text;
 }
 
+namespace {
+// Text for troff: a backslash and a minus written as troff wants them.
+std::string troffText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::string manualOptions() {
+  std::string text;
+  for (const OptionEntry& entry : kOptions) {
+    std::string name = troffText(std::string("--") + entry.name);
+    text += entry.value ? ".TP\n.BI \"" + name + " \" " + troffText(entry.value) + "\n" : ".TP\n.B " + name + "\n";
+    // troff takes a line that begins with a dot or a quote for a request: no text begins so.
+    text += troffText(entry.manual) + "\n";
+  }
+  return text;
+}
+
+std::string manualFiles() {
+  std::string text;
+  for (const FileHelp& file : kFiles) text += ".TP\n.B " + troffText(file.name) + "\n" + troffText(file.help) + "\n";
+  return text;
+}
+
 std::string versionText() { return std::string("kelvaro ") + KELVARO_VERSION; }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, const DoorOptions& options) {
@@ -216,6 +279,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
     const std::string& word = arguments[i];
     if (!optionsEnded && word == "--") {
       optionsEnded = true;
+      continue;
+    }
+    // The short forms every program knows; no configuration file is named so.
+    if (!optionsEnded && (word == "-h" || word == "-?" || word == "-V")) {
+      (word == "-V" ? parsed.version : parsed.help) = true;
       continue;
     }
     if (optionsEnded || word.size() <= 2 || word.compare(0, 2, "--") != 0) {
@@ -278,8 +346,7 @@ void readCommandLine() {
   commandLine = parsed.parameters;
   doorOptions = parsed.options;
   if (!parsed.error.empty()) {
-    startupError(startupProblem(StartupCause::content, {kSquare, " ERROR: ", parsed.error, "\r\n", usageLine()}),
-                 doorOptions.checkSetUp ? 1 : 0);
+    startupError(startupProblem(StartupCause::content, {kSquare, " ERROR: ", parsed.error, "\r\n", usageLine()}));
   }
   if (parsed.help || parsed.version) {
     services().console.writeText(parsed.help ? helpText() : versionText() + "\r\n");

@@ -27,6 +27,10 @@ std::string usageLine();
 std::string helpText();
 // The program's name and version.
 std::string versionText();
+// The manual page's OPTIONS and FILES entries (troff), from the same tables
+// as --help, so the two cannot disagree.
+std::string manualOptions();
+std::string manualFiles();
 
 // Start-up's first step: splits commandLine into its parameters and
 // doorOptions, shows the help or the version and ends for --help and

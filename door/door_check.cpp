@@ -62,8 +62,14 @@ std::string dropFileFix(StartupCause cause) {
   return "is line 1's kind the drop file this BBS writes? It is read line by line as that kind";
 }
 
+// The caller's line as the start will choose it: --socket, else --stdio,
+// else DOOR32.SYS's socket, else the drop file's port (or none: local).
 std::string whereTheCallerIs() {
-  if (doorSession.commType == kSocketCommType) return "on socket " + std::to_string(doorSession.commHandle);
+  if (doorOptions.socketFd >= 0) return "on socket " + std::to_string(doorOptions.socketFd) + " (--socket)";
+  if (doorOptions.stdioLine) return "on standard I/O (--stdio)";
+  if (doorSession.commType == kSocketCommType) {
+    return "on socket " + std::to_string(doorSession.commHandle) + " (DOOR32.SYS line 2)";
+  }
   if (localMode()) return "a local call";
   return "COM" + std::to_string(doorSession.comPort) + " at " + std::to_string(doorSession.baudRate);
 }

@@ -25,7 +25,8 @@ void returnToDirectory(const std::filesystem::path& directory) {
   std::error_code error;
   std::filesystem::current_path(directory, error);
   if (!error) return;
-  runtimeError(error == std::errc::permission_denied ? dosError::accessDenied : dosError::pathNotFound);
+  runtimeError(error == std::errc::permission_denied ? dosError::accessDenied : dosError::pathNotFound,
+               fileOperation("returning to the folder", directory.string()));
 }
 }  // namespace
 

@@ -3,6 +3,4 @@
 // the terminal back, returns to its directory and paints both screens again.
 #pragma once
 
-#include "door/hot_key_actions.h"
-
-// dosShell() is declared with the other hot-key actions.
+void dosShell();

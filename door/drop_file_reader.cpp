@@ -41,13 +41,14 @@ std::string dropFileMessage(const char* text, const char* kindFileName) {
   std::string message = text;
   const std::string kindName = upperCase(kindFileName);
   if (!doorConfig.dropFileName.empty() && message.compare(0, kindName.size(), kindName) == 0) {
-    message.replace(0, kindName.size(), upperCase(doorConfig.dropFileName));
+    message.replace(0, kindName.size(), doorConfig.dropFileName);
   }
   return message;
 }
 
 StartupProblem loadTextDropFile(const TextDropFileKind& kind) {
-  const CountedString shownPath = upperCase(doorConfig.dropFilePath);
+  // As the sysop gave it, with Linux separators.
+  const CountedString shownPath = nativePath(doorConfig.dropFilePath);
   const std::string path = doorConfig.dropFilePath + dropFileName(kind.fileName);
   if (!fileExists(path)) {
     return startupProblem(StartupCause::missing,
@@ -72,7 +73,7 @@ StartupProblem parseTextDropFile(const TextDropFileKind& kind, std::string bytes
   DoorSession session = doorSession;
   kind.parse(reader, session);
   if (reader.failed()) {
-    return startupProblem(StartupCause::content, {kind.messages.readErrorPrefix, upperCase(doorConfig.dropFilePath),
+    return startupProblem(StartupCause::content, {kind.messages.readErrorPrefix, nativePath(doorConfig.dropFilePath),
                                                   dropFileMessage(kind.messages.readError, kind.fileName)});
   }
   doorSession = std::move(session);

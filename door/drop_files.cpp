@@ -278,7 +278,8 @@ namespace {
 constexpr char kPcboardFileName[] = "pcboard.sys";
 
 StartupProblem loadPcboardSys() {
-  const CountedString shownPath = upperCase(doorConfig.dropFilePath);
+  // As the sysop gave it, with Linux separators.
+  const CountedString shownPath = nativePath(doorConfig.dropFilePath);
   const std::string pcboardPath = doorConfig.dropFilePath + dropFileName(kPcboardFileName);
   // Both files must be there before either is opened.
   if (!fileExists(pcboardPath)) {

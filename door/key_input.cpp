@@ -7,7 +7,6 @@
 
 #include "door/both_sides_output.h"
 #include "door/caller_line.h"
-#include "door/hot_key_actions.h"
 #include "door/session.h"
 #include "door/status_bar.h"
 #include "platform/keyboard.h"
@@ -60,6 +59,7 @@ struct KeyInputState {
   // how many of its bytes were there when last looked at, and since when.
   size_t sequenceBytesSeen = 0;
   uint64_t sequenceSeenSinceMs = 0;
+  HotKeyActions actions;
 };
 KeyInputState keyInput;
 
@@ -186,7 +186,7 @@ int millisecondsForTicks(int ticks) {
 void actOnHotKey(uint8_t scanCode) {
   switch (scanCode) {
     case scan::altD:
-      dosShell();
+      if (keyInput.actions.shell) keyInput.actions.shell();
       break;
     case scan::f6:
       addMinutes(-kMinutesPerHotKey);
@@ -197,7 +197,7 @@ void actOnHotKey(uint8_t scanCode) {
     case scan::f9:
       endProgram(0);
     case scan::f10:
-      if (!doorSession.inChat) sysopChat();
+      if (!doorSession.inChat && keyInput.actions.chat) keyInput.actions.chat();
       break;
     case scan::home:
       doorSession.statusHelp = !doorSession.statusHelp;
@@ -218,7 +218,12 @@ void endOnCarrierLoss() {
 
 bool localKeyWaiting() { return !keyInput.keptKeys.empty() || services().keyboard->keyPressed(); }
 
-void resetKeyInput() { keyInput = KeyInputState{}; }
+void resetKeyInput() {
+  keyInput = KeyInputState{};
+  setCallerLineWatch({watchWhileSending, endOnCarrierLoss});
+}
+
+void setHotKeyActions(HotKeyActions actions) { keyInput.actions = actions; }
 
 void watchWhileSending() {
   Keyboard& keyboard = *services().keyboard;

@@ -20,5 +20,16 @@ int answerWaitSeconds();
 void watchWhileSending();
 // The caller has hung up: the message on the sysop's screen, exit code 0.
 [[noreturn]] void endOnCarrierLoss();
-// Forgets the keys kept from a wait for the line (start of run, tests).
+// Forgets the keys kept from a wait for the line and the hot keys' actions,
+// and hands the line the
+// watch it runs while a send is held up and its end on a hang-up (start of
+// run, tests).
 void resetKeyInput();
+
+// The hot keys' actions that run a dialogue of their own, which reads keys
+// through here again: handed in by the layer that has them.
+struct HotKeyActions {
+  void (*chat)() = nullptr;   // F10; doorSession.inChat while it runs
+  void (*shell)() = nullptr;  // Alt+D
+};
+void setHotKeyActions(HotKeyActions actions);

@@ -97,7 +97,7 @@ int32_t wideNumberFromText(const CountedString& text) {
 void displayFile(const CountedString& fileName, bool pause) {
   std::string bytes;
   int error = readWholeFile(fileName, bytes);
-  if (error == dosError::diskReadError) runtimeError(error);
+  if (error == dosError::diskReadError) runtimeError(error, fileOperation("reading", fileName));
   if (error != 0) return;  // a file that cannot be opened is skipped without a word
 
   TextReader reader(std::move(bytes));

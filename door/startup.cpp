@@ -4,8 +4,11 @@
 #include "door/caller_line.h"
 #include "door/charset_probe.h"
 #include "door/command_line.h"
+#include "door/dos_shell.h"
 #include "door/drop_files.h"
+#include "door/key_input.h"
 #include "door/status_bar.h"
+#include "door/sysop_chat.h"
 #include "platform/console_line_input.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
@@ -16,18 +19,10 @@
 namespace {
 constexpr char kSquare[] = "\xFE";  // the small square that starts every message
 
-// A start-up that cannot go on because the door was set up wrongly.
-constexpr int kSetupFailureExitCode = 1;
-
 void consoleWrite(const std::string& text) { services().console.writeText(text); }
 
-// A fault in the set-up that whoever started the door must see even when
-// nobody watches the console: the message on standard error too, and an exit
-// code that is not 0.
 [[noreturn]] void setupFailure(const std::string& text) {
-  Services& svc = services();
-  if (svc.reportOnStandardError) svc.reportOnStandardError(text);
-  startupError(startupProblem(StartupCause::unopenable, {kSquare, " ERROR: ", text, "!"}), kSetupFailureExitCode);
+  startupError(startupProblem(StartupCause::unopenable, {kSquare, " ERROR: ", text, "!"}));
 }
 
 // Every nameless caller would share one account.
@@ -77,7 +72,11 @@ constexpr int16_t kCommTypeSocket = 2;  // DOOR32.SYS line 1
 // speed the drop file gives.
 constexpr int32_t kNetworkCallSpeed = 38400;
 
-enum class CallerLine { serialPort, socket, standardIo };
+// What the application hands in for the end of the call.
+struct DoorEnd {
+  void (*resetCallerTerminal)() = nullptr;
+};
+DoorEnd doorEnd;
 
 void dropLocalConsole() {
   Services& svc = services();
@@ -90,37 +89,37 @@ bool socketNamed() {
 
 // --socket, else --stdio, else the socket DOOR32.SYS names, else the drop
 // file's serial port. A socket that is not one falls back on --stdio.
-CallerLine chooseCallerLine(int& socketFd) {
-  if (!socketNamed()) return doorOptions.stdioLine ? CallerLine::standardIo : CallerLine::serialPort;
-  socketFd = doorOptions.socketFd >= 0 ? doorOptions.socketFd : doorSession.commHandle;
-  if (isSocketDescriptor(socketFd)) return CallerLine::socket;
-  if (doorOptions.stdioLine) return CallerLine::standardIo;
+LineSpec chooseCallerLine() {
+  if (!socketNamed()) {
+    return doorOptions.stdioLine ? LineSpec::standardIo() : LineSpec::serialPortNumber(doorSession.comPort);
+  }
+  const int socketFd = doorOptions.socketFd >= 0 ? doorOptions.socketFd : doorSession.commHandle;
+  if (isSocketDescriptor(socketFd)) return LineSpec::socket(socketFd, !doorOptions.rawSocket);
+  if (doorOptions.stdioLine) return LineSpec::standardIo();
   startupError({kSquare, " ERROR: Handle ", std::to_string(socketFd), " is not an open socket!"});
 }
 
 void openCallerLine() {
-  int socketFd = -1;
-  switch (chooseCallerLine(socketFd)) {
-    case CallerLine::serialPort: {
-      std::string failure;
+  const LineSpec spec = chooseCallerLine();
+  std::string failure;
+  const bool opened = callerLineOpen(spec, &failure);
+  switch (spec.kind) {
+    case LineSpec::Kind::serialPort:
       // A local call needs no port; a caller on one that cannot be opened
       // could never be heard.
-      if (!serialOpen(doorSession.comPort, &failure) && !localMode()) {
-        std::string port = "COM" + std::to_string(doorSession.comPort);
+      if (!opened && !localMode()) {
+        std::string port = "COM" + std::to_string(spec.port);
         setupFailure("Unable to open " + port + (failure.empty() ? "" : " (" + failure + ")"));
       }
       serialSetParams(doorConfig.lockedBaud != 0 ? doorConfig.lockedBaud : doorSession.baudRate, 8, 0, 1);
       return;
-    }
-    case CallerLine::socket: {
-      socketLineOpen(socketFd, !doorOptions.rawSocket);
+    case LineSpec::Kind::socket: {
       // A sysop sees the node only on a terminal; nothing goes to a pipe or a file.
       Display* display = services().display;
       if (display && !display->seenBySysop()) dropLocalConsole();
       break;
     }
-    case CallerLine::standardIo:
-      standardIoLineOpen();
+    case LineSpec::Kind::standardIo:
       break;
   }
   if (doorSession.baudRate <= 0) doorSession.baudRate = kNetworkCallSpeed;
@@ -168,7 +167,8 @@ bool callerOnSerialPort() { return !socketNamed() && !doorOptions.stdioLine; }
 
 StartupProblem readConfigFile(CountedString& typeText) {
   if (commandLine.empty()) {
-    return startupProblem(StartupCause::missing, {kSquare, " ERROR: Config file name not specified on command line!"});
+    return startupProblem(StartupCause::missing,
+                          {kSquare, " ERROR: Config file name not specified on command line!\r\n", usageLine()});
   }
   const std::string& configName = commandLine[0];
   std::string bytes;
@@ -198,8 +198,11 @@ StartupProblem readConfigFile(CountedString& typeText) {
 void placeDropFile() {
   if (!doorOptions.dropPath.empty()) {
     useDropOption();
-  } else if (doorConfig.dropFilePath.empty() || doorConfig.dropFilePath.back() != '\\') {
-    doorConfig.dropFilePath += '\\';
+  } else {
+    // The folder ends in the separator it is written with; an empty line is the root, as it always was.
+    CountedString& path = doorConfig.dropFilePath;
+    bool dosStyle = path.find('\\') != CountedString::npos && path.find('/') == CountedString::npos;
+    if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += dosStyle ? '\\' : '/';
   }
 }
 
@@ -258,6 +261,8 @@ void readDoorConfig() {
 
 void doorStartup(void (*checkApplicationFiles)(), void (*checkSetUp)()) {
   setShutdownHandler(doorShutdown);
+  resetKeyInput();
+  setHotKeyActions({sysopChat, dosShell});
   readCommandLine();
   if (doorOptions.checkSetUp && checkSetUp) checkSetUp();
   // The caller has stdin and stdout: not a byte of the console goes there,
@@ -286,8 +291,12 @@ void doorStartup(void (*checkApplicationFiles)(), void (*checkSetUp)()) {
   chooseCallerCharset();
 }
 
+void setCallerTerminalReset(void (*resetCallerTerminal)()) { doorEnd.resetCallerTerminal = resetCallerTerminal; }
+
 void doorShutdown() {
   setColor(7, 0);
+  // Nobody hears a line whose caller has gone.
+  if (doorEnd.resetCallerTerminal && carrierDetect()) doorEnd.resetCallerTerminal();
   serialClose();
   ConsoleCells& console = services().console;
   console.textAttr = 0x07;

@@ -12,6 +12,10 @@
 // set-up runs instead, right after the command line, and ends the program.
 void doorStartup(void (*checkApplicationFiles)() = nullptr, void (*checkSetUp)() = nullptr);
 void doorShutdown();
+// What doorShutdown sends the caller last, while the line still works and
+// before its final flush: the caller's terminal put back as the call found
+// it (a RIP caller's reset). The application sets it before doorStartup.
+void setCallerTerminalReset(void (*resetCallerTerminal)());
 void readDoorConfig();
 CountedString firstNameOf(const CountedString& userName);
 

@@ -1,5 +1,6 @@
 #include "door/startup_problem.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/program_exit.h"
@@ -19,13 +20,30 @@ void startupError(std::initializer_list<std::string> parts) {
   startupError(startupProblem(StartupCause::content, parts));
 }
 
-void startupError(const StartupProblem& problem, int exitCode) {
-  ConsoleCells& console = services().console;
+namespace {
+// The message as a program's log line: no square, no "ERROR: ", no "!", LF line ends.
+std::string standardErrorText(const std::string& message) {
+  std::string text = message;
+  for (const char* prefix : {"\xFE ", "ERROR: "}) {
+    if (text.starts_with(prefix)) text.erase(0, std::char_traits<char>::length(prefix));
+  }
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  size_t lineEnd = std::min(text.find('\n'), text.size());
+  if (lineEnd > 0 && text[lineEnd - 1] == '!') text.erase(lineEnd - 1, 1);
+  return text;
+}
+}  // namespace
+
+void startupError(const StartupProblem& problem) {
+  Services& svc = services();
+  // A BBS that gives the door no console still gets the reason in its log.
+  if (svc.reportOnStandardError) svc.reportOnStandardError(standardErrorText(problem.message));
+  ConsoleCells& console = svc.console;
   console.writeChar(kBell);
   console.writeChar(kBell);
   console.writeText(problem.message);
   console.writeText("\r\n");
-  endProgram(exitCode);
+  endProgram(kStartupRefusedExitCode);
 }
 
 void endOnStartupProblem(const StartupProblem& problem) {

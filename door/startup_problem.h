@@ -24,8 +24,14 @@ struct StartupProblem {
 // The message is the parts one after the other.
 StartupProblem startupProblem(StartupCause cause, std::initializer_list<std::string> parts);
 
-// Two BELs, the message and a line end on the local console; exit code 0.
+// A start that is refused for its set-up (an option, the configuration, the
+// drop file, the hand-back file, the line) ends with this code, so a BBS can
+// tell it from a caller who quit (0).
+constexpr int kStartupRefusedExitCode = 1;
+
+// Two BELs, the message and a line end on the local console, the message on
+// standard error too when the console is not shown there; exit code 1.
 [[noreturn]] void startupError(std::initializer_list<std::string> parts);
-[[noreturn]] void startupError(const StartupProblem& problem, int exitCode = 0);
+[[noreturn]] void startupError(const StartupProblem& problem);
 // Ends the start with the problem when there is one.
 void endOnStartupProblem(const StartupProblem& problem);

@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "door/hot_key_actions.h"
 #include "door/session.h"
 
-// sysopChat() is declared with the other hot-key actions.
+void sysopChat();
 
 // Paints rows 1-23 of a whole-screen image (saveScreenRect of 1,1-80,25) to
 // both screens; row 23 stops at column 78 so that nothing scrolls.

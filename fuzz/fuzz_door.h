@@ -9,6 +9,7 @@
 #include <string>
 
 #include "door/session.h"
+#include "door/startup_problem.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
 #include "platform/text_reader.h"
@@ -36,14 +37,14 @@ inline void checkSession() {
   }
 }
 
-// Runs one start-up step; only the orderly end of a start-up error may stop it.
+// Runs one start-up step; only a start-up refusal (exit code 1) may stop it.
 template <typename Body>
 void runFuzzDoor(Body body) {
   resetFuzzDoor();
   try {
     body();
   } catch (const FuzzProgramEnded& ended) {
-    if (ended.exitCode != 0) std::abort();
+    if (ended.exitCode != kStartupRefusedExitCode) std::abort();
     if (services().console.bellCount < 2) std::abort();  // a message may echo a BEL of its own
   }
   checkSession();

@@ -1,8 +1,10 @@
 #include "platform/linux_services.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/child_process.h"
@@ -32,13 +34,21 @@ void reportOnStandardError(const std::string& text) {
   // stderr, the local terminal display to stdout, which may be the same file.
   if (svc.display == messagesOnStandardError) return;
   if (svc.display == &localTerminalDisplay && sameFile(STDOUT_FILENO, STDERR_FILENO)) return;
-  std::string line = "kelvaro: " + cp437ToUtf8(text) + "\n";
-  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  // The first line names the program, as every program's message does.
+  std::string lines = std::string(program_invocation_short_name) + ": ";
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    lines += cp437ToUtf8(text.substr(start, end - start)) + "\n";
+    start = end + 1;
+  }
+  ssize_t ignored = ::write(STDERR_FILENO, lines.data(), lines.size());
   (void)ignored;
 }
 
 void dropLocalConsole() {
-  static StandardErrorDisplay messages(STDERR_FILENO);
+  // A BBS that joins stderr to the caller's stdout puts the messages on the
+  // caller's line, which carries CP437 like every screen of the door.
+  static StandardErrorDisplay messages(STDERR_FILENO, sameFile(STDOUT_FILENO, STDERR_FILENO));
   static NoKeyboard noKeys;
   messagesOnStandardError = &messages;
   Services& svc = services();
@@ -48,6 +58,18 @@ void dropLocalConsole() {
   svc.keyboard = &noKeys;
 }
 }  // namespace
+
+LineDevice* openLinuxLine(const LineSpec& spec, std::string& failure) {
+  switch (spec.kind) {
+    case LineSpec::Kind::socket:
+      return openSocketLine(spec.fd, spec.telnet);
+    case LineSpec::Kind::standardIo:
+      return openStandardIoLine();
+    case LineSpec::Kind::serialPort:
+      break;
+  }
+  return openSerialLine(spec.port, failure);
+}
 
 void setUpLinuxServices() {
   static SystemClock clock;
@@ -59,9 +81,7 @@ void setUpLinuxServices() {
   svc.display = &localTerminalDisplay;
   svc.keyboard = &keyboard;
   svc.events = &events;
-  svc.openLine = openSerialLine;
-  svc.openSocketLine = openSocketLine;
-  svc.openStandardIoLine = openStandardIoLine;
+  svc.openLine = openLinuxLine;
   svc.dropLocalConsole = dropLocalConsole;
   svc.reportOnStandardError = reportOnStandardError;
   svc.childProcess = &childProcess;

@@ -126,7 +126,7 @@ std::string ScreenPainter::paint(const ConsoleCells& console, int terminalColumn
 // ---- TeletypePrinter
 
 std::string TeletypePrinter::takeLine() {
-  std::string out = cp437ToUtf8(line_);
+  std::string out = text_ == Text::cp437Lines ? line_ : cp437ToUtf8(line_);
   line_.clear();
   column_ = 0;
   return out;
@@ -157,6 +157,7 @@ std::string TeletypePrinter::print(const std::vector<uint16_t>& log) {
     switch (byte) {
       case '\n':
         out += takeLine();
+        if (text_ == Text::cp437Lines) out.push_back('\r');
         out.push_back('\n');
         break;
       case '\r':

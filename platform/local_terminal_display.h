@@ -57,7 +57,10 @@ class ScreenPainter {
 // each line is collected (CR and BS edit it) and written with "\n" at its LF.
 class TeletypePrinter {
  public:
-  explicit TeletypePrinter(bool plain) : plain_(plain) {}
+  // What a plain printer's lines are: UTF-8 with LF, or CP437 with CR LF
+  // (for a caller's line).
+  enum class Text { utf8, cp437Lines };
+  explicit TeletypePrinter(bool plain, Text text = Text::utf8) : plain_(plain), text_(text) {}
   std::string print(const std::vector<uint16_t>& log);
   // Plainly: the unfinished last line.
   std::string finish();
@@ -66,6 +69,7 @@ class TeletypePrinter {
   std::string takeLine();
 
   bool plain_;
+  Text text_;
   std::string line_;  // CP437 glyphs of the current line
   size_t column_ = 0;
 };

@@ -4,17 +4,26 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "platform/services.h"
 
 namespace {
-ShutdownHandler shutdownHandler = nullptr;
-bool shutdownStarted = false;
-int signalPipe[2] = {-1, -1};
-volatile sig_atomic_t pendingSignal = 0;
+constexpr int kMostReleasesAtEnd = 4;
+
+struct ProgramExitState {
+  ShutdownHandler shutdownHandler = nullptr;
+  bool shutdownStarted = false;
+  ReleaseAtEnd releases[kMostReleasesAtEnd] = {};
+  int signalPipe[2] = {-1, -1};
+  volatile sig_atomic_t pendingSignal = 0;
+  SignalArrivalHook signalArrivalHook = nullptr;
+};
+ProgramExitState programExit;
 
 void leaveProcess(int exitCode) {
   Services& svc = services();
@@ -26,18 +35,25 @@ void leaveProcess(int exitCode) {
 ExitImplementation exitImplementation = leaveProcess;
 
 void onSignal(int number) {
-  pendingSignal = number;
-  if (signalPipe[1] >= 0) {
+  programExit.pendingSignal = number;
+  if (programExit.signalPipe[1] >= 0) {
     char byte = 1;
-    ssize_t ignored = write(signalPipe[1], &byte, 1);
+    ssize_t ignored = write(programExit.signalPipe[1], &byte, 1);
     (void)ignored;
+  }
+  if (programExit.signalArrivalHook) programExit.signalArrivalHook();
+}
+
+void releaseHeld() {
+  for (ReleaseAtEnd release : programExit.releases) {
+    if (release) release();
   }
 }
 
 void runShutdownOnce() {
-  if (shutdownStarted) return;
-  shutdownStarted = true;
-  if (shutdownHandler) shutdownHandler();
+  if (programExit.shutdownStarted) return;
+  programExit.shutdownStarted = true;
+  if (programExit.shutdownHandler) programExit.shutdownHandler();
 }
 
 [[noreturn]] void leave(int exitCode) {
@@ -46,12 +62,19 @@ void runShutdownOnce() {
 }
 }  // namespace
 
-void setShutdownHandler(ShutdownHandler handler) { shutdownHandler = handler; }
+void setShutdownHandler(ShutdownHandler handler) { programExit.shutdownHandler = handler; }
+
+void addReleaseAtEnd(ReleaseAtEnd release) {
+  ReleaseAtEnd* end = std::end(programExit.releases);
+  if (std::find(std::begin(programExit.releases), end, release) != end) return;
+  ReleaseAtEnd* free = std::find(std::begin(programExit.releases), end, nullptr);
+  if (free == end) std::abort();  // more releases than the program has layers
+  *free = release;
+}
 
 void installSignalHandlers() {
-  if (signalPipe[0] < 0 && pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    signalPipe[0] = signalPipe[1] = -1;
-  }
+  int* pipeEnds = programExit.signalPipe;
+  if (pipeEnds[0] < 0 && pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) pipeEnds[0] = pipeEnds[1] = -1;
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
@@ -60,27 +83,63 @@ void installSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-int signalPipeFd() { return signalPipe[0]; }
+int signalPipeFd() { return programExit.signalPipe[0]; }
 
 void endProgramOnSignal() {
-  int number = pendingSignal;
+  int number = programExit.pendingSignal;
   if (number == 0) return;
   // A hang-up is the caller or the terminal going away: an orderly end.
   endProgram(number == SIGHUP ? 0 : 128 + number);
 }
 
-bool signalPending() { return pendingSignal != 0; }
+bool signalPending() { return programExit.pendingSignal != 0; }
+
+void setSignalArrivalHook(SignalArrivalHook hook) { programExit.signalArrivalHook = hook; }
 
 void endProgram(int exitCode) {
+  releaseHeld();
   runShutdownOnce();
   leave(exitCode);
 }
 
-void runtimeError(int dosErrorNumber) {
+namespace {
+const char* dosErrorName(int number) {
+  switch (number) {
+    case dosError::fileNotFound:
+      return "file not found";
+    case dosError::pathNotFound:
+      return "path not found";
+    case dosError::accessDenied:
+      return "access denied";
+    case dosError::diskReadError:
+      return "read error";
+    case dosError::diskWriteError:
+      return "write error";
+    case dosError::fileNotOpen:
+      return "file not open";
+  }
+  return "error";
+}
+}  // namespace
+
+std::string fileOperation(const char* operation, const std::string& path) {
+  std::string shown = path;
+  for (char& c : shown) {
+    if (c == '\\') c = '/';
+  }
+  return std::string(operation) + " '" + shown + "'";
+}
+
+void runtimeError(int dosErrorNumber, const std::string& what) {
+  releaseHeld();
   runShutdownOnce();
-  ConsoleCells& console = services().console;
-  console.writeText("Runtime error " + std::to_string(dosErrorNumber));
-  console.writeText("\r\n");
+  Services& svc = services();
+  std::string text = "Runtime error " + std::to_string(dosErrorNumber);
+  if (!what.empty()) text += " " + what + " (" + dosErrorName(dosErrorNumber) + ")";
+  svc.console.writeText(text);
+  svc.console.writeText("\r\n");
+  // Whoever started the program sees it even when nobody watches the console.
+  if (svc.reportOnStandardError) svc.reportOnStandardError(text);
   leave(dosErrorNumber);
 }
 
@@ -89,6 +148,6 @@ void setExitImplementation(ExitImplementation implementation) {
 }
 
 void resetProgramExitForTests() {
-  shutdownStarted = false;
-  pendingSignal = 0;
+  programExit.shutdownStarted = false;
+  programExit.pendingSignal = 0;
 }

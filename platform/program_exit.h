@@ -4,6 +4,8 @@
 // exits with the chosen code.
 #pragma once
 
+#include <string>
+
 // DOS run-time error numbers used for file errors.
 namespace dosError {
 constexpr int fileNotFound = 2;
@@ -19,6 +21,14 @@ using ShutdownHandler = void (*)();
 // The handler that runs once at every end (doorShutdown in the door).
 void setShutdownHandler(ShutdownHandler handler);
 
+// Run first at every end, before the shutdown handler and any message: the
+// layers above give back here what other processes wait for (the account
+// file's lock), so that nothing held waits on the caller's line or the
+// console. Each runs at every end (also an end within the shutdown) and must
+// do nothing when there is nothing to give back. Adding one twice adds it once.
+using ReleaseAtEnd = void (*)();
+void addReleaseAtEnd(ReleaseAtEnd release);
+
 // Catches SIGHUP, SIGTERM and SIGINT. They are delivered through a pipe that
 // every wait polls, so the end runs in the program's own thread.
 void installSignalHandlers();
@@ -27,10 +37,19 @@ int signalPipeFd();
 void endProgramOnSignal();
 // True when a signal has arrived that endProgramOnSignal would end on.
 bool signalPending();
+// Runs inside the signal handler once the signal is recorded, so that a
+// blocking call poll() cannot wait for can be left at once
+// (platform/bounded_blocking_call). Async-signal-safe code only.
+using SignalArrivalHook = void (*)();
+void setSignalArrivalHook(SignalArrivalHook hook);
 
 [[noreturn]] void endProgram(int exitCode);
-// Shows "Runtime error N" on the local console and ends with exit code N.
-[[noreturn]] void runtimeError(int dosErrorNumber);
+// Shows "Runtime error N" and what the program was doing ("writing
+// 'ZORERAZE.DAT'") on the local console and on standard error, and ends
+// with exit code N.
+[[noreturn]] void runtimeError(int dosErrorNumber, const std::string& what = {});
+// "reading 'PATH'" and the like, for runtimeError.
+std::string fileOperation(const char* operation, const std::string& path);
 
 // What finally leaves the process once the handler has run. The default
 // restores the terminal and calls _exit; tests replace it with one that

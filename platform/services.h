@@ -20,13 +20,9 @@ struct Services {
   Clock* clock = nullptr;
   EventWait* events = nullptr;
   LineDevice* line = nullptr;   // the open line to the caller, or null
-  // Opens COM1-COM4; null when the port cannot be opened, with the device
-  // and the reason in `failure`.
-  LineDevice* (*openLine)(int port, std::string& failure) = nullptr;
-  // The caller on an inherited socket, with telnet or raw, and on standard
-  // input and output (null when it cannot be used).
-  LineDevice* (*openSocketLine)(int fd, bool telnet) = nullptr;
-  LineDevice* (*openStandardIoLine)() = nullptr;
+  // Opens the line of any kind; null when it cannot be used, with the
+  // device and the reason in `failure` where there is one to give.
+  LineDevice* (*openLine)(const LineSpec& spec, std::string& failure) = nullptr;
   // Sends what the door has buffered for the line; every wait calls it first.
   void (*sendLineOutput)() = nullptr;
   // From now on there is no local console: nothing is drawn, no key is read,

@@ -11,7 +11,11 @@ namespace {
 constexpr int kFirstStatusRow = 24;
 }  // namespace
 
-StandardErrorDisplay::StandardErrorDisplay(int outputFd) : outputFd_(outputFd), printer_(isatty(outputFd) != 1) {}
+StandardErrorDisplay::StandardErrorDisplay(int outputFd, bool onCallersLine)
+    : outputFd_(outputFd),
+      onCallersLine_(onCallersLine),
+      printer_(isatty(outputFd) != 1 || onCallersLine,
+               onCallersLine ? TeletypePrinter::Text::cp437Lines : TeletypePrinter::Text::utf8) {}
 
 void StandardErrorDisplay::start(ConsoleCells& console, std::vector<uint16_t> logSoFar) {
   log_ = std::move(logSoFar);
@@ -62,6 +66,6 @@ void StandardErrorDisplay::restore(const ConsoleCells& console) {
       if (c == 0) c = ' ';
     }
     text.erase(text.find_last_not_of(' ') + 1);
-    if (!text.empty()) write(cp437ToUtf8(text) + "\n");
+    if (!text.empty()) write(onCallersLine_ ? text + "\r\n" : cp437ToUtf8(text) + "\n");
   }
 }

@@ -14,7 +14,9 @@
 
 class StandardErrorDisplay : public Display {
  public:
-  explicit StandardErrorDisplay(int outputFd = 2);
+  // onCallersLine: the output is the caller's line too, so it gets CP437
+  // bytes and CR LF line ends; otherwise UTF-8 text for a log.
+  explicit StandardErrorDisplay(int outputFd = 2, bool onCallersLine = false);
 
   // Takes over the console's teletype log, with what is in it already.
   void start(ConsoleCells& console, std::vector<uint16_t> logSoFar = {});
@@ -29,6 +31,7 @@ class StandardErrorDisplay : public Display {
   void flushLog();
 
   int outputFd_;
+  bool onCallersLine_;
   std::vector<uint16_t> log_;
   TeletypePrinter printer_;
   bool takenOver_ = false;

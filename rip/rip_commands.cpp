@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "door/both_sides_output.h"
 #include "door/key_input.h"
 #include "rip/rip_framing.h"
 
@@ -123,6 +124,13 @@ void ripButton(int16_t x0, int16_t y0, int16_t x1, int16_t y1, const CountedStri
 }
 
 void ripNoMore() { ripSendLine(ripNoMoreCommand()); }
+
+// A RIP terminal takes a command only at the start of a line; the line end
+// before it also ends a text command left open.
+void ripResetCallerTerminal() {
+  doorSession.ripLineOpen = false;
+  sendRemote("\r\n" + ripResetWindowsCommand() + "\r\n");
+}
 
 uint8_t ripGetKey() {
   uint8_t key = getKey();

@@ -39,6 +39,10 @@ void ripButtonStyle(int16_t width, int16_t height, int16_t orientation, uint16_t
 void ripButton(int16_t x0, int16_t y0, int16_t x1, int16_t y1, const CountedString& hotkey, int16_t flags,
                const CountedString& icon, const CountedString& label, const CountedString& hostCommand);
 void ripNoMore();
+// The caller's terminal as a RIP call found it: screen, text window and
+// mouse fields reset, on a line of its own. It goes to the caller's line
+// alone, since the sysop's screen is no RIP terminal.
+void ripResetCallerTerminal();
 
 // A single key in RIP mode: getKey, with an ANSI sequence the caller's
 // terminal sends (ESC up to and including "m") skipped.

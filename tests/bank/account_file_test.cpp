@@ -14,6 +14,10 @@
 
 #include "bank/time_bank_state.h"
 #include "bank_fixture.h"
+#include "door/both_sides_output.h"
+#include "door/caller_line.h"
+#include "door/session.h"
+#include "door/startup.h"
 #include "platform/program_exit.h"
 
 namespace {
@@ -29,13 +33,16 @@ std::string fourAccounts() {
 }
 
 // The account file's lock, taken by some other node.
+// A step holds the accounts' byte; `wholeFile` takes the whole file instead.
 class OtherNodesLock {
  public:
-  explicit OtherNodesLock(short type) {
+  explicit OtherNodesLock(short type, bool wholeFile = false) {
     fd_ = open(kAccountLockFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0664);
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
+    lock.l_start = wholeFile ? 0 : kAccountLockByte;
+    lock.l_len = wholeFile ? 0 : 1;
     EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &lock), 0);
   }
   ~OtherNodesLock() { release(); }
@@ -206,13 +213,15 @@ TEST_F(AccountSteps, ALockHeldElsewhereIsWaitedForThenGivenUp) {
   const std::string before = readFile(kAccountFileName);
   struct Case {
     short otherLock;
+    bool wholeFile;
     bool readerWaits;
   };
-  // Readers share the lock with readers; a writer waits for both kinds.
-  const Case cases[] = {{F_RDLCK, false}, {F_WRLCK, true}};
+  // Readers share the lock with readers; a writer waits for both kinds. A
+  // lock on the whole file shuts out every step.
+  const Case cases[] = {{F_RDLCK, false, false}, {F_WRLCK, false, true}, {F_RDLCK, true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.otherLock);
-    OtherNodesLock other(c.otherLock);
+    SCOPED_TRACE(testing::Message() << c.otherLock << (c.wholeFile ? " whole file" : ""));
+    OtherNodesLock other(c.otherLock, c.wholeFile);
     resetProgramExitForTests();
     AccountRecord record;
     int32_t count = 0;
@@ -222,6 +231,42 @@ TEST_F(AccountSteps, ALockHeldElsewhereIsWaitedForThenGivenUp) {
   }
   EXPECT_EQ(readFile(kAccountFileName), before);
   EXPECT_NE(trimmedRow(1).find("Runtime error 5"), std::string::npos);
+}
+
+// A line that notes, at each send, whether another node could have taken
+// the account file's lock just then.
+class LockWatchingLine : public FakeLineDevice {
+ public:
+  size_t transmit(const uint8_t* bytes, size_t count) override {
+    int fd = open(kAccountLockFileName, O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) ++sendsWhileLocked;
+    if (fd >= 0) close(fd);
+    return FakeLineDevice::transmit(bytes, count);
+  }
+  size_t sendsWhileLocked = 0;
+};
+
+// A run-time error inside a step (here a search through a file with a cut
+// last record) gives the lock back before the end sends anything.
+TEST_F(AccountSteps, ARunTimeErrorInAStepGivesTheLockBackBeforeTheEndTalksToTheCaller) {
+  LockWatchingLine watching;
+  services().line = &watching;
+  doorSession.baudRate = 19200;
+  doorSession.comPort = 1;
+  ASSERT_TRUE(callerLineOpen(LineSpec::serialPortNumber(1)));
+  setShutdownHandler([] {
+    sendString("Goodbye");
+    doorShutdown();
+  });
+  writeFile(kAccountFileName, fourAccounts() + "cut");
+  AccountRecord account;
+  EXPECT_EQ(exitCodeOf([&] { findOrCreateAccount("Nobody", account, nullptr); }), dosError::diskReadError);
+  EXPECT_NE(watching.sent.find("Goodbye"), std::string::npos);
+  EXPECT_EQ(watching.sendsWhileLocked, 0u);
+  OtherNodesLock after(F_WRLCK);  // nothing left held
 }
 
 TEST_F(AccountSteps, ALockReleasedDuringTheWaitIsTaken) {

@@ -55,6 +55,9 @@ TEST(AccountLogLine, FieldsInOrderWithAMarkForWhatIsNotThere) {
        "2024-05-01 14:03:02 | node 3 | Jane Caller | deposit 10 | balance 5 -> 15 | minutes 30 -> 20 | caller"},
       {{"Bob", "delete", 40, std::nullopt, std::nullopt, std::nullopt, ChangedBy::sysop},
        "2024-05-01 14:03:02 | node 3 | Bob | delete | balance 40 -> - | minutes - | sysop"},
+      // control bytes, NUL, "|" and "\" escaped, so no name passes for another
+      {{std::string("A|B\x01\\\0", 6), "new account", std::nullopt, 0, std::nullopt, std::nullopt, ChangedBy::caller},
+       "2024-05-01 14:03:02 | node 3 | A\\x7CB\\x01\\x5C\\x00 | new account | balance - -> 0 | minutes - | caller"},
       // CP437 names in UTF-8
       {{"\x8Enders", "new account", std::nullopt, 0, std::nullopt, std::nullopt, ChangedBy::caller},
        "2024-05-01 14:03:02 | node 3 | \xC3\x84nders | new account | balance - -> 0 | minutes - | caller"},
@@ -67,7 +70,7 @@ TEST_F(AccountLog, EveryChangeOfAnAccountIsOneLine) {
   findOrCreateAccount("Jane", timeBank.currentAccount, nullptr);
   findOrCreateAccount("Jane", timeBank.currentAccount, nullptr);  // found: no line
   AccountRecord stored;
-  auto handBack = [](const WriteBackPlan& plan) { return MinutesHandedBack{30, 30 - plan.applied}; };
+  auto handBack = [](const WriteBackPlan& plan) { return HandBackPlan{{30, 30 - plan.applied}, {}}; };
   writeBackAccount({"Jane", 0, 25, 20, {}}, handBack, stored);
   writeBackAccount({"Jane", 0, 0, 20, {}}, handBack, stored);  // nothing moved: no line
   writeBackAccount({"Jane", 0, -30, 20, {}}, handBack, stored);
@@ -99,7 +102,7 @@ TEST_F(AccountLog, EachTransferOfACallIsOneLine) {
   setAccountLogNode(1);
   findOrCreateAccount("Jane", timeBank.currentAccount, nullptr);
   AccountRecord stored;
-  auto handBack = [](const WriteBackPlan& plan) { return MinutesHandedBack{30 + plan.change, 30 + plan.refused()}; };
+  auto handBack = [](const WriteBackPlan& plan) { return HandBackPlan{{30 + plan.change, 30 + plan.refused()}, {}}; };
   writeBackAccount({"Jane", 0, 0, 20, {10, -10}}, handBack, stored);
   writeBackAccount({"Jane", 0, 25, 20, {15, 10}}, handBack, stored);
   deleteAccount("Jane");

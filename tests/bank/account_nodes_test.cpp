@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -20,8 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "bank/account_journal.h"
+#include "bank/caller_account.h"
 #include "bank/time_bank_state.h"
 #include "bank_fixture.h"
+#include "platform/program_exit.h"
+#include "door/session.h"
 
 namespace {
 constexpr int32_t kMaxBalance = 60;
@@ -29,9 +34,9 @@ constexpr int32_t kMaxBalance = 60;
 std::string poolName(unsigned k) { return "Caller " + std::to_string(k); }
 
 // A call that started with 100 minutes hands back what the account did not take.
-MinutesHandedBack handBackOfACallOf100(const WriteBackPlan& plan) {
+HandBackPlan handBackOfACallOf100(const WriteBackPlan& plan) {
   const int32_t after = 100 - plan.change + plan.refused();
-  return {after + plan.applied, after};
+  return {{after + plan.applied, after}, std::nullopt};
 }
 
 // The quit of a call that moved `change` minutes.
@@ -125,6 +130,36 @@ std::vector<LogLine> parseLog(const std::string& text) {
   return lines;
 }
 
+// The log's lines are in the order of the changes: each starts from what
+// the one before it left, so their sum is the balance stored now. Returns
+// how many lines there are.
+size_t expectLogAddsUp(const std::vector<AccountRecord>& records, const std::vector<LogLine>& lines) {
+  std::map<std::string, int32_t> balances;
+  for (const AccountRecord& record : records) balances[record.name] = record.balance;
+  std::map<std::string, std::optional<int32_t>> logged;
+  for (const LogLine& line : lines) {
+    std::optional<int32_t>& last = logged[line.account];
+    EXPECT_EQ(line.balanceBefore, last) << line.account << ": " << line.action;
+    last = line.balanceAfter;
+    // What a quit moves, it moves between the call and the account.
+    if (line.minutesBefore) {
+      EXPECT_EQ(*line.minutesBefore - *line.minutesAfter, *line.balanceAfter - line.balanceBefore.value_or(0))
+          << line.action;
+    }
+  }
+  for (const auto& [name, balance] : logged) {
+    if (balance) {
+      EXPECT_EQ(balances.count(name), 1u) << name << " lost";
+      EXPECT_EQ(balances[name], *balance) << name;
+    } else {
+      EXPECT_EQ(balances.count(name), 0u) << name << " deleted, yet there";
+    }
+  }
+  EXPECT_EQ(balances.size(), static_cast<size_t>(std::count_if(logged.begin(), logged.end(),
+                                                               [](const auto& entry) { return entry.second; })));
+  return lines.size();
+}
+
 class AccountNodes : public BankDoor {};
 }  // namespace
 
@@ -169,34 +204,7 @@ TEST_F(AccountNodes, EightNodesLoseNoUpdateAndTheLogAccountsForEveryBalance) {
 
   std::vector<AccountRecord> records;
   ASSERT_TRUE(validAccounts(readFile(kAccountFileName), records));
-  std::map<std::string, int32_t> balances;
-  for (const AccountRecord& record : records) balances[record.name] = record.balance;
-
-  // The lines are in the order of the changes: each starts from what the
-  // one before it left, so their sum is the balance stored now.
-  std::map<std::string, std::optional<int32_t>> logged;
-  std::vector<LogLine> lines = parseLog(readFile(kAccountLogFileName));
-  EXPECT_GT(lines.size(), size_t{kNodes * kOperations / 2});
-  for (const LogLine& line : lines) {
-    std::optional<int32_t>& last = logged[line.account];
-    EXPECT_EQ(line.balanceBefore, last) << line.account << ": " << line.action;
-    last = line.balanceAfter;
-    // What a quit moves, it moves between the call and the account.
-    if (line.minutesBefore) {
-      EXPECT_EQ(*line.minutesBefore - *line.minutesAfter, *line.balanceAfter - line.balanceBefore.value_or(0))
-          << line.action;
-    }
-  }
-  for (const auto& [name, balance] : logged) {
-    if (balance) {
-      EXPECT_EQ(balances.count(name), 1u) << name << " lost";
-      EXPECT_EQ(balances[name], *balance) << name;
-    } else {
-      EXPECT_EQ(balances.count(name), 0u) << name << " deleted, yet there";
-    }
-  }
-  EXPECT_EQ(balances.size(), static_cast<size_t>(std::count_if(logged.begin(), logged.end(),
-                                                               [](const auto& entry) { return entry.second; })));
+  EXPECT_GT(expectLogAddsUp(records, parseLog(readFile(kAccountLogFileName))), size_t{kNodes * kOperations / 2});
 }
 
 // A writer killed at a random moment of its steps: the file is whole and
@@ -239,6 +247,8 @@ TEST_F(AccountNodes, AKilledWriterLeavesTheFileAsItWasOrAsTheStepLeftIt) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     writeFile(kAccountFileName, initial);
+    // The round before left its journal, for the file it knew.
+    std::remove(kAccountJournalFileName);
     int announcements[2];
     ASSERT_EQ(pipe(announcements), 0);
     fcntl(announcements[1], F_SETPIPE_SZ, 1 << 20);  // room, so the writer never waits for the test
@@ -292,4 +302,157 @@ TEST_F(AccountNodes, AKilledWriterLeavesTheFileAsItWasOrAsTheStepLeftIt) {
   }
   // The kills came at many points of the writers' work, not at its start.
   EXPECT_GT(stepsMade, size_t{kRounds});
+}
+
+// Nodes that find the lock taken are served in the order they came, and the
+// node that gives it back and asks again at once comes after all of them.
+TEST_F(AccountNodes, WaitersAreServedInTheOrderTheyCame) {
+  int order[2], release[2];
+  ASSERT_EQ(pipe(order), 0);
+  ASSERT_EQ(pipe(release), 0);
+  // Each node says who it is while it holds the lock.
+  auto takeAndSay = [&](char who) {
+    AccountFileLock lock(AccountLockMode::exclusive);
+    EXPECT_EQ(write(order[1], &who, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  std::vector<pid_t> nodes;
+  nodes.push_back(forkRunning([&] {
+    {
+      AccountFileLock lock(AccountLockMode::exclusive);
+      EXPECT_EQ(write(order[1], "H", 1), 1);
+      char go = 0;
+      EXPECT_EQ(read(release[0], &go, 1), 1);
+    }
+    takeAndSay('h');  // at once, as a node's next step may
+  }));
+  char first = 0;
+  ASSERT_EQ(read(order[0], &first, 1), 1);
+  const std::string waiters = "ABCDE";
+  for (char who : waiters) {
+    nodes.push_back(forkRunning([&, who] { takeAndSay(who); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // queued before the next comes
+  }
+  ASSERT_EQ(write(release[1], "g", 1), 1);
+  for (pid_t pid : nodes) EXPECT_EQ(exitStatusOf(pid), 0);
+  close(order[1]);
+  std::string served(1, first);
+  char who = 0;
+  while (read(order[0], &who, 1) == 1) served += who;
+  close(order[0]);
+  close(release[0]);
+  close(release[1]);
+  EXPECT_EQ(served, "H" + waiters + "h");
+}
+
+// A signal that ends the program ends it during the wait for the lock at
+// once, with its usual exit code.
+TEST_F(AccountNodes, ASignalEndsTheWaitForTheLockAtOnce) {
+  const int lockFd = open(kAccountLockFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(lockFd, F_OFD_SETLK, &whole), 0);
+  const struct {
+    int signal;
+    int exitCode;
+  } cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 0}, {SIGINT, 128 + SIGINT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t node = forkRunning([&] {
+      installSignalHandlers();
+      EXPECT_EQ(write(ready[1], "r", 1), 1);
+      AccountFileLock lock(AccountLockMode::shared);
+      _exit(99);  // the lock was never to be had
+    });
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.signal == SIGINT ? 0 : 50));
+    const auto sent = std::chrono::steady_clock::now();
+    kill(node, c.signal);
+    EXPECT_EQ(exitStatusOf(node), c.exitCode);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    close(ready[0]);
+    close(ready[1]);
+  }
+  close(lockFd);
+}
+
+// The caller's quit with each hand-back kind killed at a random moment
+// between its start and the end of the process, then the next step of
+// another node: the hand-back and the account agree in every trial, and the
+// log adds up to every balance.
+TEST_F(AccountNodes, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) {
+  constexpr int kTrialsPerKind = 40;
+  const std::string doorsTmp = std::string(6, 'h') + std::string("\x2D\x00", 2) + std::string(248, 'k');  // 45
+  const std::string modUser = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n-10\r\n";
+  auto freshFiles = [&] {
+    for (const char* name : {kAccountFileName, kAccountLogFileName, kAccountJournalFileName, "MODUSER.DAT"}) {
+      std::remove(name);
+    }
+    writeFile("DOORS.TMP", doorsTmp);
+    setAccountLogNode(1);
+    addAccount("Caller", 5);
+    addAccount("Other", 7);
+  };
+  // 10 minutes deposited out of 54, 44 left.
+  auto quit = [] {
+    timeBank.currentAccount = {"Caller", 0, 15};
+    timeBank.callTransfers.amounts = {10};
+    timeBank.callMinutes = 44;
+    timeBank.callStartMinutes = 54;
+    saveCallersAccount();
+  };
+  std::mt19937 timing(4242);
+  for (HandBackKind kind : {HandBackKind::doorsTmp, HandBackKind::modUser}) {
+    doorOptions.handBack = kind;
+    // The kills fall over about twice as long as a whole quit takes here.
+    freshFiles();
+    const auto started = std::chrono::steady_clock::now();
+    quit();
+    const auto quitUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    int kept = 0, undone = 0;
+    for (int trial = 0; trial < kTrialsPerKind; ++trial) {
+      SCOPED_TRACE(std::string(kind == HandBackKind::modUser ? "moduser " : "doorstmp ") + std::to_string(trial));
+      freshFiles();
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
+      pid_t node = forkRunning([&] {
+        close(ready[0]);
+        setAccountLogNode(2);
+        if (write(ready[1], "q", 1) != 1) _exit(1);
+        quit();
+      });
+      close(ready[1]);
+      char byte = 0;
+      ASSERT_EQ(read(ready[0], &byte, 1), 1);
+      close(ready[0]);
+      std::this_thread::sleep_for(std::chrono::microseconds(timing() % (2 * quitUs + 1)));
+      kill(node, SIGKILL);
+      exitStatusOf(node);
+
+      // Another node's next step.
+      setAccountLogNode(3);
+      quitWith("Other", 1, 3);
+      std::vector<AccountRecord> records;
+      ASSERT_TRUE(validAccounts(readFile(kAccountFileName), records));
+      ASSERT_EQ(records.size(), 2u);
+      EXPECT_EQ(records[1].balance, 10);
+      const bool deposited = records[0].balance == 15;
+      EXPECT_TRUE(deposited || records[0].balance == 5) << records[0].balance;
+      if (kind == HandBackKind::doorsTmp) {
+        EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), deposited ? 44 : 45);
+      } else {
+        EXPECT_EQ(exists("MODUSER.DAT") ? readFile("MODUSER.DAT") : "", deposited ? modUser : "");
+      }
+      expectLogAddsUp(records, parseLog(readFile(kAccountLogFileName)));
+      (deposited ? kept : undone)++;
+    }
+    // The kills fell on both sides of the hand-back.
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(undone, 0);
+  }
 }

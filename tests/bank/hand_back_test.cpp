@@ -29,10 +29,10 @@ TEST_F(HandBackCall, StartupRefusesAMissingOrShortDoorsTmp) {
     if (*c.message == '\0') {
       EXPECT_EQ(code, -1) << c.what << ": " << trimmedRow(3);
     } else {
-      EXPECT_EQ(code, 0) << c.what;
+      EXPECT_EQ(code, 1) << c.what;
       EXPECT_EQ(bells(), 2u) << c.what;
       std::string text = trimmedRow(3) + trimmedRow(4);
-      EXPECT_EQ(text, kSquare + " ERROR: Hand-back file 'HANDBACK\\DOORS.TMP" + c.message) << c.what;
+      EXPECT_EQ(text, kSquare + " ERROR: Hand-back file 'HANDBACK/DOORS.TMP" + c.message) << c.what;
     }
   }
   // The other kinds write no DOORS.TMP, so none is needed.

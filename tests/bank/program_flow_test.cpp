@@ -63,7 +63,9 @@ TEST_F(ProgramFlow, GraphicsQuestionWaitsForROrAWithoutEcho) {
     keyboard.pressExtended(kF1);
     keyboard.type(c.answer);
     serialUseUtf8(true);
+    doorSession.ansi = false;  // the drop file said ASCII
     askGraphicsMode();
+    EXPECT_TRUE(doorSession.ansi) << "the answer is the caller's word: " << c.answer;
     EXPECT_EQ(keyboard.pending(), 0u);
     EXPECT_EQ(timeBank.ripMode, c.rip) << c.answer;
     EXPECT_EQ(serialPort.utf8, !c.rip) << "a RIP terminal shows CP437";
@@ -79,7 +81,7 @@ TEST_F(ProgramFlow, ClosingScreenInThePanelOrOnAClearRipScreen) {
   services().console.writeText(std::string(30, 'x'));
   drawClosingScreen();
   EXPECT_EQ(trimmedRow(10), std::string(73, ' ') + "xx");  // 28 blanks from column 46
-  EXPECT_EQ(panelText(5), "  Kelvaro Version 3.5a");
+  EXPECT_EQ(panelText(5), "  Kelvaro Version " KELVARO_VERSION);
   EXPECT_EQ(services().console.cell(48, 5).attribute, 0x0E);
   EXPECT_EQ(services().console.cell(46, 7).attribute, 0x0C);
   EXPECT_EQ(services().console.cell(46, 8).attribute, 0x0F);
@@ -90,7 +92,7 @@ TEST_F(ProgramFlow, ClosingScreenInThePanelOrOnAClearRipScreen) {
   timeBank.ripMode = true;
   drawClosingScreen();
   EXPECT_EQ(trimmedRow(10), "");
-  EXPECT_EQ(trimmedRow(3), "      Kelvaro Version 3.5a");
+  EXPECT_EQ(trimmedRow(3), "      Kelvaro Version " KELVARO_VERSION);
 }
 
 TEST_F(LocalCall, DepositIsHandedBackAndBankedAtTheQuit) {
@@ -102,7 +104,7 @@ TEST_F(LocalCall, DepositIsHandedBackAndBankedAtTheQuit) {
   EXPECT_EQ(handBack.substr(0, 6), handBack_.substr(0, 6));
   EXPECT_EQ(handBack.substr(8), handBack_.substr(8));
   EXPECT_EQ(storedAccounts(), recordBytes({"Local Tester", 0, 5}));
-  EXPECT_EQ(doorSession.doorTitle, "Kelvaro Version 3.5 <ANSI MODE>");
+  EXPECT_EQ(doorSession.doorTitle, "Kelvaro Version " KELVARO_VERSION " <ANSI MODE>");
 }
 
 TEST_F(LocalCall, SysopsTimeKeysDuringTheCallAreNotHandedBack) {
@@ -121,7 +123,7 @@ TEST_F(LocalCall, AnEndInsideAKeyWaitWritesNeitherFile) {
 TEST_F(LocalCall, RipCallHasItsTitle) {
   commandLine = {"KELVARO.CFG", "/l"};
   EXPECT_EQ(call("q", "r", "Rip Tester"), 0);
-  EXPECT_EQ(doorSession.doorTitle, "Kelvaro Version 3.5 <RIP MODE>");
+  EXPECT_EQ(doorSession.doorTitle, "Kelvaro Version " KELVARO_VERSION " <RIP MODE>");
   EXPECT_EQ(minutesHandedBack(), 60);
   EXPECT_EQ(storedAccounts(), recordBytes({"Rip Tester", 0, 0}));
 }

@@ -1,7 +1,7 @@
 #include "convert/converter.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +12,14 @@
 #include <string>
 
 #include "bank/account.h"
+#include "bank/account_journal.h"
 #include "bank/account_lock.h"
 #include "convert/banner.h"
 #include "convert/host_text.h"
 #include "convert/new_account_file.h"
 #include "convert/old_account.h"
 #include "convert/progress_pacing.h"
+#include "platform/program_exit.h"
 #include "tests/support/fake_door.h"
 #include "tests/support/temp_directory.h"
 
@@ -223,10 +225,10 @@ TEST_F(ConverterRun, ConvertsEveryAccountInFileOrderAndShowsTheDialogue) {
     EXPECT_EQ(attributeAt(10, row), bannerColours[row - 1]) << "row " << row;
   }
   EXPECT_EQ(trimmedRow(6), "");
-  EXPECT_EQ(trimmedRow(7), std::string(19, ' ') + "Version 3.0 to 3.5a ZoreRaze Converter");
+  EXPECT_EQ(trimmedRow(7), std::string(19, ' ') + "Version 3.0 to " KELVARO_VERSION " ZoreRaze Converter");
   EXPECT_EQ(attributeAt(20, 7), 7);
   EXPECT_EQ(trimmedRow(9), "Enter path to the old zedavovez datafile that you wish to convert,");
-  EXPECT_EQ(trimmedRow(10), "to the new format for use with Kelvaro version 3.5a.");
+  EXPECT_EQ(trimmedRow(10), "to the new format for use with Kelvaro version " KELVARO_VERSION ".");
   EXPECT_EQ(trimmedRow(11), "Enter a blank line to use the current directory.");
   EXPECT_EQ(trimmedRow(13), "The Current path is : " + directory_.string());
   EXPECT_EQ(attributeAt(1, 13), 15);  // bright
@@ -302,7 +304,7 @@ TEST_F(ConverterRun, CutLastRecordEndsWithTheReadErrorAfterTheWholeOnes) {
   EXPECT_EQ(trimmedRow(18), "The accounts already in ZORERAZE.DAT are kept in ZORERAZE.BAK.");
   EXPECT_EQ(trimmedRow(19), "VAULT.DAT is damaged: 100 bytes after the last whole account were left over.");
   // The message stands on a line of its own, in the usual colour.
-  EXPECT_EQ(trimmedRow(20), "Runtime error 100");
+  EXPECT_EQ(trimmedRow(20), "Runtime error 100 reading 'VAULT.DAT' (read error)");
   EXPECT_EQ(attributeAt(1, 20), 7);
   EXPECT_EQ(rowStartingWith("** Conversion Completed **"), 0);
 }
@@ -371,6 +373,7 @@ TEST_F(ConverterRun, FailedWriteLeavesTheAccountFileAsItWas) {
     int exitCode;
     size_t unfinishedBytes;  // what ZORERAZE.NEW holds afterwards
     void (*breakCalls)(AccountFileCalls& calls);
+    bool complete;  // every record was on the disk when it failed
   };
   const Case cases[] = {
       // Room for 4096 bytes: 105 records and one byte of the next.
@@ -382,17 +385,20 @@ TEST_F(ConverterRun, FailedWriteLeavesTheAccountFileAsItWas) {
            if (wrote > 0) room -= static_cast<size_t>(wrote);
            return wrote;
          };
-       }},
+       },
+       false},
       {"first write", 101, 0,
        [](AccountFileCalls& calls) {
          calls.writeAt = [](int, const void*, size_t, off_t) -> ssize_t { return errno = EIO, -1; };
-       }},
+       },
+       false},
       {"flush", 101, 2000 * kAccountRecordSize,
-       [](AccountFileCalls& calls) { calls.sync = [](int) { return errno = EIO, -1; }; }},
+       [](AccountFileCalls& calls) { calls.sync = [](int) { return errno = EIO, -1; }; }, false},
       {"backup", 101, 2000 * kAccountRecordSize,
-       [](AccountFileCalls& calls) { calls.link = [](const char*, const char*) { return errno = EIO, -1; }; }},
+       [](AccountFileCalls& calls) { calls.link = [](const char*, const char*) { return errno = EIO, -1; }; }, true},
       {"rename", 5, 2000 * kAccountRecordSize,
-       [](AccountFileCalls& calls) { calls.rename = [](const char*, const char*) { return errno = EACCES, -1; }; }},
+       [](AccountFileCalls& calls) { calls.rename = [](const char*, const char*) { return errno = EACCES, -1; }; },
+       true},
   };
   for (const Case& c : cases) {
     TempDirectory scratch("kvfail");
@@ -407,9 +413,14 @@ TEST_F(ConverterRun, FailedWriteLeavesTheAccountFileAsItWas) {
     EXPECT_EQ(scratch.read("ZORERAZE.DAT"), live) << c.what;
     EXPECT_EQ(scratch.read(kUnfinishedAccountFileName), converted.substr(0, c.unfinishedBytes)) << c.what;
     EXPECT_FALSE(scratch.exists("ZORERAZE.BAK")) << c.what;
-    int row = rowStartingWith("ZORERAZE.DAT was left as it was; ZORERAZE.NEW is unfinished.");
+    int row = rowStartingWith(c.complete ? "ZORERAZE.DAT was left as it was; the new accounts are in ZORERAZE.NEW."
+                                         : "ZORERAZE.DAT was left as it was; ZORERAZE.NEW is unfinished.");
     EXPECT_EQ(row, 18) << c.what;
-    EXPECT_EQ(trimmedRow(row + 1), "Runtime error " + std::to_string(c.exitCode)) << c.what;
+    // The error names the file and what was done with it.
+    std::string shown = trimmedRow(row + 1);
+    std::string number = "Runtime error " + std::to_string(c.exitCode) + " ";
+    EXPECT_EQ(shown.substr(0, number.size()), number) << c.what;
+    EXPECT_NE(shown.find("'ZORERAZE.NEW'"), std::string::npos) << c.what << ": " << shown;
   }
 }
 
@@ -494,4 +505,73 @@ TEST_F(ConverterRun, CtrlCAtTheQuestionLeavesEverythingAlone) {
   EXPECT_EQ(trimmedRow(15), "Enter old Kelvaro Path : ol^C");
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Kept", 0, 9}));
   EXPECT_FALSE(exists("ZORERAZE.BAK"));
+}
+
+// Another run that is alive holds ZORERAZE.NEW: this one says so before it
+// asks anything and touches no file. Once that run is gone, what it left is
+// no obstacle.
+TEST_F(ConverterRun, ASecondRunIsRefusedAndTouchesNothing) {
+  writeFile("VAULT.DAT", oldRecord("Ann", 1));
+  writeFile("ZORERAZE.DAT", newRecord({"Kept", 0, 9}));
+  writeFile(kUnfinishedAccountFileName, "half");
+  int other = open(kUnfinishedAccountFileName, O_WRONLY | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
+  EXPECT_EQ(exitCodeOf([] { runConverter("."); }), 1);
+  EXPECT_EQ(trimmedRow(1), "Another vaultconv run is converting in this folder (it holds ZORERAZE.NEW).");
+  EXPECT_EQ(trimmedRow(2), "Nothing was changed; run vaultconv again when that one has finished.");
+  EXPECT_EQ(rowStartingWith("Enter old Kelvaro Path"), 0);
+  EXPECT_EQ(readFile(kUnfinishedAccountFileName), "half");
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Kept", 0, 9}));
+  EXPECT_FALSE(exists("ZORERAZE.BAK"));
+  close(other);
+
+  resetProgramExitForTests();
+  EXPECT_EQ(convert(""), 0);
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
+  EXPECT_EQ(readFile("ZORERAZE.BAK"), newRecord({"Kept", 0, 9}));
+  EXPECT_FALSE(exists(kUnfinishedAccountFileName));
+}
+
+// The new file is in place when the disk fails to confirm the rename: the
+// run says that, not that the account file was left as it was.
+TEST_F(ConverterRun, ARenameTheDiskDidNotConfirmIsToldAsItIs) {
+  writeFile("VAULT.DAT", oldRecord("Ann", 1));
+  accountFileCalls().sync = [](int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return errno = EIO, -1;
+    return ::fsync(fd);
+  };
+  EXPECT_EQ(convert(""), 101);
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
+  EXPECT_EQ(rowStartingWith("The new accounts are in ZORERAZE.DAT, but the disk did not confirm it."), 18);
+  EXPECT_EQ(rowStartingWith("ZORERAZE.DAT was left as it was"), 0);
+  EXPECT_EQ(trimmedRow(19).rfind("Runtime error 101 ", 0), 0u) << trimmedRow(19);
+}
+
+// A door killed in its quit left the step in the journal: it is finished on
+// the file it was for, which becomes the backup, before the swap.
+TEST_F(ConverterRun, AStepADoorLeftHalfDoneIsSettledBeforeTheSwap) {
+  writeFile("VAULT.DAT", oldRecord("New", 5));
+  writeFile("ZORERAZE.DAT", newRecord({"Jane", 0, 5}));
+  writeFile("DOORS.TMP", std::string(6, 'h') + std::string("\x2C\x00", 2) + std::string(248, 'k'));
+  const AccountBytes after = encodeAccountRecord({"Jane", 0, 15});
+  AccountJournalStep step{
+      "quit",
+      "Jane",
+      2,
+      JournalRecordWrite{0, 39, newRecord({"Jane", 0, 5}), std::string(after.begin(), after.end())},
+      {},
+      HandBackEdit{"DOORS.TMP", 6, std::string("\x2D\x00", 2), std::string("\x2C\x00", 2)},
+      "2026-01-01 10:00:00 | node 2 | Jane | deposit 10 | balance 5 -> 15 | minutes 55 -> 44 | caller\n",
+      false};
+  writeFile(kAccountJournalFileName, encodeAccountJournal(step));
+  EXPECT_EQ(convert(""), 0);
+
+  EXPECT_EQ(readFile("ZORERAZE.BAK"), newRecord({"Jane", 0, 15}));
+  EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"New", 0, 5}));
+  EXPECT_EQ(readFile("KELVARO.LOG"), step.logText);
+  EXPECT_EQ(readFile(kAccountJournalFileName), "");
 }

@@ -77,7 +77,7 @@ class CallerLine : public FakeDoor {
   }
   void openScripted(int port = 1) {
     services().line = &scripted;
-    serialOpen(port);
+    callerLineOpen(LineSpec::serialPortNumber(port));
   }
   void arrive(const std::string& bytes) { scripted.incoming.insert(scripted.incoming.end(), bytes.begin(), bytes.end()); }
   std::string readAll() {
@@ -106,7 +106,7 @@ std::string counting(size_t count) {
 TEST_F(CallerLine, PortsOutsideOneToFourStayClosedAndTouchNothing) {
   services().line = &scripted;
   for (int port : {0, 5, -1}) {
-    serialOpen(port);
+    callerLineOpen(LineSpec::serialPortNumber(port));
     EXPECT_FALSE(serialPort.isOpen) << port;
   }
   arrive("x");
@@ -127,7 +127,7 @@ TEST_F(CallerLine, PortsOutsideOneToFourStayClosedAndTouchNothing) {
 
 TEST_F(CallerLine, RemoteModeWithoutADeviceHasNoCarrier) {
   doorSession.baudRate = 2400;
-  serialOpen(1);  // no line and nothing to open one with
+  callerLineOpen(LineSpec::serialPortNumber(1));  // no line and nothing to open one with
   EXPECT_FALSE(serialPort.isOpen);
   EXPECT_FALSE(carrierDetect());
   serialSendByte('A');
@@ -142,7 +142,7 @@ TEST_F(CallerLine, OpenDiscardsStaleInputAndASecondOpenChangesNothing) {
 
   arrive("ab");
   ASSERT_TRUE(serialCharReady());
-  serialOpen(2);  // already open: the ring and its bytes stay
+  callerLineOpen(LineSpec::serialPortNumber(2));  // already open: the ring and its bytes stay
   EXPECT_EQ(readAll(), "ab");
 }
 
@@ -158,7 +158,7 @@ TEST_F(CallerLine, CloseReleasesTheLineOnceAndLeavesItForReopening) {
   serialSendByte('A');
   EXPECT_EQ(scripted.sent, "");
 
-  serialOpen(1);
+  callerLineOpen(LineSpec::serialPortNumber(1));
   EXPECT_TRUE(serialPort.isOpen);
 }
 
@@ -176,12 +176,12 @@ class CountedLine : public FakeLineDevice {
   void release() override { OpenedLines::released = true; }
 };
 
-LineDevice* openCountedLine(int port, std::string&) {
-  OpenedLines::lastPort = port;
+LineDevice* openCountedLine(const LineSpec& spec, std::string&) {
+  OpenedLines::lastPort = spec.port;
   ++OpenedLines::opened;
   return new CountedLine;
 }
-LineDevice* openNothing(int, std::string& failure) {
+LineDevice* openNothing(const LineSpec&, std::string& failure) {
   failure = "/dev/ttyS0: No such file or directory";
   return nullptr;
 }
@@ -190,10 +190,10 @@ TEST_F(CallerLine, OpensThePortsDeviceAndGivesItBackAtClose) {
   OpenedLines::opened = OpenedLines::destroyed = 0;
   OpenedLines::released = false;
   services().openLine = openCountedLine;
-  serialOpen(3);
+  callerLineOpen(LineSpec::serialPortNumber(3));
   ASSERT_TRUE(serialPort.isOpen);
   EXPECT_EQ(OpenedLines::lastPort, 3);
-  serialOpen(3);
+  callerLineOpen(LineSpec::serialPortNumber(3));
   EXPECT_EQ(OpenedLines::opened, 1);
   EXPECT_TRUE(carrierDetect());
 
@@ -202,7 +202,7 @@ TEST_F(CallerLine, OpensThePortsDeviceAndGivesItBackAtClose) {
   EXPECT_EQ(OpenedLines::destroyed, 1);
   EXPECT_EQ(services().line, nullptr);
 
-  serialOpen(2);  // a fresh device, not the one given back
+  callerLineOpen(LineSpec::serialPortNumber(2));  // a fresh device, not the one given back
   EXPECT_EQ(OpenedLines::opened, 2);
   serialClose();
   EXPECT_EQ(OpenedLines::destroyed, 2);
@@ -211,16 +211,16 @@ TEST_F(CallerLine, OpensThePortsDeviceAndGivesItBackAtClose) {
 TEST_F(CallerLine, DeviceThatCannotBeOpenedLeavesThePortClosedAndSaysWhy) {
   services().openLine = openNothing;
   std::string failure;
-  EXPECT_FALSE(serialOpen(1, &failure));
+  EXPECT_FALSE(callerLineOpen(LineSpec::serialPortNumber(1), &failure));
   EXPECT_EQ(failure, "/dev/ttyS0: No such file or directory");
   EXPECT_FALSE(serialPort.isOpen);
   EXPECT_FALSE(carrierDetect());
   serialClose();
 
   services().openLine = openCountedLine;
-  EXPECT_FALSE(serialOpen(5, &failure));  // no device is tried
+  EXPECT_FALSE(callerLineOpen(LineSpec::serialPortNumber(5), &failure));  // no device is tried
   EXPECT_EQ(failure, "COM1-COM4 only");
-  EXPECT_TRUE(serialOpen(4, &failure));
+  EXPECT_TRUE(callerLineOpen(LineSpec::serialPortNumber(4), &failure));
   EXPECT_EQ(failure, "");
   serialClose();
 }
@@ -377,7 +377,7 @@ TEST_F(CallerLine, XoffHoldsOutputUntilXonOrAnyOtherByte) {
   for (const Case& c : cases) {
     ScriptedLine held(clock);
     services().line = &held;
-    serialOpen(1);
+    callerLineOpen(LineSpec::serialPortNumber(1));
     uint64_t start = nowMs();
     held.incoming.push_back(XOFF);
     held.arriveAt(start + 5000, c.release);
@@ -450,7 +450,7 @@ TEST_F(CallerLine, HangUpWhileOutputWaitsEndsTheCallWithinASecond) {
     startCall(30);
     ScriptedLine waiting(clock);
     services().line = &waiting;
-    serialOpen(1);
+    callerLineOpen(LineSpec::serialPortNumber(1));
     uint64_t start = nowMs();
     if (c.xoff) waiting.incoming.push_back(XOFF);
     waiting.cts = !c.ctsLow;
@@ -523,7 +523,7 @@ TEST_F(CallerLine, CloseSendsWhatIsLeftButDoesNotWaitLong) {
 
   ScriptedLine held(clock);
   services().line = &held;
-  serialOpen(1);
+  callerLineOpen(LineSpec::serialPortNumber(1));
   uint64_t start = nowMs();
   held.incoming.push_back(XOFF);
   serialSendString("held");

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "door/both_sides_output.h"
-#include "door/hot_key_actions.h"
+#include "door/dos_shell.h"
+#include "door/key_input.h"
+#include "door/sysop_chat.h"
 #include "door/session.h"
 #include "platform/services.h"
 #include "tests/support/fake_door.h"
@@ -52,6 +54,7 @@ class ChatFixture : public FakeDoor {
  protected:
   void SetUp() override {
     FakeDoor::SetUp();
+    setHotKeyActions({sysopChat, dosShell});
     clock = FakeClock({10, 0, 0});
     keyboard = FakeKeyboard();
     line = FakeLineDevice();

@@ -153,7 +153,7 @@ class CommandLineStartup : public FakeDoor {
 }  // namespace
 
 TEST_F(CommandLineStartup, AnOptionErrorShowsTheUsageLine) {
-  EXPECT_EQ(start({"--fast", "door.cfg"}), 0);
+  EXPECT_EQ(start({"--fast", "door.cfg"}), 1);
   EXPECT_EQ(services().console.bellCount, 2u);
   EXPECT_EQ(trimmedRow(1), "\xFE ERROR: Unknown option '--fast'!");
   EXPECT_EQ(text(2, 4), usageLine());
@@ -167,6 +167,10 @@ TEST_F(CommandLineStartup, HelpAndVersionNeedNoConfigurationAndEndQuietly) {
       {{"--help"}, helpText()},
       {{"--version", "door.cfg"}, versionText() + "\r\n"},
       {{"--check", "--help"}, helpText()},
+      // The short forms are no configuration file's name.
+      {{"-h"}, helpText()},
+      {{"-?", "door.cfg"}, helpText()},
+      {{"-V"}, versionText() + "\r\n"},
   };
   for (const auto& c : cases) {
     // Everything written, as it scrolls by on the terminal.

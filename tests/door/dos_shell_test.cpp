@@ -174,7 +174,7 @@ TEST_F(DosShell, DoorReturnsToItsDirectory) {
       EXPECT_EQ(std::filesystem::current_path(), doors) << c.what;
     } else {
       bool shown = false;
-      for (int row = 1; row <= 25; ++row) shown = shown || trimmedRow(row) == "Runtime error 3";
+      for (int row = 1; row <= 25; ++row) shown = shown || trimmedRow(row).starts_with("Runtime error 3 returning to the folder '");
       EXPECT_TRUE(shown) << c.what;
     }
     std::filesystem::current_path(startDirectory);

@@ -14,6 +14,7 @@
 #include "door/drop_file_reader.h"
 #include "door/session.h"
 #include "door/startup.h"
+#include "platform/files.h"
 #include "tests/support/fake_door.h"
 #include "tests/support/temp_directory.h"
 
@@ -96,11 +97,11 @@ class DropFiles : public FakeDoor {
     return text;
   }
 
-  std::string shownPath() const { return upperCase(doorConfig.dropFilePath); }
+  std::string shownPath() const { return nativePath(doorConfig.dropFilePath); }
 
-  // Expects a start-up error: two bells, the message, exit code 0.
+  // Expects a start-up error: two bells, the message, exit code 1.
   void expectStartupError(void (*reader)(), const std::string& message) {
-    EXPECT_EQ(run(reader), 0) << message;
+    EXPECT_EQ(run(reader), 1) << message;
     EXPECT_EQ(services().console.bellCount, 2u) << message;
     EXPECT_EQ(messageText(), message);
   }
@@ -334,10 +335,10 @@ TEST_F(DropFiles, MissingFileOrADirectoryInItsPlaceIsNotFound) {
     expectStartupError(reader, kSquare + " ERROR: " + shownPath() + name + " not found!");
     TearDown();
   }
-  // The directory of the example: shown upper-cased, just as configured otherwise.
+  // The directory of the example: shown as configured, with Linux separators.
   SetUp();
   doorConfig.dropFilePath = "c:\\bbs\\";
-  expectStartupError(readDoorSys, kSquare + " ERROR: C:\\BBS\\DOOR.SYS not found!");
+  expectStartupError(readDoorSys, kSquare + " ERROR: c:/bbs/DOOR.SYS not found!");
 }
 
 TEST_F(DropFiles, ABadNumberIsTheKindsReadError) {
@@ -378,7 +379,7 @@ TEST_F(DropFiles, UnopenableFilesGiveTheOpeningMessage) {
     fs::permissions(directory_ / kind.fixtureName, fs::perms::none);
     const auto [code, message] = runUnprivileged(kind.reader);
     if (code == kCannotDropPrivileges) GTEST_SKIP() << "no unprivileged user to run as";
-    EXPECT_EQ(code, 0) << kind.fixtureName;
+    EXPECT_EQ(code, 1) << kind.fixtureName;
     EXPECT_EQ(message, kSquare + " ERROR opening file:  " + shownPath() + kind.fixtureName + "!");
     TearDown();
   }
@@ -677,12 +678,12 @@ TEST_F(DropFiles, ChainTxtLocalSpeedAndDamagedSeconds) {
   for (const char* seconds : {".5", "25.8x", "1.2.3", "-.5"}) {
     SetUp();
     writeFile("CHAIN.TXT", withLine(chain, 16, seconds));
-    EXPECT_EQ(run(readChainTxt), 0) << seconds;
+    EXPECT_EQ(run(readChainTxt), 1) << seconds;
     TearDown();
   }
   SetUp();
   writeFile("CHAIN.TXT", withLine(chain, 20, "kb"));  // only the BBS's own spelling
-  EXPECT_EQ(run(readChainTxt), 0);
+  EXPECT_EQ(run(readChainTxt), 1);
 }
 
 TEST_F(DropFiles, ChainTxtSecondsBecomeMinutes) {
@@ -803,7 +804,7 @@ TEST_F(PcboardDropFiles, DamagedRecordsAreReadErrors) {
     pcboard = withBytes(pcboard, 23, int16Bytes(c.record));
     users.resize(c.usersSize);
     DoorSession before = doorSession;
-    EXPECT_EQ(read(), 0) << c.what;
+    EXPECT_EQ(read(), 1) << c.what;
     EXPECT_EQ(messageText(), readError("USERS")) << c.what;
     EXPECT_EQ(describe(doorSession), describe(before)) << c.what;
     TearDown();
@@ -811,7 +812,7 @@ TEST_F(PcboardDropFiles, DamagedRecordsAreReadErrors) {
   for (size_t size : {0, 1, 127}) {
     SetUp();
     pcboard.resize(size);
-    EXPECT_EQ(read(), 0) << size;
+    EXPECT_EQ(read(), 1) << size;
     EXPECT_EQ(messageText(), readError("PCBOARD.SYS")) << size;
     TearDown();
   }
@@ -846,7 +847,7 @@ TEST_F(PcboardDropFiles, UnopenableFilesGiveTheOpeningMessages) {
     fs::permissions(directory_ / file, readOnly);
     const auto [code, message] = runUnprivileged(readPcboardSys);
     if (code == kCannotDropPrivileges) GTEST_SKIP() << "no unprivileged user to run as";
-    EXPECT_EQ(code, 0) << file;
+    EXPECT_EQ(code, 1) << file;
     EXPECT_EQ(message, kSquare + " ERROR opening file:  " + shownPath() + file + "!");
     TearDown();
   }
@@ -887,7 +888,7 @@ TEST_F(DropFiles, DamagedTextFilesNeverCrash) {
     for (const std::string& bytes : damaged) {
       SetUp();
       int code = exitCodeOf([&] { applyTextDropFile(*kind.kind, bytes); });
-      EXPECT_TRUE(code == -1 || code == 0) << kind.fixtureName;
+      EXPECT_TRUE(code == -1 || code == 1) << kind.fixtureName;
       EXPECT_LE(doorSession.userName.size(), 255u);
       EXPECT_LE(doorSession.alias.size(), 255u);
       EXPECT_LE(doorSession.city.size(), 255u);
@@ -919,7 +920,7 @@ TEST_F(DropFiles, FuzzFindingsStayFixed) {
     for (const TextKindCase& kind : kTextKinds) {
       SetUp();
       int code = exitCodeOf([&] { applyTextDropFile(*kind.kind, bytes); });
-      EXPECT_TRUE(code == -1 || code == 0) << entry.path();
+      EXPECT_TRUE(code == -1 || code == 1) << entry.path();
       TearDown();
     }
     DoorSession session;
@@ -962,8 +963,8 @@ TEST_F(DropFiles, DropOptionNamesTheFileOrItsFolder) {
   // A missing file is named as given, after the folder the message shows.
   doorOptions.dropPath = node2 + "/DORINFO9.DEF";
   commandLine = {(directory_ / "door.cfg").string()};
-  EXPECT_EQ(exitCodeOf([] { readDoorConfig(); }), 0);
-  EXPECT_EQ(messageText(), kSquare + " ERROR: " + upperCase(node2) + "/DORINFO9.DEF not found!");
+  EXPECT_EQ(exitCodeOf([] { readDoorConfig(); }), 1);
+  EXPECT_EQ(messageText(), kSquare + " ERROR: " + node2 + "/DORINFO9.DEF not found!");
 }
 
 // --alias: the alias names the account, where the drop file has one.
@@ -1016,7 +1017,7 @@ TEST_F(DropFiles, ConfigurationSelectsTheReader) {
     commandLine = {(directory_ / "door.cfg").string()};
     EXPECT_EQ(exitCodeOf([] { readDoorConfig(); }), -1) << c.keyword << ": " << messageText();
     EXPECT_EQ(doorSession.userName, c.userName) << c.keyword;
-    EXPECT_EQ(doorConfig.dropFilePath, directory_.string() + "\\node\\");
+    EXPECT_EQ(doorConfig.dropFilePath, directory_.string() + "\\node/");
     TearDown();
   }
 }

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "door/both_sides_output.h"
 #include "door/caller_line.h"
 #include "door/session.h"
+#include "platform/linux_services.h"
 #include "platform/serial_line_device.h"
 #include "platform/serial_speed_linux.h"
 #include "platform/services.h"
@@ -53,7 +55,7 @@ class Startup : public FakeDoor {
 };
 }  // namespace
 
-TEST_F(Startup, ErrorsShowTheirMessageAfterTwoBellsAndExitZero) {
+TEST_F(Startup, ErrorsShowTheirMessageAfterTwoBellsAndExitOne) {
   std::string junk = writeFile("junk.cfg", std::string("\x01\xFF\x00\x7F\x1B[2J", 8) + std::string(600, '\xB0'));
   std::string letters = writeFile("letters.cfg", "GAP\r\nC:\\BBS\r\nx\r\nSysop\r\nfast\r\n");
   std::string shifted = writeFile("shifted.cfg", "GAP\r\nC:\\BBS\r\nx\r\nSysop\r\n\r\nC:\\HANDBACK\\\r\n");
@@ -79,13 +81,19 @@ TEST_F(Startup, ErrorsShowTheirMessageAfterTwoBellsAndExitZero) {
   };
   for (const Case& c : cases) {
     SetUp();
-    EXPECT_EQ(start(c.parameters), 0) << c.message;
+    EXPECT_EQ(start(c.parameters), 1) << c.message;
     EXPECT_EQ(services().console.bellCount, 2u) << c.message;
-    EXPECT_EQ(messageText(), c.message);
+    // With no parameter at all the usage line follows on the next row.
+    std::string shown = messageText();
+    if (c.parameters.empty()) {
+      EXPECT_EQ(screenRow(2).substr(0, 15), "Usage: kelvaro ");
+      shown = screenRow(1).substr(0, screenRow(1).find_last_not_of(' ') + 1);
+    }
+    EXPECT_EQ(shown, c.message);
   }
   // Binary junk has no line 5 number problem but is no known kind either.
   SetUp();
-  EXPECT_EQ(start({junk}), 0);
+  EXPECT_EQ(start({junk}), 1);
   EXPECT_EQ(screenRow(1).substr(0, 39), kSquare + " Error in configuration--invalid BBS t");
 }
 
@@ -127,7 +135,7 @@ TEST_F(Startup, EscOrCtrlCAtTheNamePromptLeavesTheDoor) {
 TEST_F(Startup, LocalLogonStillNeedsAReadableConfiguration) {
   std::string config = writeFile("door.cfg", "junk\r\n\r\n\r\n\r\nnot a number\r\n");
   keyboard.type("Sysop\r");
-  EXPECT_EQ(start({config, "/L"}), 0);
+  EXPECT_EQ(start({config, "/L"}), 1);
   EXPECT_EQ(messageText(), kSquare + " Error in configuration file '" + config + "'!");
 }
 
@@ -167,6 +175,34 @@ TEST_F(Startup, ShutdownClearsTheStatusRowsAndLeavesTheCursorOnRow24) {
   EXPECT_EQ(console.whereX(), 1);
 }
 
+// The application's reset of the caller's terminal goes out before the line
+// is given back, and never to a caller who has gone.
+TEST_F(Startup, ShutdownSendsTheCallerTerminalResetWhileTheCallerIsThere) {
+  struct Case {
+    const char* what;
+    bool carrier;
+    bool callerGone;
+    bool sent;
+  };
+  for (const Case& c : {Case{"caller on the line", true, false, true}, Case{"carrier dropped", false, false, false},
+                        Case{"caller hung up before", true, true, false}}) {
+    SetUp();
+    line = FakeLineDevice{};
+    goRemote();
+    serialPort.txBufferSize = 4096;  // everything waits for the close
+    line.carrier = c.carrier;
+    if (c.callerGone) serialForgetCaller();
+    setCallerTerminalReset([] { sendRemote("RESET"); });
+    doorShutdown();
+    setCallerTerminalReset(nullptr);
+    EXPECT_TRUE(line.released) << c.what;
+    EXPECT_EQ(line.sent.find("RESET") != std::string::npos, c.sent) << c.what << ": " << line.sent;
+    if (c.sent) {
+      EXPECT_EQ(line.sent.substr(line.sent.size() - 5), "RESET") << c.what;
+    }
+  }
+}
+
 TEST(StartupText, UpperCaseAndFirstName) {
   EXPECT_EQ(upperCase("gap \xE4z"), "GAP \xE4Z");
   EXPECT_EQ(firstNameOf("Guest User"), "Guest");
@@ -186,8 +222,8 @@ TEST_F(Startup, SecondParameterIsTheIrqAfterTheDropFile) {
       {" 7", -1, 7},  // leading blanks are allowed
       {"abc", -1, 0},  // not an integer: the standard line
       {"15", -1, 15},
-      {"16", 0, 0},
-      {"-1", 0, 0},
+      {"16", 1, 0},
+      {"-1", 1, 0},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -216,7 +252,7 @@ TEST_F(Startup, DropFileWithoutACallerNameIsAStartUpError) {
     SetUp();
     writeFile(c.file, c.text);
     std::string config = writeFile("door.cfg", std::string(c.kind) + "\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
-    EXPECT_EQ(start({config}), 0) << c.file;
+    EXPECT_EQ(start({config}), 1) << c.file;
     EXPECT_EQ(messageText(), kSquare + " ERROR: The drop file gives no caller name!") << c.file;
     EXPECT_EQ(services().console.bellCount, 2u);
     fs::remove(directory_ / c.file);
@@ -229,7 +265,7 @@ TEST_F(Startup, ConfigurationWithLinuxLineEnds) {
   writeFile("node1/DOOR.SYS", doorSys);
   std::string config = writeFile("door.cfg", "GAP\n" + (directory_ / "node1").string() + "  \n\nThe Sysop\n0\n");
   EXPECT_EQ(start({config}), -1) << messageText();
-  EXPECT_EQ(doorConfig.dropFilePath, (directory_ / "node1").string() + "\\");
+  EXPECT_EQ(doorConfig.dropFilePath, (directory_ / "node1").string() + "/");
   EXPECT_EQ(doorConfig.sysopName, "The Sysop");
   EXPECT_EQ(doorSession.userName, "Guest User");
   EXPECT_EQ(doorSession.minutesLeft, 42);
@@ -242,8 +278,8 @@ TEST_F(Startup, LockedSpeedIsShownAndRunsThePort) {
   std::string config = writeFile("door.cfg", "gap\r\n" + directory_.string() + "\r\n\r\nSysop\r\n19200\r\n");
   // The driver owns a line it opened and deletes it at close.
   static FakeLineDevice* opened = nullptr;
-  services().openLine = [](int port, std::string&) -> LineDevice* {
-    return opened = port == 1 ? new FakeLineDevice : nullptr;
+  services().openLine = [](const LineSpec& spec, std::string&) -> LineDevice* {
+    return opened = spec.port == 1 ? new FakeLineDevice : nullptr;
   };
   // The message comes before the screen is laid out, so it is read from the early text.
   std::vector<uint16_t> early;
@@ -294,7 +330,7 @@ TEST_F(Startup, TerminalThatStaysSmallIsNamedUntilAKeyOrForACallerAFewSeconds) {
     if (c.keyPressed) sysop.type("k");
     services().keyboard = &sysop;
     services().display = &small;
-    services().openLine = [](int, std::string&) -> LineDevice* { return new FakeLineDevice; };
+    services().openLine = [](const LineSpec&, std::string&) -> LineDevice* { return new FakeLineDevice; };
     // Lines 1 and 2 the port and speed, the rest as for a local caller.
     writeFile("DOOR.SYS", std::string(c.port) + "\r\n19200\r\n" + doorSysNamed("Guest User").substr(10));
     std::vector<uint16_t> early;
@@ -311,21 +347,23 @@ TEST_F(Startup, TerminalThatStaysSmallIsNamedUntilAKeyOrForACallerAFewSeconds) {
   }
 }
 
-TEST_F(Startup, DropFilePathEndsInABackslash) {
+TEST_F(Startup, DropFilePathEndsInASeparator) {
   struct Case {
     const char* line2;
     const char* path;
   } cases[] = {
       {"C:\\BBS", "C:\\BBS\\"},
       {"C:\\BBS\\", "C:\\BBS\\"},  // already there: not doubled
-      {"", "\\"},
+      {"", "/"},
+      {"/bbs/node1", "/bbs/node1/"},
+      {"/bbs/node1/", "/bbs/node1/"},
       {"C:\\BBS\\ \t ", "C:\\BBS\\"},  // blanks and tabs an editor left are no part of it
   };
   for (const Case& c : cases) {
     SetUp();
     std::string config = writeFile("door.cfg", std::string("GAP\r\n") + c.line2 + "\r\n\r\nSysop\r\n0\r\n");
     // No DOOR.SYS there: start-up stops at the drop file, after the path is made.
-    EXPECT_EQ(start({config}), 0) << c.line2;
+    EXPECT_EQ(start({config}), 1) << c.line2;
     EXPECT_EQ(doorConfig.dropFilePath, c.path) << c.line2;
   }
 }
@@ -371,16 +409,18 @@ TEST_F(Startup, CallersLineIsTheSocketOrStandardIoWhateverTheDropFileSays) {
     openedLine.clear();
     droppedConsole = false;
     Services& svc = services();
-    svc.openLine = [](int port, std::string&) -> LineDevice* {
-      openedLine = "serial " + std::to_string(port);
-      return new FakeLineDevice;
-    };
-    svc.openSocketLine = [](int fd, bool telnet) -> LineDevice* {
-      openedLine = "socket " + std::to_string(fd) + (telnet ? " telnet" : " raw");
-      return new FakeLineDevice;
-    };
-    svc.openStandardIoLine = []() -> LineDevice* {
-      openedLine = "stdio";
+    svc.openLine = [](const LineSpec& spec, std::string&) -> LineDevice* {
+      switch (spec.kind) {
+        case LineSpec::Kind::serialPort:
+          openedLine = "serial " + std::to_string(spec.port);
+          break;
+        case LineSpec::Kind::socket:
+          openedLine = "socket " + std::to_string(spec.fd) + (spec.telnet ? " telnet" : " raw");
+          break;
+        case LineSpec::Kind::standardIo:
+          openedLine = "stdio";
+          break;
+      }
       return new FakeLineDevice;
     };
     svc.dropLocalConsole = [] { droppedConsole = true; };
@@ -394,7 +434,7 @@ TEST_F(Startup, CallersLineIsTheSocketOrStandardIoWhateverTheDropFileSays) {
     EXPECT_EQ(openedLine, c.opened) << c.what;
     EXPECT_EQ(droppedConsole, c.consoleDropped) << c.what;
     if (c.opened.empty()) {
-      EXPECT_EQ(exitCode, 0) << c.what;
+      EXPECT_EQ(exitCode, 1) << c.what;
       int32_t handle = c.socketOption >= 0 ? c.socketOption : c.commHandle;
       EXPECT_NE(messageText().find(" ERROR: Handle " + std::to_string(handle) + " is not an open socket!"),
                 std::string::npos)
@@ -415,7 +455,7 @@ TEST_F(Startup, CallerOnASocketOrStandardIoIsNeverALocalCall) {
   for (int line = 3; line <= 52; ++line) doorSys += line == 10 ? "Guest User\r\n" : "0\r\n";
   writeFile("DOOR.SYS", doorSys);
   std::string config = writeFile("door.cfg", "gap\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
-  services().openStandardIoLine = []() -> LineDevice* { return new FakeLineDevice; };
+  services().openLine = [](const LineSpec&, std::string&) -> LineDevice* { return new FakeLineDevice; };
   EXPECT_EQ(start({config, "--stdio"}), -1);
   EXPECT_FALSE(localMode());
   EXPECT_NE(screenRow(25).find("(38400)"), std::string::npos) << screenRow(25);
@@ -446,7 +486,7 @@ TEST_F(Startup, PortThatCannotBeOpenedNamesItsDeviceAndWhyAndExitsOne) {
     writeFile("DOOR.SYS", doorSys);
     standardErrorReport.clear();
     Services& svc = services();
-    svc.openLine = [](int, std::string& failure) -> LineDevice* {
+    svc.openLine = [](const LineSpec&, std::string& failure) -> LineDevice* {
       failure = "/dev/ttyS0: Permission denied";
       return nullptr;
     };
@@ -488,7 +528,7 @@ TEST_F(Startup, DropFileSpeedIsTheSpeedThePortRunsAt) {
   };
   for (const Case& c : cases) {
     SetUp();
-    services().openLine = openSerialLine;
+    services().openLine = openLinuxLine;
     std::string doorSys = std::string("COM1:\r\n") + c.dropSpeed + "\r\n";
     for (int line = 3; line <= 52; ++line) doorSys += line == 10 ? "Guest User\r\n" : "0\r\n";
     writeFile("DOOR.SYS", doorSys);

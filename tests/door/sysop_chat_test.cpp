@@ -92,8 +92,8 @@ TEST_F(SysopChat, TypingIntoAHalf) {
 TEST_F(SysopChat, EachHalfScrollsOnItsOwn) {
   goRemote();
   std::string sysopRows, callerRows;
-  for (int i = 1; i <= 10; ++i) sysopRows += "s" + std::to_string(i) + "\r";
-  for (int i = 1; i <= 10; ++i) callerRows += "c" + std::to_string(i) + "\r";
+  for (int i = 1; i <= 10; ++i) sysopRows.append("s").append(std::to_string(i)).append("\r");
+  for (int i = 1; i <= 10; ++i) callerRows.append("c").append(std::to_string(i)).append("\r");
   keyboard.type(sysopRows.c_str());
   wait->then([&] {
     // Row 11 reached: rows 7-10 moved up to rows 1-4, typing goes on at row 5.

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/bank_files.h"
@@ -63,7 +68,7 @@ class BankEndToEnd : public DoorTest {
     door.type("q");
     ASSERT_TRUE(door.waitForText("Choice :"));
     door.type("q");
-    ASSERT_TRUE(door.waitForText("Kelvaro Version 3.5a"));
+    ASSERT_TRUE(door.waitForText("Kelvaro Version " KELVARO_VERSION));
     ASSERT_TRUE(door.waitForExit(kQuitTimeout));
     EXPECT_EQ(door.exitCode(), 0);
   }
@@ -197,8 +202,8 @@ TEST_F(BankEndToEnd, MissingOrShortHandBackFileRefusesTheStart) {
     work.write("DOOR.SYS", localDoorSys("Jane Caller", 10, 30));
     DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"}, {.plainStdout = true});
     ASSERT_TRUE(door.waitForExit());
-    EXPECT_EQ(door.exitCode(), 0);
-    EXPECT_EQ(door.plainOutput(), "\a\a\u25A0 ERROR: Hand-back file 'HANDBACK\\DOORS.TMP'" +
+    EXPECT_EQ(door.exitCode(), 1);
+    EXPECT_EQ(door.plainOutput(), "\a\a\u25A0 ERROR: Hand-back file 'HANDBACK/DOORS.TMP'" +
                                       std::string(file.empty() ? " not found!" : " is shorter than 256 bytes!") + "\n");
     EXPECT_FALSE(work.exists(kAccounts));
   }
@@ -306,7 +311,7 @@ TEST_F(BankEndToEnd, RipCallerDepositsWithTheButtons) {
   work.write("DOOR.SYS", doorSys({.port = "COM1:", .speed = "19200", .level = 10, .minutesLeft = 30}));
   DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"}, {.environment = {"KELVARO_COM1=" + caller.slaveName()}});
   std::string received;
-  size_t seen = 0;  // received up to here has been waited for
+  size_t seen = 0;                                 // received up to here has been waited for
   VtScreen panel{80, 25, TerminalCharset::cp437};  // the RIP text window, which keeps the ANSI text
   // Reads the line until `text` arrives after what was waited for before.
   auto receive = [&](std::string_view text) -> ::testing::AssertionResult {
@@ -335,8 +340,8 @@ TEST_F(BankEndToEnd, RipCallerDepositsWithTheButtons) {
   ASSERT_TRUE(receive("Deposit Amount  : "));
   caller.write("5");  // the keypad
   ASSERT_TRUE(receive("5"));
-  caller.write("\x1B[0m\r");  // a colour answer of the terminal, then the Enter button's ^M
-  ASSERT_TRUE(receive("25"));    // the call's minutes are redrawn first, then the balance
+  caller.write("\x1B[0m\r");   // a colour answer of the terminal, then the Enter button's ^M
+  ASSERT_TRUE(receive("25"));  // the call's minutes are redrawn first, then the balance
   ASSERT_TRUE(receive("5"));
   EXPECT_TRUE(panel.contains("Account Balance : 5")) << panel.text();
   EXPECT_TRUE(panel.contains("Deposit Total   : 25")) << panel.text();
@@ -367,7 +372,8 @@ TEST_F(BankEndToEnd, NodesInOneFolderEachBankTheirDeposits) {
     const Node& node = nodes[n - 1];
     const std::string folder = "NODE" + std::to_string(n);
     work.makeDirectory(folder);
-    work.write(folder + "/DOOR.SYS", doorSys({.name = node.caller, .level = 10, .minutesLeft = node.minutesLeft, .node = n}));
+    work.write(folder + "/DOOR.SYS",
+               doorSys({.name = node.caller, .level = 10, .minutesLeft = node.minutesLeft, .node = n}));
     work.write(folder + "/DOORS.TMP", numberedBytes(256));
     work.write(folder + ".CFG", "GAP\r\n" + folder + "\r\n\r\nSam Sysop\r\n0\r\n" + folder + "\\\r\n");
     doors.push_back(&start({folder + ".CFG", "SECURITY.LVL"}));
@@ -402,6 +408,91 @@ TEST_F(BankEndToEnd, NodesInOneFolderEachBankTheirDeposits) {
       << log;
 }
 
+// Real doors killed at random moments from the quit key on, with each
+// hand-back kind, then another node's door starts: in every trial the
+// hand-back and the account agree, and the log adds up to every balance.
+TEST_F(BankEndToEnd, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) {
+  constexpr int kTrialsPerKind = 8;
+  const std::string doorsTmp = numberedBytes(256);
+  const int16_t minutesBefore = minutesIn(doorsTmp);
+  const std::string modUser = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n-10\r\n";
+  std::mt19937 timing(2718);
+  for (const bool modUserKind : {false, true}) {
+    for (int trial = 0; trial < kTrialsPerKind; ++trial) {
+      SCOPED_TRACE(std::string(modUserKind ? "moduser " : "doorstmp ") + std::to_string(trial));
+      for (const char* name : {"ZORERAZE.JNL", "NODE1/MODUSER.DAT"}) std::filesystem::remove(work.path(name));
+      work.write(kAccounts, accountRecord("Jane Caller", 0, 5));
+      work.write("KELVARO.LOG",
+                 "2026-01-01 00:00:00 | node 9 | Jane Caller | new account | balance - -> 5 | minutes - | sysop\n");
+      for (const char* node : {"NODE1", "NODE2"}) {
+        work.makeDirectory(node);
+        work.write(std::string(node) + "/DOORS.TMP", doorsTmp);
+        work.write(std::string(node) + ".CFG",
+                   "GAP\r\n" + std::string(node) + "\r\n\r\nSam Sysop\r\n0\r\n" + node + "\\\r\n");
+      }
+      work.write("NODE1/DOOR.SYS", doorSys({.name = "Jane Caller", .level = 10, .minutesLeft = 30, .node = 1}));
+      work.write("NODE2/DOOR.SYS", doorSys({.name = "Bob Caller", .level = 10, .minutesLeft = 30, .node = 2}));
+      std::vector<std::string> arguments = {"NODE1.CFG", "SECURITY.LVL"};
+      if (modUserKind) arguments.insert(arguments.end(), {"--handback=moduser:NODE1/", "--bank", "25"});
+      DoorProcess& door = start(arguments);
+      ASSERT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
+      door.type("a");
+      ASSERT_TRUE(door.waitForText("Choice :"));
+      door.type("d");
+      ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
+      typeAmount(door, "10");
+      ASSERT_TRUE(door.waitForText("Account Balance : 15"));
+      door.type("q");
+      ASSERT_TRUE(door.waitForText("Choice :"));
+      door.type("q");
+      // The quit's writes take a millisecond or two once the key is read; a later
+      // kill finds them made.
+      std::this_thread::sleep_for(std::chrono::microseconds(timing() % 3000));
+      door.sendSignal(SIGKILL);
+      ASSERT_TRUE(door.waitForExit());
+
+      // The next start, on another node, takes the account file's lock.
+      DoorProcess& next = start({"NODE2.CFG", "SECURITY.LVL"});
+      ASSERT_TRUE(next.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
+      next.type("a");
+      ASSERT_TRUE(next.waitForText("Choice :"));
+      next.sendSignal(SIGKILL);
+      ASSERT_TRUE(next.waitForExit());
+
+      const std::string accounts = work.read(kAccounts);
+      ASSERT_EQ(accounts.size(), 2u * 39u);
+      const bool deposited = accounts.substr(0, 39) == accountRecord("Jane Caller", 0, 15);
+      EXPECT_TRUE(deposited || accounts.substr(0, 39) == accountRecord("Jane Caller", 0, 5));
+      EXPECT_EQ(accounts.substr(39), accountRecord("Bob Caller", 1, 0));
+      if (modUserKind) {
+        EXPECT_EQ(work.exists("NODE1/MODUSER.DAT") ? work.read("NODE1/MODUSER.DAT") : "", deposited ? modUser : "");
+      } else {
+        EXPECT_EQ(minutesIn(work.read("NODE1/DOORS.TMP")), deposited ? 20 : minutesBefore);
+      }
+      // Each line starts from the balance the one before it left.
+      std::map<std::string, std::string> balances;
+      std::istringstream log(work.read("KELVARO.LOG"));
+      for (std::string line; std::getline(log, line);) {
+        std::vector<std::string> fields;
+        for (size_t start = 0;;) {
+          size_t bar = line.find(" | ", start);
+          fields.push_back(line.substr(start, bar - start));
+          if (bar == std::string::npos) break;
+          start = bar + 3;
+        }
+        ASSERT_EQ(fields.size(), 7u) << line;
+        std::istringstream change(fields[4]);
+        std::string label, before, arrow, after;
+        change >> label >> before >> arrow >> after;
+        EXPECT_EQ(balances.count(fields[2]) ? balances[fields[2]] : "-", before) << line;
+        balances[fields[2]] = after;
+      }
+      EXPECT_EQ(balances["Jane Caller"], deposited ? "15" : "5");
+      EXPECT_EQ(balances["Bob Caller"], "0");
+    }
+  }
+}
+
 // The shipped demo, run as its script runs it: a newcomer sees the bank, and
 // a second call finds the balance of the first.
 TEST_F(BankEndToEnd, DemoKeepsTheBalanceBetweenCalls) {
@@ -412,12 +503,12 @@ TEST_F(BankEndToEnd, DemoKeepsTheBalanceBetweenCalls) {
     SCOPED_TRACE(call);
     DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"});
     ASSERT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
-    EXPECT_FALSE(door.screen().contains("Kelvaro Version 3.5")) << "no title during the question";
+    EXPECT_FALSE(door.screen().contains("Kelvaro Version " KELVARO_VERSION)) << "no title during the question";
     door.type("a");
     ASSERT_TRUE(door.waitForText("Choice :"));
     EXPECT_FALSE(door.screen().contains("ERROR"));
     EXPECT_TRUE(door.screen().contains("Welcome, Demo Caller"));
-    EXPECT_TRUE(door.screen().contains("Kelvaro Version 3.5 <ANSI MODE>"));
+    EXPECT_TRUE(door.screen().contains("Kelvaro Version " KELVARO_VERSION " <ANSI MODE>"));
     door.type("d");
     ASSERT_TRUE(door.waitForText("Account Balance : " + std::to_string(5 * (call - 1))));
     typeAmount(door, "5");

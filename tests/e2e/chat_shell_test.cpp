@@ -64,17 +64,15 @@ class ChatShellEndToEnd : public DoorTest {
   }
 
   // A caller on COM1 (the modem's pty) at the main menu.
-  DoorProcess& remoteCall(CallerModem& modem, const std::string& graphics = "GR") {
-    work.write("DOOR.SYS", doorSys({.port = "COM1:", .speed = "19200", .graphics = graphics}));
+  DoorProcess& remoteCall(CallerModem& modem) {
+    work.write("DOOR.SYS", doorSys({.port = "COM1:", .speed = "19200"}));
     std::string comspec = interpreter("echo done > marker; read answer");
     DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"},
                               {.environment = {"KELVARO_COM1=" + modem.deviceName(), "COMSPEC=" + comspec}});
     EXPECT_TRUE(modem.waitForText(kQuestion));
     modem.send("a");
     EXPECT_TRUE(door.waitForText("Choice :"));
-    if (graphics == "GR") {
-      EXPECT_TRUE(modem.waitForText("Choice :"));
-    }
+    EXPECT_TRUE(modem.waitForText("Choice :"));
     return door;
   }
 
@@ -202,10 +200,15 @@ TEST_F(ChatShellEndToEnd, SplitScreenChatWithTheCaller) {
   endWithF9(door);
 }
 
+// Until the caller answers the graphics question, the drop file's word is
+// all the door knows of the terminal: a chat opened at the question for a
+// caller without ANSI runs as one text.
 TEST_F(ChatShellEndToEnd, LineModeChatWhenTheCallerHasNoAnsi) {
   CallerModem modem;
   ASSERT_TRUE(modem.isOpen());
-  DoorProcess& door = remoteCall(modem, "NG");
+  work.write("DOOR.SYS", doorSys({.port = "COM1:", .speed = "19200", .graphics = "NG"}));
+  DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"}, {.environment = {"KELVARO_COM1=" + modem.deviceName()}});
+  ASSERT_TRUE(modem.waitForText(kQuestion));
   door.type(keys::f10);
   // The probe goes unanswered for 3 seconds, then the chat runs as one text.
   ASSERT_TRUE(modem.waitForText("Chat mode entered.........."));

@@ -49,7 +49,7 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
       std::ifstream in(entry.path(), std::ios::binary);
       std::ostringstream bytes;
       bytes << in.rdbuf();
-      state += " " + bytes.str();
+      state.append(" ").append(bytes.str());
     }
     files[fs::relative(entry.path(), folder).string()] = state;
   }
@@ -111,6 +111,7 @@ TEST_F(CheckEndToEnd, ASoundSetUpPassesAndNoFileChanges) {
                            "Hand-back file 'HANDBACK/DOORS.TMP': ok (256 bytes, readable and writable)",
                            "ATM picture 'ATM.ANS': ok (15 bytes)", "Account file 'ZORERAZE.DAT': ok (2 accounts)",
                            "Account lock 'ZORERAZE.LCK': ok (taken and released)",
+                           "Account journal 'ZORERAZE.JNL': ok (no step left half done)",
                            "Account log 'KELVARO.LOG': ok (can be appended)", "Serial port COM1 '"}) {
     EXPECT_NE(("\n" + run.output).find(std::string("\n") + item), std::string::npos) << item << "\n" << run.output;
   }
@@ -189,12 +190,12 @@ TEST_F(CheckEndToEnd, EachFaultIsNamedOnItsLine) {
       {"a drop-file folder that is not there", writing("KELVARO.CFG", configWithLine(2, "/nowhere/node1")),
        "Drop-file folder (line 2) '/nowhere/node1/': PROBLEM: not found"},
       {"no drop file", removing("DOOR.SYS"),
-       "Drop file './door.sys': PROBLEM: the door stops with \"ERROR: .\\DOOR.SYS not found!\"; the BBS writes it"},
+       "Drop file './door.sys': PROBLEM: the door stops with \"ERROR: ./DOOR.SYS not found!\"; the BBS writes it"},
       {"a drop file without a caller", writing("DOOR.SYS", nobody),
        "Drop file './DOOR.SYS': PROBLEM: the door stops with \"ERROR: The drop file gives no caller name!\"; is line "
        "1's kind"},
       {"a drop file of another kind", writing("DOOR.SYS", "Jane Caller\r\n19200\r\nSpringfield\r\nx\r\n"),
-       "Drop file './DOOR.SYS': PROBLEM: the door stops with \"ERROR: Could not read from file: .\\DOOR.SYS\""},
+       "Drop file './DOOR.SYS': PROBLEM: the door stops with \"ERROR: Could not read from file: ./DOOR.SYS\""},
       {"an IRQ out of range",
        [](const WorkDir&) {},
        "Parameter 2 '16': PROBLEM: the door stops with \"ERROR: "
@@ -291,6 +292,10 @@ TEST_F(CheckEndToEnd, EachFaultIsNamedOnItsLine) {
        "Account file 'ZORERAZE.DAT': PROBLEM: access denied: every caller's start ends with \"Runtime error 5\""},
       {"a lock file that is a folder", folderFor("ZORERAZE.LCK"),
        "Account lock 'ZORERAZE.LCK': PROBLEM: access denied"},
+      {"a journal cut short", writing("ZORERAZE.JNL", "KELVARO JOURNAL 1\nstep 71"),
+       "Account journal 'ZORERAZE.JNL': WARNING: holds a step cut short before it changed anything", 0},
+      {"a journal that is a folder", folderFor("ZORERAZE.JNL"),
+       "Account journal 'ZORERAZE.JNL': PROBLEM: cannot be read: access denied"},
       {"a log that is a folder", folderFor("KELVARO.LOG"),
        "Account log 'KELVARO.LOG': PROBLEM: cannot be appended: Is a directory"},
       {"a serial device that is not there",
@@ -327,6 +332,71 @@ TEST_F(CheckEndToEnd, EachFaultIsNamedOnItsLine) {
     }
     EXPECT_EQ(snapshot(folder.path()), before);
   }
+}
+
+// The caller's line is described as the start will choose it.
+TEST_F(CheckEndToEnd, TheDropFileLineNamesTheCallersLineAsTheStartUsesIt) {
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::function<void(const WorkDir&)> change;
+    std::string ending;
+  } cases[] = {
+      {"the drop file's port", kStart, [](const WorkDir&) {}, ", COM1 at 19200)"},
+      {"--stdio", {"KELVARO.CFG", "SECURITY.LVL", "--stdio"}, [](const WorkDir&) {}, ", on standard I/O (--stdio))"},
+      {"--socket", {"KELVARO.CFG", "SECURITY.LVL", "--socket", "5"}, [](const WorkDir&) {},
+       ", on socket 5 (--socket))"},
+      {"DOOR32.SYS's socket",
+       kStart,
+       [](const WorkDir& work) {
+         work.write("KELVARO.CFG", "DOOR32\r\n.\r\n\r\nSam Sysop\r\n0\r\nHANDBACK/\r\n");
+         work.write("DOOR32.SYS", "2\r\n9\r\n38400\r\nBBS\r\n1\r\nJane Caller\r\nJane\r\n10\r\n30\r\n1\r\n1\r\n");
+       },
+       ", on socket 9 (DOOR32.SYS line 2))"},
+      {"a local call", kStart,
+       [](const WorkDir& work) { work.write("DOOR.SYS", doorSys({.port = "COM0:", .minutesLeft = 30})); },
+       ", a local call)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkDir folder;
+    soundSetUp(folder);
+    c.change(folder);
+    CheckRun run = check(folder, c.arguments);
+    bool named = false;
+    for (const std::string& line : run.lines) {
+      named = named || (line.rfind("Drop file ", 0) == 0 && line.ends_with(c.ending));
+    }
+    EXPECT_TRUE(named) << run.output;
+  }
+}
+
+// The account files are there and writable, the folder is not: a delete's
+// rename would fail, so the set-up is not usable.
+TEST_F(CheckEndToEnd, AFolderTheDoorCannotRenameInIsAProblem) {
+  soundSetUp(work);
+  for (const auto& entry : fs::recursive_directory_iterator(work.path())) {
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+  }
+  std::vector<std::string> arguments = {"--check", "KELVARO.CFG", "SECURITY.LVL"};
+  std::string binary = KELVARO_BINARY;
+  if (geteuid() == 0) {
+    // Root may write anywhere: the door runs as nobody, for whom the folder is read-only.
+    fs::permissions(work.path(), fs::perms(0755));
+    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", binary});
+    binary = "/usr/bin/setpriv";
+    if (!fs::exists(binary)) GTEST_SKIP() << "setpriv (util-linux) is needed to run as another user";
+  } else {
+    fs::permissions(work.path(), fs::perms(0555));
+  }
+  DoorProcess door(work.path(), {.arguments = arguments, .plainStdout = true, .binary = binary});
+  ASSERT_TRUE(door.waitForExit());
+  fs::permissions(work.path(), fs::perms(0700));
+  EXPECT_EQ(door.exitCode(), 1);
+  EXPECT_NE(door.plainOutput().find("Account file 'ZORERAZE.DAT': PROBLEM: 2 accounts, but the door cannot replace "
+                                    "it in its folder"),
+            std::string::npos)
+      << door.plainOutput();
 }
 
 TEST_F(CheckEndToEnd, VersionAndHelp) {

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 
 #include "support/bank_files.h"
@@ -70,7 +72,7 @@ TEST_F(ConverterEndToEnd, ConvertsTheAccountsOfATypedDirectory) {
   EXPECT_EQ(work.read("old/VAULT.DAT").size(), 3u * 262u);  // the old file is only read
 
   EXPECT_EQ(run.screen().textAt(1, 1, 16), "   ██  ██ ▄████▄") << run.describe();
-  EXPECT_EQ(run.row(7), std::string(19, ' ') + "Version 3.0 to 3.5a ZoreRaze Converter");
+  EXPECT_EQ(run.row(7), std::string(19, ' ') + "Version 3.0 to " KELVARO_VERSION " ZoreRaze Converter");
   EXPECT_EQ(run.row(9), "Enter path to the old zedavovez datafile that you wish to convert,");
   EXPECT_EQ(run.row(13), "The Current path is : " + currentDirectory());
   EXPECT_EQ(run.row(15), "Enter old Kelvaro Path : old");
@@ -158,12 +160,84 @@ TEST_F(ConverterEndToEnd, KilledRunLeavesAWholeAccountFile) {
   EXPECT_FALSE(work.exists("ZORERAZE.NEW"));
 }
 
+// Two runs at once: one converts, the other is refused at its start and
+// touches nothing. The account file is the old one or the whole new one at
+// every moment, never a part of either.
+TEST_F(ConverterEndToEnd, OfTwoRunsAtOnceOneConvertsAndTheOtherIsRefused) {
+  constexpr int kAccounts = 20000;
+  std::string old;
+  std::string converted;
+  for (int k = 0; k < kAccounts; ++k) {
+    old += oldRecord("Caller " + std::to_string(k), static_cast<int16_t>(k));
+    converted += accountRecord("Caller " + std::to_string(k), k, k);
+  }
+  work.write("VAULT.DAT", old);
+  const std::string live = accountRecord("Live", 0, 77) + accountRecord("Also", 1, 5);
+  const std::string refusal = "Another vaultconv run is converting in this folder (it holds ZORERAZE.NEW).";
+  for (bool together : {true, false}) {
+    SCOPED_TRACE(together ? "started together" : "the second while the first converts");
+    work.write("ZORERAZE.DAT", live);
+    std::remove(work.path("ZORERAZE.BAK").c_str());
+    DoorProcess& first = convert({}, {"."});
+    if (!together) {
+      ASSERT_TRUE(first.waitForText("of 20000"));
+    }
+    // The second with its console on a pipe, so that standard error is seen apart.
+    DoorProcess& second = convert({.plainStdout = true}, {"."});
+    std::set<uintmax_t> sizes;
+    while (first.running() || second.running()) {
+      std::error_code error;
+      uintmax_t size = std::filesystem::file_size(work.path("ZORERAZE.DAT"), error);
+      if (!error) sizes.insert(size);
+      first.settle(std::chrono::milliseconds(2));
+      second.settle(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(first.waitForExit());
+    ASSERT_TRUE(second.waitForExit());
+    for (uintmax_t size : sizes) EXPECT_TRUE(size == live.size() || size == converted.size()) << size << " bytes";
+    EXPECT_EQ(work.read("ZORERAZE.DAT"), converted);
+    EXPECT_EQ(work.read("ZORERAZE.BAK"), live);
+    EXPECT_FALSE(work.exists("ZORERAZE.BA1"));
+    EXPECT_FALSE(work.exists("ZORERAZE.NEW"));
+    ASSERT_EQ(first.exitCode() + second.exitCode(), 1) << first.describe() << second.describe();
+    if (first.exitCode() == 1) {
+      EXPECT_NE(first.screen().text().find(refusal), std::string::npos) << first.describe();
+    } else {
+      EXPECT_NE(second.plainOutput().find(refusal), std::string::npos) << second.plainOutput();
+      EXPECT_NE(second.terminalOutput().find("vaultconv: another run is converting in this folder"), std::string::npos)
+          << second.terminalOutput();
+      EXPECT_EQ(first.row(18), "The accounts already in ZORERAZE.DAT are kept in ZORERAZE.BAK.") << first.describe();
+    }
+    if (!together) {
+      EXPECT_EQ(second.exitCode(), 1);
+    }
+  }
+}
+
 TEST_F(ConverterEndToEnd, MoreThanOneArgumentIsAUsageError) {
   work.write("VAULT.DAT", oldRecord("Ann", 7));
   DoorProcess& run = convert({}, {".", "extra"});
   ASSERT_TRUE(run.waitForExit());
   EXPECT_EQ(run.exitCode(), 1);
   EXPECT_EQ(run.row(1), "Usage: vaultconv [directory of VAULT.DAT]") << run.describe();
+  EXPECT_FALSE(work.exists("ZORERAZE.DAT"));
+}
+
+TEST_F(ConverterEndToEnd, HelpAndVersionAnswerAndTouchNothing) {
+  const struct {
+    const char* word;
+    std::string shown;
+  } cases[] = {
+      {"--help", "Usage: vaultconv [directory of VAULT.DAT]"}, {"-h", "Usage: vaultconv [directory of VAULT.DAT]"},
+      {"-?", "Usage: vaultconv [directory of VAULT.DAT]"},    {"--version", "vaultconv " KELVARO_VERSION},
+      {"-V", "vaultconv " KELVARO_VERSION},
+  };
+  for (const auto& c : cases) {
+    DoorProcess& run = convert({}, {c.word});
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_EQ(run.exitCode(), 0) << c.word;
+    EXPECT_EQ(run.row(1), c.shown) << c.word;
+  }
   EXPECT_FALSE(work.exists("ZORERAZE.DAT"));
 }
 
@@ -186,7 +260,7 @@ TEST_F(ConverterEndToEnd, CutLastRecordEndsWithRuntimeError100) {
   EXPECT_EQ(work.read("ZORERAZE.DAT"), accountRecord("First", 0, 1));
   EXPECT_EQ(run.row(17), progressRow("First", 1, 1)) << run.describe();
   EXPECT_EQ(run.row(18), "VAULT.DAT is damaged: 200 bytes after the last whole account were left over.");
-  EXPECT_EQ(run.row(19), "Runtime error 100");
+  EXPECT_EQ(run.row(19), "Runtime error 100 reading 'VAULT.DAT' (read error)");
   EXPECT_TRUE(echoAndCanonical(run.terminalModes()));
 }
 

@@ -55,11 +55,11 @@ TEST_F(DropFilesEndToEnd, DamagedOrMissingDropFilesEndWithTheirMessage) {
     const char* message;
   } cases[] = {
       {"GAP", "door.sys", withLine(dropFileFixture("DOOR.SYS"), 15, "SYSOP"),
-       "\u25A0 ERROR: Could not read from file: DROP\\DOOR.SYS"},
-      {"PCB", "PCBOARD.SYS", dropFileFixture("PCBOARD.SYS"), "\u25A0 ERROR: DROP\\USERS not found!"},
+       "\u25A0 ERROR: Could not read from file: drop/DOOR.SYS"},
+      {"PCB", "PCBOARD.SYS", dropFileFixture("PCBOARD.SYS"), "\u25A0 ERROR: drop/USERS not found!"},
       // Binary junk in lines: line 4's number is none.
       {"TRIBBS", "TRIBBS.SYS", repeated(std::string("\xDB\xB1\0\r\n", 5), 40),
-       "\u25A0 ERROR reading from file: DROP\\TRIBBS.SYS!"},
+       "\u25A0 ERROR reading from file: drop/TRIBBS.SYS!"},
   };
   for (const auto& c : cases) {
     WorkDir scratch;
@@ -69,7 +69,7 @@ TEST_F(DropFilesEndToEnd, DamagedOrMissingDropFilesEndWithTheirMessage) {
     DoorProcess door(scratch.path(), {.arguments = {"door.cfg"}});
     EXPECT_TRUE(door.waitForText(c.message)) << c.kind;
     ASSERT_TRUE(door.waitForExit()) << c.kind;
-    EXPECT_EQ(door.exitCode(), 0) << c.kind;
+    EXPECT_EQ(door.exitCode(), 1) << c.kind;
   }
 }
 

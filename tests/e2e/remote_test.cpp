@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "support/bank_files.h"
 #include "support/caller_modem.h"
 #include "support/door_test.h"
+#include "support/golden_screen.h"
 
 namespace e2e {
 namespace {
@@ -18,6 +21,10 @@ using namespace std::chrono_literals;
 
 const std::string kQuestion = "Do you want (R)ipScrip, or (A)nsi Graphics? ";
 const std::string kCarrierLost = "Loss of Carrier Detected!  Returning to BBS!";
+// The RIP terminal's reset, on a line of its own, as the last thing sent.
+const std::string kRipResetLine = "\r\n!|*\r\n";
+// Every quit shows the closing screen for five seconds.
+constexpr auto kQuitTimeout = 30s;
 
 std::string demoFile(const std::string& name) {
   std::ifstream in(std::string(KELVARO_SOURCE_DIR) + "/demo/files/" + name, std::ios::binary);
@@ -45,6 +52,66 @@ class RemoteEndToEnd : public DoorTest {
     options.environment.push_back("KELVARO_COM1=" + comDevice);
     return start({"door.cfg", "SECURITY.LVL"}, std::move(options));
   }
+
+  // A DOOR32.SYS caller on COM1 whose line 10 gives this emulation (0 ASCII,
+  // 1 ANSI), up to the graphics question.
+  DoorProcess& door32Call(const std::string& comDevice, const std::string& emulation) {
+    work.makeDirectory("HANDBACK");
+    work.write("HANDBACK/DOORS.TMP", doorsTmpBlock());
+    work.write("door32.sys", "1\r\n1\r\n19200\r\nThe Harbor BBS\r\n7\r\nJane Caller\r\nJanie\r\n10\r\n30\r\n" +
+                                 emulation + "\r\n1\r\n");
+    work.write("door.cfg", "DOOR32\r\n.\r\nKelvaro time bank\r\nSam Sysop\r\n0\r\nHANDBACK\\\r\n");
+    work.write("ATM.ANS", demoFile("ATM.ANS"));
+    work.write("SECURITY.LVL", demoFile("SECURITY.LVL"));
+    return start({"door.cfg", "--drop", "door32.sys", "SECURITY.LVL"}, {.environment = {"KELVARO_COM1=" + comDevice}});
+  }
+
+  // Until the door sleeps with all it sent to the caller read.
+  static ::testing::AssertionResult settle(DoorProcess& door, CallerModem& modem) {
+    auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (!(door.idle() && modem.drain() && door.idle())) {
+      if (std::chrono::steady_clock::now() > deadline) return ::testing::AssertionFailure() << "the door never settled";
+      door.settle(10ms);
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // How a call ends, and the last text the caller is sent before the door goes.
+  struct CallEnd {
+    const char* what;
+    std::function<void(DoorProcess&, CallerModem&)> end;
+    std::string lastText;
+  };
+
+  // A call answered with `answer` at the graphics question, ended at the
+  // main menu; what the caller was sent, all of it.
+  std::string endedCall(const char* answer, const CallEnd& callEnd) {
+    CallerModem modem;
+    EXPECT_TRUE(modem.isOpen());
+    DoorProcess& door = call(modem.deviceName());
+    EXPECT_TRUE(modem.waitForText(kQuestion));
+    modem.send(answer);
+    EXPECT_TRUE(modem.waitForText("Choice :"));
+    callEnd.end(door, modem);
+    EXPECT_TRUE(door.waitForExit(kQuitTimeout));
+    EXPECT_EQ(door.exitCode(), 0);
+    while (!modem.drain()) {
+    }
+    std::string received = modem.received();
+    EXPECT_NE(received.rfind(callEnd.lastText), std::string::npos) << callEnd.what;
+    return received;
+  }
+
+  const std::vector<CallEnd> callEnds_ = {
+      {"the caller's quit", [](DoorProcess&, CallerModem& modem) { modem.send("q"); }, "until your next call."},
+      {"the sysop's F9", [](DoorProcess& door, CallerModem&) { door.type(keys::f9); }, "Choice : "},
+      // The demo caller's 30 minutes are gone after 6 presses of F6.
+      {"the time limit",
+       [](DoorProcess& door, CallerModem&) {
+         for (int i = 0; i < 6; ++i) door.type(keys::f6);
+       },
+       "Sorry, your time has expired!"},
+  };
 };
 
 TEST_F(RemoteEndToEnd, CallerSeesTheDoorAnswersAndLosingCarrierEndsIt) {
@@ -90,6 +157,60 @@ TEST_F(RemoteEndToEnd, CallersCursorKeyIsNoAnswer) {
   // Up arrow ends in "A", which would pick ANSI; the "r" after it picks RIP.
   modem.send("\x1B[Ar");
   EXPECT_TRUE(door.waitForText("<RIP MODE>"));
+}
+
+// A RIP caller goes back to the BBS with the terminal reset (screen, text
+// window, mouse fields) after the door's last screen, however the call ends.
+TEST_F(RemoteEndToEnd, RipCallEndsWithTheTerminalResetOnALineOfItsOwn) {
+  for (const CallEnd& callEnd : callEnds_) {
+    SCOPED_TRACE(callEnd.what);
+    std::string received = endedCall("r", callEnd);
+    ASSERT_GE(received.size(), kRipResetLine.size());
+    EXPECT_EQ(received.substr(received.size() - kRipResetLine.size()), kRipResetLine);
+    // The one RIP command after the last screen.
+    std::string afterLastScreen = received.substr(received.rfind(callEnd.lastText));
+    EXPECT_EQ(afterLastScreen.find("!|"), afterLastScreen.size() - kRipResetLine.size() + 2) << afterLastScreen;
+  }
+}
+
+// An ANSI caller's terminal is sent no RIP command, at the end or before.
+TEST_F(RemoteEndToEnd, AnsiCallEndsWithoutARipReset) {
+  for (const CallEnd& callEnd : {callEnds_[0], callEnds_[1]}) {
+    SCOPED_TRACE(callEnd.what);
+    std::string received = endedCall("a", callEnd);
+    EXPECT_EQ(received.find("!|"), std::string::npos);
+  }
+}
+
+// A caller whose drop file says ASCII and who answers A gets the ANSI call
+// an ANSI caller gets: the ATM picture with the bank's panel placed and
+// coloured in it, cell for cell.
+TEST_F(RemoteEndToEnd, AnsiAnswerOverAnAsciiDropFileGivesTheAnsiScreens) {
+  std::string ansiScreen;
+  for (const char* emulation : {"1", "0"}) {
+    SCOPED_TRACE(std::string("DOOR32.SYS line 10: ") + emulation);
+    CallerModem modem;
+    ASSERT_TRUE(modem.isOpen());
+    DoorProcess& door = door32Call(modem.deviceName(), emulation);
+    ASSERT_TRUE(modem.waitForText(kQuestion));
+    modem.send("a");
+    ASSERT_TRUE(modem.waitForText("Choice :"));
+    ASSERT_TRUE(door.waitForText("<ANSI MODE>"));
+    ASSERT_TRUE(settle(door, modem));
+    const VtScreen& screen = modem.screen();
+    EXPECT_EQ(screen.textAt(46, 5, 20), "Welcome, Jane Caller") << screen.text();
+    EXPECT_EQ(screen.attribute(46, 5), 0x02);  // green on black
+    EXPECT_EQ(screen.attribute(55, 5), 0x0E);  // the name in yellow
+    EXPECT_EQ(screen.textAt(46, 15, 8), "Choice :") << screen.text();
+    EXPECT_EQ(screen.textAt(45, 15, 1), "\u2588") << "the panel's left border";
+    EXPECT_EQ(screen.findRow("K E L V A R O  TIME BANK"), 3) << screen.text();
+    EXPECT_TRUE(screen.unknownSequences().empty());
+    if (ansiScreen.empty()) {
+      ansiScreen = screenDump(screen);
+    } else {
+      EXPECT_EQ(screenDump(screen), ansiScreen);
+    }
+  }
 }
 
 TEST_F(RemoteEndToEnd, ModemSpeedWithoutATermiosConstantIsThePortsSpeed) {

@@ -1,7 +1,10 @@
 // End-to-end: the door's start-up and shut-down on a real terminal, and
 // with stdout to a pipe (a BBS's log).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -78,10 +81,11 @@ TEST_F(StartupEndToEnd, StartupErrorsOnTheTerminal) {
     SCOPED_TRACE(c.what);
     DoorProcess& door = start(c.arguments);
     ASSERT_TRUE(door.waitForExit());
-    EXPECT_EQ(door.exitCode(), 0);
+    EXPECT_EQ(door.exitCode(), 1);
     EXPECT_EQ(door.row(1), c.message) << door.describe();
     EXPECT_EQ(door.screen().bells(), 2);
-    EXPECT_EQ(door.screen().cursorRow(), 2);  // after its line end, teletype style
+    // after its line end, teletype style; the usage line takes three rows
+    EXPECT_EQ(door.screen().cursorRow(), c.arguments.empty() ? 5 : 2);
     EXPECT_TRUE(echoAndCanonical(door.terminalModes()));
   }
 }
@@ -91,9 +95,10 @@ TEST_F(StartupEndToEnd, StartupErrorsAsPlainBytesOnAPipe) {
     SCOPED_TRACE(c.what);
     DoorProcess& door = start(c.arguments, {.plainStdout = true});
     ASSERT_TRUE(door.waitForExit());
-    EXPECT_EQ(door.exitCode(), 0);
-    EXPECT_EQ(door.plainOutput(), "\a\a" + c.message + "\n");
-    EXPECT_EQ(door.screen().text(), "");  // the keyboard's terminal gets no text
+    EXPECT_EQ(door.exitCode(), 1);
+    EXPECT_EQ(door.plainOutput().substr(0, c.message.size() + 3), "\a\a" + c.message + "\n");
+    // The terminal holds standard error: the reason as a program's message.
+    EXPECT_EQ(door.row(1).substr(0, 9), "kelvaro: ") << door.describe();
     EXPECT_TRUE(echoAndCanonical(door.terminalModes()));
   }
 }
@@ -101,7 +106,7 @@ TEST_F(StartupEndToEnd, StartupErrorsAsPlainBytesOnAPipe) {
 TEST_F(StartupEndToEnd, OptionsOnTheRealCommandLine) {
   DoorProcess& wrong = start({"local.cfg", "--fast"}, {.plainStdout = true});
   ASSERT_TRUE(wrong.waitForExit());
-  EXPECT_EQ(wrong.exitCode(), 0);
+  EXPECT_EQ(wrong.exitCode(), 1);
   const std::string& out = wrong.plainOutput();
   EXPECT_EQ(out.substr(0, out.find("\n") + 1), "\a\a" + kSquare + " ERROR: Unknown option '--fast'!\n");
   EXPECT_EQ(out.substr(out.find("\n") + 1, 31), "Usage: kelvaro CONFIGFILE [/L |");
@@ -120,6 +125,95 @@ TEST_F(StartupEndToEnd, OptionsOnTheRealCommandLine) {
   door.type(keys::f9);
   ASSERT_TRUE(door.waitForExit());
   EXPECT_EQ(door.exitCode(), 0);
+}
+
+// A BBS that gives the door no console (stdout on /dev/null) still learns
+// why the door did not start, and from the exit code that it did not.
+struct RefusedStartCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  std::string standardError;  // the start of the first line on standard error
+};
+
+TEST_F(StartupEndToEnd, RefusedStartsExitOneWithTheReasonOnStandardError) {
+  work.write("noname.sys", [] {
+    std::string text = localDoorSys();
+    return text.replace(text.find("Jane Caller"), 11, "   ");
+  }());
+  work.write("door32.cfg", "DOOR32\r\n.\r\n\r\nSysop\r\n0\r\n\r\n");
+  work.write("DOOR32.SYS", "2\r\n77\r\n38400\r\nBBS\r\n1\r\nJane Caller\r\nJane\r\n10\r\n30\r\n1\r\n1\r\n");
+  work.makeDirectory("nohandback");
+  work.write("nohandback.cfg", "GAP\r\n.\r\n\r\nSysop\r\n0\r\nnohandback/\r\n");
+  const std::vector<RefusedStartCase> cases = {
+      {"no parameter: the usage line follows", {}, "kelvaro: Config file name not specified on command line\n"},
+      {"a bad option value", {"local.cfg", "--minutes", "many"},
+       "kelvaro: Invalid value 'many' for option '--minutes'\n"},
+      {"an unknown option", {"local.cfg", "--fast"}, "kelvaro: Unknown option '--fast'\n"},
+      {"a missing configuration", {"missing.cfg"}, "kelvaro: Unable to open file 'missing.cfg'\n"},
+      {"a drop file with no caller name", {"local.cfg", "--drop", "noname.sys"},
+       "kelvaro: The drop file gives no caller name\n"},
+      {"a missing drop file", {"local.cfg", "--drop", "gone.sys"}, "kelvaro: gone.sys not found\n"},
+      {"a missing DOORS.TMP", {"nohandback.cfg", "--drop", "door.sys"},
+       "kelvaro: Hand-back file 'nohandback/DOORS.TMP' not found\n"},
+      {"--socket on what is no socket", {"local.cfg", "--drop", "door.sys", "--socket", "0"},
+       "kelvaro: Handle 0 is not an open socket\n"},
+      {"DOOR32.SYS naming a bogus handle", {"door32.cfg"}, "kelvaro: Handle 77 is not an open socket\n"},
+      // Standard I/O has no console: its messages are on standard error already.
+      {"a local logon on standard I/O", {"local.cfg", "/L", "--stdio"},
+       "\a\a\u25A0 ERROR: No local logon (/L) with --stdio!\n"},
+  };
+  for (const RefusedStartCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(devNull, 0);
+    DoorProcess& door = start(c.arguments, {.standardIoFd = devNull});
+    ASSERT_TRUE(door.waitForExit());
+    ::close(devNull);
+    EXPECT_EQ(door.exitCode(), 1);
+    // The terminal's own line ends: what the door wrote as "\n".
+    std::string shown = door.terminalOutput();
+    std::erase(shown, '\r');
+    EXPECT_EQ(shown.substr(0, c.standardError.size()), c.standardError) << shown;
+    if (c.arguments.empty()) {
+      EXPECT_NE(shown.find("\nUsage: kelvaro "), std::string::npos) << shown;
+    }
+  }
+}
+
+// A BBS that joins stderr to the caller's stdout (and translates the door's
+// CP437 for the caller) gets the refusal in CP437, as every screen.
+TEST_F(StartupEndToEnd, RefusalOnAJoinedStandardIoIsCp437) {
+  int line[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+  DoorProcess& door = start({"local.cfg", "/L", "--stdio"}, {.standardIoFd = line[1], .standardErrorToStandardIo = true});
+  ::close(line[1]);
+  ASSERT_TRUE(door.waitForExit());
+  EXPECT_EQ(door.exitCode(), 1);
+  std::string received;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(line[0], buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(got));
+  ::close(line[0]);
+  EXPECT_EQ(received, "\a\a\xFE ERROR: No local logon (/L) with --stdio!\r\n");
+}
+
+TEST_F(StartupEndToEnd, NoParametersShowTheUsageLine) {
+  DoorProcess& door = start({}, {.plainStdout = true});
+  ASSERT_TRUE(door.waitForExit());
+  EXPECT_EQ(door.exitCode(), 1);
+  EXPECT_NE(door.plainOutput().find("\nUsage: kelvaro CONFIGFILE"), std::string::npos) << door.plainOutput();
+}
+
+TEST_F(StartupEndToEnd, ShortFormsOfHelpAndVersion) {
+  for (const char* word : {"-h", "-?"}) {
+    DoorProcess& door = start({word}, {.plainStdout = true});
+    ASSERT_TRUE(door.waitForExit());
+    EXPECT_EQ(door.exitCode(), 0);
+    EXPECT_EQ(door.plainOutput().substr(0, 15), "Usage: kelvaro ") << word;
+  }
+  DoorProcess& version = start({"-V"}, {.plainStdout = true});
+  ASSERT_TRUE(version.waitForExit());
+  EXPECT_EQ(version.exitCode(), 0);
+  EXPECT_EQ(version.plainOutput(), std::string("kelvaro ") + KELVARO_VERSION + "\n");
 }
 
 TEST_F(StartupEndToEnd, MessageAppearsBelowTheBbsOutputAndScrollsIt) {
@@ -201,9 +295,12 @@ TEST_F(StartupEndToEnd, RuntimeErrorAfterTheTakeOverIsShown) {
     EXPECT_EQ(door.exitCode(), 5);
     if (plain) {
       const std::string& out = door.plainOutput();
-      EXPECT_EQ(out.substr(out.size() - 16), "Runtime error 5\n") << out;
+      const std::string shown = "Runtime error 5 opening 'ZORERAZE.DAT' (access denied)\n";
+      EXPECT_EQ(out.substr(out.size() - shown.size()), shown) << out;
+      // Standard error, the terminal here, has it too.
+      EXPECT_EQ(door.row(1), "kelvaro: Runtime error 5 opening 'ZORERAZE.DAT' (access denied)") << door.describe();
     } else {
-      EXPECT_EQ(door.row(24), "Runtime error 5") << door.describe();
+      EXPECT_EQ(door.row(24), "Runtime error 5 opening 'ZORERAZE.DAT' (access denied)") << door.describe();
       EXPECT_EQ(door.screen().cursorRow(), 25);
       EXPECT_TRUE(echoAndCanonical(door.terminalModes()));
     }

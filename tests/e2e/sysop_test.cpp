@@ -60,7 +60,7 @@ class SysopEndToEnd : public DoorTest {
   // From the Sysop Options menu: back to the main menu and out.
   void quitFromSysopOptions(DoorProcess& door) {
     press(door, "q", "Main Menu Options :");
-    press(door, "q", "Kelvaro Version 3.5a");
+    press(door, "q", "Kelvaro Version " KELVARO_VERSION);
     ASSERT_TRUE(door.waitForExit(kQuitTimeout));
     EXPECT_EQ(door.exitCode(), 0);
   }
@@ -129,7 +129,7 @@ TEST_F(SysopEndToEnd, AddedAndDeletedAccountsAndTheSysopsRecordInItsNewPlace) {
   typeAmount(door, "5");
   ASSERT_TRUE(door.waitForText("Account Balance : 17"));
   press(door, "q", "Main Menu Options :");
-  press(door, "q", "Kelvaro Version 3.5a");
+  press(door, "q", "Kelvaro Version " KELVARO_VERSION);
   ASSERT_TRUE(door.waitForExit(kQuitTimeout));
   EXPECT_EQ(door.exitCode(), 0);
 

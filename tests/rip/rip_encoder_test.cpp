@@ -158,6 +158,22 @@ TEST_F(RipSending, CallerReceivesJoinedLinesWithBareLineEnds) {
   }
 }
 
+// The reset a RIP caller leaves with: on a line of its own even after an open
+// text command, to the caller alone (the sysop's screen is no RIP terminal).
+TEST_F(RipSending, CallerTerminalResetStandsOnItsOwnLineOnTheLineAlone) {
+  goRemote();
+  for (bool textLineOpen : {false, true}) {
+    line.sent.clear();
+    if (textLineOpen) ripTextXY(0, 0, "A");
+    line.sent.clear();
+    services().console.clearWindow();
+    ripResetCallerTerminal();
+    EXPECT_EQ(line.sent, kCrLf + std::string("!|*") + kCrLf) << textLineOpen;
+    EXPECT_FALSE(doorSession.ripLineOpen);
+    EXPECT_EQ(trimmedRow(1), "") << textLineOpen;
+  }
+}
+
 class RipKeys : public FakeDoor {};
 
 TEST_F(RipKeys, TerminalSequencesAreSkipped) {

@@ -4,6 +4,7 @@
 #include "door/caller_line.h"
 #include "door/key_input.h"
 #include "door/session.h"
+#include "door/startup.h"
 #include "platform/program_exit.h"
 
 namespace {
@@ -20,8 +21,6 @@ void FakeDoor::SetUp() {
   svc.events = &events;
   svc.line = nullptr;
   svc.openLine = nullptr;
-  svc.openSocketLine = nullptr;
-  svc.openStandardIoLine = nullptr;
   svc.sendLineOutput = nullptr;
   resetDoorState();
   serialPort = SerialPort{};
@@ -31,6 +30,7 @@ void FakeDoor::SetUp() {
   resetKeyInput();
   resetLocalAnsi();
   setShutdownHandler(nullptr);
+  setCallerTerminalReset(nullptr);
   resetProgramExitForTests();
   setExitImplementation(throwProgramEnded);
 }
@@ -46,7 +46,7 @@ void FakeDoor::goRemote(int32_t baudRate) {
   services().line = &line;
   doorSession.baudRate = baudRate;
   doorSession.comPort = 1;
-  serialOpen(1);
+  callerLineOpen(LineSpec::serialPortNumber(1));
 }
 
 std::string FakeDoor::trimmedRow(int row) const {

@@ -121,7 +121,7 @@ DoorProcess::DoorProcess(const std::string& workingDirectory, DoorOptions option
     int standardIo = options.standardIoFd;
     dup2(keys[0] >= 0 ? keys[0] : standardIo >= 0 ? standardIo : slave, STDIN_FILENO);
     dup2(output[1] >= 0 ? output[1] : standardIo >= 0 ? standardIo : slave, STDOUT_FILENO);
-    dup2(slave, STDERR_FILENO);
+    dup2(options.standardErrorToStandardIo && standardIo >= 0 ? standardIo : slave, STDERR_FILENO);
     if (options.inheritedFd >= 0) {
       // dup2 onto itself would keep close-on-exec.
       if (options.inheritedFd == kInheritedFdNumber) {

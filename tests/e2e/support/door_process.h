@@ -61,6 +61,8 @@ struct DoorOptions {
   // The door's stdin and stdout on this descriptor instead of the pty (the
   // caller on standard I/O); stderr stays on the pty, the sysop's console.
   int standardIoFd = -1;
+  // stderr on standardIoFd too, as a BBS that joins the two for the caller.
+  bool standardErrorToStandardIo = false;
   // Extra environment entries, "NAME=value".
   std::vector<std::string> environment{};
   std::string binary = KELVARO_BINARY;

@@ -20,7 +20,7 @@ constexpr char kUpdateCommand[] = "tests/golden/update";
 constexpr char kPicturesVariable[] = "KELVARO_GOLDEN_PICTURES";
 
 std::string rowLabel(int row) {
-  char label[8];
+  char label[16];
   std::snprintf(label, sizeof label, "%2d|", row);
   return label;
 }

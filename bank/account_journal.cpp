@@ -1,0 +1,359 @@
+#include "bank/account_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <vector>
+
+#include "bank/account.h"
+#include "bank/account_log.h"
+#include "platform/files.h"
+#include "platform/program_exit.h"
+
+namespace {
+constexpr char kJournalHeader[] = "KELVARO JOURNAL 1\n";
+constexpr char kHandedBackMark[] = "handed back\n";
+
+struct AccountJournalState {
+  AccountStepObserver observer = nullptr;
+};
+AccountJournalState journalState;
+
+std::string journalPath() { return findCaseBlind(kAccountJournalFileName); }
+
+std::string hexOf(const std::string& bytes) {
+  if (bytes.empty()) return "-";
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    text += kDigits[c >> 4];
+    text += kDigits[c & 15];
+  }
+  return text;
+}
+
+bool bytesOfHex(const std::string& text, std::string& bytes) {
+  bytes.clear();
+  if (text == "-") return true;
+  if (text.size() % 2 != 0) return false;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+    if (error != std::errc() || end != text.data() + i + 2) return false;
+    bytes += static_cast<char>(value);
+  }
+  return true;
+}
+
+template <typename Number>
+bool numberOf(const std::string& text, Number& value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// Reads the journal's lines one by one; the log's lines are taken by length.
+class JournalReader {
+ public:
+  explicit JournalReader(const std::string& bytes) : bytes_(bytes) {}
+  size_t at() const { return at_; }
+  bool line(std::string& keyword, std::vector<std::string>& words) {
+    size_t end = bytes_.find('\n', at_);
+    if (end == std::string::npos) return false;
+    words.clear();
+    std::string text = bytes_.substr(at_, end - at_);
+    at_ = end + 1;
+    for (size_t start = 0;;) {
+      size_t space = text.find(' ', start);
+      words.push_back(text.substr(start, space - start));
+      if (space == std::string::npos) break;
+      start = space + 1;
+    }
+    keyword = words.front();
+    words.erase(words.begin());
+    return true;
+  }
+  bool take(size_t length, std::string& out) {
+    if (bytes_.size() - at_ < length) return false;
+    out = bytes_.substr(at_, length);
+    at_ += length;
+    return true;
+  }
+  std::string rest() const { return bytes_.substr(at_); }
+
+ private:
+  const std::string& bytes_;
+  size_t at_ = 0;
+};
+
+// 0, or the DOS error; a missing journal is an empty one.
+int readJournal(std::string& bytes) {
+  bytes.clear();
+  int error = readWholeFile(kAccountJournalFileName, bytes);
+  return error == dosError::fileNotFound || error == dosError::pathNotFound ? 0 : error;
+}
+
+// The account file now, as far as the step touched it.
+bool accountShowsAfter(const AccountJournalStep& step) {
+  if (step.replacement) {
+    std::string bytes;
+    if (readWholeFile(kAccountFileName, bytes) != 0) return false;
+    return static_cast<int64_t>(bytes.size()) == step.replacement->size &&
+           accountFileChecksum(bytes.data(), bytes.size()) == step.replacement->checksum;
+  }
+  if (!step.record) return true;
+  std::string now;
+  const int64_t offset = static_cast<int64_t>(step.record->position) * kAccountRecordSize;
+  return readFileField(kAccountFileName, offset, kAccountRecordSize, now) == 0 && now == step.record->after;
+}
+
+// Whether the account file is still the one the step was written for: the
+// record in place still holds the step's account (a write of it changes
+// only its number and balance), or the file ends where the step found it
+// or where its new record ends.
+bool journalKnowsTheFile(const AccountJournalStep& step) {
+  if (!step.record) return true;
+  const JournalRecordWrite& r = *step.record;
+  const int64_t offset = static_cast<int64_t>(r.position) * kAccountRecordSize;
+  constexpr size_t kNameBytes = 1 + kMaxAccountNameLength;
+  if (r.before.size() == kAccountRecordSize) {
+    std::string now;
+    return readFileField(kAccountFileName, offset, kNameBytes, now) == 0 && now == r.after.substr(0, kNameBytes);
+  }
+  RecordFile file;
+  int error = file.open(kAccountFileName);
+  const int64_t size = error == 0 ? file.size(error) : 0;
+  if (error == dosError::fileNotFound) return r.sizeBefore == 0;
+  return error == 0 && (size == r.sizeBefore || size == offset + static_cast<int64_t>(kAccountRecordSize));
+}
+
+bool handBackDecides(const AccountJournalStep& step) {
+  return step.handBack && step.handBack->before != step.handBack->after;
+}
+
+bool stepCommitted(const AccountJournalStep& step) {
+  if (handBackDecides(step)) return step.handedBack || handBackEditApplied(*step.handBack);
+  return accountShowsAfter(step);
+}
+
+void check(int error) {
+  if (error != 0) runtimeError(error);
+}
+
+// The record as the step leaves it, or as it was before it.
+void putRecord(const JournalRecordWrite& record, bool after) {
+  RecordFile file;
+  check(file.openOrCreate(kAccountFileName));
+  const int64_t offset = static_cast<int64_t>(record.position) * kAccountRecordSize;
+  const std::string& bytes = after ? record.after : record.before;
+  int error = 0;
+  const int64_t size = file.size(error);
+  check(error);
+  std::string now(static_cast<size_t>(std::clamp<int64_t>(size - offset, 0, kAccountRecordSize)), '\0');
+  if (!now.empty()) check(file.readAt(offset, now.data(), now.size()));
+  if (now != bytes && !bytes.empty()) check(file.writeAt(offset, bytes.data(), bytes.size()));
+  // Undone, an appended record goes again (and a cut one comes back as it was).
+  if (!after && size > record.sizeBefore) check(file.truncate(record.sizeBefore));
+}
+
+void clearJournalFile() {
+  int fd = ::open(journalPath().c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  int error = ::ftruncate(fd, 0) == 0 && ::fdatasync(fd) == 0 ? 0 : dosError::diskWriteError;
+  ::close(fd);
+  check(error);
+}
+}  // namespace
+
+uint32_t accountFileChecksum(const void* bytes, size_t length) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (size_t done = 0; done < length;) {
+    const uInt part = static_cast<uInt>(std::min<size_t>(length - done, 1u << 30));
+    crc = crc32(crc, static_cast<const Bytef*>(bytes) + done, part);
+    done += part;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+std::string encodeAccountJournal(const AccountJournalStep& step) {
+  std::string text = kJournalHeader;
+  text += "step " + hexOf(step.what) + "\n";
+  text += "account " + hexOf(step.account) + "\n";
+  text += "node " + std::to_string(step.node) + "\n";
+  if (step.record) {
+    const JournalRecordWrite& r = *step.record;
+    text += "record " + std::to_string(r.position) + " " + std::to_string(r.sizeBefore) + " " + hexOf(r.before) + " " +
+            hexOf(r.after) + "\n";
+  }
+  if (step.replacement) {
+    text +=
+        "replace " + std::to_string(step.replacement->size) + " " + std::to_string(step.replacement->checksum) + "\n";
+  }
+  if (step.handBack) {
+    const HandBackEdit& e = *step.handBack;
+    text += "handback " + std::to_string(e.offset) + " " + hexOf(e.path) + " " + hexOf(e.before) + " " +
+            hexOf(e.after) + "\n";
+  }
+  text += "log " + std::to_string(step.logText.size()) + "\n" + step.logText;
+  // The length and checksum of all that comes before: a journal cut short
+  // or altered does not add up.
+  text +=
+      "end " + std::to_string(text.size()) + " " + std::to_string(accountFileChecksum(text.data(), text.size())) + "\n";
+  return text;
+}
+
+std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes) {
+  if (bytes.compare(0, sizeof kJournalHeader - 1, kJournalHeader) != 0) return std::nullopt;
+  JournalReader reader(bytes);
+  std::string keyword;
+  std::vector<std::string> words;
+  reader.line(keyword, words);
+  AccountJournalStep step;
+  for (;;) {
+    const size_t lineStart = reader.at();
+    if (!reader.line(keyword, words)) return std::nullopt;
+    if (keyword == "end") {
+      size_t length = 0;
+      uint32_t checksum = 0;
+      if (words.size() != 2 || !numberOf(words[0], length) || !numberOf(words[1], checksum)) return std::nullopt;
+      if (length != lineStart || accountFileChecksum(bytes.data(), lineStart) != checksum) return std::nullopt;
+      break;
+    }
+    bool good = true;
+    if (keyword == "step" && words.size() == 1) {
+      good = bytesOfHex(words[0], step.what);
+    } else if (keyword == "account" && words.size() == 1) {
+      good = bytesOfHex(words[0], step.account);
+    } else if (keyword == "node" && words.size() == 1) {
+      good = numberOf(words[0], step.node);
+    } else if (keyword == "record" && words.size() == 4) {
+      JournalRecordWrite& r = step.record.emplace();
+      good = numberOf(words[0], r.position) && numberOf(words[1], r.sizeBefore) && bytesOfHex(words[2], r.before) &&
+             bytesOfHex(words[3], r.after) && r.after.size() == kAccountRecordSize;
+    } else if (keyword == "replace" && words.size() == 2) {
+      JournalReplacement& r = step.replacement.emplace();
+      good = numberOf(words[0], r.size) && numberOf(words[1], r.checksum);
+    } else if (keyword == "handback" && words.size() == 4) {
+      HandBackEdit& e = step.handBack.emplace();
+      good = numberOf(words[0], e.offset) && bytesOfHex(words[1], e.path) && bytesOfHex(words[2], e.before) &&
+             bytesOfHex(words[3], e.after);
+    } else if (keyword == "log" && words.size() == 1) {
+      size_t length = 0;
+      good = numberOf(words[0], length) && reader.take(length, step.logText);
+    } else {
+      good = false;
+    }
+    if (!good) return std::nullopt;
+  }
+  step.handedBack = reader.rest() == kHandedBackMark;
+  return step;
+}
+
+AccountJournal::AccountJournal(const AccountJournalStep& step) {
+  const std::string text = encodeAccountJournal(step);
+  fd_ = ::open(journalPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
+  ssize_t wrote;
+  do {
+    wrote = ::pwrite(fd_, text.data(), text.size(), 0);
+  } while (wrote < 0 && errno == EINTR);
+  if (wrote != static_cast<ssize_t>(text.size()) || ::fdatasync(fd_) != 0) {
+    // Whatever reached the file does not add up, so it stands for nothing.
+    clear();
+    runtimeError(dosError::diskWriteError);
+  }
+  length_ = static_cast<int64_t>(text.size());
+  passAccountStepPoint(AccountStepPoint::journalWritten);
+}
+
+AccountJournal::~AccountJournal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void AccountJournal::markHandedBack() {
+  const size_t size = sizeof kHandedBackMark - 1;
+  ssize_t wrote;
+  do {
+    wrote = ::pwrite(fd_, kHandedBackMark, size, length_);
+  } while (wrote < 0 && errno == EINTR);
+  // Without the mark the hand-back file itself tells what was made, so a
+  // failure here is no reason to stop.
+  if (wrote == static_cast<ssize_t>(size)) ::fdatasync(fd_);
+  passAccountStepPoint(AccountStepPoint::marked);
+}
+
+// Not flushed: a clear lost with the power brings back a step that is
+// finished on the disk (its record and lines were flushed), which the next
+// step finds done; and the journal of any later step, flushed, replaces it.
+void AccountJournal::clear() {
+  if (fd_ < 0) return;
+  int error = ::ftruncate(fd_, 0) == 0 ? 0 : dosError::diskWriteError;
+  ::close(fd_);
+  fd_ = -1;
+  check(error);
+}
+
+// Opened, not just looked up: over NFS an open fetches the size afresh,
+// where a lookup may answer from a cache seconds old.
+bool accountJournalPending() {
+  int fd = ::open(journalPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno != ENOENT;
+  struct stat info {};
+  const bool pending = ::fstat(fd, &info) == 0 && info.st_size > 0;
+  ::close(fd);
+  return pending;
+}
+
+JournalRecovery inspectAccountJournal() {
+  JournalRecovery recovery;
+  std::string bytes;
+  recovery.error = readJournal(bytes);
+  if (recovery.error != 0) {
+    recovery.outcome = JournalOutcome::unreadable;
+    return recovery;
+  }
+  if (bytes.empty()) return recovery;
+  std::optional<AccountJournalStep> step = decodeAccountJournal(bytes);
+  if (!step) {
+    recovery.outcome = JournalOutcome::unfinished;
+    return recovery;
+  }
+  recovery.step = std::move(*step);
+  if (!journalKnowsTheFile(recovery.step)) {
+    recovery.outcome = JournalOutcome::stale;
+  } else {
+    recovery.outcome = stepCommitted(recovery.step) ? JournalOutcome::completed : JournalOutcome::rolledBack;
+  }
+  return recovery;
+}
+
+JournalRecovery recoverAccountJournal() {
+  JournalRecovery recovery = inspectAccountJournal();
+  if (recovery.outcome == JournalOutcome::unreadable) runtimeError(recovery.error);
+  const AccountJournalStep& step = recovery.step;
+  if (recovery.outcome == JournalOutcome::completed) {
+    if (step.record) putRecord(*step.record, true);
+    appendMissingAccountLogText(step.logText);
+  } else if (recovery.outcome == JournalOutcome::rolledBack) {
+    if (step.record) putRecord(*step.record, false);
+    if (step.replacement) {
+      const std::string path = findCaseBlind(kAccountFileName);
+      const size_t slash = path.rfind('/');
+      ::unlink(((slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName)
+                   .c_str());
+    }
+  }
+  if (recovery.outcome != JournalOutcome::empty) clearJournalFile();
+  return recovery;
+}
+
+void setAccountStepObserver(AccountStepObserver observer) { journalState.observer = observer; }
+
+void passAccountStepPoint(AccountStepPoint point) {
+  if (journalState.observer) journalState.observer(point);
+}

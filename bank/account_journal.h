@@ -1,0 +1,102 @@
+// The journal of the account file's changing steps, "ZORERAZE.JNL" beside
+// it: one step at a time, written under the account lock before the step
+// changes anything, so a node killed part-way leaves what it meant to do.
+// The next locked step of any node (and the converter's swap) first finishes
+// or undoes it, so that the account, the BBS's hand-back file and the log
+// agree after any kill:
+//   - a step with a hand-back is decided by the hand-back, as the BBS may
+//     have read it (DOORS.TMP) or taken it away (MODUSER.DAT) already: once
+//     the "handed back" mark is in the journal or the file shows the new
+//     value, the account gets its new record and the log its lines;
+//     otherwise nothing of the step is kept;
+//   - any other step is decided by the account file: showing the new record
+//     (or the new file) it is finished by its log lines, else undone.
+// A journal that is cut short or does not add up was never complete, and so
+// nothing was changed after it: it is simply cleared.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "bank/hand_back_edit.h"
+
+constexpr char kAccountJournalFileName[] = "ZORERAZE.JNL";
+
+// One record written in place, or appended at the end.
+struct JournalRecordWrite {
+  int32_t position = 0;
+  int64_t sizeBefore = 0;  // the account file's size before the step
+  std::string before;      // the bytes there before: 39, fewer at a cut end, none at the end
+  std::string after;       // the 39 bytes written
+};
+
+// The account file replaced whole (a delete, every balance set).
+struct JournalReplacement {
+  int64_t size = 0;
+  uint32_t checksum = 0;  // CRC-32 of the new file
+};
+
+struct AccountJournalStep {
+  std::string what;     // "quit", "delete", ...
+  std::string account;  // the account's name, CP437 (empty for every balance)
+  int node = 0;
+  std::optional<JournalRecordWrite> record;
+  std::optional<JournalReplacement> replacement;
+  std::optional<HandBackEdit> handBack;
+  std::string logText;      // the log's lines the step appends, whole
+  bool handedBack = false;  // the mark: the hand-back was made
+};
+
+std::string encodeAccountJournal(const AccountJournalStep& step);
+// Nothing when the bytes are not one whole journal (cut short, altered).
+std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes);
+uint32_t accountFileChecksum(const void* bytes, size_t length);
+
+// The journal of the step under way: written and flushed when made, cleared
+// by clear(). A journal that cannot be written ends the program with the
+// run-time error before anything changed.
+class AccountJournal {
+ public:
+  explicit AccountJournal(const AccountJournalStep& step);
+  AccountJournal(const AccountJournal&) = delete;
+  AccountJournal& operator=(const AccountJournal&) = delete;
+  ~AccountJournal();
+  void markHandedBack();
+  void clear();
+
+ private:
+  int fd_ = -1;
+  int64_t length_ = 0;
+};
+
+enum class JournalOutcome {
+  empty,       // no step was left
+  unfinished,  // a journal cut short: nothing had changed
+  completed,   // the step is finished
+  rolledBack,  // nothing of the step is kept
+  unreadable,  // the journal would not open or read: left as it is
+  stale,       // the account file is not the one the step was for (put
+               // back from a copy meanwhile): left as it is, and cleared
+};
+
+struct JournalRecovery {
+  JournalOutcome outcome = JournalOutcome::empty;
+  int error = 0;  // unreadable: the DOS error
+  AccountJournalStep step;
+};
+
+// Whether a step was left in the journal (it is not empty).
+bool accountJournalPending();
+// What recoverAccountJournal would do now, changing nothing.
+JournalRecovery inspectAccountJournal();
+// Finishes or undoes the step left in the journal and clears it; the caller
+// holds the account lock exclusively. A file error ends the program with
+// its run-time error, leaving the journal for the next step.
+JournalRecovery recoverAccountJournal();
+
+// The boundaries of a changing step, for tests that end a process at one.
+enum class AccountStepPoint { journalWritten, handedBack, marked, accountWritten, logWritten };
+using AccountStepObserver = void (*)(AccountStepPoint point);
+void setAccountStepObserver(AccountStepObserver observer);
+void passAccountStepPoint(AccountStepPoint point);

@@ -1,0 +1,244 @@
+// The journal of the account file's steps: a node that ends at a boundary of
+// its step (a child process leaving with _exit there), then the next step of
+// another node, which must leave the hand-back, the account and the log
+// agreeing.
+#include "bank/account_journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bank/caller_account.h"
+#include "bank_fixture.h"
+#include "door/session.h"
+
+namespace {
+std::optional<AccountStepPoint> endAt;
+void endHere(AccountStepPoint point) {
+  if (endAt && point == *endAt) _exit(0);
+}
+
+const std::string kDoorsTmp = std::string(6, 'h') + std::string("\x2D\x00", 2) + std::string(248, 'k');  // 45 minutes
+const std::string kModUserAfter = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n-10\r\n";
+
+class AccountJournalSteps : public BankDoor {
+ protected:
+  void SetUp() override {
+    BankDoor::SetUp();
+    freshFiles();
+  }
+
+  // Two accounts, a DOORS.TMP of 45 minutes, no log, no journal.
+  void freshFiles() {
+    writeFile(kAccountFileName, recordBytes({"Caller", 0, 5}) + recordBytes({"Other", 1, 7}));
+    writeFile("DOORS.TMP", kDoorsTmp);
+    for (const char* name : {"MODUSER.DAT", kAccountLogFileName, kAccountJournalFileName}) std::remove(name);
+    setAccountLogNode(3);
+  }
+
+  // `body` in a child process that ends at `point` (or at its end).
+  template <typename Body>
+  void runEndingAt(std::optional<AccountStepPoint> point, Body body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      endAt = point;
+      setAccountStepObserver(endHere);
+      try {
+        body();
+      } catch (const ProgramEnded&) {
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+
+  // The caller's quit: 10 minutes deposited out of 54, 44 left.
+  static void quit() {
+    timeBank.currentAccount = {"Caller", 0, 15};
+    timeBank.callTransfers.amounts = {10};
+    timeBank.callMinutes = 44;
+    timeBank.callStartMinutes = 54;
+    saveCallersAccount();
+  }
+
+  int32_t balanceOf(int32_t position) {
+    const std::string bytes = readFile(kAccountFileName);
+    return decodeAccountRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + position * kAccountRecordSize).balance;
+  }
+
+  size_t loggedLines(const std::string& text) {
+    const std::string log = exists(kAccountLogFileName) ? readFile(kAccountLogFileName) : "";
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  }
+
+  // The next step of another node.
+  void nextStepOfAnotherNode() {
+    setAccountLogNode(4);
+    AccountRecord other;
+    findOrCreateAccount("Other", other, nullptr);
+    EXPECT_FALSE(accountJournalPending());
+  }
+};
+}  // namespace
+
+TEST_F(AccountJournalSteps, AQuitEndedAtAnyPointIsFinishedOrUndoneWithItsHandBack) {
+  struct Case {
+    const char* what;
+    HandBackKind kind;
+    std::optional<AccountStepPoint> point;
+    bool kept;
+  };
+  using P = AccountStepPoint;
+  const Case cases[] = {
+      {"journal only", HandBackKind::doorsTmp, P::journalWritten, false},
+      {"hand-back made", HandBackKind::doorsTmp, P::handedBack, true},
+      {"hand-back and mark", HandBackKind::doorsTmp, P::marked, true},
+      {"account made", HandBackKind::doorsTmp, P::accountWritten, true},
+      {"log made", HandBackKind::doorsTmp, P::logWritten, true},
+      {"whole", HandBackKind::doorsTmp, std::nullopt, true},
+      {"journal only", HandBackKind::modUser, P::journalWritten, false},
+      {"hand-back made", HandBackKind::modUser, P::handedBack, true},
+      {"hand-back and mark", HandBackKind::modUser, P::marked, true},
+      {"account made", HandBackKind::modUser, P::accountWritten, true},
+      {"log made", HandBackKind::modUser, P::logWritten, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.kind == HandBackKind::modUser ? " (moduser)" : " (doorstmp)"));
+    freshFiles();
+    doorOptions.handBack = c.kind;
+    runEndingAt(c.point, quit);
+    nextStepOfAnotherNode();
+    EXPECT_EQ(balanceOf(0), c.kept ? 15 : 5);
+    EXPECT_EQ(balanceOf(1), 7);
+    if (c.kind == HandBackKind::doorsTmp) {
+      EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), c.kept ? 44 : 45);
+    } else {
+      EXPECT_EQ(exists("MODUSER.DAT"), c.kept);
+      if (c.kept) {
+        EXPECT_EQ(readFile("MODUSER.DAT"), kModUserAfter);
+      }
+    }
+    EXPECT_EQ(loggedLines("| Caller | deposit 10 | balance 5 -> 15 | minutes 54 -> 44 | caller\n"), c.kept ? 1u : 0u);
+  }
+}
+
+// Once the mark is there the BBS may take the hand-back away or write its
+// file anew for the next call: the quit still counts.
+TEST_F(AccountJournalSteps, AMarkedHandBackCountsAfterTheBbsTookItsFile) {
+  for (HandBackKind kind : {HandBackKind::doorsTmp, HandBackKind::modUser}) {
+    freshFiles();
+    doorOptions.handBack = kind;
+    runEndingAt(AccountStepPoint::marked, quit);
+    if (kind == HandBackKind::modUser) {
+      std::remove("MODUSER.DAT");
+    } else {
+      writeFile("DOORS.TMP", kDoorsTmp);
+    }
+    nextStepOfAnotherNode();
+    EXPECT_EQ(balanceOf(0), 15);
+    EXPECT_EQ(loggedLines("| Caller | deposit 10 |"), 1u);
+  }
+}
+
+TEST_F(AccountJournalSteps, TheSysopsStepsEndedAtAnyPointAreFinishedOrUndone) {
+  struct Case {
+    const char* what;
+    void (*step)();
+    std::optional<AccountStepPoint> point;
+    bool kept;
+    int32_t records;  // after the step
+    const char* line;
+  };
+  using P = AccountStepPoint;
+  auto set = [] { setAccountBalance("Caller", 0, 30); };
+  auto add = [] { addAccount("New", 9); };
+  auto remove = [] { deleteAccount("Caller"); };
+  auto setAll = [] { setAllAccountBalances(2); };
+  const Case cases[] = {
+      {"set, journal", set, P::journalWritten, false, 2, "| Caller | set balance | balance 5 -> 30 |"},
+      {"set, account", set, P::accountWritten, true, 2, "| Caller | set balance | balance 5 -> 30 |"},
+      {"add, journal", add, P::journalWritten, false, 2, "| New | new account | balance - -> 9 |"},
+      {"add, account", add, P::accountWritten, true, 3, "| New | new account | balance - -> 9 |"},
+      {"add, log", add, P::logWritten, true, 3, "| New | new account | balance - -> 9 |"},
+      {"delete, journal", remove, P::journalWritten, false, 2, "| Caller | delete | balance 5 -> - |"},
+      {"delete, file", remove, P::accountWritten, true, 1, "| Caller | delete | balance 5 -> - |"},
+      {"set all, journal", setAll, P::journalWritten, false, 2, "| Other | set all balances | balance 7 -> 2 |"},
+      {"set all, file", setAll, P::accountWritten, true, 2, "| Other | set all balances | balance 7 -> 2 |"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freshFiles();
+    runEndingAt(c.point, c.step);
+    nextStepOfAnotherNode();
+    EXPECT_EQ(readFile(kAccountFileName).size(), c.records * kAccountRecordSize);
+    EXPECT_EQ(loggedLines(c.line), c.kept ? 1u : 0u);
+    EXPECT_FALSE(exists(kAccountReplacementFileName));
+  }
+}
+
+// A journal cut short was written before anything changed: it is dropped.
+TEST_F(AccountJournalSteps, AJournalCutShortOrAlteredStandsForNothing) {
+  AccountJournalStep step{
+      "quit",     "Caller",
+      3,          JournalRecordWrite{0, 78, recordBytes({"Caller", 0, 5}), recordBytes({"Caller", 0, 15})},
+      {},         HandBackEdit{"DOORS.TMP", 6, "\x2D", "\x2C"},
+      "a line\n", false};
+  const std::string whole = encodeAccountJournal(step);
+  ASSERT_TRUE(decodeAccountJournal(whole));
+  EXPECT_TRUE(decodeAccountJournal(whole + "handed back\n")->handedBack);
+  for (size_t length = 0; length < whole.size(); ++length) {
+    EXPECT_FALSE(decodeAccountJournal(whole.substr(0, length))) << length;
+  }
+  std::string altered = whole;
+  altered[altered.find("a line")] = 'A';
+  EXPECT_FALSE(decodeAccountJournal(altered));
+
+  writeFile(kAccountJournalFileName, whole.substr(0, whole.size() / 2));
+  EXPECT_EQ(inspectAccountJournal().outcome, JournalOutcome::unfinished);
+  nextStepOfAnotherNode();
+  EXPECT_EQ(balanceOf(0), 5);
+  EXPECT_FALSE(exists(kAccountLogFileName));
+}
+
+TEST_F(AccountJournalSteps, TheLogGetsWhatItsEndLacksOfAStepsLines) {
+  const std::string lines = "2026-01-01 10:00:00 | one\n2026-01-01 10:00:00 | two\n";
+  struct Case {
+    const char* log;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", "L"},
+      {"earlier\n", "earlier\nL"},
+      {"earlier\nL", "earlier\nL"},
+      {"earlier\n2026-01-01 10:00:00 | one\n", "earlier\nL"},
+      {"earlier\n2026-01-01 10:0", "earlier\nL"},
+  };
+  for (const Case& c : cases) {
+    std::string log = c.log, expected = c.expected;
+    if (auto at = log.find('L'); at != std::string::npos) log.replace(at, 1, lines);
+    expected.replace(expected.find('L'), 1, lines);
+    writeFile(kAccountLogFileName, log);
+    appendMissingAccountLogText(lines);
+    EXPECT_EQ(readFile(kAccountLogFileName), expected) << c.log;
+  }
+}
+
+// The sysop put back a copy of the account file after a node was killed:
+// the step is not made on a file it was not for.
+TEST_F(AccountJournalSteps, AStepForAnAccountFileReplacedSinceLeavesItAlone) {
+  doorOptions.handBack = HandBackKind::doorsTmp;
+  runEndingAt(AccountStepPoint::marked, quit);
+  writeFile(kAccountFileName, recordBytes({"Someone", 0, 50}) + recordBytes({"Other", 1, 7}));
+  EXPECT_EQ(inspectAccountJournal().outcome, JournalOutcome::stale);
+  nextStepOfAnotherNode();
+  EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Someone", 0, 50}) + recordBytes({"Other", 1, 7}));
+  EXPECT_EQ(loggedLines("| Caller |"), 0u);
+}
