@@ -24,7 +24,9 @@ class DoorsTmpHandBack : public BbsHandBack {
     int error = handBackFile.open(file());
     const std::string path = nativePath(file());  // as a Linux path in the messages
     if (error == dosError::fileNotFound || error == dosError::pathNotFound) {
-      return startupProblem(StartupCause::missing, {kSquare, " ERROR: Hand-back file '", path, "' not found!"});
+      return startupProblem(StartupCause::missing, {kSquare, " ERROR: Hand-back file '", path,
+                                                           "' not found! No BBS package of today writes one: choose "
+                                                           "yours with --handback."});
     }
     if (error != 0) {
       return startupProblem(StartupCause::unopenable,

@@ -95,7 +95,7 @@ std::string doorsTmpFix(StartupCause cause) {
     case StartupCause::missing:
       return "a classic BBS writes it before it starts the door (check configuration line 6, or give --handback "
              "doorstmp:PATH); no BBS package of today writes one: give the hand-back yours reads, --handback "
-             "moduser or --handback none";
+             "moduser, wwiv:PATH, lastus:PATH or none";
     case StartupCause::unopenable:
       return "the door's user must be able to read and write it";
     default:

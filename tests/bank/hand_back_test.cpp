@@ -17,7 +17,7 @@ TEST_F(HandBackCall, StartupRefusesAMissingOrShortDoorsTmp) {
     const char* message;  // empty: the call starts
   } cases[] = {
       {"a whole block", kDoorsTmp, ""},
-      {"missing", "", "' not found!"},
+      {"missing", "", "' not found! No BBS package of today writes one: choose yours with --handback."},
       {"short", kDoorsTmp.substr(0, 255), "' is shorter than 256 bytes!"},
   };
   for (const auto& c : cases) {
@@ -31,7 +31,9 @@ TEST_F(HandBackCall, StartupRefusesAMissingOrShortDoorsTmp) {
     } else {
       EXPECT_EQ(code, 1) << c.what;
       EXPECT_EQ(bells(), 2u) << c.what;
-      std::string text = trimmedRow(3) + trimmedRow(4);
+      // A message wider than the screen goes on in the next row.
+      std::string text = screenRow(3) + trimmedRow(4);
+      text.erase(text.find_last_not_of(' ') + 1);
       EXPECT_EQ(text, kSquare + " ERROR: Hand-back file 'HANDBACK/DOORS.TMP" + c.message) << c.what;
     }
   }

@@ -219,7 +219,7 @@ TEST_F(CheckEndToEnd, EachFaultIsNamedOnItsLine) {
        "'HANDBACKDOORS.TMP'"},
       {"no DOORS.TMP", removing("HANDBACK/DOORS.TMP"),
        "Hand-back file 'HANDBACK/DOORS.TMP': PROBLEM: the door stops with \"ERROR: Hand-back file "
-       "'HANDBACK/DOORS.TMP' not found!\""},
+       "'HANDBACK/DOORS.TMP' not found! No BBS package of today writes one: choose yours with --handback.\""},
       {"a DOORS.TMP too short", writing("HANDBACK/DOORS.TMP", std::string(100, '\0')),
        "Hand-back file 'HANDBACK/DOORS.TMP': PROBLEM: the door stops with \"ERROR: Hand-back file "
        "'HANDBACK/DOORS.TMP' is shorter than 256 bytes!\""},
