@@ -204,7 +204,9 @@ TEST_F(BankEndToEnd, MissingOrShortHandBackFileRefusesTheStart) {
     ASSERT_TRUE(door.waitForExit());
     EXPECT_EQ(door.exitCode(), 1);
     EXPECT_EQ(door.plainOutput(), "\a\a\u25A0 ERROR: Hand-back file 'HANDBACK/DOORS.TMP'" +
-                                      std::string(file.empty() ? " not found!" : " is shorter than 256 bytes!") + "\n");
+                                      std::string(file.empty() ? " not found! No BBS package of today writes one: choose yours with --handback."
+                                                 : " is shorter than 256 bytes!") +
+                                      "\n");
     EXPECT_FALSE(work.exists(kAccounts));
   }
 }

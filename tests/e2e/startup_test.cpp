@@ -154,7 +154,8 @@ TEST_F(StartupEndToEnd, RefusedStartsExitOneWithTheReasonOnStandardError) {
        "kelvaro: The drop file gives no caller name\n"},
       {"a missing drop file", {"local.cfg", "--drop", "gone.sys"}, "kelvaro: gone.sys not found\n"},
       {"a missing DOORS.TMP", {"nohandback.cfg", "--drop", "door.sys"},
-       "kelvaro: Hand-back file 'nohandback/DOORS.TMP' not found\n"},
+       "kelvaro: Hand-back file 'nohandback/DOORS.TMP' not found! No BBS package of today writes one: choose yours "
+       "with --handback.\n"},
       {"--socket on what is no socket", {"local.cfg", "--drop", "door.sys", "--socket", "0"},
        "kelvaro: Handle 0 is not an open socket\n"},
       {"DOOR32.SYS naming a bogus handle", {"door32.cfg"}, "kelvaro: Handle 77 is not an open socket\n"},
