@@ -3,10 +3,14 @@
 // caller is handed over as that package does (standard I/O, an inherited
 // socket, the serial port) and the door is started with the command line,
 // script or menu entry exactly as the example gives it, with the package's
-// own tokens filled in. A package is one row of kPackages.
+// own tokens filled in. Where the BBS takes the minutes back in its own user
+// file, the file is laid out as the BBS writes it, and after a deposit only
+// the hand-back's field of the caller's record may have changed. A package is
+// one row of kPackages.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -18,6 +22,7 @@
 #include "support/caller_end.h"
 #include "support/caller_modem.h"
 #include "support/door_test.h"
+#include "tests/support/bbs_user_records.h"
 
 namespace e2e {
 namespace {
@@ -28,10 +33,10 @@ std::string sourceFile(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// DOOR32.SYS lines 1-11, CR LF.
-std::string door32Sys(const std::vector<std::string>& lines) {
+// DOOR32.SYS lines 1-11, CR LF unless the package ends them otherwise.
+std::string door32Sys(const std::vector<std::string>& lines, const std::string& lineEnd = "\r\n") {
   std::string text;
-  for (const std::string& line : lines) text.append(line).append("\r\n");
+  for (const std::string& line : lines) text.append(line).append(lineEnd);
   return text;
 }
 
@@ -44,7 +49,7 @@ enum class Launch {
 
 enum class Line { standardIo, socket, serialPort };
 
-enum class HandBack { none, modUser, doorsTmp };
+enum class HandBack { none, modUser, doorsTmp, wwivUserLst, lastUsBbs };
 
 struct PackageExample {
   const char* package;
@@ -58,11 +63,14 @@ struct PackageExample {
   std::string dropFileText;
   Line line;
   HandBack handBack;
-  const char* handBackFile;  // under the BBS's folder
+  const char* handBackFile;          // under the BBS's folder
+  const char* doorScript = nullptr;  // under examples/: copied into the door's folder, run by the command
 };
 
-// The BBS's folders (/bbs/...) are folders of the test's; @ is the test's
-// folder and # the socket's descriptor number in the tokens.
+// The BBS's folders (/bbs/...) are folders of the test's; kSocket in the
+// tokens, the drop file and the script's arguments is the socket's
+// descriptor number (not "#", which the examples' comments hold).
+constexpr char kSocket[] = "<socket>";
 const std::vector<PackageExample> kPackages = {
     {"Synchronet",
      "synchronet.txt",
@@ -108,13 +116,27 @@ const std::vector<PackageExample> kPackages = {
      R"(--drop "/bbs/talisman/temp/$1/door32.sys" --socket "$2" --handback none)",
      Launch::script,
      {},
-     {"1", "#"},
+     {"1", kSocket},
      "talisman/temp/1/door32.sys",
-     door32Sys({"2", "#", "38400", "Harbor BBS", "1", "Jane Caller", "Jane", "10", "30", "1", "1"}),
+     door32Sys({"2", kSocket, "38400", "Harbor BBS", "1", "Jane Caller", "Jane", "10", "30", "1", "1"}),
      Line::socket,
      HandBack::none,
      nullptr},
-    // WWIV and Maximus come with their hand-backs.
+    {"WWIV",
+     "wwiv.txt",
+     "KELVARO.CFG",
+     "/bbs/doors/kelvaro/kelvaro-wwiv.sh %E %H %T",
+     Launch::shellCommand,
+     {{"%E", "/bbs/wwiv/e/1/temp/door32.sys"}, {"%H", kSocket}, {"%T", "30"}},
+     {},
+     "wwiv/e/1/temp/door32.sys",
+     // As WWIV writes it on Linux: comm type 0, LF lines, user 2 on line 5,
+     // the handle on line 7, seconds on line 9.
+     door32Sys({"0", kSocket, "38400", "WWIV 5.9", "2", "Jane Caller", "JANIE", "10", "1800", "1", "1"}, "\n"),
+     Line::socket,
+     HandBack::wwivUserLst,
+     "wwiv/data/user.lst",
+     "kelvaro-wwiv.sh"},
     {"a classic DOS-style BBS",
      "classic/command.txt",
      "classic/KELVARO.CFG",
@@ -127,7 +149,42 @@ const std::vector<PackageExample> kPackages = {
      Line::serialPort,
      HandBack::doorsTmp,
      "node1/DOORS.TMP"},
+    {"Maximus",
+     "maximus.toml",
+     "KELVARO.CFG",
+     "cd /bbs/doors/kelvaro && /usr/bin/kelvaro KELVARO.CFG SECURITY.LVL --drop %# --handback "
+     "lastus:/bbs/maximus/run/node/%K/lastus.bbs",
+     Launch::shellCommand,
+     {{"%#", "/bbs/maximus/temp/node01"}, {"%K", "01"}},
+     {},
+     "maximus/temp/node01/door32.sys",
+     // As Maximus NG writes it: LF lines, the socket on line 2, the
+     // emulation as a word on line 10.
+     door32Sys({"2", kSocket, "38400", "Harbor BBS", "1", "Jane Caller", "Jane Caller", "10", "30", "ANSI", "1"}, "\n"),
+     Line::socket,
+     HandBack::lastUsBbs,
+     "maximus/run/node/01/lastus.bbs"},
 };
+
+// The caller's record in the BBS's user file as the BBS leaves it before
+// the door, and where the hand-back's field is in the file.
+struct UserFileFixture {
+  std::string before;
+  size_t fieldOffset;
+  size_t fieldLength;
+};
+
+UserFileFixture userFileBefore(HandBack kind) {
+  using namespace bbsUserRecords;
+  if (kind == HandBack::wwivUserLst) {
+    // The caller is user 2 (DOOR32.SYS line 5), between two others, with 120 extra seconds.
+    return {wwivRecord(0, "", "", 0) + wwivRecord(1, "SYSOP", "Sam Sysop", 600) +
+                wwivRecord(2, "JANIE", "Jane Caller", 120) + wwivRecord(3, "SAM SPADE", "Sam Spade", -60),
+            2 * 1024 + 872, 4};
+  }
+  if (kind == HandBack::lastUsBbs) return {lastUserRecord("Jane Caller", "", 30), 110, 2};
+  return {};
+}
 
 constexpr char kAccountFile[] = "ZORERAZE.DAT";
 
@@ -140,7 +197,7 @@ class PackageExamples : public DoorTest, public ::testing::WithParamInterface<Pa
     replaceAll(text, "/usr/bin/kelvaro", KELVARO_BINARY);
     replaceAll(text, "/bbs/doors/kelvaro", work.path());
     replaceAll(text, "/bbs/", work.path() + "/bbs/");
-    replaceAll(text, "#", socketNumber);
+    replaceAll(text, kSocket, socketNumber);
     return text;
   }
 
@@ -216,6 +273,15 @@ TEST_P(PackageExamples, StartsTheDoorAsItsExampleSays) {
     // The example names the command exactly as the test runs it.
     std::string exampleText = sourceFile(std::string("examples/") + example.exampleFile);
     ASSERT_NE(exampleText.find(example.command), std::string::npos) << exampleText;
+    // And the README's section shows the same, the script's command line too.
+    const std::string readme = sourceFile("README.md");
+    EXPECT_NE(readme.find(example.command), std::string::npos) << example.command;
+    if (example.doorScript) {
+      std::string script = sourceFile(std::string("examples/") + example.doorScript);
+      std::string commandLine = script.substr(script.find("\ncd ") + 1);
+      commandLine.resize(commandLine.find('\n'));
+      EXPECT_NE(readme.find(commandLine), std::string::npos) << commandLine;
+    }
 
     // The door's folder as the README's steps make it, from the installed files.
     WorkDir& folder = work;
@@ -223,13 +289,25 @@ TEST_P(PackageExamples, StartsTheDoorAsItsExampleSays) {
     folder.write("SECURITY.LVL", sourceFile("examples/SECURITY.LVL"));
     folder.write("ATM.ANS", sourceFile("demo/files/ATM.ANS"));
     folder.write(kAccountFile, accountRecord("Jane Caller", 0, 5));
+    auto makeFoldersFor = [&](const std::string& file) {
+      for (size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+        if (!folder.exists(file.substr(0, slash))) folder.makeDirectory(file.substr(0, slash));
+      }
+    };
     std::string drop = std::string("bbs/") + example.dropFile;
-    for (size_t slash = drop.find('/'); slash != std::string::npos; slash = drop.find('/', slash + 1)) {
-      if (!folder.exists(drop.substr(0, slash))) folder.makeDirectory(drop.substr(0, slash));
-    }
+    makeFoldersFor(drop);
     folder.write(drop, localised(example.dropFileText, example, socketNumber));
-    if (example.handBack == HandBack::doorsTmp) {
-      folder.write(std::string("bbs/") + example.handBackFile, doorsTmpBlock());
+    const std::string handBackFile = example.handBackFile ? std::string("bbs/") + example.handBackFile : "";
+    if (!handBackFile.empty()) makeFoldersFor(handBackFile);
+    if (example.handBack == HandBack::doorsTmp) folder.write(handBackFile, doorsTmpBlock());
+    const UserFileFixture userFile = userFileBefore(example.handBack);
+    if (example.handBack == HandBack::wwivUserLst || example.handBack == HandBack::lastUsBbs) {
+      folder.write(handBackFile, userFile.before);
+    }
+    if (example.doorScript) {
+      folder.write(example.doorScript,
+                   localised(sourceFile(std::string("examples/") + example.doorScript), example, socketNumber));
+      std::filesystem::permissions(folder.path(example.doorScript), std::filesystem::perms::owner_all);
     }
 
     DoorOptions options = launchOptions(example, socketNumber);
@@ -288,8 +366,21 @@ TEST_P(PackageExamples, StartsTheDoorAsItsExampleSays) {
         break;
       case HandBack::doorsTmp:
         EXPECT_EQ(work.read(kAccountFile), accountRecord("Jane Caller", 0, 15));
-        EXPECT_EQ(minutesIn(work.read(std::string("bbs/") + example.handBackFile)), 20);
+        EXPECT_EQ(minutesIn(work.read(handBackFile)), 20);
         break;
+      case HandBack::wwivUserLst:
+      case HandBack::lastUsBbs: {
+        EXPECT_EQ(work.read(kAccountFile), accountRecord("Jane Caller", 0, 15));
+        const std::string after = work.read(handBackFile);
+        ASSERT_EQ(after.size(), userFile.before.size());
+        if (example.handBack == HandBack::wwivUserLst) {
+          EXPECT_EQ(bbsUserRecords::extraTimeOf(after, 2), 120 - 10 * 60);
+        } else {
+          EXPECT_EQ(bbsUserRecords::timeRemainingOf(after), 30 - 10);
+        }
+        EXPECT_EQ(after, bbsUserRecords::withField(userFile.before, after, userFile.fieldOffset, userFile.fieldLength));
+        break;
+      }
     }
   }
 }

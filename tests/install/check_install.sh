@@ -17,10 +17,14 @@ for file in bin/kelvaro bin/vaultconv share/man/man1/kelvaro.1 share/man/man1/va
             share/doc/kelvaro/examples/SECURITY.LVL share/doc/kelvaro/examples/ATM.ANS \
             share/doc/kelvaro/examples/synchronet.txt share/doc/kelvaro/examples/mystic.txt \
             share/doc/kelvaro/examples/enigma.hjson share/doc/kelvaro/examples/kelvaro-talisman.sh \
+            share/doc/kelvaro/examples/wwiv.txt share/doc/kelvaro/examples/kelvaro-wwiv.sh \
+            share/doc/kelvaro/examples/maximus.toml \
             share/doc/kelvaro/examples/classic/KELVARO.CFG share/doc/kelvaro/examples/classic/command.txt; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
-[ -x "$prefix/share/doc/kelvaro/examples/kelvaro-talisman.sh" ] || fail "the Talisman script lost its x bit"
+for script in kelvaro-talisman.sh kelvaro-wwiv.sh; do
+  [ -x "$prefix/share/doc/kelvaro/examples/$script" ] || fail "$script lost its x bit"
+done
 "$prefix/bin/kelvaro" --version | grep -q "^kelvaro " || fail "the installed kelvaro does not run"
 
 # The pages render without complaint, and every option of --help is in kelvaro(1).
