@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "bank/account.h"
+#include "account/account.h"
 #include "bank/atm_screens.h"
 #include "bank/balance_limits.h"
 #include "bank/hand_back.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "bank/account.h"
+#include "account/account.h"
 #include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "door/key_input.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bank/account_file.h"
+#include "account/account_file.h"
 #include "bank/amount_entry.h"
 #include "bank/atm_screens.h"
 #include "bank/sysop_screen.h"

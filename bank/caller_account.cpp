@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "bank/account_file.h"
-#include "bank/account_lock.h"
+#include "account/account_file.h"
+#include "account/account_lock.h"
 #include "bank/balance_limits.h"
 #include "bank/hand_back.h"
 #include "bank/sysop_notice.h"

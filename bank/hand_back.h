@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "bank/hand_back_edit.h"
+#include "account/hand_back_edit.h"
 #include "door/session.h"
 #include "door/startup_problem.h"
 

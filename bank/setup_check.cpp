@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bank/account_file.h"
-#include "bank/account_journal.h"
-#include "bank/account_lock.h"
-#include "bank/account_log.h"
+#include "account/account_file.h"
+#include "account/account_journal.h"
+#include "account/account_lock.h"
+#include "account/account_log.h"
 #include "bank/atm_screens.h"
 #include "bank/balance_limits.h"
 #include "bank/hand_back.h"

@@ -1,6 +1,6 @@
 #include "bank/sysop_screen.h"
 
-#include "bank/account_file.h"
+#include "account/account_file.h"
 #include "bank/atm_screens.h"
 #include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"

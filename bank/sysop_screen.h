@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "bank/account.h"
+#include "account/account.h"
 
 void setCallerAside();
 void putCallerBack();

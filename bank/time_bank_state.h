@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bank/account.h"
+#include "account/account.h"
 #include "door/session.h"
 
 // The largest balance until the security-level file says otherwise.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "bank/account_file.h"
+#include "account/account_file.h"
 #include "bank/atm_screens.h"
 #include "bank/sysop_screen.h"
 #include "bank/time_bank_state.h"

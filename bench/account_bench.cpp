@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "bank/account_file.h"
+#include "account/account_file.h"
 
 namespace {
 constexpr int kAccounts = 100000;

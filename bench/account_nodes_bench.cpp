@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "bank/account_file.h"
-#include "bank/account_lock.h"
+#include "account/account_file.h"
+#include "account/account_lock.h"
 
 namespace {
 constexpr int kAccounts = 100000;

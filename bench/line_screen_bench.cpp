@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "account/account.h"
 #include "ansi_picture.h"
-#include "bank/account.h"
 #include "bank/atm_screens.h"
 #include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"

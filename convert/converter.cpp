@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "bank/account.h"
+#include "account/account.h"
 #include "convert/banner.h"
 #include "convert/host_text.h"
 #include "convert/new_account_file.h"

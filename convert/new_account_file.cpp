@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "bank/account_journal.h"
-#include "bank/account_lock.h"
+#include "account/account_journal.h"
+#include "account/account_lock.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bank/account.h"
+#include "account/account.h"
 
 constexpr char kUnfinishedAccountFileName[] = "ZORERAZE.NEW";
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bank/account.h"
+#include "account/account.h"
 
 constexpr size_t kOldAccountRecordSize = 262;
 constexpr char kOldAccountFileName[] = "VAULT.DAT";

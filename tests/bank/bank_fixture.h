@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "bank/account.h"
-#include "bank/account_file.h"
-#include "bank/account_lock.h"
-#include "bank/account_log.h"
+#include "account/account.h"
+#include "account/account_file.h"
+#include "account/account_lock.h"
+#include "account/account_log.h"
 #include "bank/amount_entry.h"
 #include "bank/balance_limits.h"
 #include "bank/hand_back.h"

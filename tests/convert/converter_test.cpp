@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "bank/account.h"
-#include "bank/account_journal.h"
-#include "bank/account_lock.h"
+#include "account/account.h"
+#include "account/account_journal.h"
+#include "account/account_lock.h"
 #include "convert/banner.h"
 #include "convert/host_text.h"
 #include "convert/new_account_file.h"

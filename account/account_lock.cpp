@@ -1,4 +1,4 @@
-#include "bank/account_lock.h"
+#include "account/account_lock.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>

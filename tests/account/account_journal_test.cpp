@@ -2,7 +2,7 @@
 // its step (a child process leaving with _exit there), then the next step of
 // another node, which must leave the hand-back, the account and the log
 // agreeing.
-#include "bank/account_journal.h"
+#include "account/account_journal.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bank/caller_account.h"
-#include "bank_fixture.h"
 #include "door/session.h"
+#include "tests/bank/bank_fixture.h"
 
 namespace {
 std::optional<AccountStepPoint> endAt;

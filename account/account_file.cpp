@@ -1,4 +1,4 @@
-#include "bank/account_file.h"
+#include "account/account_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <numeric>
 #include <optional>
 
-#include "bank/account_journal.h"
-#include "bank/account_lock.h"
+#include "account/account_journal.h"
+#include "account/account_lock.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "bank/account.h"
-#include "bank/account_log.h"
-#include "bank/hand_back_edit.h"
+#include "account/account.h"
+#include "account/account_log.h"
+#include "account/hand_back_edit.h"
 
 
 // The logon: loads the caller's account into `account` (the bank's

@@ -1,4 +1,4 @@
-#include "bank/account.h"
+#include "account/account.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,9 +10,9 @@
 #include "bank/caller_account.h"
 #include "bank/hand_back.h"
 #include "bank/time_bank_state.h"
-#include "bank_fixture.h"
 #include "door/session.h"
 #include "platform/program_exit.h"
+#include "tests/bank/bank_fixture.h"
 
 namespace {
 int announcements = 0;

@@ -1,4 +1,4 @@
-#include "bank/hand_back_edit.h"
+#include "account/hand_back_edit.h"
 
 #include "platform/files.h"
 #include "platform/program_exit.h"

@@ -1,4 +1,4 @@
-#include "bank/account_journal.h"
+#include "account/account_journal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <charconv>
 #include <vector>
 
-#include "bank/account.h"
-#include "bank/account_log.h"
+#include "account/account.h"
+#include "account/account_log.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 

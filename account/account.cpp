@@ -1,4 +1,4 @@
-#include "bank/account.h"
+#include "account/account.h"
 
 #include <algorithm>
 #include <cstring>

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "bank/hand_back_edit.h"
+#include "account/hand_back_edit.h"
 
 constexpr char kAccountJournalFileName[] = "ZORERAZE.JNL";
 

@@ -1,4 +1,4 @@
-#include "bank/account_log.h"
+#include "account/account_log.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bank/account_file.h"
+#include "account/account_file.h"
 #include "bank/time_bank_state.h"
-#include "bank_fixture.h"
+#include "tests/bank/bank_fixture.h"
 
 namespace {
 std::vector<std::string> messages;

@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "bank/account_journal.h"
+#include "account/account_journal.h"
 #include "bank/caller_account.h"
 #include "bank/time_bank_state.h"
-#include "bank_fixture.h"
-#include "platform/program_exit.h"
 #include "door/session.h"
+#include "platform/program_exit.h"
+#include "tests/bank/bank_fixture.h"
 
 namespace {
 constexpr int32_t kMaxBalance = 60;

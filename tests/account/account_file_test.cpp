@@ -1,4 +1,4 @@
-#include "bank/account_file.h"
+#include "account/account_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "bank/time_bank_state.h"
-#include "bank_fixture.h"
 #include "door/both_sides_output.h"
 #include "door/caller_line.h"
 #include "door/session.h"
 #include "door/startup.h"
 #include "platform/program_exit.h"
+#include "tests/bank/bank_fixture.h"
 
 namespace {
 // Accounts "Ann", "Bob", "Cy", "Di" with balances 10, 20, 30, 40.

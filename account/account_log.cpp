@@ -1,4 +1,4 @@
-#include "bank/account_log.h"
+#include "account/account_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
