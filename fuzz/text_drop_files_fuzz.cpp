@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "door/drop_file_reader.h"
+#include "door/drop_file_readers.h"
 #include "fuzz_door.h"
 
 namespace {

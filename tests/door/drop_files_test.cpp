@@ -11,7 +11,7 @@
 #include <optional>
 #include <sstream>
 
-#include "door/drop_file_reader.h"
+#include "door/drop_file_readers.h"
 #include "door/session.h"
 #include "door/startup.h"
 #include "platform/files.h"

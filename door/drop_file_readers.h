@@ -1,7 +1,7 @@
-// What the drop-file readers share, and the parsers behind them. The parsers
-// take the file's bytes and fill a DoorSession; opening the files is left to
-// the thin readers of door/drop_files.h, so tests and fuzzers can hand the
-// parsers any bytes at all.
+// The drop-file readers: the parser of each text kind and the frame that
+// finds, opens and reads its file, and the reader of PCBOARD.SYS with USERS.
+// The parsers take the file's bytes and fill a DoorSession, so tests and
+// fuzzers can hand them any bytes at all.
 #pragma once
 
 #include <cstdint>
@@ -91,3 +91,8 @@ int64_t usersRecordOffset(int16_t number);
 // Sets the fields of the caller's USERS record. False when `bytes` is
 // shorter than the record.
 bool applyUsersRecord(std::string_view bytes, DoorSession& session);
+
+// PCBOARD.SYS and its USERS file in dropFilePath into doorSession, or the
+// first problem with doorSession unchanged.
+constexpr char kPcboardFileName[] = "pcboard.sys";
+StartupProblem loadPcboardSys();
