@@ -36,10 +36,6 @@ int32_t integerValueOf(const CountedString& text) {
 }
 
 namespace {
-constexpr char kReadingPrefix[] =
-    "\xFE"
-    " ERROR reading from file: ";
-
 // 16-bit fields keep the low 16 bits of a number.
 int16_t low16(int32_t value) { return static_cast<int16_t>(value); }
 
@@ -93,7 +89,7 @@ std::string dropFileMessage(const char* text, const char* kindFileName) {
   return message;
 }
 
-StartupProblem loadTextDropFile(const TextDropFileKind& kind) {
+StartupProblem loadTextDropFile(const DropFileKind& kind) {
   // As the sysop gave it, with Linux separators.
   const CountedString shownPath = nativePath(doorConfig.dropFilePath);
   const std::string path = doorConfig.dropFilePath + dropFileName(kind.fileName);
@@ -114,21 +110,17 @@ StartupProblem loadTextDropFile(const TextDropFileKind& kind) {
   return parseTextDropFile(kind, std::move(bytes));
 }
 
-StartupProblem parseTextDropFile(const TextDropFileKind& kind, std::string bytes) {
+StartupProblem parseTextDropFile(const DropFileKind& kind, std::string bytes) {
   TextReader reader(std::move(bytes));
   // Parsed into a copy, so a damaged file leaves nothing half-read behind.
   DoorSession session = doorSession;
-  kind.parse(reader, session);
+  kind.parseText(reader, session);
   if (reader.failed()) {
     return startupProblem(StartupCause::content, {kind.messages.readErrorPrefix, nativePath(doorConfig.dropFilePath),
                                                   dropFileMessage(kind.messages.readError, kind.fileName)});
   }
   doorSession = std::move(session);
   return {};
-}
-
-void applyTextDropFile(const TextDropFileKind& kind, std::string bytes) {
-  endOnStartupProblem(parseTextDropFile(kind, std::move(bytes)));
 }
 
 // The numbers at the line ends are the file's line numbers.
@@ -307,25 +299,6 @@ void parseDoor32Sys(TextReader& reader, DoorSession& session) {
   session.nodeNumber = low16(reader.readLineNumber());        // 11
 }
 
-const TextDropFileKind kDoorSys = {"door.sys",
-                                   {"DOOR.SYS not found!", "DOOR.SYS!",
-                                    "\xFE"
-                                    " ERROR: Could not read from file: ",
-                                    "DOOR.SYS"},
-                                   parseDoorSys};
-const TextDropFileKind kDorinfo1Def = {
-    "dorinfo1.def", {"DORINFO1.DEF not found!", "DORINFO1.DEF!", kReadingPrefix, "DORINFO1.DEF"}, parseDorinfo1Def};
-const TextDropFileKind kCallinfoBbs = {
-    "callinfo.bbs", {"CALLINFO.BBS not found!", "CALLINFO.BBS!", kReadingPrefix, "CALLINFO.BBS!"}, parseCallinfoBbs};
-const TextDropFileKind kSfdoorsDat = {
-    "sfdoors.dat", {"SFDOORS.DAT not found!", "SFDOORS.DAT!", kReadingPrefix, "SFDOORS.DAT!"}, parseSfdoorsDat};
-const TextDropFileKind kChainTxt = {
-    "CHAIN.TXT", {"CHAIN.TXT not found!", "CHAIN.TXT!", kReadingPrefix, "CHAIN.TXT!"}, parseChainTxt};
-const TextDropFileKind kTribbsSys = {
-    "tribbs.sys", {"TRIBBS.SYS not found!", "TRIBBS.SYS!", kReadingPrefix, "TRIBBS.SYS!"}, parseTribbsSys};
-const TextDropFileKind kDoor32Sys = {
-    "door32.sys", {"DOOR32.SYS not found!", "DOOR32.SYS!", kReadingPrefix, "DOOR32.SYS!"}, parseDoor32Sys};
-
 bool applyPcboardSys(std::string_view bytes, DoorSession& session, int16_t& usersRecord) {
   if (bytes.size() < kPcboardSysSize) return false;
   session.errorCorrecting = bytes[10] == '1';  // the "-1" of a true flag
@@ -353,14 +326,14 @@ bool applyUsersRecord(std::string_view bytes, DoorSession& session) {
   return true;
 }
 
-StartupProblem loadPcboardSys() {
+StartupProblem loadPcboardSys(const DropFileKind& kind) {
   // As the sysop gave it, with Linux separators.
   const CountedString shownPath = nativePath(doorConfig.dropFilePath);
-  const std::string pcboardPath = doorConfig.dropFilePath + dropFileName(kPcboardFileName);
+  const std::string pcboardPath = doorConfig.dropFilePath + dropFileName(kind.fileName);
   // Both files must be there before either is opened.
   if (!fileExists(pcboardPath)) {
     return startupProblem(StartupCause::missing,
-                          {kNotFoundPrefix, shownPath, dropFileMessage("PCBOARD.SYS not found!", kPcboardFileName)});
+                          {kNotFoundPrefix, shownPath, dropFileMessage(kind.messages.notFound, kind.fileName)});
   }
   if (!fileExists(doorConfig.dropFilePath + "USERS")) {
     return startupProblem(StartupCause::missing, {kNotFoundPrefix, shownPath, "USERS not found!"});
@@ -372,14 +345,14 @@ StartupProblem loadPcboardSys() {
     RecordFile file;
     if (file.open(pcboardPath) != 0) {
       return startupProblem(StartupCause::unopenable,
-                            {kCannotOpenPrefix, shownPath, dropFileMessage("PCBOARD.SYS!", kPcboardFileName)});
+                            {kCannotOpenPrefix, shownPath, dropFileMessage(kind.messages.cannotOpen, kind.fileName)});
     }
     std::string record(kPcboardSysSize, '\0');
     bool read = file.readAt(0, record.data(), record.size()) == 0;
     bool closed = file.close() == 0;
     if (!read || !closed || !applyPcboardSys(record, session, usersRecord)) {
-      return startupProblem(StartupCause::unreadable,
-                            {kReadingPrefix, shownPath, dropFileMessage("PCBOARD.SYS!", kPcboardFileName)});
+      return startupProblem(StartupCause::unreadable, {kind.messages.readErrorPrefix, shownPath,
+                                                       dropFileMessage(kind.messages.readError, kind.fileName)});
     }
   }
   {
