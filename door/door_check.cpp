@@ -51,8 +51,8 @@ std::string dropFileFix(StartupCause cause) {
     case StartupCause::missing:
       return "the BBS writes it before it starts the door: check line 2 (or --drop) and the kind on line 1";
     case StartupCause::unopenable:
-      return doorConfig.bbsType == BbsType::pcb ? "the door's user must be able to read and write it"
-                                                : "the door's user must be able to read it";
+      return doorConfig.bbsType->opensForWriting ? "the door's user must be able to read and write it"
+                                                 : "the door's user must be able to read it";
     case StartupCause::unreadable:
       return "it is damaged or not a plain file: let the BBS write it again";
     case StartupCause::content:
@@ -115,7 +115,7 @@ void checkDropFile(CheckReport& report, DoorCheck& check) {
     report.notChecked("Drop file", check.configurationRead ? "line 1 names no kind" : "no configuration");
     return;
   }
-  const std::string path = dropFilePathFor(doorConfig.bbsType);
+  const std::string path = dropFilePathFor(*doorConfig.bbsType);
   const std::string what = "Drop file " + quoted(fileExists(path) ? findCaseBlind(path) : nativePath(path));
   if (StartupProblem problem = readDropFile()) {
     report.problem(what, problem, dropFileFix(problem.cause));

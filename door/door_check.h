@@ -8,7 +8,7 @@
 
 struct DoorCheck {
   bool configurationRead = false;  // lines 1-5 were read into doorConfig
-  bool dropFileKindKnown = false;  // line 1 names a kind: doorConfig.bbsType
+  bool dropFileKindKnown = false;  // line 1 names a kind: doorConfig.bbsType is its row
   bool dropFileRead = false;       // doorSession holds the caller of the drop file
 };
 

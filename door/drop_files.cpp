@@ -1,366 +1,79 @@
 #include "door/drop_files.h"
 
-#include <algorithm>
-
-#include "door/drop_file_reader.h"
-#include "door/session.h"
-#include "door/startup_problem.h"
-#include "platform/files.h"
-
 namespace {
-constexpr char kReadingPrefix[] =
-    "\xFE"
-    " ERROR reading from file: ";
+// One row per keyword of configuration line 1. A new kind is a row here with
+// its reader in door/drop_file_readers.cpp.
+constexpr DropFileKind kDropFileKinds[] = {
+    {.keyword = "GAP",
+     .fileName = "door.sys",
+     .messages = {"DOOR.SYS not found!", "DOOR.SYS!",
+                  "\xFE"
+                  " ERROR: Could not read from file: ",
+                  "DOOR.SYS"},
+     .parseText = parseDoorSys},
+    {.keyword = "PCB",
+     .fileName = "pcboard.sys",
+     .messages = {"PCBOARD.SYS not found!", "PCBOARD.SYS!", kReadingPrefix, "PCBOARD.SYS!"},
+     .readFiles = loadPcboardSys,
+     .opensForWriting = true},
+    {.keyword = "SF",
+     .fileName = "sfdoors.dat",
+     .messages = {"SFDOORS.DAT not found!", "SFDOORS.DAT!", kReadingPrefix, "SFDOORS.DAT!"},
+     .parseText = parseSfdoorsDat},
+    {.keyword = "RBBS",
+     .fileName = "dorinfo1.def",
+     .messages = {"DORINFO1.DEF not found!", "DORINFO1.DEF!", kReadingPrefix, "DORINFO1.DEF"},
+     .parseText = parseDorinfo1Def},
+    {.keyword = "WC",
+     .fileName = "callinfo.bbs",
+     .messages = {"CALLINFO.BBS not found!", "CALLINFO.BBS!", kReadingPrefix, "CALLINFO.BBS!"},
+     .parseText = parseCallinfoBbs},
+    {.keyword = "TRIBBS",
+     .fileName = "tribbs.sys",
+     .messages = {"TRIBBS.SYS not found!", "TRIBBS.SYS!", kReadingPrefix, "TRIBBS.SYS!"},
+     .parseText = parseTribbsSys},
+    {.keyword = "WWIV",
+     .fileName = "CHAIN.TXT",
+     .messages = {"CHAIN.TXT not found!", "CHAIN.TXT!", kReadingPrefix, "CHAIN.TXT!"},
+     .parseText = parseChainTxt},
+    {.keyword = "DOOR32",
+     .fileName = "door32.sys",
+     .messages = {"DOOR32.SYS not found!", "DOOR32.SYS!", kReadingPrefix, "DOOR32.SYS!"},
+     .parseText = parseDoor32Sys},
+};
 
-// 16-bit fields keep the low 16 bits of a number.
-int16_t low16(int32_t value) { return static_cast<int16_t>(value); }
-
-// CALLINFO.BBS line 2 codes the speed. Today's BBSes add 6 for 38400 and
-// 7 and up for any other rate, which they write on line 31; an unknown code
-// leaves the speed alone.
-int32_t callinfoSpeed(int32_t code, const CountedString& rateLine, int32_t current) {
-  switch (code) {
-    case 0:
-      return 2400;
-    case 1:
-      return 300;
-    case 2:
-      return 1200;
-    case 3:
-      return 9600;
-    case 4:
-      return 19200;
-    case 5:
-      return 0;
-    case 6:
-      return 38400;
+// A row with no reader, or two, and a keyword line 1 could never match
+// (it is compared upper-cased) stop the build.
+constexpr bool rowsAreSound() {
+  for (const DropFileKind& kind : kDropFileKinds) {
+    if ((kind.parseText == nullptr) == (kind.readFiles == nullptr)) return false;
+    for (const char* letter = kind.keyword; *letter; ++letter) {
+      if (*letter >= 'a' && *letter <= 'z') return false;
+    }
   }
-  int32_t rate = code > 6 ? integerValueOf(rateLine) : 0;
-  return rate != 0 ? rate : current;
+  return true;
 }
-
-// CALLINFO.BBS line 29: "COM2", or the bare "2" that some BBSes write.
-int16_t callinfoPort(const CountedString& line) {
-  int32_t bare = integerValueOf(line);
-  return bare != 0 ? low16(bare) : portDigit(line);
-}
-
-int16_t littleEndian16(std::string_view bytes, size_t offset) {
-  auto low = static_cast<uint8_t>(bytes[offset]);
-  auto high = static_cast<uint8_t>(bytes[offset + 1]);
-  return static_cast<int16_t>(low | high << 8);
-}
+static_assert(rowsAreSound(), "each drop-file kind has one reader and an upper-case keyword");
 }  // namespace
 
-// The numbers at the line ends are the file's line numbers.
-void parseDoorSys(TextReader& reader, DoorSession& session) {
-  session.comPort = portDigit(reader.readLineText());  // 1
-  if (session.comPort != 0) {
-    session.baudRate = reader.readLineNumber();  // 2
-  } else {
-    reader.skipLines(1);  // COM0: is a local call whatever the speed says
-    session.baudRate = 0;
-  }
-  reader.skipLines(1);                                               // 3
-  session.nodeNumber = low16(reader.readLineNumber());               // 4
-  reader.skipLines(5);                                               // 5-9
-  session.userName = reader.readLineText();                          // 10
-  session.city = reader.readLineText();                              // 11
-  session.phoneNumber = reader.readLineText();                       // 12
-  reader.skipLines(2);                                               // 13-14
-  session.securityLevel = low16(reader.readLineNumber());            // 15
-  reader.skipLines(3);                                               // 16-18
-  session.minutesLeft = low16(reader.readLineNumber());              // 19
-  session.ansi = reader.readLineText() == "GR";                      // 20
-  reader.skipLines(15);                                              // 21-35
-  session.alias = reader.readLineText();                             // 36
-  reader.skipLines(1);                                               // 37
-  if (reader.readLineText() == "Y") session.errorCorrecting = true;  // 38
-}
+std::span<const DropFileKind> dropFileKinds() { return kDropFileKinds; }
 
-void parseDorinfo1Def(TextReader& reader, DoorSession& session) {
-  reader.skipLines(3);                                 // 1-3
-  session.comPort = portDigit(reader.readLineText());  // 4
-  session.baudRate = reader.readLineNumber();          // 5: "2400 BAUD,N,8,1"
-  reader.skipLines(1);                                 // 6
-  CountedString firstPart = reader.readLineText();     // 7
-  CountedString secondPart = reader.readLineText();    // 8
-  session.userName = (firstPart + " " + secondPart).substr(0, kMaxTextLength);
-  session.alias = session.userName;
-  session.city = reader.readLineText();                    // 9
-  session.ansi = reader.readLineText() == "1";             // 10
-  session.securityLevel = low16(reader.readLineNumber());  // 11
-  session.minutesLeft = low16(reader.readLineNumber());    // 12
-}
-
-void parseCallinfoBbs(TextReader& reader, DoorSession& session) {
-  session.userName = reader.readLineText();  // 1
-  session.alias = session.userName;
-  int32_t speedCode = integerValueOf(reader.readLineText());                         // 2
-  session.city = reader.readLineText();                                              // 3
-  session.securityLevel = low16(reader.readLineNumber());                            // 4
-  session.minutesLeft = low16(reader.readLineNumber());                              // 5
-  session.ansi = reader.readLineText() == "COLOR";                                   // 6
-  reader.skipLines(10);                                                              // 7-16
-  session.phoneNumber = reader.readLineText();                                       // 17
-  reader.skipLines(11);                                                              // 18-28
-  session.comPort = callinfoPort(reader.readLineText());                             // 29
-  reader.skipLines(1);                                                               // 30
-  session.baudRate = callinfoSpeed(speedCode, reader.readLineText(), session.baudRate);  // 31
-  // Port 0 is a call at the BBS's own keyboard, as DOOR.SYS's COM0: is.
-  if (session.comPort == 0) session.baudRate = 0;
-  reader.skipLines(1);                                                               // 32
-  if (reader.readLineText() != "Normal Connection") session.errorCorrecting = true;  // 33
-  reader.skipLines(1);                                                               // 34
-  session.nodeNumber = low16(reader.readLineNumber());                               // 35
-}
-
-void parseSfdoorsDat(TextReader& reader, DoorSession& session) {
-  reader.skipLines(1);                       // 1
-  session.userName = reader.readLineText();  // 2
-  session.alias = session.userName;
-  reader.skipLines(2);                                                  // 3-4
-  session.baudRate = reader.readLineNumber();                           // 5
-  session.comPort = low16(reader.readLineNumber());                     // 6
-  session.minutesLeft = low16(reader.readLineNumber());                 // 7
-  reader.skipLines(2);                                                  // 8-9
-  session.ansi = reader.readLineText() == "TRUE";                       // 10
-  session.securityLevel = low16(reader.readLineNumber());               // 11
-  reader.skipLines(9);                                                  // 12-20
-  if (reader.readLineText() == "TRUE") session.errorCorrecting = true;  // 21
-  reader.skipLines(2);                                                  // 22-23
-  session.nodeNumber = low16(reader.readLineNumber());                  // 24
-}
-
-// The BBS writes the seconds left with two decimals ("2580.00"); the
-// fraction is dropped. Plain integers read as usual.
-int32_t chainSecondsLeft(TextReader& reader) {
-  std::string token = reader.readLineToken();
-  size_t point = token.find('.');
-  if (point != std::string::npos && point > 0 &&
-      token.find_first_not_of("0123456789", point + 1) == std::string::npos) {
-    token.resize(point);
-  }
-  int32_t seconds = 0;
-  if (!token.empty() && !parseDosInteger(token, seconds)) reader.fail();
-  return seconds;
-}
-
-// A call at the BBS's own keyboard gives "KB" for its speed: local mode.
-int32_t chainSpeed(TextReader& reader) {
-  std::string token = reader.readLineToken();
-  int32_t speed = 0;
-  if (!token.empty() && token != "KB" && !parseDosInteger(token, speed)) reader.fail();
-  return speed;
-}
-
-void parseChainTxt(TextReader& reader, DoorSession& session) {
-  session.userNumber = integerValueOf(reader.readLineText());  // 1
-  session.alias = reader.readLineText();                       // 2
-  session.userName = reader.readLineText();                    // 3
-  reader.skipLines(7);                                         // 4-10
-  session.securityLevel = low16(reader.readLineNumber());      // 11
-  reader.skipLines(2);                                         // 12-13
-  session.ansi = reader.readLineText() == "1";                 // 14
-  reader.skipLines(1);                                         // 15
-  // Seconds left; divided before the value is cut to 16 bits.
-  session.minutesLeft = low16(chainSecondsLeft(reader) / 60);  // 16
-  reader.skipLines(3);                                         // 17-19
-  session.baudRate = chainSpeed(reader);                       // 20
-  session.comPort = low16(reader.readLineNumber());            // 21
-}
-
-void parseTribbsSys(TextReader& reader, DoorSession& session) {
-  reader.skipLines(1);                                               // 1
-  session.userName = reader.readLineText();                          // 2
-  reader.skipLines(1);                                               // 3
-  session.securityLevel = low16(reader.readLineNumber());            // 4
-  reader.skipLines(1);                                               // 5
-  session.ansi = reader.readLineText() == "Y";                       // 6
-  session.minutesLeft = low16(reader.readLineNumber());              // 7
-  reader.skipLines(3);                                               // 8-10
-  session.nodeNumber = low16(reader.readLineNumber());               // 11
-  session.comPort = low16(reader.readLineNumber());                  // 12
-  session.baudRate = reader.readLineNumber();                        // 13
-  reader.skipLines(2);                                               // 14-15
-  if (reader.readLineText() == "Y") session.errorCorrecting = true;  // 16
-  reader.skipLines(2);                                               // 17-18
-  session.alias = reader.readLineText();                             // 19
-}
-
-// Comm type, DOOR32.SYS line 1: how the BBS hands the caller over.
-constexpr int16_t kLocalCommType = 0;
-constexpr int16_t kSerialCommType = 1;
-// Some BBSes write seconds, or a large constant, as the minutes left.
-constexpr int32_t kMinutesInADay = 24 * 60;
-
-// Line 10, the emulation: a digit, or the word some BBSes write for it
-// ("ANSI", "ASCII": Maximus NG), read as the digit it stands for.
-constexpr int32_t kAsciiEmulation = 0;
-int32_t door32Emulation(TextReader& reader) {
-  static constexpr const char* kEmulationWords[] = {"ASCII", "ANSI", "AVATAR", "RIP"};
-  const std::string token = reader.readLineToken();
-  const CountedString word = upperCase(token);
-  for (int32_t number = 0; number < 4; ++number) {
-    if (word == kEmulationWords[number]) return number;
-  }
-  int32_t number = 0;
-  if (!token.empty() && !parseDosInteger(token, number)) reader.fail();
-  return number;
-}
-
-void parseDoor32Sys(TextReader& reader, DoorSession& session) {
-  session.commType = low16(reader.readLineNumber());  // 1
-  session.commHandle = reader.readLineNumber();       // 2
-  int32_t speed = reader.readLineNumber();            // 3
-  session.baudRate = session.commType == kLocalCommType ? 0 : speed;
-  // A serial hand-over names the port by its number on line 2.
-  if (session.commType == kSerialCommType) session.comPort = low16(session.commHandle);
-  reader.skipLines(1);                                         // 4: BBS name
-  session.userNumber = integerValueOf(reader.readLineText());  // 5
-  CountedString realName = reader.readLineText();              // 6
-  session.alias = reader.readLineText();                       // 7
-  session.userName = realName.empty() ? session.alias : realName;
-  session.securityLevel = low16(reader.readLineNumber());                          // 8
-  session.minutesLeft = low16(std::min(reader.readLineNumber(), kMinutesInADay));  // 9
-  // 0 ASCII; ANSI, Avatar, RIP and the richest modes all take ANSI colour.
-  session.ansi = door32Emulation(reader) != kAsciiEmulation;  // 10
-  session.nodeNumber = low16(reader.readLineNumber());        // 11
-}
-
-const TextDropFileKind kDoorSys = {"door.sys",
-                                   {"DOOR.SYS not found!", "DOOR.SYS!",
-                                    "\xFE"
-                                    " ERROR: Could not read from file: ",
-                                    "DOOR.SYS"},
-                                   parseDoorSys};
-const TextDropFileKind kDorinfo1Def = {
-    "dorinfo1.def", {"DORINFO1.DEF not found!", "DORINFO1.DEF!", kReadingPrefix, "DORINFO1.DEF"}, parseDorinfo1Def};
-const TextDropFileKind kCallinfoBbs = {
-    "callinfo.bbs", {"CALLINFO.BBS not found!", "CALLINFO.BBS!", kReadingPrefix, "CALLINFO.BBS!"}, parseCallinfoBbs};
-const TextDropFileKind kSfdoorsDat = {
-    "sfdoors.dat", {"SFDOORS.DAT not found!", "SFDOORS.DAT!", kReadingPrefix, "SFDOORS.DAT!"}, parseSfdoorsDat};
-const TextDropFileKind kChainTxt = {
-    "CHAIN.TXT", {"CHAIN.TXT not found!", "CHAIN.TXT!", kReadingPrefix, "CHAIN.TXT!"}, parseChainTxt};
-const TextDropFileKind kTribbsSys = {
-    "tribbs.sys", {"TRIBBS.SYS not found!", "TRIBBS.SYS!", kReadingPrefix, "TRIBBS.SYS!"}, parseTribbsSys};
-const TextDropFileKind kDoor32Sys = {
-    "door32.sys", {"DOOR32.SYS not found!", "DOOR32.SYS!", kReadingPrefix, "DOOR32.SYS!"}, parseDoor32Sys};
-
-bool applyPcboardSys(std::string_view bytes, DoorSession& session, int16_t& usersRecord) {
-  if (bytes.size() < kPcboardSysSize) return false;
-  session.errorCorrecting = bytes[10] == '1';  // the "-1" of a true flag
-  session.ansi = bytes[11] == 'Y';
-  session.baudRate = integerValueOf(copyFixedText(bytes.substr(18, 5)));  // "Local" gives 0
-  usersRecord = littleEndian16(bytes, 23);
-  session.userName = copyFixedText(bytes.substr(84, 25));
-  session.alias = session.userName;
-  session.minutesLeft = littleEndian16(bytes, 109);
-  session.nodeNumber = static_cast<uint8_t>(bytes[111]);
-  session.comPort = static_cast<int16_t>(static_cast<uint8_t>(bytes[125]) - '0');
-  return true;
-}
-
-int64_t usersRecordOffset(int16_t number) {
-  if (number < 1) return -1;
-  return static_cast<int64_t>(number - 1) * static_cast<int64_t>(kUsersRecordSize);
-}
-
-bool applyUsersRecord(std::string_view bytes, DoorSession& session) {
-  if (bytes.size() < kUsersRecordSize) return false;
-  session.city = copyFixedText(bytes.substr(25, 24));
-  session.phoneNumber = copyFixedText(bytes.substr(61, 13));
-  session.securityLevel = static_cast<uint8_t>(bytes[107]);
-  return true;
-}
-
-namespace {
-constexpr char kPcboardFileName[] = "pcboard.sys";
-
-StartupProblem loadPcboardSys() {
-  // As the sysop gave it, with Linux separators.
-  const CountedString shownPath = nativePath(doorConfig.dropFilePath);
-  const std::string pcboardPath = doorConfig.dropFilePath + dropFileName(kPcboardFileName);
-  // Both files must be there before either is opened.
-  if (!fileExists(pcboardPath)) {
-    return startupProblem(StartupCause::missing,
-                          {kNotFoundPrefix, shownPath, dropFileMessage("PCBOARD.SYS not found!", kPcboardFileName)});
-  }
-  if (!fileExists(doorConfig.dropFilePath + "USERS")) {
-    return startupProblem(StartupCause::missing, {kNotFoundPrefix, shownPath, "USERS not found!"});
-  }
-
-  DoorSession session = doorSession;
-  int16_t usersRecord = 0;
-  {
-    RecordFile file;
-    if (file.open(pcboardPath) != 0) {
-      return startupProblem(StartupCause::unopenable,
-                            {kCannotOpenPrefix, shownPath, dropFileMessage("PCBOARD.SYS!", kPcboardFileName)});
-    }
-    std::string record(kPcboardSysSize, '\0');
-    bool read = file.readAt(0, record.data(), record.size()) == 0;
-    bool closed = file.close() == 0;
-    if (!read || !closed || !applyPcboardSys(record, session, usersRecord)) {
-      return startupProblem(StartupCause::unreadable,
-                            {kReadingPrefix, shownPath, dropFileMessage("PCBOARD.SYS!", kPcboardFileName)});
-    }
-  }
-  {
-    RecordFile file;
-    if (file.open(doorConfig.dropFilePath + "users") != 0) {
-      return startupProblem(StartupCause::unopenable, {kCannotOpenPrefix, shownPath, "USERS!"});
-    }
-    int64_t offset = usersRecordOffset(usersRecord);
-    std::string record(kUsersRecordSize, '\0');
-    bool read = offset >= 0 && file.readAt(offset, record.data(), record.size()) == 0;
-    bool closed = file.close() == 0;
-    if (!read || !closed || !applyUsersRecord(record, session)) {
-      return startupProblem(StartupCause::unreadable, {kReadingPrefix, shownPath, "USERS!"});
-    }
-  }
-  doorSession = std::move(session);
-  return {};
-}
-
-const TextDropFileKind* textKindOf(BbsType type) {
-  switch (type) {
-    case BbsType::gap:
-      return &kDoorSys;
-    case BbsType::sf:
-      return &kSfdoorsDat;
-    case BbsType::rbbs:
-      return &kDorinfo1Def;
-    case BbsType::wc:
-      return &kCallinfoBbs;
-    case BbsType::tribbs:
-      return &kTribbsSys;
-    case BbsType::wwiv:
-      return &kChainTxt;
-    case BbsType::door32:
-      return &kDoor32Sys;
-    case BbsType::pcb:
-      break;
+const DropFileKind* dropFileKindOf(const CountedString& keyword) {
+  for (const DropFileKind& kind : kDropFileKinds) {
+    if (keyword == kind.keyword) return &kind;
   }
   return nullptr;
 }
-}  // namespace
 
-StartupProblem loadDropFile(BbsType type) {
-  const TextDropFileKind* kind = textKindOf(type);
-  return kind ? loadTextDropFile(*kind) : loadPcboardSys();
+std::string dropFileKeywords() {
+  std::string keywords;
+  for (const DropFileKind& kind : kDropFileKinds)
+    keywords += (keywords.empty() ? "" : ", ") + std::string(kind.keyword);
+  return keywords;
 }
 
-std::string dropFilePathFor(BbsType type) {
-  const TextDropFileKind* kind = textKindOf(type);
-  return doorConfig.dropFilePath + dropFileName(kind ? kind->fileName : kPcboardFileName);
+StartupProblem loadDropFile(const DropFileKind& kind) {
+  return kind.readFiles ? kind.readFiles(kind) : loadTextDropFile(kind);
 }
 
-void readDoorSys() { endOnStartupProblem(loadDropFile(BbsType::gap)); }
-void readDorinfo1Def() { endOnStartupProblem(loadDropFile(BbsType::rbbs)); }
-void readCallinfoBbs() { endOnStartupProblem(loadDropFile(BbsType::wc)); }
-void readSfdoorsDat() { endOnStartupProblem(loadDropFile(BbsType::sf)); }
-void readPcboardSys() { endOnStartupProblem(loadDropFile(BbsType::pcb)); }
-void readChainTxt() { endOnStartupProblem(loadDropFile(BbsType::wwiv)); }
-void readTribbsSys() { endOnStartupProblem(loadDropFile(BbsType::tribbs)); }
-void readDoor32Sys() { endOnStartupProblem(loadDropFile(BbsType::door32)); }
+std::string dropFilePathFor(const DropFileKind& kind) { return doorConfig.dropFilePath + dropFileName(kind.fileName); }

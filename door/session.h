@@ -47,10 +47,11 @@ struct DoorSession {
   bool ripLineOpen = false;
 };
 
-enum class BbsType { gap, pcb, sf, rbbs, wc, tribbs, wwiv, door32 };
+// A row of the drop-file kinds (door/drop_files.h).
+struct DropFileKind;
 
 struct DoorConfig {
-  BbsType bbsType = BbsType::gap;
+  const DropFileKind* bbsType = nullptr;  // line 1's kind; none before it is read
   CountedString dropFilePath;
   CountedString dropFileName;  // the file --drop names; empty: the kind's own name
   CountedString sysopName;

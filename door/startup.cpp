@@ -57,16 +57,6 @@ void localLogon() {
   } while (isBlankName(doorSession.userName));
 }
 
-struct DropFileKind {
-  const char* keyword;
-  BbsType type;
-};
-
-constexpr DropFileKind kDropFileKinds[] = {
-    {"GAP", BbsType::gap},   {"PCB", BbsType::pcb},       {"SF", BbsType::sf},     {"RBBS", BbsType::rbbs},
-    {"WC", BbsType::wc},     {"TRIBBS", BbsType::tribbs}, {"WWIV", BbsType::wwiv}, {"DOOR32", BbsType::door32},
-};
-
 constexpr int16_t kCommTypeSocket = 2;  // DOOR32.SYS line 1
 // A caller on a socket or on standard I/O is never a local call, whatever
 // speed the drop file gives.
@@ -208,23 +198,13 @@ void placeDropFile() {
 
 StartupProblem chooseDropFileKind(const CountedString& typeText) {
   CountedString keyword = upperCase(typeText);
-  for (const DropFileKind& kind : kDropFileKinds) {
-    if (keyword == kind.keyword) {
-      doorConfig.bbsType = kind.type;
-      return {};
-    }
-  }
+  doorConfig.bbsType = dropFileKindOf(keyword);
+  if (doorConfig.bbsType) return {};
   return startupProblem(StartupCause::content, {kSquare, " Error in configuration--invalid BBS type '", keyword, "'!"});
 }
 
-std::string dropFileKeywords() {
-  std::string keywords;
-  for (const DropFileKind& kind : kDropFileKinds) keywords += (keywords.empty() ? "" : ", ") + std::string(kind.keyword);
-  return keywords;
-}
-
 StartupProblem readDropFile() {
-  if (StartupProblem problem = loadDropFile(doorConfig.bbsType)) return problem;
+  if (StartupProblem problem = loadDropFile(*doorConfig.bbsType)) return problem;
   applyCallOptions();
   if (isBlankName(doorSession.userName)) {
     return startupProblem(StartupCause::content, {kSquare, " ERROR: The drop file gives no caller name!"});

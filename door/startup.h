@@ -31,11 +31,9 @@ StartupProblem readConfigFile(CountedString& typeText);
 // doorConfig.dropFilePath (and dropFileName) from --drop, or line 2 with a
 // "\" at its end.
 void placeDropFile();
-// doorConfig.bbsType from line 1's keyword.
+// doorConfig.bbsType, the kind of line 1's keyword (door/drop_files.h).
 StartupProblem chooseDropFileKind(const CountedString& typeText);
-// The keywords line 1 may hold, ", " between them.
-std::string dropFileKeywords();
-// The drop file into doorSession, with the command line's options over it.
+// The drop file of the chosen kind into doorSession, with the command line's options over it.
 StartupProblem readDropFile();
 // Parameter 2 as the serial port's nonstandard IRQ, which must lie in 0-15.
 StartupProblem takeIrqParameter();

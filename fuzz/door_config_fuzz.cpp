@@ -6,14 +6,26 @@
 #include <filesystem>
 #include <fstream>
 
+#include "door/drop_files.h"
 #include "door/startup.h"
 #include "fuzz_door.h"
 
 namespace fs = std::filesystem;
 
+namespace {
+// A configuration for each kind.
+void writeSeeds(const fs::path& directory) {
+  for (const DropFileKind& kind : dropFileKinds()) {
+    writeSeed(directory / (std::string("seed-") + kind.keyword),
+              std::string(kind.keyword) + "\r\n.\r\nThe Harbor BBS\r\nJohn Sysop\r\n0\r\nC:\\BANK\\\r\n");
+  }
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  writeSeedsWhenAsked(writeSeeds);
   fs::path scratch = fuzzScratchDirectory("config");
-  for (const auto& entry : fs::directory_iterator(fs::path(KELVARO_SOURCE_DIR) / "tests/fixtures/dropfiles")) {
+  for (const auto& entry : fs::directory_iterator(kDropFileFixtures)) {
     if (entry.is_regular_file()) fs::copy_file(entry.path(), scratch / entry.path().filename());
   }
   fs::current_path(scratch);

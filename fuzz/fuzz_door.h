@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "door/session.h"
 #include "door/startup_problem.h"
@@ -64,4 +67,42 @@ inline std::filesystem::path fuzzScratchDirectory(const char* name) {
     std::filesystem::remove_all(directory, ignored);
   });
   return directory;
+}
+
+// With KELVARO_FUZZ_SEEDS=DIR a target writes its first inputs into DIR and
+// exits. They are made from the drop-file kinds and the fixtures, so fuzz/run.sh
+// keeps no list of its own and a new kind is fuzzed from its fixture on.
+inline void writeSeedsWhenAsked(void (*writeSeeds)(const std::filesystem::path& directory)) {
+  const char* directory = std::getenv("KELVARO_FUZZ_SEEDS");
+  if (directory == nullptr) return;
+  std::filesystem::create_directories(directory);
+  writeSeeds(directory);
+  std::exit(0);
+}
+
+inline void writeSeed(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline const std::filesystem::path kDropFileFixtures =
+    std::filesystem::path(KELVARO_SOURCE_DIR) / "tests/fixtures/dropfiles";
+
+inline std::string fixtureBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The fixtures named as a kind names its file (any letter case), in every
+// folder of tests/fixtures/dropfiles but the fuzzers' findings.
+inline std::vector<std::filesystem::path> fixturesNamed(const char* fileName) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kDropFileFixtures)) {
+    const std::filesystem::path relative = entry.path().lexically_relative(kDropFileFixtures);
+    if (entry.is_regular_file() && *relative.begin() != "fuzz" &&
+        upperCase(entry.path().filename().string()) == upperCase(fileName)) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
 }

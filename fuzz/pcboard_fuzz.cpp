@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "door/drop_files.h"
+#include "door/startup_problem.h"
 #include "fuzz_door.h"
 
 namespace fs = std::filesystem;
@@ -17,9 +18,16 @@ void writeFile(const fs::path& path, const uint8_t* data, size_t size) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
+
+// PCBOARD.SYS and USERS one after the other.
+void writeSeeds(const fs::path& directory) {
+  writeSeed(directory / "seed",
+            fixtureBytes(kDropFileFixtures / "PCBOARD.SYS") + fixtureBytes(kDropFileFixtures / "USERS"));
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  writeSeedsWhenAsked(writeSeeds);
   scratch = fuzzScratchDirectory("pcboard");
   return 0;
 }
@@ -30,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeFile(scratch / "USERS", data + split, size - split);
   runFuzzDoor([] {
     doorConfig.dropFilePath = scratch.string() + "\\";
-    readPcboardSys();
+    endOnStartupProblem(loadDropFile(*dropFileKindOf("PCB")));
   });
   return 0;
 }

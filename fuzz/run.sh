@@ -18,20 +18,13 @@ fi
 cmake -S "$top" -B "$build" -DKELVARO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target text_drop_files_fuzz door_config_fuzz pcboard_fuzz >/dev/null
 
-# Seed corpora from the fixtures; the fuzzers add to copies in the build tree.
+# Seed corpora: each target writes its own from the drop-file kinds and the
+# fixtures (KELVARO_FUZZ_SEEDS); the fuzzers add to them in the build tree.
 corpus="$build/corpus"
-mkdir -p "$corpus/text_drop_files" "$corpus/door_config" "$corpus/pcboard" "$build/findings"
-kind=0
-for file in DOOR.SYS DORINFO1.DEF CALLINFO.BBS SFDOORS.DAT CHAIN.TXT TRIBBS.SYS DOOR32.SYS; do
-  { printf "\\x0$kind"; cat "$fixtures/$file"; } >"$corpus/text_drop_files/seed-$file"
-  kind=$((kind + 1))
+mkdir -p "$build/findings"
+for target in text_drop_files door_config pcboard; do
+  KELVARO_FUZZ_SEEDS="$corpus/$target" "$build/fuzz/${target}_fuzz"
 done
-# DOOR32.SYS as Maximus NG writes it: LF lines, the emulation as a word.
-{ printf "\\x06"; cat "$fixtures/maximus/door32.sys"; } >"$corpus/text_drop_files/seed-maximus-door32.sys"
-for keyword in GAP PCB SF RBBS WC TRIBBS WWIV DOOR32; do
-  printf '%s\r\n.\r\nThe Harbor BBS\r\nJohn Sysop\r\n0\r\nC:\\BANK\\\r\n' "$keyword" >"$corpus/door_config/seed-$keyword"
-done
-cat "$fixtures/PCBOARD.SYS" "$fixtures/USERS" >"$corpus/pcboard/seed"
 
 # Earlier findings run first, as plain inputs.
 regressions=()

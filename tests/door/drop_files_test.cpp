@@ -11,7 +11,7 @@
 #include <optional>
 #include <sstream>
 
-#include "door/drop_file_reader.h"
+#include "door/drop_file_readers.h"
 #include "door/session.h"
 #include "door/startup.h"
 #include "platform/files.h"
@@ -86,8 +86,10 @@ class DropFiles : public FakeDoor {
 
   void writeFile(const std::string& name, const std::string& bytes) { scratch_->write(name, bytes); }
 
-  // Runs a reader; its exit code, -1 when it returned.
-  int run(void (*reader)()) { return exitCodeOf(reader); }
+  // Runs the kind's reader as a start does; its exit code, -1 when it returned.
+  int run(const DropFileKind& kind) {
+    return exitCodeOf([&] { endOnStartupProblem(loadDropFile(kind)); });
+  }
 
   // The message rows: a long message wraps onto the next rows.
   std::string messageText() const {
@@ -100,18 +102,18 @@ class DropFiles : public FakeDoor {
   std::string shownPath() const { return nativePath(doorConfig.dropFilePath); }
 
   // Expects a start-up error: two bells, the message, exit code 1.
-  void expectStartupError(void (*reader)(), const std::string& message) {
-    EXPECT_EQ(run(reader), 1) << message;
+  void expectStartupError(const DropFileKind& kind, const std::string& message) {
+    EXPECT_EQ(run(kind), 1) << message;
     EXPECT_EQ(services().console.bellCount, 2u) << message;
     EXPECT_EQ(messageText(), message);
   }
 
-  // Runs a reader as a user that file permissions bind: this one, or, when
+  // Runs a kind's reader as a user that file permissions bind: this one, or, when
   // the tests run as root, "nobody" in a child process. The exit code and
   // the message rows.
-  std::pair<int, std::string> runUnprivileged(void (*reader)()) {
+  std::pair<int, std::string> runUnprivileged(const DropFileKind& kind) {
     if (geteuid() != 0) {
-      int code = run(reader);
+      int code = run(kind);
       return {code, messageText()};
     }
     int pipeFds[2];
@@ -121,7 +123,7 @@ class DropFiles : public FakeDoor {
       close(pipeFds[0]);
       // No such user to become, or one that cannot reach the directory: skip.
       if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || access(directory_.c_str(), X_OK) != 0) _exit(2);
-      int code = run(reader);  // before messageText(): the operands of + are unsequenced
+      int code = run(kind);  // before messageText(): the operands of + are unsequenced
       std::string result = std::to_string(code) + "\n" + messageText();
       _exit(write(pipeFds[1], result.data(), result.size()) == static_cast<ssize_t>(result.size()) ? 0 : 1);
     }
@@ -144,21 +146,26 @@ class DropFiles : public FakeDoor {
   fs::path directory_;
 };
 
+const DropFileKind& kindOf(const char* keyword) {
+  const DropFileKind* kind = dropFileKindOf(keyword);
+  EXPECT_NE(kind, nullptr) << keyword;
+  return kind ? *kind : dropFileKinds().front();
+}
+
+// Every text kind of the table, with its fixture: the kind's file name in
+// upper case.
 struct TextKindCase {
-  const char* fixtureName;
-  const TextDropFileKind* kind;
-  void (*reader)();
+  std::string fixtureName;
+  const DropFileKind& kind;
 };
 
-const TextKindCase kTextKinds[] = {
-    {"DOOR.SYS", &kDoorSys, readDoorSys},
-    {"DORINFO1.DEF", &kDorinfo1Def, readDorinfo1Def},
-    {"CALLINFO.BBS", &kCallinfoBbs, readCallinfoBbs},
-    {"SFDOORS.DAT", &kSfdoorsDat, readSfdoorsDat},
-    {"CHAIN.TXT", &kChainTxt, readChainTxt},
-    {"TRIBBS.SYS", &kTribbsSys, readTribbsSys},
-    {"DOOR32.SYS", &kDoor32Sys, readDoor32Sys},
-};
+std::vector<TextKindCase> textKinds() {
+  std::vector<TextKindCase> kinds;
+  for (const DropFileKind& kind : dropFileKinds()) {
+    if (kind.parseText) kinds.push_back({upperCase(kind.fileName), kind});
+  }
+  return kinds;
+}
 }  // namespace
 
 TEST(DropFileText, TrimBlanksTakesOnlyBlanks) {
@@ -202,7 +209,7 @@ TEST(DropFileText, PortDigitAndIntegerValue) {
 TEST_F(DropFiles, FixturesFillTheSession) {
   struct Case {
     const char* fixtureName;
-    void (*reader)();
+    const DropFileKind& kind;
     DoorSession expected;
   };
   auto session = [](auto change) {
@@ -211,33 +218,33 @@ TEST_F(DropFiles, FixturesFillTheSession) {
     return s;
   };
   const Case cases[] = {
-      {"DOOR.SYS", readDoorSys, session([](DoorSession& s) {
+      {"DOOR.SYS", kindOf("GAP"), session([](DoorSession& s) {
          s.comPort = 2, s.baudRate = 14400, s.nodeNumber = 3, s.userName = "Jane Caller";
          s.city = "Springfield, IL", s.phoneNumber = "217 555-0142", s.securityLevel = 50, s.minutesLeft = 43;
          s.ansi = true, s.alias = "Janie", s.errorCorrecting = true;
        })},
-      {"DORINFO1.DEF", readDorinfo1Def, session([](DoorSession& s) {
+      {"DORINFO1.DEF", kindOf("RBBS"), session([](DoorSession& s) {
          s.comPort = 1, s.baudRate = 2400, s.userName = "JANE CALLER", s.alias = "JANE CALLER";
          s.city = "SPRINGFIELD, IL", s.ansi = true, s.securityLevel = 30, s.minutesLeft = 45;
        })},
-      {"CALLINFO.BBS", readCallinfoBbs, session([](DoorSession& s) {
+      {"CALLINFO.BBS", kindOf("WC"), session([](DoorSession& s) {
          s.userName = "Jane Caller", s.alias = "Jane Caller", s.baudRate = 9600, s.city = "Springfield, IL";
          s.securityLevel = 50, s.minutesLeft = 43, s.ansi = true, s.phoneNumber = "217-555-0142";
          s.comPort = 2, s.errorCorrecting = true, s.nodeNumber = 2;
        })},
-      {"SFDOORS.DAT", readSfdoorsDat, session([](DoorSession& s) {
+      {"SFDOORS.DAT", kindOf("SF"), session([](DoorSession& s) {
          s.userName = "Jane Caller", s.alias = "Jane Caller", s.baudRate = 9600, s.comPort = 2;
          s.minutesLeft = 38, s.ansi = true, s.securityLevel = 50, s.errorCorrecting = true, s.nodeNumber = 2;
        })},
-      {"CHAIN.TXT", readChainTxt, session([](DoorSession& s) {
+      {"CHAIN.TXT", kindOf("WWIV"), session([](DoorSession& s) {
          s.alias = "JANIE", s.userName = "Jane Caller", s.securityLevel = 50, s.ansi = true;
          s.minutesLeft = 43, s.baudRate = 14400, s.comPort = 2, s.userNumber = 27;
        })},
-      {"TRIBBS.SYS", readTribbsSys, session([](DoorSession& s) {
+      {"TRIBBS.SYS", kindOf("TRIBBS"), session([](DoorSession& s) {
          s.userName = "Jane Caller", s.securityLevel = 50, s.ansi = true, s.minutesLeft = 43, s.nodeNumber = 2;
          s.comPort = 2, s.baudRate = 14400, s.errorCorrecting = true, s.alias = "Janie";
        })},
-      {"DOOR32.SYS", readDoor32Sys, session([](DoorSession& s) {
+      {"DOOR32.SYS", kindOf("DOOR32"), session([](DoorSession& s) {
          s.commType = 2, s.commHandle = 5, s.baudRate = 115200, s.userName = "Jane Caller", s.alias = "Janie";
          s.securityLevel = 50, s.minutesLeft = 43, s.ansi = true, s.nodeNumber = 3, s.userNumber = 12;
        })},
@@ -245,7 +252,7 @@ TEST_F(DropFiles, FixturesFillTheSession) {
   for (const Case& c : cases) {
     SetUp();
     writeFile(c.fixtureName, fixture(c.fixtureName));
-    EXPECT_EQ(run(c.reader), -1) << c.fixtureName << ": " << messageText();
+    EXPECT_EQ(run(c.kind), -1) << c.fixtureName << ": " << messageText();
     EXPECT_EQ(describe(doorSession), describe(c.expected)) << c.fixtureName;
     EXPECT_EQ(services().console.bellCount, 0u);
     TearDown();
@@ -254,11 +261,11 @@ TEST_F(DropFiles, FixturesFillTheSession) {
 
 // Linux BBSes write LF lines, some editors CR alone: the same caller.
 TEST_F(DropFiles, LinuxLineEndsReadAsDosOnes) {
-  for (const TextKindCase& kind : kTextKinds) {
+  for (const TextKindCase& kind : textKinds()) {
     const std::string dos = fixture(kind.fixtureName);
     SetUp();
     writeFile(kind.fixtureName, dos);
-    ASSERT_EQ(run(kind.reader), -1) << kind.fixtureName;
+    ASSERT_EQ(run(kind.kind), -1) << kind.fixtureName;
     const std::string expected = describe(doorSession);
     TearDown();
     for (const char* lineEnd : {"\n", "\r"}) {
@@ -268,7 +275,7 @@ TEST_F(DropFiles, LinuxLineEndsReadAsDosOnes) {
       }
       SetUp();
       writeFile(kind.fixtureName, other);
-      EXPECT_EQ(run(kind.reader), -1) << kind.fixtureName << ": " << messageText();
+      EXPECT_EQ(run(kind.kind), -1) << kind.fixtureName << ": " << messageText();
       EXPECT_EQ(describe(doorSession), expected) << kind.fixtureName;
       TearDown();
     }
@@ -278,7 +285,7 @@ TEST_F(DropFiles, LinuxLineEndsReadAsDosOnes) {
 TEST_F(DropFiles, PcboardSysAndUsersFillTheSession) {
   writeFile("PCBOARD.SYS", fixture("PCBOARD.SYS"));
   writeFile("USERS", fixture("USERS"));
-  ASSERT_EQ(run(readPcboardSys), -1) << messageText();
+  ASSERT_EQ(run(kindOf("PCB")), -1) << messageText();
   DoorSession expected;
   expected.errorCorrecting = true, expected.ansi = true, expected.baudRate = 2400;
   expected.userName = "JANE CALLER", expected.alias = "JANE CALLER", expected.minutesLeft = 43;
@@ -293,75 +300,74 @@ TEST_F(DropFiles, FileNamesMatchWhateverTheCase) {
   const struct {
     const char* onDisk;
     const char* fixtureName;
-    void (*reader)();
+    const DropFileKind& kind;
     const char* userName;
   } cases[] = {
-      {"Door.Sys", "DOOR.SYS", readDoorSys, "Jane Caller"},
-      {"DORINFO1.def", "DORINFO1.DEF", readDorinfo1Def, "JANE CALLER"},
-      {"CALLINFO.BBS", "CALLINFO.BBS", readCallinfoBbs, "Jane Caller"},
-      {"sfdoors.dat", "SFDOORS.DAT", readSfdoorsDat, "Jane Caller"},
-      {"chain.txt", "CHAIN.TXT", readChainTxt, "Jane Caller"},
-      {"TRIBBS.SYS", "TRIBBS.SYS", readTribbsSys, "Jane Caller"},
-      {"Door32.Sys", "DOOR32.SYS", readDoor32Sys, "Jane Caller"},
+      {"Door.Sys", "DOOR.SYS", kindOf("GAP"), "Jane Caller"},
+      {"DORINFO1.def", "DORINFO1.DEF", kindOf("RBBS"), "JANE CALLER"},
+      {"CALLINFO.BBS", "CALLINFO.BBS", kindOf("WC"), "Jane Caller"},
+      {"sfdoors.dat", "SFDOORS.DAT", kindOf("SF"), "Jane Caller"},
+      {"chain.txt", "CHAIN.TXT", kindOf("WWIV"), "Jane Caller"},
+      {"TRIBBS.SYS", "TRIBBS.SYS", kindOf("TRIBBS"), "Jane Caller"},
+      {"Door32.Sys", "DOOR32.SYS", kindOf("DOOR32"), "Jane Caller"},
   };
   for (const auto& c : cases) {
     SetUp();
     fs::create_directories(directory_ / "Node1");
     writeFile(std::string("Node1/") + c.onDisk, fixture(c.fixtureName));
     doorConfig.dropFilePath = directory_.string() + "\\NODE1\\";
-    EXPECT_EQ(run(c.reader), -1) << c.onDisk << ": " << messageText();
+    EXPECT_EQ(run(c.kind), -1) << c.onDisk << ": " << messageText();
     EXPECT_EQ(doorSession.userName, c.userName) << c.onDisk;
     TearDown();
   }
   SetUp();
   writeFile("pcboard.SYS", fixture("PCBOARD.SYS"));
   writeFile("users", fixture("USERS"));
-  EXPECT_EQ(run(readPcboardSys), -1) << messageText();
+  EXPECT_EQ(run(kindOf("PCB")), -1) << messageText();
   EXPECT_EQ(doorSession.city, "SPRINGFIELD, IL");
 }
 
 TEST_F(DropFiles, MissingFileOrADirectoryInItsPlaceIsNotFound) {
-  const std::pair<const char*, void (*)()> kinds[] = {
-      {"DOOR.SYS", readDoorSys},       {"DORINFO1.DEF", readDorinfo1Def}, {"CALLINFO.BBS", readCallinfoBbs},
-      {"SFDOORS.DAT", readSfdoorsDat}, {"CHAIN.TXT", readChainTxt},       {"TRIBBS.SYS", readTribbsSys},
-      {"PCBOARD.SYS", readPcboardSys}, {"DOOR32.SYS", readDoor32Sys},
+  const std::pair<const char*, const DropFileKind&> kinds[] = {
+      {"DOOR.SYS", kindOf("GAP")},    {"DORINFO1.DEF", kindOf("RBBS")}, {"CALLINFO.BBS", kindOf("WC")},
+      {"SFDOORS.DAT", kindOf("SF")},  {"CHAIN.TXT", kindOf("WWIV")},    {"TRIBBS.SYS", kindOf("TRIBBS")},
+      {"PCBOARD.SYS", kindOf("PCB")}, {"DOOR32.SYS", kindOf("DOOR32")},
   };
-  for (const auto& [name, reader] : kinds) {
+  EXPECT_EQ(std::size(kinds), dropFileKinds().size()) << "a new kind's message belongs here";
+  for (const auto& [name, kind] : kinds) {
     SetUp();
-    expectStartupError(reader, kSquare + " ERROR: " + shownPath() + name + " not found!");
+    expectStartupError(kind, kSquare + " ERROR: " + shownPath() + name + " not found!");
     TearDown();
     SetUp();
     fs::create_directories(directory_ / name);
-    expectStartupError(reader, kSquare + " ERROR: " + shownPath() + name + " not found!");
+    expectStartupError(kind, kSquare + " ERROR: " + shownPath() + name + " not found!");
     TearDown();
   }
   // The directory of the example: shown as configured, with Linux separators.
   SetUp();
   doorConfig.dropFilePath = "c:\\bbs\\";
-  expectStartupError(readDoorSys, kSquare + " ERROR: c:/bbs/DOOR.SYS not found!");
+  expectStartupError(kindOf("GAP"), kSquare + " ERROR: c:/bbs/DOOR.SYS not found!");
 }
 
 TEST_F(DropFiles, ABadNumberIsTheKindsReadError) {
   const struct {
     const char* fixtureName;
     int line;  // a numeric line of the kind
-    void (*reader)();
+    const DropFileKind& kind;
     std::string message;  // the text after the upper-cased path
   } cases[] = {
-      {"DOOR.SYS", 15, readDoorSys, "DOOR.SYS"},
-      {"DORINFO1.DEF", 11, readDorinfo1Def, "DORINFO1.DEF"},
-      {"CALLINFO.BBS", 35, readCallinfoBbs, "CALLINFO.BBS!"},
-      {"SFDOORS.DAT", 24, readSfdoorsDat, "SFDOORS.DAT!"},
-      {"CHAIN.TXT", 16, readChainTxt, "CHAIN.TXT!"},
-      {"TRIBBS.SYS", 13, readTribbsSys, "TRIBBS.SYS!"},
-      {"DOOR32.SYS", 8, readDoor32Sys, "DOOR32.SYS!"},
+      {"DOOR.SYS", 15, kindOf("GAP"), "DOOR.SYS"},         {"DORINFO1.DEF", 11, kindOf("RBBS"), "DORINFO1.DEF"},
+      {"CALLINFO.BBS", 35, kindOf("WC"), "CALLINFO.BBS!"}, {"SFDOORS.DAT", 24, kindOf("SF"), "SFDOORS.DAT!"},
+      {"CHAIN.TXT", 16, kindOf("WWIV"), "CHAIN.TXT!"},     {"TRIBBS.SYS", 13, kindOf("TRIBBS"), "TRIBBS.SYS!"},
+      {"DOOR32.SYS", 8, kindOf("DOOR32"), "DOOR32.SYS!"},
   };
   for (const auto& c : cases) {
     SetUp();
     writeFile(c.fixtureName, withLine(fixture(c.fixtureName), c.line, "SYSOP"));
     DoorSession before = doorSession;
-    std::string prefix = c.reader == readDoorSys ? " ERROR: Could not read from file: " : " ERROR reading from file: ";
-    expectStartupError(c.reader, kSquare + prefix + shownPath() + c.message);
+    std::string prefix =
+        &c.kind == &kindOf("GAP") ? " ERROR: Could not read from file: " : " ERROR reading from file: ";
+    expectStartupError(c.kind, kSquare + prefix + shownPath() + c.message);
     // Nothing of a damaged file is taken over.
     EXPECT_EQ(describe(doorSession), describe(before)) << c.fixtureName;
     TearDown();
@@ -369,15 +375,15 @@ TEST_F(DropFiles, ABadNumberIsTheKindsReadError) {
   // A number beyond 32 bits is no integer either.
   SetUp();
   writeFile("DOOR.SYS", withLine(fixture("DOOR.SYS"), 19, "99999999999"));
-  expectStartupError(readDoorSys, kSquare + " ERROR: Could not read from file: " + shownPath() + "DOOR.SYS");
+  expectStartupError(kindOf("GAP"), kSquare + " ERROR: Could not read from file: " + shownPath() + "DOOR.SYS");
 }
 
 TEST_F(DropFiles, UnopenableFilesGiveTheOpeningMessage) {
-  for (const TextKindCase& kind : kTextKinds) {
+  for (const TextKindCase& kind : textKinds()) {
     SetUp();
     writeFile(kind.fixtureName, fixture(kind.fixtureName));
     fs::permissions(directory_ / kind.fixtureName, fs::perms::none);
-    const auto [code, message] = runUnprivileged(kind.reader);
+    const auto [code, message] = runUnprivileged(kind.kind);
     if (code == kCannotDropPrivileges) GTEST_SKIP() << "no unprivileged user to run as";
     EXPECT_EQ(code, 1) << kind.fixtureName;
     EXPECT_EQ(message, kSquare + " ERROR opening file:  " + shownPath() + kind.fixtureName + "!");
@@ -430,7 +436,7 @@ TEST_F(DropFiles, DoorSysEdgeCases) {
   for (const Case& c : cases) {
     SetUp();
     writeFile("DOOR.SYS", c.bytes);
-    ASSERT_EQ(run(readDoorSys), -1) << c.what << ": " << messageText();
+    ASSERT_EQ(run(kindOf("GAP")), -1) << c.what << ": " << messageText();
     c.check(doorSession);
     TearDown();
   }
@@ -438,7 +444,7 @@ TEST_F(DropFiles, DoorSysEdgeCases) {
   // down, so the minutes are read from "GR".
   SetUp();
   writeFile("DOOR.SYS", withLine(full, 4, ""));
-  expectStartupError(readDoorSys, kSquare + " ERROR: Could not read from file: " + shownPath() + "DOOR.SYS");
+  expectStartupError(kindOf("GAP"), kSquare + " ERROR: Could not read from file: " + shownPath() + "DOOR.SYS");
 }
 
 TEST_F(DropFiles, TextKindEdgeCases) {
@@ -451,43 +457,43 @@ TEST_F(DropFiles, TextKindEdgeCases) {
     const char* what;
     const char* fileName;
     std::string bytes;
-    void (*reader)();
+    const DropFileKind& kind;
     std::function<void(const DoorSession&)> check;
   };
   const Case cases[] = {
-      {"DORINFO1.DEF names", "DORINFO1.DEF", withLine(withLine(dorinfo, 7, "GUEST"), 8, "USER"), readDorinfo1Def,
+      {"DORINFO1.DEF names", "DORINFO1.DEF", withLine(withLine(dorinfo, 7, "GUEST"), 8, "USER"), kindOf("RBBS"),
        [](const DoorSession& s) {
          EXPECT_EQ(s.userName, "GUEST USER");
          EXPECT_EQ(s.alias, "GUEST USER");
        }},
-      {"DORINFO1.DEF empty line 8", "DORINFO1.DEF", withLine(withLine(dorinfo, 7, "GUEST"), 8, ""), readDorinfo1Def,
+      {"DORINFO1.DEF empty line 8", "DORINFO1.DEF", withLine(withLine(dorinfo, 7, "GUEST"), 8, ""), kindOf("RBBS"),
        [](const DoorSession& s) { EXPECT_EQ(s.userName, "GUEST "); }},
       {"DORINFO1.DEF two long halves", "DORINFO1.DEF",
-       withLine(withLine(dorinfo, 7, std::string(200, 'a')), 8, std::string(200, 'b')), readDorinfo1Def,
+       withLine(withLine(dorinfo, 7, std::string(200, 'a')), 8, std::string(200, 'b')), kindOf("RBBS"),
        [](const DoorSession& s) { EXPECT_EQ(s.userName, std::string(200, 'a') + " " + std::string(54, 'b')); }},
-      {"DORINFO1.DEF line 10 2", "DORINFO1.DEF", withLine(dorinfo, 10, "2"), readDorinfo1Def,
+      {"DORINFO1.DEF line 10 2", "DORINFO1.DEF", withLine(dorinfo, 10, "2"), kindOf("RBBS"),
        [](const DoorSession& s) { EXPECT_FALSE(s.ansi); }},
       {"DORINFO1.DEF COM0 and 0 BAUD", "DORINFO1.DEF", withLine(withLine(dorinfo, 4, "COM0"), 5, "0 BAUD,N,8,1"),
-       readDorinfo1Def,
+       kindOf("RBBS"),
        [](const DoorSession& s) {
          EXPECT_EQ(s.comPort, 0);
          EXPECT_EQ(s.baudRate, 0);
        }},
-      {"CALLINFO.BBS ends before line 33", "CALLINFO.BBS", firstLines(callinfo, 30), readCallinfoBbs,
+      {"CALLINFO.BBS ends before line 33", "CALLINFO.BBS", firstLines(callinfo, 30), kindOf("WC"),
        [](const DoorSession& s) {
          EXPECT_TRUE(s.errorCorrecting);
          EXPECT_EQ(s.nodeNumber, 0);
        }},
-      {"CALLINFO.BBS normal connection", "CALLINFO.BBS", withLine(callinfo, 33, "Normal Connection"), readCallinfoBbs,
+      {"CALLINFO.BBS normal connection", "CALLINFO.BBS", withLine(callinfo, 33, "Normal Connection"), kindOf("WC"),
        [](const DoorSession& s) { EXPECT_FALSE(s.errorCorrecting); }},
-      {"CALLINFO.BBS MONO", "CALLINFO.BBS", withLine(callinfo, 6, "MONO"), readCallinfoBbs,
+      {"CALLINFO.BBS MONO", "CALLINFO.BBS", withLine(callinfo, 6, "MONO"), kindOf("WC"),
        [](const DoorSession& s) { EXPECT_FALSE(s.ansi); }},
-      {"SFDOORS.DAT FALSE", "SFDOORS.DAT", withLine(sfdoors, 10, "FALSE"), readSfdoorsDat,
+      {"SFDOORS.DAT FALSE", "SFDOORS.DAT", withLine(sfdoors, 10, "FALSE"), kindOf("SF"),
        [](const DoorSession& s) { EXPECT_FALSE(s.ansi); }},
-      {"SFDOORS.DAT local", "SFDOORS.DAT", withLine(sfdoors, 5, "0"), readSfdoorsDat,
+      {"SFDOORS.DAT local", "SFDOORS.DAT", withLine(sfdoors, 5, "0"), kindOf("SF"),
        [](const DoorSession& s) { EXPECT_EQ(s.baudRate, 0); }},
       // An empty speed line shifts every later line up by one.
-      {"SFDOORS.DAT empty line 5", "SFDOORS.DAT", withLine(sfdoors, 5, ""), readSfdoorsDat,
+      {"SFDOORS.DAT empty line 5", "SFDOORS.DAT", withLine(sfdoors, 5, ""), kindOf("SF"),
        [](const DoorSession& s) {
          EXPECT_EQ(s.baudRate, 2);
          EXPECT_EQ(s.comPort, 38);
@@ -497,23 +503,23 @@ TEST_F(DropFiles, TextKindEdgeCases) {
          EXPECT_FALSE(s.errorCorrecting);
          EXPECT_EQ(s.nodeNumber, 20);
        }},
-      {"CHAIN.TXT line 14 0, line 20 0", "CHAIN.TXT", withLine(withLine(chain, 14, "0"), 20, "0"), readChainTxt,
+      {"CHAIN.TXT line 14 0, line 20 0", "CHAIN.TXT", withLine(withLine(chain, 14, "0"), 20, "0"), kindOf("WWIV"),
        [](const DoorSession& s) {
          EXPECT_FALSE(s.ansi);
          EXPECT_EQ(s.baudRate, 0);
        }},
-      {"TRIBBS.SYS y and N", "TRIBBS.SYS", withLine(withLine(tribbs, 6, "y"), 16, "N"), readTribbsSys,
+      {"TRIBBS.SYS y and N", "TRIBBS.SYS", withLine(withLine(tribbs, 6, "y"), 16, "N"), kindOf("TRIBBS"),
        [](const DoorSession& s) {
          EXPECT_FALSE(s.ansi);
          EXPECT_FALSE(s.errorCorrecting);
        }},
-      {"TRIBBS.SYS without an alias line", "TRIBBS.SYS", firstLines(tribbs, 18), readTribbsSys,
+      {"TRIBBS.SYS without an alias line", "TRIBBS.SYS", firstLines(tribbs, 18), kindOf("TRIBBS"),
        [](const DoorSession& s) { EXPECT_EQ(s.alias, ""); }},
   };
   for (const Case& c : cases) {
     SetUp();
     writeFile(c.fileName, c.bytes);
-    ASSERT_EQ(run(c.reader), -1) << c.what << ": " << messageText();
+    ASSERT_EQ(run(c.kind), -1) << c.what << ": " << messageText();
     c.check(doorSession);
     TearDown();
   }
@@ -582,7 +588,7 @@ TEST_F(DropFiles, Door32SysLines) {
   for (const Case& c : cases) {
     SetUp();
     writeFile("door32.sys", c.bytes);
-    ASSERT_EQ(run(readDoor32Sys), -1) << c.what << ": " << messageText();
+    ASSERT_EQ(run(kindOf("DOOR32")), -1) << c.what << ": " << messageText();
     c.check(doorSession);
     TearDown();
   }
@@ -628,7 +634,7 @@ TEST_F(DropFiles, CallinfoSpeedCodes) {
   for (const auto& c : cases) {
     SetUp();
     writeFile("CALLINFO.BBS", withLine(callinfo, 2, c.line2));
-    ASSERT_EQ(run(readCallinfoBbs), -1) << c.line2;
+    ASSERT_EQ(run(kindOf("WC")), -1) << c.line2;
     EXPECT_EQ(doorSession.baudRate, c.baudRate) << "'" << c.line2 << "'";
     TearDown();
   }
@@ -660,7 +666,7 @@ TEST_F(DropFiles, CallinfoBbsOfTodaysPackages) {
   for (const auto& c : cases) {
     SetUp();
     writeFile("callinfo.bbs", c.bytes);
-    ASSERT_EQ(run(readCallinfoBbs), -1) << c.what << ": " << messageText();
+    ASSERT_EQ(run(kindOf("WC")), -1) << c.what << ": " << messageText();
     EXPECT_EQ(doorSession.baudRate, c.baudRate) << c.what;
     EXPECT_EQ(doorSession.comPort, c.comPort) << c.what;
     EXPECT_EQ(doorSession.userName, "Jane Caller") << c.what;
@@ -672,18 +678,18 @@ TEST_F(DropFiles, CallinfoBbsOfTodaysPackages) {
 TEST_F(DropFiles, ChainTxtLocalSpeedAndDamagedSeconds) {
   const std::string chain = fixture("CHAIN.TXT");
   writeFile("CHAIN.TXT", withLine(chain, 20, "KB"));
-  ASSERT_EQ(run(readChainTxt), -1);
+  ASSERT_EQ(run(kindOf("WWIV")), -1);
   EXPECT_EQ(doorSession.baudRate, 0);
   EXPECT_EQ(doorSession.comPort, 2);  // line 21 still read after the speed
   for (const char* seconds : {".5", "25.8x", "1.2.3", "-.5"}) {
     SetUp();
     writeFile("CHAIN.TXT", withLine(chain, 16, seconds));
-    EXPECT_EQ(run(readChainTxt), 1) << seconds;
+    EXPECT_EQ(run(kindOf("WWIV")), 1) << seconds;
     TearDown();
   }
   SetUp();
   writeFile("CHAIN.TXT", withLine(chain, 20, "kb"));  // only the BBS's own spelling
-  EXPECT_EQ(run(readChainTxt), 1);
+  EXPECT_EQ(run(kindOf("WWIV")), 1);
 }
 
 TEST_F(DropFiles, ChainTxtSecondsBecomeMinutes) {
@@ -706,7 +712,7 @@ TEST_F(DropFiles, ChainTxtSecondsBecomeMinutes) {
   for (const auto& c : cases) {
     SetUp();
     writeFile("CHAIN.TXT", withLine(chain, 16, c.seconds));
-    ASSERT_EQ(run(readChainTxt), -1) << c.seconds;
+    ASSERT_EQ(run(kindOf("WWIV")), -1) << c.seconds;
     EXPECT_EQ(doorSession.minutesLeft, c.minutes) << c.seconds;
     TearDown();
   }
@@ -722,7 +728,7 @@ class PcboardDropFiles : public DropFiles {
   int read() {
     writeFile("PCBOARD.SYS", pcboard);
     writeFile("USERS", users);
-    return run(readPcboardSys);
+    return run(kindOf("PCB"));
   }
   std::string readError(const std::string& file) const {
     return kSquare + " ERROR reading from file: " + shownPath() + file + "!";
@@ -821,16 +827,16 @@ TEST_F(PcboardDropFiles, DamagedRecordsAreReadErrors) {
 TEST_F(PcboardDropFiles, BothFilesAreLookedForBeforeEitherIsOpened) {
   // A short PCBOARD.SYS would be a read error, had it been opened.
   writeFile("PCBOARD.SYS", "short");
-  expectStartupError(readPcboardSys, kSquare + " ERROR: " + shownPath() + "USERS not found!");
+  expectStartupError(kindOf("PCB"), kSquare + " ERROR: " + shownPath() + "USERS not found!");
   TearDown();
   SetUp();
   writeFile("USERS", users);
-  expectStartupError(readPcboardSys, kSquare + " ERROR: " + shownPath() + "PCBOARD.SYS not found!");
+  expectStartupError(kindOf("PCB"), kSquare + " ERROR: " + shownPath() + "PCBOARD.SYS not found!");
   TearDown();
   SetUp();
   writeFile("PCBOARD.SYS", pcboard);
   fs::create_directories(directory_ / "users");
-  expectStartupError(readPcboardSys, kSquare + " ERROR: " + shownPath() + "USERS not found!");
+  expectStartupError(kindOf("PCB"), kSquare + " ERROR: " + shownPath() + "USERS not found!");
 }
 
 // Both files are opened for reading and writing, so a read-only one fails.
@@ -845,7 +851,7 @@ TEST_F(PcboardDropFiles, UnopenableFilesGiveTheOpeningMessages) {
     fs::permissions(directory_ / "PCBOARD.SYS", readWrite);
     fs::permissions(directory_ / "USERS", readWrite);
     fs::permissions(directory_ / file, readOnly);
-    const auto [code, message] = runUnprivileged(readPcboardSys);
+    const auto [code, message] = runUnprivileged(kindOf("PCB"));
     if (code == kCannotDropPrivileges) GTEST_SKIP() << "no unprivileged user to run as";
     EXPECT_EQ(code, 1) << file;
     EXPECT_EQ(message, kSquare + " ERROR opening file:  " + shownPath() + file + "!");
@@ -884,10 +890,10 @@ TEST_F(DropFiles, DamagedTextFilesNeverCrash) {
       std::string(70, '9') + "\r\n",  // far beyond 32 bits
       junk,
   };
-  for (const TextKindCase& kind : kTextKinds) {
+  for (const TextKindCase& kind : textKinds()) {
     for (const std::string& bytes : damaged) {
       SetUp();
-      int code = exitCodeOf([&] { applyTextDropFile(*kind.kind, bytes); });
+      int code = exitCodeOf([&] { endOnStartupProblem(parseTextDropFile(kind.kind, bytes)); });
       EXPECT_TRUE(code == -1 || code == 1) << kind.fixtureName;
       EXPECT_LE(doorSession.userName.size(), 255u);
       EXPECT_LE(doorSession.alias.size(), 255u);
@@ -899,11 +905,11 @@ TEST_F(DropFiles, DamagedTextFilesNeverCrash) {
     }
   }
   // Every fixture cut after any byte still reads or fails soundly.
-  for (const TextKindCase& kind : kTextKinds) {
+  for (const TextKindCase& kind : textKinds()) {
     const std::string full = fixture(kind.fixtureName);
     for (size_t length = 0; length <= full.size(); ++length) {
       SetUp();
-      int code = exitCodeOf([&] { applyTextDropFile(*kind.kind, full.substr(0, length)); });
+      int code = exitCodeOf([&] { endOnStartupProblem(parseTextDropFile(kind.kind, full.substr(0, length))); });
       EXPECT_TRUE(code == -1 || code == 0) << kind.fixtureName << " cut at " << length;
       TearDown();
     }
@@ -917,9 +923,9 @@ TEST_F(DropFiles, FuzzFindingsStayFixed) {
   for (const auto& entry : fs::directory_iterator(findings)) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    for (const TextKindCase& kind : kTextKinds) {
+    for (const TextKindCase& kind : textKinds()) {
       SetUp();
-      int code = exitCodeOf([&] { applyTextDropFile(*kind.kind, bytes); });
+      int code = exitCodeOf([&] { endOnStartupProblem(parseTextDropFile(kind.kind, bytes)); });
       EXPECT_TRUE(code == -1 || code == 1) << entry.path();
       TearDown();
     }
@@ -947,7 +953,7 @@ TEST_F(DropFiles, DropOptionNamesTheFileOrItsFolder) {
     std::string path;  // dropFilePath after it
     const char* userName;
   } cases[] = {
-      {"door.cfg", node2, node2 + "/", "OTHER CALLER"},             // a folder: the kind's own file in it
+      {"door.cfg", node2, node2 + "/", "OTHER CALLER"},  // a folder: the kind's own file in it
       {"door.cfg", node2 + "/", node2 + "/", "OTHER CALLER"},
       {"door.cfg", node2 + "/DORINFO2.DEF", node2 + "/", "JANE CALLER"},  // a file whatever its name and case
       {"pcb.cfg", (directory_ / "node3/pcboard.sys").string(), (directory_ / "node3").string() + "/",
@@ -979,7 +985,7 @@ TEST_F(DropFiles, AliasOptionNamesTheAccount) {
       {"WWIV", "CHAIN.TXT", fixture("CHAIN.TXT"), "JANIE"},
       {"TRIBBS", "TRIBBS.SYS", fixture("TRIBBS.SYS"), "Janie"},
       {"DOOR32", "DOOR32.SYS", fixture("DOOR32.SYS"), "Janie"},
-      {"RBBS", "DORINFO1.DEF", fixture("DORINFO1.DEF"), "JANE CALLER"},       // no alias of its own
+      {"RBBS", "DORINFO1.DEF", fixture("DORINFO1.DEF"), "JANE CALLER"},                 // no alias of its own
       {"DOOR32", "DOOR32.SYS", withLine(fixture("DOOR32.SYS"), 7, ""), "Jane Caller"},  // an empty alias
   };
   for (const auto& c : cases) {
@@ -1027,24 +1033,27 @@ TEST_F(DropFiles, ConfigurationSelectsTheReader) {
 TEST_F(DropFiles, AProblemComesBackWithItsCauseAndTheSessionUnchanged) {
   const struct {
     const char* what;
-    BbsType type;
+    const DropFileKind& kind;
     std::vector<std::pair<std::string, std::string>> files;
     StartupCause cause;
   } cases[] = {
-      {"no DOOR.SYS", BbsType::gap, {}, StartupCause::missing},
-      {"PCBOARD.SYS without USERS", BbsType::pcb, {{"PCBOARD.SYS", fixture("PCBOARD.SYS")}}, StartupCause::missing},
-      {"a letter where DOOR.SYS has its level", BbsType::gap, {{"DOOR.SYS", withLine(fixture("DOOR.SYS"), 15, "x")}},
+      {"no DOOR.SYS", kindOf("GAP"), {}, StartupCause::missing},
+      {"PCBOARD.SYS without USERS", kindOf("PCB"), {{"PCBOARD.SYS", fixture("PCBOARD.SYS")}}, StartupCause::missing},
+      {"a letter where DOOR.SYS has its level",
+       kindOf("GAP"),
+       {{"DOOR.SYS", withLine(fixture("DOOR.SYS"), 15, "x")}},
        StartupCause::content},
-      {"PCBOARD.SYS cut short", BbsType::pcb,
+      {"PCBOARD.SYS cut short",
+       kindOf("PCB"),
        {{"PCBOARD.SYS", fixture("PCBOARD.SYS").substr(0, 100)}, {"USERS", fixture("USERS")}},
        StartupCause::unreadable},
-      {"a sound DOOR32.SYS", BbsType::door32, {{"DOOR32.SYS", fixture("DOOR32.SYS")}}, StartupCause::none},
+      {"a sound DOOR32.SYS", kindOf("DOOR32"), {{"DOOR32.SYS", fixture("DOOR32.SYS")}}, StartupCause::none},
   };
   for (const auto& c : cases) {
     SetUp();
     for (const auto& [name, bytes] : c.files) writeFile(name, bytes);
     doorSession.userName = "before";
-    StartupProblem problem = loadDropFile(c.type);
+    StartupProblem problem = loadDropFile(c.kind);
     EXPECT_EQ(problem.cause, c.cause) << c.what << ": " << problem.message;
     EXPECT_EQ(problem.message.empty(), c.cause == StartupCause::none) << c.what;
     if (problem) {

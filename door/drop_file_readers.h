@@ -1,7 +1,7 @@
-// What the drop-file readers share, and the parsers behind them. The parsers
-// take the file's bytes and fill a DoorSession; opening the files is left to
-// the thin readers of door/drop_files.h, so tests and fuzzers can hand the
-// parsers any bytes at all.
+// The drop-file readers: the parser of each text kind and the frame that
+// finds, opens and reads its file, and the reader of PCBOARD.SYS with USERS.
+// The parsers take the file's bytes and fill a DoorSession, so tests and
+// fuzzers can hand them any bytes at all.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ int16_t portDigit(const CountedString& line);
 // The integer value of a text with leading blanks allowed; 0 when it is none.
 int32_t integerValueOf(const CountedString& text);
 
-// The prefixes of every reader's not-found and cannot-open messages.
+// The prefixes of the readers' not-found, cannot-open and read-error messages.
 inline constexpr char kNotFoundPrefix[] =
     "\xFE"
     " ERROR: ";
@@ -38,9 +38,31 @@ struct DropFileMessages {
   const char* readError;
 };
 
-// Text kinds: each parser reads its lines in order; a number that is no
-// integer leaves `reader` failed.
+inline constexpr char kReadingPrefix[] =
+    "\xFE"
+    " ERROR reading from file: ";
+
+struct DropFileKind;
+
+// A text kind's parser: reads the file's lines in order into `session`; a
+// number that is no integer leaves `reader` failed.
 using TextDropFileParser = void (*)(TextReader& reader, DoorSession& session);
+// The reader of a kind whose files are no lines of text: it finds, opens and
+// reads them itself into doorSession, or returns the first problem with
+// doorSession unchanged.
+using DropFileFilesReader = StartupProblem (*)(const DropFileKind& kind);
+
+// One kind of drop file: its row in the table of door/drop_files.cpp.
+struct DropFileKind {
+  const char* keyword;   // configuration line 1, in upper case
+  const char* fileName;  // as the reader names it; matched regardless of case
+  DropFileMessages messages;
+  // Its reader, exactly one of the two: a text kind's parser, which the
+  // common frame (loadTextDropFile) runs on the file, or a reader of its own.
+  TextDropFileParser parseText = nullptr;
+  DropFileFilesReader readFiles = nullptr;
+  bool opensForWriting = false;  // its files are opened for reading and writing
+};
 
 void parseDoorSys(TextReader& reader, DoorSession& session);
 void parseDorinfo1Def(TextReader& reader, DoorSession& session);
@@ -50,20 +72,6 @@ void parseChainTxt(TextReader& reader, DoorSession& session);
 void parseTribbsSys(TextReader& reader, DoorSession& session);
 void parseDoor32Sys(TextReader& reader, DoorSession& session);
 
-struct TextDropFileKind {
-  const char* fileName;  // as the reader names it; matched regardless of case
-  DropFileMessages messages;
-  TextDropFileParser parse;
-};
-
-extern const TextDropFileKind kDoorSys;
-extern const TextDropFileKind kDorinfo1Def;
-extern const TextDropFileKind kCallinfoBbs;
-extern const TextDropFileKind kSfdoorsDat;
-extern const TextDropFileKind kChainTxt;
-extern const TextDropFileKind kTribbsSys;
-extern const TextDropFileKind kDoor32Sys;
-
 // The drop file of a kind in dropFilePath: its own name, or the one that
 // --drop gave (a file is read as the configured kind whatever its name).
 std::string dropFileName(const char* kindFileName);
@@ -71,13 +79,12 @@ std::string dropFileName(const char* kindFileName);
 // the file that --drop gave when there is one.
 std::string dropFileMessage(const char* text, const char* kindFileName);
 
-// The common frame: the file in dropFilePath must exist, open and parse into
-// doorSession; otherwise the kind's start-up problem, doorSession unchanged.
-StartupProblem loadTextDropFile(const TextDropFileKind& kind);
+// The common frame of the text kinds: the file in dropFilePath must exist,
+// open and parse into doorSession; otherwise the kind's start-up problem,
+// doorSession unchanged.
+StartupProblem loadTextDropFile(const DropFileKind& kind);
 // The frame's last step on bytes already read.
-StartupProblem parseTextDropFile(const TextDropFileKind& kind, std::string bytes);
-// The same, ending the program on the problem.
-void applyTextDropFile(const TextDropFileKind& kind, std::string bytes);
+StartupProblem parseTextDropFile(const DropFileKind& kind, std::string bytes);
 
 // PCBOARD.SYS is one 128-byte record; USERS holds 400-byte records.
 constexpr size_t kPcboardSysSize = 128;
@@ -91,3 +98,7 @@ int64_t usersRecordOffset(int16_t number);
 // Sets the fields of the caller's USERS record. False when `bytes` is
 // shorter than the record.
 bool applyUsersRecord(std::string_view bytes, DoorSession& session);
+// PCBOARD.SYS (the kind's file) and the USERS file beside it: both must be
+// there before either is opened; the caller's record is the one PCBOARD.SYS
+// names.
+StartupProblem loadPcboardSys(const DropFileKind& kind);
