@@ -46,7 +46,7 @@ void askGraphicsMode() {
   // file's: ANSI screens, and RIP terminals take ANSI text as well.
   doorSession.ansi = true;
   // A RIP terminal shows CP437, and RIPscrip itself is ASCII.
-  if (timeBank.ripMode) serialUseUtf8(false);
+  if (timeBank.ripMode) callerLineUseUtf8(false);
   clearScreen();
 }
 

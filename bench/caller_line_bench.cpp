@@ -38,11 +38,11 @@ struct PtyModem {
     svc.clock = &clock;
     svc.events = &events;
     svc.line = line.get();
-    serialPort = SerialPort{};
+    callerLine = CallerLineState{};
     callerLineOpen(LineSpec::serialPortNumber(1));
   }
   ~PtyModem() {
-    serialClose();
+    callerLineClose();
     services().line = nullptr;
     line.reset();
     ::close(slave);
@@ -70,7 +70,7 @@ void BM_SerialSendScreen(benchmark::State& state) {
     }
   });
   const std::string picture = ansiPicture();
-  for (auto _ : state) serialSendString(picture);
+  for (auto _ : state) callerLineSendString(picture);
   done = true;
   drain.join();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(picture.size()));
@@ -89,8 +89,8 @@ void BM_SerialReceiveTyping(benchmark::State& state) {
     (void)::write(modem.master, burst.data(), burst.size());
     size_t got = 0;
     while (got < burst.size()) {
-      if (serialCharReady()) {
-        benchmark::DoNotOptimize(serialReadByte());
+      if (callerLineCharReady()) {
+        benchmark::DoNotOptimize(callerLineReadByte());
         ++got;
       } else {
         pollfd ready{modem.line->pollFd(), POLLIN, 0};

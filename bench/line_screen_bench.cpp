@@ -70,9 +70,9 @@ class ScreenToLine {
     doorSession.baudRate = 38400;
     // The waits for the line run the time limit: a call that has just begun.
     doorSession.startMilliseconds = clock_.milliseconds();
-    serialPort = SerialPort{};
+    callerLine = CallerLineState{};
     callerLineOpen(LineSpec::serialPortNumber(1));
-    serialUseUtf8(utf8);
+    callerLineUseUtf8(utf8);
     timeBank.currentAccount.name = "Jane Caller";
     drain_ = std::thread([this] {
       char buffer[65536];
@@ -85,7 +85,7 @@ class ScreenToLine {
   ~ScreenToLine() {
     done_ = true;
     drain_.join();
-    serialClose();
+    callerLineClose();
     services().line = nullptr;
   }
 
@@ -93,7 +93,7 @@ class ScreenToLine {
     clearScreen();
     showAnsiAtm();
     drawWelcome();
-    serialFlush();
+    callerLineFlush();
   }
   int64_t writes() const { return line_.writes; }
 

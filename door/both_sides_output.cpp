@@ -45,7 +45,7 @@ void localSetColor(int foreground, int background) {
 
 void sendString(const CountedString& text) {
   localAnsiWrite(text);
-  if (remoteMode()) serialSendString(text);
+  if (remoteMode()) callerLineSendString(text);
 }
 
 bool isPrintableText(uint8_t byte) { return byte >= ' ' && byte != kDelete; }
@@ -69,17 +69,17 @@ void sendText(const CountedString& text) {
   for (char& c : forLine) {
     if (!isPrintableText(static_cast<uint8_t>(c))) c = '?';
   }
-  serialSendString(forLine);
+  callerLineSendString(forLine);
 }
 
 void sendRemote(const CountedString& text) {
-  if (remoteMode()) serialSendString(text);
+  if (remoteMode()) callerLineSendString(text);
 }
 
 // Only one side rings: the sysop's speaker in local mode, the caller's otherwise.
 void sendBell() {
   if (remoteMode()) {
-    serialSendByte(kBell);
+    callerLineSendByte(kBell);
   } else {
     localAnsiChar(kBell);
   }
@@ -93,7 +93,7 @@ void sendLine(const CountedString& text) {
   int background = currentBackground();
   setColor(7, 0);
   localAnsiWrite(kLineEnd);
-  if (remoteMode()) serialSendString(kLineEnd);
+  if (remoteMode()) callerLineSendString(kLineEnd);
   setColor(foreground, background);
 }
 
@@ -101,7 +101,7 @@ void sendRemoteLine(const CountedString& text) {
   int foreground = currentForeground();
   int background = currentBackground();
   setColor(7, 0);
-  if (remoteMode()) serialSendString(text + kLineEnd);
+  if (remoteMode()) callerLineSendString(text + kLineEnd);
   setColor(foreground, background);
 }
 
@@ -111,7 +111,7 @@ void setColor(int foreground, int background) {
   if (!doorSession.ansi) return;
   CountedString sequence = ansiColorSequence(attributeOf(foreground, background));
   localAnsiWrite(sequence);
-  if (remoteMode()) serialSendString(sequence);
+  if (remoteMode()) callerLineSendString(sequence);
 }
 
 void gotoXY(int column, int row) {

@@ -9,7 +9,7 @@
 #include "platform/program_exit.h"
 #include "platform/services.h"
 
-SerialPort serialPort;
+CallerLineState callerLine;
 
 namespace {
 CallerLineWatch lineWatch;
@@ -26,7 +26,7 @@ constexpr int kTickMs = 55;             // one tick of the 18.2 Hz timer
 constexpr uint64_t kLongestHoldMs = 60'000;
 // At the end the rest of the output gets this long, then the door goes.
 constexpr uint64_t kCloseSendMs = 2'000;
-constexpr uint16_t kRingSize = sizeof serialPort.rxRing;
+constexpr uint16_t kRingSize = sizeof callerLine.rxRing;
 // A caller flooding a door that is not reading loses what goes beyond this.
 constexpr size_t kMostWaiting = 65536;
 constexpr int32_t kUartClock = 115200;
@@ -40,31 +40,31 @@ constexpr uint8_t kUnknownCharacter = '?';
 std::unique_ptr<LineDevice> ownedLine;
 
 // Nothing touches a device that was never opened.
-LineDevice* line() { return serialPort.isOpen ? services().line : nullptr; }
+LineDevice* line() { return callerLine.isOpen ? services().line : nullptr; }
 
-uint16_t unreadInRing() { return static_cast<uint16_t>((serialPort.rxTail - serialPort.rxHead + kRingSize) % kRingSize); }
+uint16_t unreadInRing() { return static_cast<uint16_t>((callerLine.rxTail - callerLine.rxHead + kRingSize) % kRingSize); }
 
 // The ring keeps one place free, so that full and empty stay apart.
 bool ringFull() { return unreadInRing() == kRingSize - 1; }
 
 void putInRing(uint8_t byte) {
-  serialPort.rxRing[serialPort.rxTail] = byte;
-  serialPort.rxTail = static_cast<uint16_t>((serialPort.rxTail + 1) % kRingSize);
+  callerLine.rxRing[callerLine.rxTail] = byte;
+  callerLine.rxTail = static_cast<uint16_t>((callerLine.rxTail + 1) % kRingSize);
 }
 
 // A full ring does not overwrite unread bytes: they wait behind it.
 void keepReceived(uint8_t byte) {
-  if (serialPort.rxWaiting.empty() && !ringFull()) {
+  if (callerLine.rxWaiting.empty() && !ringFull()) {
     putInRing(byte);
-  } else if (serialPort.rxWaiting.size() < kMostWaiting) {
-    serialPort.rxWaiting.push_back(byte);
+  } else if (callerLine.rxWaiting.size() < kMostWaiting) {
+    callerLine.rxWaiting.push_back(byte);
   }
 }
 
 // What a caller types on a UTF-8 terminal, as the CP437 the door works in;
 // "?" for a character CP437 lacks and for broken UTF-8.
 void keepTypedUtf8(uint8_t byte) {
-  Utf8Reader& reader = serialPort.utf8Input;
+  Utf8Reader& reader = callerLine.utf8Input;
   Utf8Reader::Step step = reader.read(byte);
   if (step == Utf8Reader::Step::broken) {
     keepReceived(kUnknownCharacter);
@@ -76,9 +76,9 @@ void keepTypedUtf8(uint8_t byte) {
 }
 
 void moveWaitingIntoRing() {
-  while (!serialPort.rxWaiting.empty() && !ringFull()) {
-    putInRing(serialPort.rxWaiting.front());
-    serialPort.rxWaiting.pop_front();
+  while (!callerLine.rxWaiting.empty() && !ringFull()) {
+    putInRing(callerLine.rxWaiting.front());
+    callerLine.rxWaiting.pop_front();
   }
 }
 
@@ -87,7 +87,7 @@ uint64_t nowMs() { return services().clock->milliseconds(); }
 // Takes over a line that opener() opens, unless a line is there already.
 template <typename Opener>
 void adoptLine(Opener opener) {
-  if (serialPort.isOpen) return;
+  if (callerLine.isOpen) return;
   Services& svc = services();
   if (!svc.line) {
     ownedLine.reset(opener());
@@ -96,42 +96,42 @@ void adoptLine(Opener opener) {
   if (!svc.line) return;
   std::vector<uint8_t> stale;
   svc.line->receive(stale);  // what came before the door is not for it
-  serialPort.rxHead = serialPort.rxTail = 0;
-  serialPort.rxWaiting.clear();
-  serialPort.txBuffer.clear();
-  serialPort.xoffHeld = false;
-  serialPort.sending = false;
-  serialPort.callerGone = false;
-  serialPort.utf8Input = Utf8Reader{};
-  serialPort.clearMatched = 0;
-  serialPort.isOpen = true;
-  svc.sendLineOutput = serialFlush;
+  callerLine.rxHead = callerLine.rxTail = 0;
+  callerLine.rxWaiting.clear();
+  callerLine.txBuffer.clear();
+  callerLine.xoffHeld = false;
+  callerLine.sending = false;
+  callerLine.callerGone = false;
+  callerLine.utf8Input = Utf8Reader{};
+  callerLine.clearMatched = 0;
+  callerLine.isOpen = true;
+  svc.sendLineOutput = callerLineFlush;
 }
 
 // Sends the buffer. During the call the waits run the watch and a hang-up
 // ends the call; at the close the output gets a short while, then is dropped.
 void sendBuffered(bool closing) {
   LineDevice* device = line();
-  if (!device || (serialPort.sending && !closing)) return;
-  serialPort.sending = true;
+  if (!device || (callerLine.sending && !closing)) return;
+  callerLine.sending = true;
   Services& svc = services();
   uint32_t lastTick = svc.clock->ticks();
   int budget = kSendBudgetTicks;
   uint64_t closeDeadline = nowMs() + kCloseSendMs;
   for (;;) {
-    std::string& buffer = serialPort.txBuffer;
+    std::string& buffer = callerLine.txBuffer;
     if (buffer.empty() && device->drain()) break;
-    if (serialPort.callerGone || !device->carrierDetect()) {
-      serialForgetCaller();
-      serialPort.sending = false;
+    if (callerLine.callerGone || !device->carrierDetect()) {
+      callerLineForgetCaller();
+      callerLine.sending = false;
       if (closing) return;
       endOnHangUp();
     }
-    serialPollReceive();
+    callerLinePollReceive();
     bool flowControl = device->hasFlowControl();
-    if (serialPort.xoffHeld && nowMs() - serialPort.xoffHeldSinceMs > kLongestHoldMs) serialPort.xoffHeld = false;
-    bool held = flowControl && serialPort.xonXoffFlow && serialPort.xoffHeld;
-    bool ctsLow = flowControl && serialPort.ctsFlow && !device->clearToSend();
+    if (callerLine.xoffHeld && nowMs() - callerLine.xoffHeldSinceMs > kLongestHoldMs) callerLine.xoffHeld = false;
+    bool held = flowControl && callerLine.xonXoffFlow && callerLine.xoffHeld;
+    bool ctsLow = flowControl && callerLine.ctsFlow && !device->clearToSend();
     if (!held && !ctsLow && !buffer.empty()) {
       size_t taken = device->transmit(reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size());
       if (taken > 0) {
@@ -153,15 +153,15 @@ void sendBuffered(bool closing) {
     // CTS changes wake no poll: it is looked at every tick.
     svc.events->waitForOutput(ctsLow ? kTickMs : std::clamp(millisecondsToNextSecondOn(), 1, 1000));
   }
-  serialPort.sending = false;
+  callerLine.sending = false;
 }
 
 // The door's CP437 for a UTF-8 terminal, and the cursor sent home after each
 // clear of the screen: a BBS terminal homes it as it clears, as the door's
 // screens expect, while an ordinary terminal leaves it where it was.
 void appendForUtf8Terminal(std::string_view text) {
-  std::string& buffer = serialPort.txBuffer;
-  uint8_t& matched = serialPort.clearMatched;
+  std::string& buffer = callerLine.txBuffer;
+  uint8_t& matched = callerLine.clearMatched;
   size_t translated = 0;
   size_t next = 0;
   while (next < text.size()) {
@@ -182,13 +182,13 @@ void appendForUtf8Terminal(std::string_view text) {
 }
 
 void queueOutput(const char* bytes, size_t count) {
-  if (!line() || serialPort.callerGone) return;
-  if (serialPort.utf8) {
+  if (!line() || callerLine.callerGone) return;
+  if (callerLine.utf8) {
     appendForUtf8Terminal(std::string_view(bytes, count));
   } else {
-    serialPort.txBuffer.append(bytes, count);
+    callerLine.txBuffer.append(bytes, count);
   }
-  if (serialPort.txBuffer.size() >= serialPort.txBufferSize) sendBuffered(false);
+  if (callerLine.txBuffer.size() >= callerLine.txBufferSize) sendBuffered(false);
 }
 }  // namespace
 
@@ -203,28 +203,28 @@ bool callerLineOpen(const LineSpec& spec, std::string* failure) {
     });
   }
   if (failure) *failure = why;
-  return why.empty() && serialPort.isOpen;
+  return why.empty() && callerLine.isOpen;
 }
 
 void setCallerLineWatch(CallerLineWatch watch) { lineWatch = watch; }
 
-void serialUseUtf8(bool on) {
-  serialPort.utf8 = on;
-  serialPort.utf8Input = Utf8Reader{};
-  serialPort.clearMatched = 0;
+void callerLineUseUtf8(bool on) {
+  callerLine.utf8 = on;
+  callerLine.utf8Input = Utf8Reader{};
+  callerLine.clearMatched = 0;
 }
 
-void serialFlush() { sendBuffered(false); }
+void callerLineFlush() { sendBuffered(false); }
 
-void serialForgetCaller() {
-  serialPort.callerGone = true;
-  serialPort.txBuffer.clear();
+void callerLineForgetCaller() {
+  callerLine.callerGone = true;
+  callerLine.txBuffer.clear();
 }
 
-void serialClose() {
-  if (!serialPort.isOpen) return;
+void callerLineClose() {
+  if (!callerLine.isOpen) return;
   sendBuffered(true);
-  serialPort.isOpen = false;
+  callerLine.isOpen = false;
   Services& svc = services();
   svc.line->release();
   if (ownedLine && svc.line == ownedLine.get()) {
@@ -271,22 +271,22 @@ void serialSetParams(int32_t speed, int dataBits, int parity, int stopBits) {
   setLineControl(dataBits, parity, stopBits);
 }
 
-void serialPollReceive() {
+void callerLinePollReceive() {
   LineDevice* device = line();
   if (!device) return;
   std::vector<uint8_t> received;
   device->receive(received);
   moveWaitingIntoRing();
-  bool flowControl = serialPort.xonXoffFlow && device->hasFlowControl();
+  bool flowControl = callerLine.xonXoffFlow && device->hasFlowControl();
   for (uint8_t byte : received) {
     if (flowControl && byte == kXoff) {
-      if (!serialPort.xoffHeld) serialPort.xoffHeldSinceMs = nowMs();
-      serialPort.xoffHeld = true;
+      if (!callerLine.xoffHeld) callerLine.xoffHeldSinceMs = nowMs();
+      callerLine.xoffHeld = true;
     } else if (flowControl && byte == kXon) {
-      serialPort.xoffHeld = false;
+      callerLine.xoffHeld = false;
     } else {
-      serialPort.xoffHeld = false;
-      if (serialPort.utf8) {
+      callerLine.xoffHeld = false;
+      if (callerLine.utf8) {
         keepTypedUtf8(byte);
       } else {
         keepReceived(byte);
@@ -295,41 +295,41 @@ void serialPollReceive() {
   }
 }
 
-bool serialCharReady() {
-  serialPollReceive();
-  return serialPort.rxHead != serialPort.rxTail;
+bool callerLineCharReady() {
+  callerLinePollReceive();
+  return callerLine.rxHead != callerLine.rxTail;
 }
 
-uint8_t serialReadByte() {
-  if (!serialCharReady()) return 255;
-  uint8_t byte = serialPort.rxRing[serialPort.rxHead];
-  serialPort.rxHead = static_cast<uint16_t>((serialPort.rxHead + 1) % kRingSize);
+uint8_t callerLineReadByte() {
+  if (!callerLineCharReady()) return 255;
+  uint8_t byte = callerLine.rxRing[callerLine.rxHead];
+  callerLine.rxHead = static_cast<uint16_t>((callerLine.rxHead + 1) % kRingSize);
   moveWaitingIntoRing();
   return byte;
 }
 
-std::string serialPeek(size_t most) {
-  serialPollReceive();
+std::string callerLinePeek(size_t most) {
+  callerLinePollReceive();
   std::string bytes;
-  for (uint16_t at = serialPort.rxHead; at != serialPort.rxTail && bytes.size() < most;
+  for (uint16_t at = callerLine.rxHead; at != callerLine.rxTail && bytes.size() < most;
        at = static_cast<uint16_t>((at + 1) % kRingSize)) {
-    bytes.push_back(static_cast<char>(serialPort.rxRing[at]));
+    bytes.push_back(static_cast<char>(callerLine.rxRing[at]));
   }
-  for (size_t i = 0; i < serialPort.rxWaiting.size() && bytes.size() < most; ++i) {
-    bytes.push_back(static_cast<char>(serialPort.rxWaiting[i]));
+  for (size_t i = 0; i < callerLine.rxWaiting.size() && bytes.size() < most; ++i) {
+    bytes.push_back(static_cast<char>(callerLine.rxWaiting[i]));
   }
   return bytes;
 }
 
-void serialSendByte(uint8_t byte) {
+void callerLineSendByte(uint8_t byte) {
   char c = static_cast<char>(byte);
   queueOutput(&c, 1);
 }
 
-void serialSendString(const CountedString& text) { queueOutput(text.data(), text.size()); }
+void callerLineSendString(const CountedString& text) { queueOutput(text.data(), text.size()); }
 
 // No open line means nobody is on it.
 bool carrierDetect() {
   LineDevice* device = line();
-  return device && !serialPort.callerGone && device->carrierDetect();
+  return device && !callerLine.callerGone && device->carrierDetect();
 }

@@ -14,7 +14,7 @@
 #include "platform/line_device.h"
 #include "platform/utf8_reader.h"
 
-struct SerialPort {
+struct CallerLineState {
   int16_t nonstandardIrq = 0;  // checked by start-up; the kernel's driver owns the IRQ
   bool isOpen = false;
   bool ctsFlow = true;
@@ -39,7 +39,7 @@ struct SerialPort {
   uint8_t clearMatched = 0;  // bytes of a clear-screen sequence the last output ended in
 };
 
-extern SerialPort serialPort;
+extern CallerLineState callerLine;
 
 // What the line runs while a send is held up and when it finds the caller
 // gone: the watchdog's business, handed in by key input, the layer above.
@@ -56,28 +56,28 @@ void setCallerLineWatch(CallerLineWatch watch);
 // is open already.
 bool callerLineOpen(const LineSpec& spec, std::string* failure = nullptr);
 // UTF-8 on the line from now on, or CP437 byte for byte (as it starts).
-void serialUseUtf8(bool on);
+void callerLineUseUtf8(bool on);
 // Sends the buffered output (the waits call it). While the line cannot take
 // it, the sysop's hot keys and the time limit go on, a caller's XOFF is
 // released after a minute, output that makes no headway for the send budget
 // is dropped, and a hang-up ends the call.
-void serialFlush();
+void callerLineFlush();
 // The caller has hung up: from now on output goes nowhere and the line
 // reports no carrier.
-void serialForgetCaller();
+void callerLineForgetCaller();
 // Sends what is left (a few seconds at most), then gives the line back.
-void serialClose();
+void callerLineClose();
 void serialSetParams(int32_t speed, int dataBits, int parity, int stopBits);
-bool serialCharReady();
-uint8_t serialReadByte();
+bool callerLineCharReady();
+uint8_t callerLineReadByte();
 // Up to `most` of the bytes received and not yet read, oldest first, left
 // where they are.
-std::string serialPeek(size_t most);
-void serialSendByte(uint8_t byte);
-void serialSendString(const CountedString& text);
+std::string callerLinePeek(size_t most);
+void callerLineSendByte(uint8_t byte);
+void callerLineSendString(const CountedString& text);
 bool carrierDetect();
 // Moves bytes the line has received into the ring (XON/XOFF taken out).
-void serialPollReceive();
+void callerLinePollReceive();
 
 // The line's speed: the UART divisor 115200 div speed (low 16 bits) and the
 // speed that divisor really gives (33600 runs at 38400).

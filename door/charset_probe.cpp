@@ -27,7 +27,7 @@ struct CursorPosition {
 bool readNumber(int& value, char end) {
   value = 0;
   for (int digits = 0;; ++digits) {
-    int byte = waitSerialByte(1);
+    int byte = waitCallerLineByte(1);
     if (byte == end && digits > 0) return true;
     if (byte < '0' || byte > '9' || digits == kLongestNumber) return false;
     value = value * 10 + (byte - '0');
@@ -37,13 +37,13 @@ bool readNumber(int& value, char end) {
 // The answer to ESC [ 6 n: ESC [ row ; column R. Anything else that came is
 // swallowed until the line is quiet, so that none of it is taken for keys.
 bool readCursorPosition(CursorPosition& position) {
-  int first = waitSerialByte(answerWaitSeconds());
+  int first = waitCallerLineByte(answerWaitSeconds());
   if (first == -1) return false;
-  if (first == kEscape && waitSerialByte(1) == '[' && readNumber(position.row, ';') &&
+  if (first == kEscape && waitCallerLineByte(1) == '[' && readNumber(position.row, ';') &&
       readNumber(position.column, 'R')) {
     return true;
   }
-  while (carrierDetect() && waitSerialByte(1) != -1) {
+  while (carrierDetect() && waitCallerLineByte(1) != -1) {
   }
   return false;
 }
@@ -54,7 +54,7 @@ std::string cursorTo(int row, int column) {
 }  // namespace
 
 bool detectUtf8Terminal() {
-  while (carrierDetect() && serialCharReady()) serialReadByte();  // not the answer
+  while (carrierDetect() && callerLineCharReady()) callerLineReadByte();  // not the answer
   sendRemote(kWhereIsTheCursor);
   CursorPosition before;
   if (!readCursorPosition(before)) {
@@ -83,10 +83,10 @@ void chooseCallerCharset() {
     case CallerCharset::cp437:
       break;
     case CallerCharset::utf8:
-      serialUseUtf8(true);
+      callerLineUseUtf8(true);
       break;
     case CallerCharset::ask:
-      serialUseUtf8(detectUtf8Terminal());
+      callerLineUseUtf8(detectUtf8Terminal());
       break;
   }
 }

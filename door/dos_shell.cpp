@@ -41,7 +41,7 @@ void dosShell() {
   setColor(kMessageColour, 0);
   sendLine("");
   sendLine(kDroppedMessage);
-  serialFlush();  // before the shell, not when the sysop is back
+  callerLineFlush();  // before the shell, not when the sysop is back
 
   std::error_code noDirectory;
   std::filesystem::path directory = std::filesystem::current_path(noDirectory);

@@ -100,7 +100,7 @@ CallerInput classifyCallerBytes(const std::string& bytes, size_t& length) {
 
 CallerScan scanCallerInput() {
   CallerScan scan;
-  std::string bytes = serialPeek(kLongestCallerSequence + 1);
+  std::string bytes = callerLinePeek(kLongestCallerSequence + 1);
   scan.seen = bytes.size();
   scan.input = classifyCallerBytes(bytes, scan.length);
   return scan;
@@ -211,7 +211,7 @@ void actOnHotKey(uint8_t scanCode) {
 
 void endOnCarrierLoss() {
   // Nobody reads the line any more, and it may not even take the message.
-  serialForgetCaller();
+  callerLineForgetCaller();
   showEndMessage(kCarrierLostMessage);
   endProgram(0);
 }
@@ -260,9 +260,9 @@ uint8_t getKey() {
     }
     keyInput.sequenceBytesSeen = 0;  // what waited is taken now
     CallerScan scan = scanCallerInput();
-    if (scan.input != CallerInput::sequence) return serialReadByte();
+    if (scan.input != CallerInput::sequence) return callerLineReadByte();
     // A cursor or function key of the caller's terminal is no key here.
-    for (size_t i = 0; i < scan.length; ++i) serialReadByte();
+    for (size_t i = 0; i < scan.length; ++i) callerLineReadByte();
   }
 }
 
@@ -273,13 +273,13 @@ uint8_t readLocalKey() {
   return 0;
 }
 
-int waitSerialByte(int seconds) {
+int waitCallerLineByte(int seconds) {
   Services& svc = services();
   int ticksLeft = seconds * kTicksPerSecond;
   uint32_t last = svc.clock->ticks();
   for (;;) {
     if (!carrierDetect()) endProgram(0);
-    if (serialCharReady()) return serialReadByte();
+    if (callerLineCharReady()) return callerLineReadByte();
     uint32_t now = svc.clock->ticks();
     if (now != last) {
       // Every tick that passed counts, even if the wait overslept some.
@@ -296,14 +296,14 @@ int answerWaitSeconds() { return doorSession.baudRate < 2400 ? 6 : 3; }
 
 bool detectAnsi() {
   if (localMode()) return true;
-  while (carrierDetect() && serialCharReady()) serialReadByte();
+  while (carrierDetect() && callerLineCharReady()) callerLineReadByte();
   // Ask for the cursor position, then rub out whatever a dumb terminal shows of it.
   CountedString probe = CountedString(1, kEscape) + "[6n";
   for (int group = 0; group < 4; ++group) probe += "\b \b";
   sendString(probe);
-  int answer = waitSerialByte(answerWaitSeconds());
+  int answer = waitCallerLineByte(answerWaitSeconds());
   if (answer != kEscape) return false;
-  while (carrierDetect() && waitSerialByte(1) != -1) {
+  while (carrierDetect() && waitCallerLineByte(1) != -1) {
   }
   return true;
 }

@@ -8,7 +8,7 @@ uint8_t getKey();
 uint8_t readLocalKey();
 // A local key can be read: one typed now, or one kept from a wait for the line.
 bool localKeyWaiting();
-int waitSerialByte(int seconds);
+int waitCallerLineByte(int seconds);
 bool detectAnsi();
 // How long the caller's terminal gets to start its answer to a question:
 // longer on a slow line.

@@ -216,7 +216,7 @@ StartupProblem takeIrqParameter() {
   if (commandLine.size() < 2) return {};
   int32_t irq = integerParameter(commandLine[1]);
   if (irq < 0 || irq > 15) return startupProblem(StartupCause::content, {kSquare, " ERROR: Invalid Nonstandard IRQ!"});
-  serialPort.nonstandardIrq = static_cast<int16_t>(irq);
+  callerLine.nonstandardIrq = static_cast<int16_t>(irq);
   return {};
 }
 
@@ -277,7 +277,7 @@ void doorShutdown() {
   setColor(7, 0);
   // Nobody hears a line whose caller has gone.
   if (doorEnd.resetCallerTerminal && carrierDetect()) doorEnd.resetCallerTerminal();
-  serialClose();
+  callerLineClose();
   ConsoleCells& console = services().console;
   console.textAttr = 0x07;
   console.setWindow(1, 24, kScreenColumns, kScreenRows);

@@ -80,7 +80,7 @@ class StatusRefresh {
 // clock shows the next second (for the status bar and the carrier).
 void waitForEither() { services().events->waitForInput(std::clamp(millisecondsToNextSecondOn(), 1, 1000)); }
 
-bool callerByteWaiting() { return !localMode() && serialCharReady(); }
+bool callerByteWaiting() { return !localMode() && callerLineCharReady(); }
 
 // ---- Split screen
 
@@ -174,7 +174,7 @@ void SplitScreen::run(StatusRefresh& refresh) {
       if (c == kEscape) return;
       type(sysop_, c);
     } else if (callerByteWaiting()) {
-      uint8_t c = serialReadByte();
+      uint8_t c = callerLineReadByte();
       // A line feed or NUL after the caller's CR would put the text below
       // the row the half writes on.
       if (c == kNul || c == kLineFeed || c == kFormFeed) continue;
@@ -215,7 +215,7 @@ void runLineMode(StatusRefresh& refresh) {
     }
     if (callerByteWaiting()) {
       busy = true;
-      typeInLine(serialReadByte());  // the caller's ESC is text
+      typeInLine(callerLineReadByte());  // the caller's ESC is text
     }
     if (!busy) waitForEither();
   }

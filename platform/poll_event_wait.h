@@ -1,5 +1,5 @@
 // The door's waits on Linux: each one paints the console, then blocks in
-// poll() on the keyboard, the serial line and the signal pipe.
+// poll() on the keyboard, the caller's line and the signal pipe.
 #pragma once
 
 #include "platform/event_wait.h"

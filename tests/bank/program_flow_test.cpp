@@ -62,13 +62,13 @@ TEST_F(ProgramFlow, GraphicsQuestionWaitsForROrAWithoutEcho) {
     keyboard.type("x\r ");
     keyboard.pressExtended(kF1);
     keyboard.type(c.answer);
-    serialUseUtf8(true);
+    callerLineUseUtf8(true);
     doorSession.ansi = false;  // the drop file said ASCII
     askGraphicsMode();
     EXPECT_TRUE(doorSession.ansi) << "the answer is the caller's word: " << c.answer;
     EXPECT_EQ(keyboard.pending(), 0u);
     EXPECT_EQ(timeBank.ripMode, c.rip) << c.answer;
-    EXPECT_EQ(serialPort.utf8, !c.rip) << "a RIP terminal shows CP437";
+    EXPECT_EQ(callerLine.utf8, !c.rip) << "a RIP terminal shows CP437";
     size_t question = line.sent.find("Do you want (R)ipScrip, or (A)nsi Graphics? ");
     ASSERT_NE(question, std::string::npos);
     std::string after = line.sent.substr(question + 44);

@@ -72,7 +72,7 @@ class CallerLine : public FakeDoor {
  protected:
   void SetUp() override {
     FakeDoor::SetUp();
-    serialPort.txBufferSize = SerialPort{}.txBufferSize;
+    callerLine.txBufferSize = CallerLineState{}.txBufferSize;
     startCall(60);  // the waits for the line run the time limit
   }
   void openScripted(int port = 1) {
@@ -82,7 +82,7 @@ class CallerLine : public FakeDoor {
   void arrive(const std::string& bytes) { scripted.incoming.insert(scripted.incoming.end(), bytes.begin(), bytes.end()); }
   std::string readAll() {
     std::string text;
-    while (serialCharReady()) text.push_back(static_cast<char>(serialReadByte()));
+    while (callerLineCharReady()) text.push_back(static_cast<char>(callerLineReadByte()));
     return text;
   }
   uint64_t nowMs() { return clock.milliseconds(); }
@@ -107,16 +107,16 @@ TEST_F(CallerLine, PortsOutsideOneToFourStayClosedAndTouchNothing) {
   services().line = &scripted;
   for (int port : {0, 5, -1}) {
     callerLineOpen(LineSpec::serialPortNumber(port));
-    EXPECT_FALSE(serialPort.isOpen) << port;
+    EXPECT_FALSE(callerLine.isOpen) << port;
   }
   arrive("x");
   serialSetParams(2400, 8, 0, 1);
-  serialSendByte('A');
-  serialSendString("BC");
-  EXPECT_FALSE(serialCharReady());
-  EXPECT_EQ(serialReadByte(), 255);
+  callerLineSendByte('A');
+  callerLineSendString("BC");
+  EXPECT_FALSE(callerLineCharReady());
+  EXPECT_EQ(callerLineReadByte(), 255);
   EXPECT_FALSE(carrierDetect());  // nobody is on a line that is not open
-  serialClose();
+  callerLineClose();
   EXPECT_TRUE(scripted.speeds.empty());
   EXPECT_TRUE(scripted.framings.empty());
   EXPECT_EQ(scripted.sent, "");
@@ -128,38 +128,38 @@ TEST_F(CallerLine, PortsOutsideOneToFourStayClosedAndTouchNothing) {
 TEST_F(CallerLine, RemoteModeWithoutADeviceHasNoCarrier) {
   doorSession.baudRate = 2400;
   callerLineOpen(LineSpec::serialPortNumber(1));  // no line and nothing to open one with
-  EXPECT_FALSE(serialPort.isOpen);
+  EXPECT_FALSE(callerLine.isOpen);
   EXPECT_FALSE(carrierDetect());
-  serialSendByte('A');
-  EXPECT_EQ(serialReadByte(), 255);
+  callerLineSendByte('A');
+  EXPECT_EQ(callerLineReadByte(), 255);
 }
 
 TEST_F(CallerLine, OpenDiscardsStaleInputAndASecondOpenChangesNothing) {
   arrive("typed before the door");
   openScripted();
-  ASSERT_TRUE(serialPort.isOpen);
-  EXPECT_FALSE(serialCharReady());
+  ASSERT_TRUE(callerLine.isOpen);
+  EXPECT_FALSE(callerLineCharReady());
 
   arrive("ab");
-  ASSERT_TRUE(serialCharReady());
+  ASSERT_TRUE(callerLineCharReady());
   callerLineOpen(LineSpec::serialPortNumber(2));  // already open: the ring and its bytes stay
   EXPECT_EQ(readAll(), "ab");
 }
 
 TEST_F(CallerLine, CloseReleasesTheLineOnceAndLeavesItForReopening) {
   openScripted();
-  serialClose();
-  EXPECT_FALSE(serialPort.isOpen);
+  callerLineClose();
+  EXPECT_FALSE(callerLine.isOpen);
   EXPECT_TRUE(scripted.released);
   scripted.released = false;
-  serialClose();  // not open: nothing
+  callerLineClose();  // not open: nothing
   EXPECT_FALSE(scripted.released);
   EXPECT_EQ(services().line, &scripted);  // a line put there by someone else stays theirs
-  serialSendByte('A');
+  callerLineSendByte('A');
   EXPECT_EQ(scripted.sent, "");
 
   callerLineOpen(LineSpec::serialPortNumber(1));
-  EXPECT_TRUE(serialPort.isOpen);
+  EXPECT_TRUE(callerLine.isOpen);
 }
 
 // Counts the lines openSerialLine-like functions hand out and take back.
@@ -191,20 +191,20 @@ TEST_F(CallerLine, OpensThePortsDeviceAndGivesItBackAtClose) {
   OpenedLines::released = false;
   services().openLine = openCountedLine;
   callerLineOpen(LineSpec::serialPortNumber(3));
-  ASSERT_TRUE(serialPort.isOpen);
+  ASSERT_TRUE(callerLine.isOpen);
   EXPECT_EQ(OpenedLines::lastPort, 3);
   callerLineOpen(LineSpec::serialPortNumber(3));
   EXPECT_EQ(OpenedLines::opened, 1);
   EXPECT_TRUE(carrierDetect());
 
-  serialClose();
+  callerLineClose();
   EXPECT_TRUE(OpenedLines::released);
   EXPECT_EQ(OpenedLines::destroyed, 1);
   EXPECT_EQ(services().line, nullptr);
 
   callerLineOpen(LineSpec::serialPortNumber(2));  // a fresh device, not the one given back
   EXPECT_EQ(OpenedLines::opened, 2);
-  serialClose();
+  callerLineClose();
   EXPECT_EQ(OpenedLines::destroyed, 2);
 }
 
@@ -213,27 +213,27 @@ TEST_F(CallerLine, DeviceThatCannotBeOpenedLeavesThePortClosedAndSaysWhy) {
   std::string failure;
   EXPECT_FALSE(callerLineOpen(LineSpec::serialPortNumber(1), &failure));
   EXPECT_EQ(failure, "/dev/ttyS0: No such file or directory");
-  EXPECT_FALSE(serialPort.isOpen);
+  EXPECT_FALSE(callerLine.isOpen);
   EXPECT_FALSE(carrierDetect());
-  serialClose();
+  callerLineClose();
 
   services().openLine = openCountedLine;
   EXPECT_FALSE(callerLineOpen(LineSpec::serialPortNumber(5), &failure));  // no device is tried
   EXPECT_EQ(failure, "COM1-COM4 only");
   EXPECT_TRUE(callerLineOpen(LineSpec::serialPortNumber(4), &failure));
   EXPECT_EQ(failure, "");
-  serialClose();
+  callerLineClose();
 }
 
 TEST_F(CallerLine, EmptyRingReads255AndChangesNothing) {
   openScripted();
-  EXPECT_EQ(serialReadByte(), 255);
-  EXPECT_EQ(serialPort.rxHead, 0);
-  EXPECT_EQ(serialPort.rxTail, 0);
-  arrive("\xFF");  // a received 0xFF looks like the empty answer; only serialCharReady tells
-  ASSERT_TRUE(serialCharReady());
-  EXPECT_EQ(serialReadByte(), 255);
-  EXPECT_FALSE(serialCharReady());
+  EXPECT_EQ(callerLineReadByte(), 255);
+  EXPECT_EQ(callerLine.rxHead, 0);
+  EXPECT_EQ(callerLine.rxTail, 0);
+  arrive("\xFF");  // a received 0xFF looks like the empty answer; only callerLineCharReady tells
+  ASSERT_TRUE(callerLineCharReady());
+  EXPECT_EQ(callerLineReadByte(), 255);
+  EXPECT_FALSE(callerLineCharReady());
 }
 
 TEST_F(CallerLine, RingIndicesWrapAtTheEnd) {
@@ -241,24 +241,24 @@ TEST_F(CallerLine, RingIndicesWrapAtTheEnd) {
   arrive(std::string(1000, 'x'));
   EXPECT_EQ(readAll(), std::string(1000, 'x'));
   arrive(counting(100));  // places 1000-1023, then 0-75
-  ASSERT_TRUE(serialCharReady());
-  EXPECT_EQ(serialPort.rxTail, 76);
+  ASSERT_TRUE(callerLineCharReady());
+  EXPECT_EQ(callerLine.rxTail, 76);
   EXPECT_EQ(readAll(), counting(100));
-  EXPECT_EQ(serialPort.rxHead, 76);
+  EXPECT_EQ(callerLine.rxHead, 76);
 }
 
 TEST_F(CallerLine, FullRingKeepsEveryByteInOrder) {
   openScripted();
   for (size_t unread : {1023u, 1024u, 1025u, 5000u}) {
     arrive(counting(unread));
-    EXPECT_TRUE(serialCharReady()) << unread;
+    EXPECT_TRUE(callerLineCharReady()) << unread;
     EXPECT_EQ(readAll(), counting(unread)) << unread;
   }
   // Bytes that come while the ring is full and being read join at the end.
   arrive(std::string(1023, 'a'));
-  ASSERT_TRUE(serialCharReady());
+  ASSERT_TRUE(callerLineCharReady());
   arrive(std::string(10, 'b'));
-  EXPECT_EQ(serialReadByte(), 'a');
+  EXPECT_EQ(callerLineReadByte(), 'a');
   EXPECT_EQ(readAll(), std::string(1022, 'a') + std::string(10, 'b'));
 }
 
@@ -273,16 +273,16 @@ TEST_F(CallerLine, XonAndXoffNeverReachTheRing) {
   openScripted();
   arrive(std::string("a") + XOFF + "b" + XON + XON + "c" + XOFF);
   EXPECT_EQ(readAll(), "abc");
-  EXPECT_TRUE(serialPort.xoffHeld);  // the last byte was an XOFF
+  EXPECT_TRUE(callerLine.xoffHeld);  // the last byte was an XOFF
 }
 
 TEST_F(CallerLine, OnAUtf8LineTheDoorsCp437GoesOutAsUtf8AndAClearHomesTheCursor) {
   openScripted();
-  serialUseUtf8(true);
-  serialSendString("\x1B[0;1;33;44m\xC9\xCD\xBB \xFE\r\n");
-  serialSendByte(0xDB);
-  serialSendByte(7);
-  serialFlush();
+  callerLineUseUtf8(true);
+  callerLineSendString("\x1B[0;1;33;44m\xC9\xCD\xBB \xFE\r\n");
+  callerLineSendByte(0xDB);
+  callerLineSendByte(7);
+  callerLineFlush();
   EXPECT_EQ(scripted.sent, "\x1B[0;1;33;44m╔═╗ ■\r\n█\a");
 
   // An ordinary terminal does not home the cursor as it clears the screen,
@@ -291,16 +291,16 @@ TEST_F(CallerLine, OnAUtf8LineTheDoorsCp437GoesOutAsUtf8AndAClearHomesTheCursor)
   const std::string home = "\x1B[H";
   scripted.sent.clear();
   for (const char* piece : {"\xDB\x1B[2J\xDB", "\x1B\x1B[2", "J", "\x1B[2K\x1B[22J\x1B[", "2", "J"}) {
-    serialSendString(piece);
+    callerLineSendString(piece);
   }
-  serialFlush();
+  callerLineFlush();
   EXPECT_EQ(scripted.sent, "█\x1B[2J" + home + "█\x1B\x1B[2J" + home + "\x1B[2K\x1B[22J\x1B[2J" + home);
 
   // Back to CP437 (a RIP caller): byte for byte again.
   scripted.sent.clear();
-  serialUseUtf8(false);
-  serialSendString("\xC9\xFE\x1B[2J");
-  serialFlush();
+  callerLineUseUtf8(false);
+  callerLineSendString("\xC9\xFE\x1B[2J");
+  callerLineFlush();
   EXPECT_EQ(scripted.sent, "\xC9\xFE\x1B[2J");
 }
 
@@ -324,7 +324,7 @@ TEST_F(CallerLine, OnAUtf8LineTypedCharactersArriveAsCp437) {
   };
   openScripted();
   for (const Case& c : cases) {
-    serialUseUtf8(true);
+    callerLineUseUtf8(true);
     std::string keys;
     for (const std::string& bytes : c.reads) {
       arrive(bytes);
@@ -336,18 +336,18 @@ TEST_F(CallerLine, OnAUtf8LineTypedCharactersArriveAsCp437) {
 
 TEST_F(CallerLine, OutputWaitsInTheBufferUntilItIsFullOrAWaitComes) {
   openScripted();
-  serialSendString("first");
-  serialSendByte('!');
+  callerLineSendString("first");
+  callerLineSendByte('!');
   EXPECT_EQ(scripted.sent, "");
   services().events->waitForInput(10);  // every wait sends what is buffered first
   EXPECT_EQ(scripted.sent, "first!");
   EXPECT_EQ(scripted.transmits, 1u);
 
   // A screen larger than the buffer: a write each time it fills, the rest at the wait.
-  const std::string screen = counting(3 * serialPort.txBufferSize + 100);
+  const std::string screen = counting(3 * callerLine.txBufferSize + 100);
   scripted.sent.clear();
   scripted.transmits = 0;
-  for (char c : screen) serialSendByte(static_cast<uint8_t>(c));
+  for (char c : screen) callerLineSendByte(static_cast<uint8_t>(c));
   EXPECT_EQ(scripted.transmits, 3u);
   services().events->pause(1);
   EXPECT_EQ(scripted.sent, screen);
@@ -358,8 +358,8 @@ TEST_F(CallerLine, WritesCutShortGoOnWhereTheyStopped) {
   openScripted();
   scripted.mostPerTransmit = 7;
   const std::string text = counting(100);
-  serialSendString(text);
-  serialFlush();
+  callerLineSendString(text);
+  callerLineFlush();
   EXPECT_EQ(scripted.sent, text);
   EXPECT_EQ(nowMs(), 0u);  // a system that takes some every time is no reason to wait
 }
@@ -381,21 +381,21 @@ TEST_F(CallerLine, XoffHoldsOutputUntilXonOrAnyOtherByte) {
     uint64_t start = nowMs();
     held.incoming.push_back(XOFF);
     held.arriveAt(start + 5000, c.release);
-    serialSendString("AB");
-    serialFlush();
+    callerLineSendString("AB");
+    callerLineFlush();
     EXPECT_EQ(held.sent, "AB") << c.what;
     EXPECT_GE(nowMs() - start, 5000u) << c.what;
     EXPECT_LE(nowMs() - start, 5000u + 1000u) << c.what;
     EXPECT_EQ(readAll(), c.delivered) << c.what;
-    serialClose();
+    callerLineClose();
   }
 }
 
 TEST_F(CallerLine, XoffHeldForMoreThanAMinuteIsReleased) {
   openScripted();
   arrive(std::string(1, XOFF));
-  serialSendString("ok");
-  serialFlush();
+  callerLineSendString("ok");
+  callerLineFlush();
   EXPECT_EQ(scripted.sent, "ok");
   EXPECT_GT(nowMs(), 60'000u);
   EXPECT_LE(nowMs(), 61'000u);
@@ -408,8 +408,8 @@ TEST_F(CallerLine, WhileOutputIsHeldTheSysopsKeysWorkAndTheTimeLimitRuns) {
   scripted.arriveAt(5000, std::string(1, XON));
   keyboard.pressExtended(scan::f7);  // at once
   keyboard.type("x");                // kept for the next key read
-  serialSendString("held");
-  serialFlush();
+  callerLineSendString("held");
+  callerLineFlush();
   EXPECT_EQ(doorSession.minutesLeft, 35);
   EXPECT_EQ(scripted.sent, "held");
   EXPECT_EQ(keyboard.pending(), 0u);
@@ -419,8 +419,8 @@ TEST_F(CallerLine, WhileOutputIsHeldTheSysopsKeysWorkAndTheTimeLimitRuns) {
   // F9 ends the door at once, held output or not.
   arrive(std::string(1, XOFF));
   keyboard.pressExtended(scan::f9);
-  serialSendString("more");
-  EXPECT_EQ(exitCodeOf([] { serialFlush(); }), 0);
+  callerLineSendString("more");
+  EXPECT_EQ(exitCodeOf([] { callerLineFlush(); }), 0);
   EXPECT_LT(nowMs(), 6000u);
 }
 
@@ -428,8 +428,8 @@ TEST_F(CallerLine, TimeRunningOutWhileTheCallerHoldsTheOutputEndsTheCall) {
   startCall(1);
   openScripted();
   arrive(std::string(1, XOFF));
-  serialSendString("held");
-  EXPECT_EQ(exitCodeOf([] { serialFlush(); }), 0);
+  callerLineSendString("held");
+  EXPECT_EQ(exitCodeOf([] { callerLineFlush(); }), 0);
   EXPECT_NE(screenRow(22).find("Sorry, your time has expired!"), std::string::npos);
   EXPECT_GE(nowMs(), 60'000u);
   EXPECT_LE(nowMs(), 61'000u + 1000u);  // the message's second included
@@ -456,8 +456,8 @@ TEST_F(CallerLine, HangUpWhileOutputWaitsEndsTheCallWithinASecond) {
     waiting.cts = !c.ctsLow;
     if (c.transmitterBusy) waiting.transmitterFreeFromMs = kNever;
     waiting.carrierLostAtMs = start + 3000;
-    serialSendString("never");
-    EXPECT_EQ(exitCodeOf([] { serialFlush(); }), 0) << c.what;
+    callerLineSendString("never");
+    EXPECT_EQ(exitCodeOf([] { callerLineFlush(); }), 0) << c.what;
     EXPECT_EQ(waiting.sent, "") << c.what;
     EXPECT_GE(nowMs() - start, 3000u) << c.what;
     EXPECT_LE(nowMs() - start, 4000u) << c.what;
@@ -469,28 +469,28 @@ TEST_F(CallerLine, HangUpWhileOutputWaitsEndsTheCallWithinASecond) {
 TEST_F(CallerLine, CtsLowDropsTheWaitingOutputAfterItsBudget) {
   openScripted();
   scripted.cts = false;
-  serialSendString("AB");
-  serialFlush();
+  callerLineSendString("AB");
+  callerLineFlush();
   EXPECT_EQ(scripted.sent, "");
   EXPECT_EQ(scripted.transmitTries, 0);
   EXPECT_GE(nowMs(), kBudgetMs - kTickMs);  // about 119 seconds
   EXPECT_LE(nowMs(), kBudgetMs + kTickMs);
   // The next output starts with a fresh budget.
-  serialSendByte('C');
-  serialFlush();
+  callerLineSendByte('C');
+  callerLineFlush();
   EXPECT_EQ(scripted.sent, "");
   EXPECT_GE(nowMs(), 2 * kBudgetMs - 2 * kTickMs);
   scripted.cts = true;
-  serialSendByte('D');
-  serialFlush();
+  callerLineSendByte('D');
+  callerLineFlush();
   EXPECT_EQ(scripted.sent, "D");
 }
 
 TEST_F(CallerLine, CtsComingBackInTimeLetsTheOutputGo) {
   openScripted();
   scripted.ctsFromMs = 10'000;
-  serialSendString("AB");
-  serialFlush();
+  callerLineSendString("AB");
+  callerLineFlush();
   EXPECT_EQ(scripted.sent, "AB");
   EXPECT_GE(nowMs(), 10'000u);
   EXPECT_LT(nowMs(), 10'000u + kTickMs + 1);
@@ -500,24 +500,24 @@ TEST_F(CallerLine, CtsAndTransmitterWaitShareOneBudget) {
   openScripted();
   scripted.ctsFromMs = 100'000;
   scripted.transmitterFreeFromMs = 150'000;  // would fit a fresh budget, not the rest
-  serialSendByte('A');
-  serialFlush();
+  callerLineSendByte('A');
+  callerLineFlush();
   EXPECT_EQ(scripted.sent, "");
   EXPECT_LE(nowMs(), kBudgetMs + 1000);
 
   // The transmitter alone has the whole budget.
   uint64_t start = nowMs();
   scripted.transmitterFreeFromMs = start + 60'000;
-  serialSendByte('B');
-  serialFlush();
+  callerLineSendByte('B');
+  callerLineFlush();
   EXPECT_EQ(scripted.sent, "B");
   EXPECT_LE(nowMs() - start, 60'000u + 1000u);
 }
 
 TEST_F(CallerLine, CloseSendsWhatIsLeftButDoesNotWaitLong) {
   openScripted();
-  serialSendString("bye");
-  serialClose();
+  callerLineSendString("bye");
+  callerLineClose();
   EXPECT_EQ(scripted.sent, "bye");
   EXPECT_TRUE(scripted.released);
 
@@ -526,8 +526,8 @@ TEST_F(CallerLine, CloseSendsWhatIsLeftButDoesNotWaitLong) {
   callerLineOpen(LineSpec::serialPortNumber(1));
   uint64_t start = nowMs();
   held.incoming.push_back(XOFF);
-  serialSendString("held");
-  serialClose();
+  callerLineSendString("held");
+  callerLineClose();
   EXPECT_EQ(held.sent, "");
   EXPECT_LE(nowMs() - start, 3000u);
   EXPECT_TRUE(held.released);
@@ -592,7 +592,7 @@ TEST_F(CallerLine, SpeedThePortRefusesLeavesItAsItWasAndSaysSo) {
     EXPECT_EQ(trimmedRow(1), "\xFE " + c.message);
     EXPECT_EQ(reportedOnStandardError, c.message);
     EXPECT_EQ(scripted.framings.size(), 1u);  // the framing is still set
-    serialClose();
+    callerLineClose();
   }
   // A speed taken says nothing.
   SetUp();
@@ -609,7 +609,7 @@ TEST_F(CallerLine, CarrierFollowsTheOpenLine) {
   scripted.carrier = false;
   EXPECT_FALSE(carrierDetect());
   scripted.carrier = true;
-  serialClose();
+  callerLineClose();
   EXPECT_FALSE(carrierDetect());
 }
 }  // namespace

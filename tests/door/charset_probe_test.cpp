@@ -44,7 +44,7 @@ class CharsetProbe : public FakeDoor {
   }
   std::string left() {
     std::string text;
-    while (serialCharReady()) text.push_back(static_cast<char>(serialReadByte()));
+    while (callerLineCharReady()) text.push_back(static_cast<char>(callerLineReadByte()));
     return text;
   }
 
@@ -121,7 +121,7 @@ TEST_F(CharsetProbe, TheOptionChoosesTheLinesCharset) {
     doorOptions.charset = c.option;
     terminal.answers = c.answers;
     chooseCallerCharset();
-    EXPECT_EQ(serialPort.utf8, c.utf8) << static_cast<int>(c.option);
+    EXPECT_EQ(callerLine.utf8, c.utf8) << static_cast<int>(c.option);
     EXPECT_EQ(!terminal.sent.empty(), c.asked) << static_cast<int>(c.option);
   }
 }

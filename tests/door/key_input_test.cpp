@@ -250,7 +250,7 @@ TEST_F(KeyInputRemote, CallersCursorAndFunctionKeysAreNoKeys) {
     std::string keys;
     for (size_t i = 0; i < c.keys.size(); ++i) keys.push_back(static_cast<char>(getKey()));
     EXPECT_EQ(keys, c.keys) << c.what;
-    EXPECT_FALSE(serialCharReady()) << c.what;
+    EXPECT_FALSE(callerLineCharReady()) << c.what;
     EXPECT_EQ(elapsedMs(), 0u) << c.what;  // nothing waited for
   }
 }
@@ -326,18 +326,18 @@ TEST_F(KeyInputRemote, CarrierLostDuringTheWaitEndsTheCallWithinASecond) {
   EXPECT_LE(elapsedMs(), 11'000u);
 }
 
-TEST_F(KeyInputRemote, WaitSerialByte) {
+TEST_F(KeyInputRemote, WaitCallerLineByte) {
   line.incoming = {'k'};
-  EXPECT_EQ(waitSerialByte(3), 'k');
+  EXPECT_EQ(waitCallerLineByte(3), 'k');
   EXPECT_EQ(elapsedMs(), 0u);
 
   // 3 s are 54 tick changes of about 55 ms each.
-  EXPECT_EQ(waitSerialByte(3), -1);
+  EXPECT_EQ(waitCallerLineByte(3), -1);
   EXPECT_GE(elapsedMs(), 2'960u);
   EXPECT_LT(elapsedMs(), 3'020u);
 
   line.carrier = false;
-  EXPECT_EQ(exitCodeOf([] { waitSerialByte(3); }), 0);
+  EXPECT_EQ(exitCodeOf([] { waitCallerLineByte(3); }), 0);
   EXPECT_EQ(line.sent, "");  // silently
 }
 
@@ -349,7 +349,7 @@ TEST_F(KeyInputRemote, DetectAnsiAsksForTheCursorAndSwallowsTheAnswer) {
   });
   EXPECT_TRUE(detectAnsi());
   EXPECT_EQ(line.sent, probe);
-  EXPECT_FALSE(serialCharReady());  // stale bytes and the whole answer are gone
+  EXPECT_FALSE(callerLineCharReady());  // stale bytes and the whole answer are gone
 }
 
 TEST_F(KeyInputRemote, DetectAnsiWithoutAnAnsiAnswer) {

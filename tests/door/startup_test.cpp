@@ -108,7 +108,7 @@ TEST_F(Startup, LocalLogonAsksUntilANameIsTyped) {
   EXPECT_EQ(doorSession.firstName, "");  // a name beginning with a blank
   EXPECT_EQ(doorConfig.sysopName, "The Sysop");
   EXPECT_EQ(doorConfig.lockedBaud, 0);
-  EXPECT_EQ(serialPort.nonstandardIrq, 0);
+  EXPECT_EQ(callerLine.nonstandardIrq, 0);
   EXPECT_TRUE(localMode());
   EXPECT_EQ(doorSession.minutesLeft, 60);
   EXPECT_EQ(doorSession.securityLevel, 0);
@@ -189,9 +189,9 @@ TEST_F(Startup, ShutdownSendsTheCallerTerminalResetWhileTheCallerIsThere) {
     SetUp();
     line = FakeLineDevice{};
     goRemote();
-    serialPort.txBufferSize = 4096;  // everything waits for the close
+    callerLine.txBufferSize = 4096;  // everything waits for the close
     line.carrier = c.carrier;
-    if (c.callerGone) serialForgetCaller();
+    if (c.callerGone) callerLineForgetCaller();
     setCallerTerminalReset([] { sendRemote("RESET"); });
     doorShutdown();
     setCallerTerminalReset(nullptr);
@@ -230,7 +230,7 @@ TEST_F(Startup, SecondParameterIsTheIrqAfterTheDropFile) {
     EXPECT_EQ(start({config, c.parameter}), c.exitCode) << c.parameter;
     EXPECT_EQ(doorSession.userName, "Guest User") << c.parameter;  // the drop file was read first
     if (c.exitCode == -1) {
-      EXPECT_EQ(serialPort.nonstandardIrq, c.irq) << c.parameter;
+      EXPECT_EQ(callerLine.nonstandardIrq, c.irq) << c.parameter;
     } else {
       EXPECT_EQ(messageText(), kSquare + " ERROR: Invalid Nonstandard IRQ!") << c.parameter;
     }
@@ -290,9 +290,9 @@ TEST_F(Startup, LockedSpeedIsShownAndRunsThePort) {
   for (uint16_t entry : early) text.push_back(static_cast<char>(entry & 0xFF));
   EXPECT_EQ(text, kSquare + " Serial port locked at: 19200\r\n");
   EXPECT_EQ(doorSession.baudRate, 2400);
-  ASSERT_TRUE(serialPort.isOpen);
+  ASSERT_TRUE(callerLine.isOpen);
   EXPECT_EQ(opened->speed, 19200);
-  serialClose();
+  callerLineClose();
 }
 
 TEST_F(Startup, TerminalThatStaysSmallIsNamedUntilAKeyOrForACallerAFewSeconds) {
@@ -342,7 +342,7 @@ TEST_F(Startup, TerminalThatStaysSmallIsNamedUntilAKeyOrForACallerAFewSeconds) {
     EXPECT_EQ(text, warning + "\r\n") << c.port;
     EXPECT_EQ(doorSession.startMilliseconds, c.waitedMs) << c.port;
     EXPECT_EQ(sysop.pending(), 0u);
-    serialClose();
+    callerLineClose();
     services().keyboard = &keyboard;
   }
 }
@@ -441,10 +441,10 @@ TEST_F(Startup, CallersLineIsTheSocketOrStandardIoWhateverTheDropFileSays) {
           << c.what << ": " << messageText();
     } else {
       EXPECT_EQ(exitCode, -1) << c.what;
-      EXPECT_TRUE(serialPort.isOpen) << c.what;
+      EXPECT_TRUE(callerLine.isOpen) << c.what;
       EXPECT_EQ(doorSession.baudRate, 19200) << c.what;
     }
-    serialClose();
+    callerLineClose();
     svc.dropLocalConsole = nullptr;
   }
   for (int fd : {sockets[0], sockets[1], pipeFds[0], pipeFds[1]}) ::close(fd);
@@ -459,7 +459,7 @@ TEST_F(Startup, CallerOnASocketOrStandardIoIsNeverALocalCall) {
   EXPECT_EQ(start({config, "--stdio"}), -1);
   EXPECT_FALSE(localMode());
   EXPECT_NE(screenRow(25).find("(38400)"), std::string::npos) << screenRow(25);
-  serialClose();
+  callerLineClose();
 }
 }  // namespace
 
@@ -536,7 +536,7 @@ TEST_F(Startup, DropFileSpeedIsTheSpeedThePortRunsAt) {
         writeFile("door.cfg", "gap\r\n" + directory_.string() + "\r\n\r\nSysop\r\n" + c.lockedSpeed + "\r\n");
     EXPECT_EQ(start({config}), -1) << c.dropSpeed;
     EXPECT_EQ(lineSpeedOf(master), c.portSpeed) << c.dropSpeed << ' ' << c.lockedSpeed;
-    serialClose();
+    callerLineClose();
   }
   unsetenv("KELVARO_COM1");
   ::close(slave);

@@ -23,10 +23,10 @@ void FakeDoor::SetUp() {
   svc.openLine = nullptr;
   svc.sendLineOutput = nullptr;
   resetDoorState();
-  serialPort = SerialPort{};
+  callerLine = CallerLineState{};
   // What a test's line was sent is there as soon as it is sent; the
   // buffering itself is the caller line's tests' business.
-  serialPort.txBufferSize = 1;
+  callerLine.txBufferSize = 1;
   resetKeyInput();
   resetLocalAnsi();
   setShutdownHandler(nullptr);
