@@ -62,8 +62,7 @@ std::string findCaseBlind(const std::string& dosPath) {
     if (!component.empty()) {
       std::string candidate = resolved + component;
       std::string entry;
-      if (!exists(candidate) && component != "." && component != ".." &&
-          findEntry(resolved, component, entry)) {
+      if (!exists(candidate) && component != "." && component != ".." && findEntry(resolved, component, entry)) {
         candidate = resolved + entry;
       }
       if (!exists(candidate)) return path;
@@ -174,13 +173,13 @@ int replaceWholeFile(const std::string& path, const std::string& bytes) {
 }
 
 RecordFile::~RecordFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) files_.close(fd_);
 }
 
 int RecordFile::open(const std::string& path) {
   close();
   std::string native = findCaseBlind(path);
-  fd_ = ::open(native.c_str(), O_RDWR | O_CLOEXEC);
+  fd_ = files_.open(native.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd_ < 0) return openError(native);
   struct stat info {};
   if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -196,7 +195,7 @@ int RecordFile::openOrCreate(const std::string& path) {
   int error = open(path);
   if (error != dosError::fileNotFound) return error;
   std::string native = nativePath(path);
-  fd_ = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  fd_ = files_.open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd_ < 0) return openError(native);
   return 0;
 }
@@ -219,7 +218,8 @@ int RecordFile::readAt(int64_t offset, void* buffer, size_t length) const {
   if (fd_ < 0) return dosError::fileNotOpen;
   size_t done = 0;
   while (done < length) {
-    ssize_t got = pread(fd_, static_cast<char*>(buffer) + done, length - done, offset + static_cast<int64_t>(done));
+    ssize_t got =
+        files_.readAt(fd_, static_cast<char*>(buffer) + done, length - done, offset + static_cast<int64_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return dosError::diskReadError;
     done += static_cast<size_t>(got);
@@ -231,22 +231,22 @@ int RecordFile::writeAt(int64_t offset, const void* data, size_t length) {
   if (fd_ < 0) return dosError::fileNotOpen;
   ssize_t wrote;
   do {
-    wrote = pwrite(fd_, data, length, offset);
+    wrote = files_.writeAt(fd_, data, length, offset);
   } while (wrote < 0 && errno == EINTR);
   if (wrote != static_cast<ssize_t>(length)) return dosError::diskWriteError;
-  if (fdatasync(fd_) != 0) return dosError::diskWriteError;
+  if (files_.syncData(fd_) != 0) return dosError::diskWriteError;
   return 0;
 }
 
 int RecordFile::truncate(int64_t length) {
   if (fd_ < 0) return dosError::fileNotOpen;
-  if (ftruncate(fd_, length) != 0 || fdatasync(fd_) != 0) return dosError::diskWriteError;
+  if (files_.truncate(fd_, length) != 0 || files_.syncData(fd_) != 0) return dosError::diskWriteError;
   return 0;
 }
 
 int RecordFile::close() {
   if (fd_ < 0) return 0;
-  int result = ::close(fd_) == 0 ? 0 : dosError::diskWriteError;
+  int result = files_.close(fd_) == 0 ? 0 : dosError::diskWriteError;
   fd_ = -1;
   return result;
 }
