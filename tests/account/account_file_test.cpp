@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "account/account_journal.h"
+#include "account/account_lock.h"
 #include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "door/caller_line.h"
@@ -19,6 +21,7 @@
 #include "door/startup.h"
 #include "platform/program_exit.h"
 #include "tests/bank/bank_fixture.h"
+#include "tests/support/failing_file_system.h"
 
 namespace {
 // Accounts "Ann", "Bob", "Cy", "Di" with balances 10, 20, 30, 40.
@@ -206,6 +209,60 @@ TEST_F(AccountSteps, ANewFileThatCannotBeWrittenLeavesTheOldOne) {
   EXPECT_EQ(setAllExit, 101);
   EXPECT_EQ(readFile(kAccountFileName), before);
   EXPECT_FALSE(exists(kAccountReplacementFileName));
+}
+
+// A disk call that fails inside a step ends the program with its run-time
+// error and leaves the account file as it was, with no new file beside it;
+// the next step settles what the journal holds and finds the file unchanged.
+TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndEndsWithItsRunTimeError) {
+  const std::string before = readFile(kAccountFileName);
+  struct Failure {
+    FileCall kind;
+    int nth;  // counted from the step's start
+    int errnoValue;
+  };
+  struct Case {
+    const char* what;
+    void (*step)(FileSystem& files);
+    std::vector<Failure> failures;
+    int exitCode;
+    const char* shown;  // what the message says it was doing
+  };
+  auto deleteAnn = [](FileSystem& files) { deleteAccount("Ann", NameMatch::exact, files); };
+  auto quitBob = [](FileSystem& files) {
+    AccountRecord stored;
+    writeBackAccount({"Bob", 1, 5, 100, {5}}, nullptr, stored, files);
+  };
+  const Case cases[] = {
+      {"the delete's new file", deleteAnn, {{FileCall::write, 1, ENOSPC}}, 101, "writing 'ZORERAZE.TMP'"},
+      {"the delete's rename", deleteAnn, {{FileCall::rename, 1, EACCES}}, 5, "renaming 'ZORERAZE.TMP' over"},
+      // The journal is the step's first write, the record its second.
+      {"the quit's journal", quitBob, {{FileCall::writeAt, 1, EIO}}, 101, "Runtime error 101"},
+      {"the quit's record write", quitBob, {{FileCall::writeAt, 2, EIO}}, 101, "writing 'ZORERAZE.DAT'"},
+      // The record reached the file but not the disk: it is put back.
+      {"the quit's record flush", quitBob, {{FileCall::syncData, 2, EIO}}, 101, "writing 'ZORERAZE.DAT'"},
+      {"a lock no lock manager grants", quitBob, {{FileCall::setLock, 1, ENOLCK}}, 5, "locking 'ZORERAZE.LCK'"},
+      {"a lock whose queued wait fails",
+       quitBob,
+       {{FileCall::setLock, 1, EAGAIN}, {FileCall::waitForLock, 1, ENOLCK}},
+       5,
+       "locking 'ZORERAZE.LCK'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FailingFileSystem files;
+    for (const Failure& f : c.failures) files.fail(f.kind, f.nth, f.errnoValue);
+    resetProgramExitForTests();
+    services().console.clearWindow();
+    EXPECT_EQ(exitCodeOf([&] { c.step(files); }), c.exitCode);
+    EXPECT_EQ(trimmedRow(1).rfind("Runtime error " + std::to_string(c.exitCode), 0), 0u) << trimmedRow(1);
+    EXPECT_NE(trimmedRow(1).find(c.shown), std::string::npos) << trimmedRow(1);
+    EXPECT_EQ(readFile(kAccountFileName), before);
+    EXPECT_FALSE(exists(kAccountReplacementFileName));
+    EXPECT_EQ(accountRecordCount(), 4);
+    EXPECT_FALSE(accountJournalPending());
+    EXPECT_EQ(readFile(kAccountFileName), before);
+  }
 }
 
 TEST_F(AccountSteps, ALockHeldElsewhereIsWaitedForThenGivenUp) {
