@@ -178,7 +178,7 @@ class AccountFileStep {
     if (!handBack && entries.empty() && step.record->before == step.record->after) return;
     AccountJournal journal(step, files_);
     if (handBack) {
-      int error = applyHandBackEdit(*handBack);
+      int error = applyHandBackEdit(*handBack, files_);
       if (error != 0) {
         // The file is as it was, so the step never happened.
         journal.clear();
@@ -189,7 +189,7 @@ class AccountFileStep {
     }
     write(position, bytes);
     passAccountStepPoint(AccountStepPoint::accountWritten);
-    appendAccountLogText(step.logText);
+    appendAccountLogText(step.logText, files_);
     passAccountStepPoint(AccountStepPoint::logWritten);
     journal.clear();
   }
@@ -203,7 +203,7 @@ class AccountFileStep {
     AccountJournal journal(step, files_);
     replace(bytes);
     passAccountStepPoint(AccountStepPoint::accountWritten);
-    appendAccountLogText(step.logText);
+    appendAccountLogText(step.logText, files_);
     passAccountStepPoint(AccountStepPoint::logWritten);
     journal.clear();
   }

@@ -338,7 +338,7 @@ JournalRecovery recoverAccountJournal(FileSystem& files) {
   const AccountJournalStep& step = recovery.step;
   if (recovery.outcome == JournalOutcome::completed) {
     if (step.record) putRecord(*step.record, true, files);
-    appendMissingAccountLogText(step.logText);
+    appendMissingAccountLogText(step.logText, files);
   } else if (recovery.outcome == JournalOutcome::rolledBack) {
     if (step.record) putRecord(*step.record, false, files);
     if (step.replacement) {

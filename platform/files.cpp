@@ -143,7 +143,7 @@ int readWholeFile(const std::string& path, std::string& bytes) {
   return 0;
 }
 
-int replaceWholeFile(const std::string& path, const std::string& bytes) {
+int replaceWholeFile(const std::string& path, const std::string& bytes, FileSystem& files) {
   const std::string native = findCaseBlind(path);  // a file already there keeps its name
   size_t slash = native.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
@@ -155,19 +155,19 @@ int replaceWholeFile(const std::string& path, const std::string& bytes) {
   bool written = fchmod(fd, 0666 & ~mask) == 0;
   ssize_t wrote;
   do {
-    wrote = ::write(fd, bytes.data(), bytes.size());
+    wrote = files.write(fd, bytes.data(), bytes.size());
   } while (wrote < 0 && errno == EINTR);
-  written = written && wrote == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || rename(temporary.c_str(), native.c_str()) != 0) {
-    unlink(temporary.c_str());
+  written = written && wrote == static_cast<ssize_t>(bytes.size()) && files.sync(fd) == 0;
+  written = files.close(fd) == 0 && written;
+  if (!written || files.rename(temporary.c_str(), native.c_str()) != 0) {
+    files.unlink(temporary.c_str());
     return dosError::diskWriteError;
   }
   // The rename itself reaches the disk with the folder.
-  int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int folderFd = files.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (folderFd >= 0) {
-    fsync(folderFd);
-    ::close(folderFd);
+    files.sync(folderFd);
+    files.close(folderFd);
   }
   return 0;
 }

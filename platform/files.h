@@ -26,8 +26,10 @@ int readWholeFile(const std::string& path, std::string& bytes);
 // Replaces a small file whole (case-blind; created when missing): the bytes
 // go to a new file beside it in one write, are flushed, and the new file is
 // renamed over the old, so a reader finds the old content or the new, never
-// a part. 0, or the DOS error: 3 folder missing, 5 access denied, 101 write error.
-int replaceWholeFile(const std::string& path, const std::string& bytes);
+// a part. 0, or the DOS error: 3 folder missing, 5 access denied, 101 write
+// error. The new file's name is made by mkostemp; its other calls go
+// through `files`.
+int replaceWholeFile(const std::string& path, const std::string& bytes, FileSystem& files = linuxFileSystem());
 
 // A fixed-record binary file opened for reading and writing, through `files`.
 class RecordFile {

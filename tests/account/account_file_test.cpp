@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +217,10 @@ TEST_F(AccountSteps, ANewFileThatCannotBeWrittenLeavesTheOldOne) {
 // the next step settles what the journal holds and finds the file unchanged.
 TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndEndsWithItsRunTimeError) {
   const std::string before = readFile(kAccountFileName);
+  // The BBS's files a quit hands minutes back in: a field, a whole file.
+  const std::string doorsTmp = std::string(6, 'h') + std::string("\x2D\x00", 2);
+  writeFile("DOORS.TMP", doorsTmp);
+  writeFile("MODUSER.DAT", "old");
   struct Failure {
     FileCall kind;
     int nth;  // counted from the step's start
@@ -233,6 +238,24 @@ TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndEndsWithItsRunTimeEr
     AccountRecord stored;
     writeBackAccount({"Bob", 1, 5, 100, {5}}, nullptr, stored, files);
   };
+  auto quitBobIntoDoorsTmp = [](FileSystem& files) {
+    AccountRecord stored;
+    writeBackAccount(
+        {"Bob", 1, 1, 100, {1}},
+        [](const WriteBackPlan&) {
+          return HandBackPlan{{45, 44}, HandBackEdit{"DOORS.TMP", 6, "\x2D", "\x2C"}};
+        },
+        stored, files);
+  };
+  auto quitBobIntoModuser = [](FileSystem& files) {
+    AccountRecord stored;
+    writeBackAccount(
+        {"Bob", 1, 1, 100, {1}},
+        [](const WriteBackPlan&) {
+          return HandBackPlan{{45, 44}, HandBackEdit{"MODUSER.DAT", kWholeFile, "old", "new"}};
+        },
+        stored, files);
+  };
   const Case cases[] = {
       {"the delete's new file", deleteAnn, {{FileCall::write, 1, ENOSPC}}, 101, "writing 'ZORERAZE.TMP'"},
       {"the delete's rename", deleteAnn, {{FileCall::rename, 1, EACCES}}, 5, "renaming 'ZORERAZE.TMP' over"},
@@ -241,6 +264,9 @@ TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndEndsWithItsRunTimeEr
       {"the quit's record write", quitBob, {{FileCall::writeAt, 2, EIO}}, 101, "writing 'ZORERAZE.DAT'"},
       // The record reached the file but not the disk: it is put back.
       {"the quit's record flush", quitBob, {{FileCall::syncData, 2, EIO}}, 101, "writing 'ZORERAZE.DAT'"},
+      // The hand-back is the quit's second write; a failed one is put back.
+      {"the quit's hand-back field", quitBobIntoDoorsTmp, {{FileCall::writeAt, 2, EIO}}, 101, "Runtime error 101"},
+      {"the quit's hand-back file", quitBobIntoModuser, {{FileCall::rename, 1, EACCES}}, 101, "Runtime error 101"},
       {"a lock no lock manager grants", quitBob, {{FileCall::setLock, 1, ENOLCK}}, 5, "locking 'ZORERAZE.LCK'"},
       {"a lock whose queued wait fails",
        quitBob,
@@ -259,6 +285,11 @@ TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndEndsWithItsRunTimeEr
     EXPECT_NE(trimmedRow(1).find(c.shown), std::string::npos) << trimmedRow(1);
     EXPECT_EQ(readFile(kAccountFileName), before);
     EXPECT_FALSE(exists(kAccountReplacementFileName));
+    EXPECT_EQ(readFile("DOORS.TMP"), doorsTmp);
+    EXPECT_EQ(readFile("MODUSER.DAT"), "old");
+    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+      EXPECT_EQ(entry.path().filename().string().rfind("MODUSER.DAT.", 0), std::string::npos) << entry.path();
+    }
     EXPECT_EQ(accountRecordCount(), 4);
     EXPECT_FALSE(accountJournalPending());
     EXPECT_EQ(readFile(kAccountFileName), before);
