@@ -321,6 +321,34 @@ TEST_F(AccountSteps, ALockHeldElsewhereIsWaitedForThenGivenUp) {
   EXPECT_NE(trimmedRow(1).find("Runtime error 5"), std::string::npos);
 }
 
+// A node that keeps the lock past the whole wait, put in by the file system:
+// the timeout handler tells the caller, and the end is the lock's run-time
+// error, without the test sitting out the wait.
+TEST_F(AccountSteps, ALockKeptPastTheWaitRunsTheTimeoutHandlerThenEnds) {
+  struct LockKeptElsewhere : ForwardingFileSystem {
+    int setLock(int fd, struct flock& request) override {
+      if (request.l_type == F_UNLCK) return real().setLock(fd, request);
+      return errno = EAGAIN, -1;
+    }
+    BlockingCallOutcome waitForLock(int, struct flock&, int64_t timeoutUs) override {
+      waitedUs = timeoutUs;
+      return {BlockingCallEnd::timedOut, 0, 0};
+    }
+    int64_t waitedUs = 0;
+  } files;
+  static int handlerRuns;
+  handlerRuns = 0;
+  setAccountLockTimeoutHandler([] { ++handlerRuns; });
+  const std::string before = readFile(kAccountFileName);
+  EXPECT_EQ(exitCodeOf([&] { setAccountBalance("Bob", 1, 0, files); }), 5);
+  EXPECT_EQ(handlerRuns, 1);
+  EXPECT_GT(files.waitedUs, 0);
+  EXPECT_LE(files.waitedUs, int64_t{kAccountLockWaitMs} * 1000);
+  EXPECT_NE(trimmedRow(1).find("Runtime error 5 locking 'ZORERAZE.LCK'"), std::string::npos) << trimmedRow(1);
+  EXPECT_EQ(readFile(kAccountFileName), before);
+  OtherNodesLock after(F_WRLCK);  // nothing left held
+}
+
 // A line that notes, at each send, whether another node could have taken
 // the account file's lock just then.
 class LockWatchingLine : public FakeLineDevice {
