@@ -25,10 +25,10 @@ void check(int error, const char* operation = "reading") {
   if (error != 0) runtimeError(error, fileOperation(operation, kAccountFileName));
 }
 
-int writeAll(int fd, const std::vector<uint8_t>& bytes) {
+int writeAll(FileSystem& files, int fd, const std::vector<uint8_t>& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t wrote = files.write(fd, bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) return dosError::diskWriteError;
     done += static_cast<size_t>(wrote);
@@ -37,26 +37,27 @@ int writeAll(int fd, const std::vector<uint8_t>& bytes) {
 }
 
 // A rename is only durable once the directory that holds the name is.
-void syncDirectory(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void syncDirectory(FileSystem& files, const std::string& folder) {
+  int fd = files.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
+  files.sync(fd);
+  files.close(fd);
 }
 
-// One step on the file: the lock first, then the file as it is now.
+// One step on the file: the lock first, then the file as it is now. Every
+// call on the disk goes through `files`.
 class AccountFileStep {
  public:
-  explicit AccountFileStep(AccountLockMode mode) {
-    lock_.emplace(mode);
+  AccountFileStep(AccountLockMode mode, FileSystem& files) : files_(files), file_(files) {
+    lock_.emplace(mode, files_);
     // What a killed node left half done is finished or undone first, which
     // needs the file to itself.
-    if (accountJournalPending()) {
+    if (accountJournalPending(files_)) {
       if (mode == AccountLockMode::shared) {
         lock_.reset();
-        lock_.emplace(AccountLockMode::exclusive);
+        lock_.emplace(AccountLockMode::exclusive, files_);
       }
-      recoverAccountJournal();
+      recoverAccountJournal(files_);
     }
     check(file_.openOrCreate(kAccountFileName), "opening");
     int error = 0;
@@ -134,24 +135,24 @@ class AccountFileStep {
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
     const std::string replacement =
         (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName;
-    int fd = ::open(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+    int fd = files_.open(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
     if (fd < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied), fileOperation("creating", replacement));
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) fchmod(fd, info.st_mode & 07777);
-    int error = writeAll(fd, bytes);
-    if (error == 0 && fsync(fd) != 0) error = dosError::diskWriteError;
-    if (::close(fd) != 0 && error == 0) error = dosError::diskWriteError;
+    int error = writeAll(files_, fd, bytes);
+    if (error == 0 && files_.sync(fd) != 0) error = dosError::diskWriteError;
+    if (files_.close(fd) != 0 && error == 0) error = dosError::diskWriteError;
     bool renaming = false;
-    if (error == 0 && std::rename(replacement.c_str(), path.c_str()) != 0) {
+    if (error == 0 && files_.rename(replacement.c_str(), path.c_str()) != 0) {
       error = dosErrorFromErrno(errno, dosError::accessDenied);
       renaming = true;
     }
     if (error != 0) {
-      ::unlink(replacement.c_str());
+      files_.unlink(replacement.c_str());
       runtimeError(error, renaming ? fileOperation("renaming", replacement) + " over '" + path + "'"
                                    : fileOperation("writing", replacement));
     }
-    syncDirectory(folder);
+    syncDirectory(files_, folder);
     size_ = static_cast<int64_t>(bytes.size());
   }
 
@@ -175,9 +176,9 @@ class AccountFileStep {
     AccountJournalStep step{what, account, accountLogNode(), {}, {}, handBack, accountLogText(entries), false};
     step.record = JournalRecordWrite{position, size_, stored(position), std::string(bytes.begin(), bytes.end())};
     if (!handBack && entries.empty() && step.record->before == step.record->after) return;
-    AccountJournal journal(step);
+    AccountJournal journal(step, files_);
     if (handBack) {
-      int error = applyHandBackEdit(*handBack);
+      int error = applyHandBackEdit(*handBack, files_);
       if (error != 0) {
         // The file is as it was, so the step never happened.
         journal.clear();
@@ -188,7 +189,7 @@ class AccountFileStep {
     }
     write(position, bytes);
     passAccountStepPoint(AccountStepPoint::accountWritten);
-    appendAccountLogText(step.logText);
+    appendAccountLogText(step.logText, files_);
     passAccountStepPoint(AccountStepPoint::logWritten);
     journal.clear();
   }
@@ -199,15 +200,16 @@ class AccountFileStep {
     AccountJournalStep step{what, account, accountLogNode(), {}, {}, {}, accountLogText(entries), false};
     step.replacement =
         JournalReplacement{static_cast<int64_t>(bytes.size()), accountFileChecksum(bytes.data(), bytes.size())};
-    AccountJournal journal(step);
+    AccountJournal journal(step, files_);
     replace(bytes);
     passAccountStepPoint(AccountStepPoint::accountWritten);
-    appendAccountLogText(step.logText);
+    appendAccountLogText(step.logText, files_);
     passAccountStepPoint(AccountStepPoint::logWritten);
     journal.clear();
   }
 
  private:
+  FileSystem& files_;
   std::optional<AccountFileLock> lock_;
   RecordFile file_;
   int64_t size_ = 0;
@@ -279,11 +281,12 @@ std::vector<AccountLogEntry> writeBackEntries(const CallersChange& call, const W
 }
 }  // namespace
 
-void findOrCreateAccount(const std::string& userName, AccountRecord& account, void (*announceNewAccount)()) {
+void findOrCreateAccount(const std::string& userName, AccountRecord& account, void (*announceNewAccount)(),
+                         FileSystem& files) {
   const std::string name = accountNameFor(userName);
   bool created = false;
   {
-    AccountFileStep step(AccountLockMode::exclusive);
+    AccountFileStep step(AccountLockMode::exclusive, files);
     AccountBytes bytes{};
     int32_t position = step.find(name, -1, &bytes);
     if (position >= 0) {
@@ -298,27 +301,27 @@ void findOrCreateAccount(const std::string& userName, AccountRecord& account, vo
   if (created && announceNewAccount) announceNewAccount();
 }
 
-int32_t accountRecordCount() { return AccountFileStep(AccountLockMode::shared).count(); }
+int32_t accountRecordCount(FileSystem& files) { return AccountFileStep(AccountLockMode::shared, files).count(); }
 
-bool readAccountAt(int32_t position, AccountRecord& record, int32_t& count) {
-  AccountFileStep step(AccountLockMode::shared);
+bool readAccountAt(int32_t position, AccountRecord& record, int32_t& count, FileSystem& files) {
+  AccountFileStep step(AccountLockMode::shared, files);
   count = step.count();
   if (position < 0 || position >= count) return false;
   record = decodeAccountRecord(step.read(position).data());
   return true;
 }
 
-int32_t findAccount(const std::string& name, AccountRecord* found, NameMatch match) {
-  AccountFileStep step(AccountLockMode::shared);
+int32_t findAccount(const std::string& name, AccountRecord* found, NameMatch match, FileSystem& files) {
+  AccountFileStep step(AccountLockMode::shared, files);
   AccountBytes bytes{};
   int32_t position = step.find(name, -1, &bytes, match);
   if (position >= 0 && found) *found = decodeAccountRecord(bytes.data());
   return position;
 }
 
-AccountChange setAccountBalance(const std::string& name, int32_t nearPosition, int32_t balance) {
+AccountChange setAccountBalance(const std::string& name, int32_t nearPosition, int32_t balance, FileSystem& files) {
   AccountChange change;
-  AccountFileStep step(AccountLockMode::exclusive);
+  AccountFileStep step(AccountLockMode::exclusive, files);
   AccountBytes bytes{};
   change.position = step.find(name, nearPosition, &bytes);
   change.recordCount = step.count();
@@ -332,9 +335,9 @@ AccountChange setAccountBalance(const std::string& name, int32_t nearPosition, i
   return change;
 }
 
-AccountChange addAccount(const std::string& name, int32_t balance, NameMatch match) {
+AccountChange addAccount(const std::string& name, int32_t balance, NameMatch match, FileSystem& files) {
   AccountChange change;
-  AccountFileStep step(AccountLockMode::exclusive);
+  AccountFileStep step(AccountLockMode::exclusive, files);
   AccountBytes bytes{};
   change.position = step.find(name, -1, &bytes, match);
   change.recordCount = step.count();
@@ -352,9 +355,9 @@ AccountChange addAccount(const std::string& name, int32_t balance, NameMatch mat
   return change;
 }
 
-AccountChange deleteAccount(const std::string& name, NameMatch match) {
+AccountChange deleteAccount(const std::string& name, NameMatch match, FileSystem& files) {
   AccountChange change;
-  AccountFileStep step(AccountLockMode::exclusive);
+  AccountFileStep step(AccountLockMode::exclusive, files);
   AccountBytes bytes{};
   change.position = step.find(name, -1, &bytes, match);
   change.recordCount = step.count();
@@ -376,8 +379,8 @@ AccountChange deleteAccount(const std::string& name, NameMatch match) {
   return change;
 }
 
-std::vector<AccountRecord> setAllAccountBalances(int32_t balance) {
-  AccountFileStep step(AccountLockMode::exclusive);
+std::vector<AccountRecord> setAllAccountBalances(int32_t balance, FileSystem& files) {
+  AccountFileStep step(AccountLockMode::exclusive, files);
   const int32_t count = step.count();
   std::vector<AccountRecord> before;
   if (count == 0) return before;
@@ -429,8 +432,9 @@ WriteBackPlan planWriteBack(bool found, int32_t storedBalance, int32_t change, i
   return plan;
 }
 
-WriteBackPlan writeBackAccount(const CallersChange& call, HandBackPlanner handBack, AccountRecord& stored) {
-  AccountFileStep step(AccountLockMode::exclusive);
+WriteBackPlan writeBackAccount(const CallersChange& call, HandBackPlanner handBack, AccountRecord& stored,
+                               FileSystem& files) {
+  AccountFileStep step(AccountLockMode::exclusive, files);
   AccountBytes bytes{};
   int32_t position = step.find(call.name, call.nearPosition, &bytes);
   const bool found = position >= 0;

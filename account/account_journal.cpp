@@ -146,8 +146,8 @@ void check(int error) {
 }
 
 // The record as the step leaves it, or as it was before it.
-void putRecord(const JournalRecordWrite& record, bool after) {
-  RecordFile file;
+void putRecord(const JournalRecordWrite& record, bool after, FileSystem& files) {
+  RecordFile file(files);
   check(file.openOrCreate(kAccountFileName));
   const int64_t offset = static_cast<int64_t>(record.position) * kAccountRecordSize;
   const std::string& bytes = after ? record.after : record.before;
@@ -161,11 +161,11 @@ void putRecord(const JournalRecordWrite& record, bool after) {
   if (!after && size > record.sizeBefore) check(file.truncate(record.sizeBefore));
 }
 
-void clearJournalFile() {
-  int fd = ::open(journalPath().c_str(), O_WRONLY | O_CLOEXEC);
+void clearJournalFile(FileSystem& files) {
+  int fd = files.open(journalPath().c_str(), O_WRONLY | O_CLOEXEC, 0);
   if (fd < 0) return;
-  int error = ::ftruncate(fd, 0) == 0 && ::fdatasync(fd) == 0 ? 0 : dosError::diskWriteError;
-  ::close(fd);
+  int error = files.truncate(fd, 0) == 0 && files.syncData(fd) == 0 ? 0 : dosError::diskWriteError;
+  files.close(fd);
   check(error);
 }
 }  // namespace
@@ -254,15 +254,15 @@ std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes)
   return step;
 }
 
-AccountJournal::AccountJournal(const AccountJournalStep& step) {
+AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files) : files_(files) {
   const std::string text = encodeAccountJournal(step);
-  fd_ = ::open(journalPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  fd_ = files_.open(journalPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
   ssize_t wrote;
   do {
-    wrote = ::pwrite(fd_, text.data(), text.size(), 0);
+    wrote = files_.writeAt(fd_, text.data(), text.size(), 0);
   } while (wrote < 0 && errno == EINTR);
-  if (wrote != static_cast<ssize_t>(text.size()) || ::fdatasync(fd_) != 0) {
+  if (wrote != static_cast<ssize_t>(text.size()) || files_.syncData(fd_) != 0) {
     // Whatever reached the file does not add up, so it stands for nothing.
     clear();
     runtimeError(dosError::diskWriteError);
@@ -272,18 +272,18 @@ AccountJournal::AccountJournal(const AccountJournalStep& step) {
 }
 
 AccountJournal::~AccountJournal() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) files_.close(fd_);
 }
 
 void AccountJournal::markHandedBack() {
   const size_t size = sizeof kHandedBackMark - 1;
   ssize_t wrote;
   do {
-    wrote = ::pwrite(fd_, kHandedBackMark, size, length_);
+    wrote = files_.writeAt(fd_, kHandedBackMark, size, length_);
   } while (wrote < 0 && errno == EINTR);
   // Without the mark the hand-back file itself tells what was made, so a
   // failure here is no reason to stop.
-  if (wrote == static_cast<ssize_t>(size)) ::fdatasync(fd_);
+  if (wrote == static_cast<ssize_t>(size)) files_.syncData(fd_);
   passAccountStepPoint(AccountStepPoint::marked);
 }
 
@@ -292,20 +292,20 @@ void AccountJournal::markHandedBack() {
 // step finds done; and the journal of any later step, flushed, replaces it.
 void AccountJournal::clear() {
   if (fd_ < 0) return;
-  int error = ::ftruncate(fd_, 0) == 0 ? 0 : dosError::diskWriteError;
-  ::close(fd_);
+  int error = files_.truncate(fd_, 0) == 0 ? 0 : dosError::diskWriteError;
+  files_.close(fd_);
   fd_ = -1;
   check(error);
 }
 
 // Opened, not just looked up: over NFS an open fetches the size afresh,
 // where a lookup may answer from a cache seconds old.
-bool accountJournalPending() {
-  int fd = ::open(journalPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+bool accountJournalPending(FileSystem& files) {
+  int fd = files.open(journalPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return errno != ENOENT;
   struct stat info {};
   const bool pending = ::fstat(fd, &info) == 0 && info.st_size > 0;
-  ::close(fd);
+  files.close(fd);
   return pending;
 }
 
@@ -332,23 +332,24 @@ JournalRecovery inspectAccountJournal() {
   return recovery;
 }
 
-JournalRecovery recoverAccountJournal() {
+JournalRecovery recoverAccountJournal(FileSystem& files) {
   JournalRecovery recovery = inspectAccountJournal();
   if (recovery.outcome == JournalOutcome::unreadable) runtimeError(recovery.error);
   const AccountJournalStep& step = recovery.step;
   if (recovery.outcome == JournalOutcome::completed) {
-    if (step.record) putRecord(*step.record, true);
-    appendMissingAccountLogText(step.logText);
+    if (step.record) putRecord(*step.record, true, files);
+    appendMissingAccountLogText(step.logText, files);
   } else if (recovery.outcome == JournalOutcome::rolledBack) {
-    if (step.record) putRecord(*step.record, false);
+    if (step.record) putRecord(*step.record, false, files);
     if (step.replacement) {
       const std::string path = findCaseBlind(kAccountFileName);
       const size_t slash = path.rfind('/');
-      ::unlink(((slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName)
-                   .c_str());
+      files.unlink(
+          ((slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName)
+              .c_str());
     }
   }
-  if (recovery.outcome != JournalOutcome::empty) clearJournalFile();
+  if (recovery.outcome != JournalOutcome::empty) clearJournalFile(files);
   return recovery;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "account/hand_back_edit.h"
+#include "platform/file_system.h"
 
 constexpr char kAccountJournalFileName[] = "ZORERAZE.JNL";
 
@@ -55,10 +56,10 @@ uint32_t accountFileChecksum(const void* bytes, size_t length);
 
 // The journal of the step under way: written and flushed when made, cleared
 // by clear(). A journal that cannot be written ends the program with the
-// run-time error before anything changed.
+// run-time error before anything changed. Written through `files`.
 class AccountJournal {
  public:
-  explicit AccountJournal(const AccountJournalStep& step);
+  AccountJournal(const AccountJournalStep& step, FileSystem& files);
   AccountJournal(const AccountJournal&) = delete;
   AccountJournal& operator=(const AccountJournal&) = delete;
   ~AccountJournal();
@@ -66,6 +67,7 @@ class AccountJournal {
   void clear();
 
  private:
+  FileSystem& files_;
   int fd_ = -1;
   int64_t length_ = 0;
 };
@@ -87,13 +89,13 @@ struct JournalRecovery {
 };
 
 // Whether a step was left in the journal (it is not empty).
-bool accountJournalPending();
+bool accountJournalPending(FileSystem& files = linuxFileSystem());
 // What recoverAccountJournal would do now, changing nothing.
 JournalRecovery inspectAccountJournal();
 // Finishes or undoes the step left in the journal and clears it; the caller
 // holds the account lock exclusively. A file error ends the program with
 // its run-time error, leaving the journal for the next step.
-JournalRecovery recoverAccountJournal();
+JournalRecovery recoverAccountJournal(FileSystem& files = linuxFileSystem());
 
 // The boundaries of a changing step, for tests that end a process at one.
 enum class AccountStepPoint { journalWritten, handedBack, marked, accountWritten, logWritten };

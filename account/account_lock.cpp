@@ -11,7 +11,6 @@
 #include <chrono>
 #include <string>
 
-#include "platform/bounded_blocking_call.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 
@@ -57,12 +56,13 @@ enum class LockResult { taken, busy, failed, signalled };
 // one byte alone would not keep the order.) A lock on the whole file covers
 // both bytes and excludes every node.
 struct LockRequest {
+  FileSystem* files;
   int fd;
   struct flock lock;
 };
 
-LockRequest requestFor(int fd, short type, off_t byte) {
-  LockRequest request{fd, {}};
+LockRequest requestFor(FileSystem& files, int fd, short type, off_t byte) {
+  LockRequest request{&files, fd, {}};
   request.lock.l_type = type;
   request.lock.l_whence = SEEK_SET;
   request.lock.l_start = byte;
@@ -72,15 +72,10 @@ LockRequest requestFor(int fd, short type, off_t byte) {
 
 LockResult tryLock(LockRequest& request) {
   for (;;) {
-    if (fcntl(request.fd, F_OFD_SETLK, &request.lock) == 0) return LockResult::taken;
+    if (request.files->setLock(request.fd, request.lock) == 0) return LockResult::taken;
     if (errno == EINTR) continue;
     return errno == EAGAIN || errno == EACCES ? LockResult::busy : LockResult::failed;
   }
-}
-
-int queueForLock(void* context) {
-  auto* request = static_cast<LockRequest*>(context);
-  return fcntl(request->fd, F_OFD_SETLKW, &request->lock);
 }
 
 // Waits in the kernel's queue until the lock is taken, it cannot be had,
@@ -89,7 +84,7 @@ LockResult waitInQueue(LockRequest& request, Clock::time_point deadline) {
   for (;;) {
     const int64_t leftUs = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
     if (leftUs <= 0) return LockResult::busy;
-    const BlockingCallOutcome outcome = runBoundedBlockingCall(queueForLock, &request, leftUs);
+    const BlockingCallOutcome outcome = request.files->waitForLock(request.fd, request.lock, leftUs);
     switch (outcome.end) {
       case BlockingCallEnd::returned:
         if (outcome.result == 0) return LockResult::taken;
@@ -138,9 +133,9 @@ bool giveWayAfterHandOver(Clock::time_point now) {
 }
 
 // Whether a node holds the turn, waiting for the accounts' byte.
-bool turnHeldElsewhere(int fd) {
-  LockRequest turn = requestFor(fd, F_WRLCK, kAccountLockTurnByte);
-  return fcntl(fd, F_OFD_GETLK, &turn.lock) == 0 && turn.lock.l_type != F_UNLCK;
+bool turnHeldElsewhere(FileSystem& files, int fd) {
+  LockRequest turn = requestFor(files, fd, F_WRLCK, kAccountLockTurnByte);
+  return files.getLock(fd, turn.lock) == 0 && turn.lock.l_type != F_UNLCK;
 }
 
 // A free lock is taken at once; a taken one is waited for.
@@ -152,18 +147,18 @@ LockResult takeLock(LockRequest& request, Clock::time_point deadline) {
 
 // The turn, then the accounts' byte, then the turn goes to the next node.
 // On any other result the caller closes the descriptor, which drops both.
-LockResult waitForLock(int fd, AccountLockMode mode) {
+LockResult waitForLock(FileSystem& files, int fd, AccountLockMode mode) {
   const Clock::time_point start = Clock::now();
   if (!giveWayAfterHandOver(start)) return LockResult::signalled;
   const Clock::time_point deadline = start + std::chrono::milliseconds(lockState.waitMs);
-  LockRequest turn = requestFor(fd, F_WRLCK, kAccountLockTurnByte);
+  LockRequest turn = requestFor(files, fd, F_WRLCK, kAccountLockTurnByte);
   LockResult result = takeLock(turn, deadline);
   if (result != LockResult::taken) return result;
-  LockRequest accounts = requestFor(fd, mode == AccountLockMode::shared ? F_RDLCK : F_WRLCK, kAccountLockByte);
+  LockRequest accounts = requestFor(files, fd, mode == AccountLockMode::shared ? F_RDLCK : F_WRLCK, kAccountLockByte);
   result = takeLock(accounts, deadline);
   if (result != LockResult::taken) return result;
   turn.lock.l_type = F_UNLCK;
-  if (fcntl(fd, F_OFD_SETLK, &turn.lock) != 0) return LockResult::failed;
+  if (files.setLock(fd, turn.lock) != 0) return LockResult::failed;
   lockState.lastWaitUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
   return LockResult::taken;
 }
@@ -182,13 +177,13 @@ void setAccountLockWaitMs(int ms) { lockState.waitMs = ms; }
 
 int64_t lastAccountLockWaitUs() { return lockState.lastWaitUs; }
 
-AccountFileLock::AccountFileLock(AccountLockMode mode) {
+AccountFileLock::AccountFileLock(AccountLockMode mode, FileSystem& files) : files_(files) {
   const std::string path = findCaseBlind(kAccountLockFileName);
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  fd_ = files_.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied), fileOperation("opening", path));
-  const LockResult result = waitForLock(fd_, mode);
+  const LockResult result = waitForLock(files_, fd_, mode);
   if (result != LockResult::taken) {
-    ::close(fd_);
+    files_.close(fd_);
     fd_ = -1;
     giveUp(result);
   }
@@ -206,29 +201,29 @@ AccountFileLock::~AccountFileLock() {
       break;
     }
   }
-  const bool handingOver = lockWaitFor(fd_) == LockWait::queued && turnHeldElsewhere(fd_);
-  ::close(fd_);
+  const bool handingOver = lockWaitFor(fd_) == LockWait::queued && turnHeldElsewhere(files_, fd_);
+  files_.close(fd_);
   if (handingOver) lockState.handedOver = Clock::now();
 }
 
 void AccountFileLock::releaseAllHeld() {
   for (AccountFileLock* lock = lockState.held; lock; lock = lock->nextHeld_) {
-    ::close(lock->fd_);
+    lock->files_.close(lock->fd_);
     lock->fd_ = -1;
   }
   lockState.held = nullptr;
 }
 
-AccountLockProbe probeAccountLock(int& error) {
+AccountLockProbe probeAccountLock(int& error, FileSystem& files) {
   error = 0;
   const std::string path = findCaseBlind(kAccountLockFileName);
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = files.open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) {
     error = dosErrorFromErrno(errno, dosError::accessDenied);
     return error == dosError::fileNotFound ? AccountLockProbe::missing : AccountLockProbe::failed;
   }
-  const LockResult result = waitForLock(fd, AccountLockMode::exclusive);
-  ::close(fd);
+  const LockResult result = waitForLock(files, fd, AccountLockMode::exclusive);
+  files.close(fd);
   if (result == LockResult::signalled) endProgramOnSignal();
   if (result == LockResult::taken) return AccountLockProbe::takenAndReleased;
   return result == LockResult::busy ? AccountLockProbe::busy : AccountLockProbe::failed;

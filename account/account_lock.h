@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/file_system.h"
+
 constexpr char kAccountLockFileName[] = "ZORERAZE.LCK";
 // The bytes of the lock file that are locked: the accounts' lock itself
 // (shared or exclusive), and the turn, which a node holds while it waits for
@@ -37,9 +39,10 @@ void setAccountLockWaitMs(int ms);
 // with its run-time error. Every end of the program gives back the locks held
 // before it shows or sends anything (addReleaseAtEnd), so a run-time error
 // inside a step never keeps the other nodes waiting on this caller's line.
+// The lock file is opened and locked through `files`.
 class AccountFileLock {
  public:
-  explicit AccountFileLock(AccountLockMode mode);
+  explicit AccountFileLock(AccountLockMode mode, FileSystem& files = linuxFileSystem());
   AccountFileLock(const AccountFileLock&) = delete;
   AccountFileLock& operator=(const AccountFileLock&) = delete;
   ~AccountFileLock();
@@ -47,6 +50,7 @@ class AccountFileLock {
  private:
   static void releaseAllHeld();
 
+  FileSystem& files_;
   int fd_ = -1;
   AccountFileLock* nextHeld_ = nullptr;
 };
@@ -60,7 +64,7 @@ enum class AccountLockProbe {
   busy,     // another node held it for the whole wait
   failed,   // the file would not open (`error`), or no lock manager answered
 };
-AccountLockProbe probeAccountLock(int& error);
+AccountLockProbe probeAccountLock(int& error, FileSystem& files = linuxFileSystem());
 
 // How long the last lock taken was waited for, in microseconds (benchmarks).
 int64_t lastAccountLockWaitUs();

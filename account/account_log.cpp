@@ -34,19 +34,19 @@ void reportFailure(int errnoValue) {
 }
 
 // Non-blocking, so that a FIFO in the log's place cannot stall the call.
-int openLog(int createFlag) {
+int openLog(int createFlag, FileSystem& files = linuxFileSystem()) {
   const std::string path = findCaseBlind(kAccountLogFileName);
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | createFlag | O_CLOEXEC | O_NONBLOCK, 0664);
+  return files.open(path.c_str(), O_WRONLY | O_APPEND | createFlag | O_CLOEXEC | O_NONBLOCK, 0664);
 }
 
 // 0, or the errno of what failed.
-int appendText(const std::string& text) {
-  int fd = openLog(O_CREAT);
+int appendText(const std::string& text, FileSystem& files) {
+  int fd = openLog(O_CREAT, files);
   if (fd < 0) return errno;
   int error = 0;
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    ssize_t wrote = files.write(fd, text.data() + done, text.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       error = wrote < 0 ? errno : ENOSPC;
@@ -54,8 +54,8 @@ int appendText(const std::string& text) {
     }
     done += static_cast<size_t>(wrote);
   }
-  if (error == 0 && ::fdatasync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && files.syncData(fd) != 0) error = errno;
+  if (files.close(fd) != 0 && error == 0) error = errno;
   return error;
 }
 // The name as a log line shows it: what could end a line, split it at a
@@ -141,15 +141,15 @@ std::string accountLogText(const std::vector<AccountLogEntry>& entries) {
   return text;
 }
 
-void appendAccountLogText(const std::string& text) {
+void appendAccountLogText(const std::string& text, FileSystem& files) {
   if (text.empty()) return;
-  int error = appendText(text);
+  int error = appendText(text, files);
   if (error != 0) reportFailure(error);
 }
 
-void appendMissingAccountLogText(const std::string& text) {
+void appendMissingAccountLogText(const std::string& text, FileSystem& files) {
   if (text.empty()) return;
-  appendAccountLogText(text.substr(loggedPart(text)));
+  appendAccountLogText(text.substr(loggedPart(text)), files);
 }
 
 void appendAccountLog(const std::vector<AccountLogEntry>& entries) {

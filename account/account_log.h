@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 constexpr char kAccountLogFileName[] = "KELVARO.LOG";
 
 enum class ChangedBy { caller, sysop };
@@ -53,9 +55,9 @@ int accountLogWritable(bool& exists);
 // The entries' lines, stamped with the local time now.
 std::string accountLogText(const std::vector<AccountLogEntry>& entries);
 // Appends whole lines in one write and flushes them to the disk.
-void appendAccountLogText(const std::string& text);
+void appendAccountLogText(const std::string& text, FileSystem& files = linuxFileSystem());
 // Appends what the log's end lacks of `text`: nothing when it ends with it,
 // the rest when it ends with a first part of it (an append cut short).
-void appendMissingAccountLogText(const std::string& text);
+void appendMissingAccountLogText(const std::string& text, FileSystem& files = linuxFileSystem());
 // accountLogText appended.
 void appendAccountLog(const std::vector<AccountLogEntry>& entries);

@@ -11,9 +11,9 @@ int readFileField(const std::string& path, int64_t offset, size_t length, std::s
   return file.readAt(offset, bytes.data(), length);
 }
 
-int applyHandBackEdit(const HandBackEdit& edit) {
-  if (edit.offset == kWholeFile) return replaceWholeFile(edit.path, edit.after);
-  RecordFile file;
+int applyHandBackEdit(const HandBackEdit& edit, FileSystem& files) {
+  if (edit.offset == kWholeFile) return replaceWholeFile(edit.path, edit.after, files);
+  RecordFile file(files);
   int error = file.open(edit.path);
   if (error != 0) return error;
   error = file.writeAt(edit.offset, edit.after.data(), edit.after.size());

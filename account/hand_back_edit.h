@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_system.h"
+
 // The offset of an edit that replaces the whole file.
 constexpr int64_t kWholeFile = -1;
 
@@ -21,8 +23,8 @@ struct HandBackEdit {
 
 // Makes the edit: `after` at `offset` in one write and flushed to the disk,
 // or the whole file replaced. 0, or the DOS error; a failed field write puts
-// `before` back.
-int applyHandBackEdit(const HandBackEdit& edit);
+// `before` back. Its calls on the disk go through `files`.
+int applyHandBackEdit(const HandBackEdit& edit, FileSystem& files = linuxFileSystem());
 // Whether the file holds `after` where the edit puts it.
 bool handBackEditApplied(const HandBackEdit& edit);
 // Reads `length` bytes at `offset` of an existing file (case-blind). 0, or

@@ -159,12 +159,12 @@ void stopOnError(int error, const std::string& what) {
 }
 }  // namespace
 
-void runConverter(const char* oldDirectory) {
+void runConverter(const char* oldDirectory, FileSystem& files) {
   conversion = {};
   setShutdownHandler(leaveConsoleTidy);
   // One run at a time, decided before anything is shown or asked; a claim
   // that fails otherwise is tried again, and reported, where the file is made.
-  NewAccountFile newFile;
+  NewAccountFile newFile(files);
   if (newFile.claim() == kClaimedByAnotherRun) refuseSecondRun();
   conversion.newFile = &newFile;
   ConsoleCells& screen = console();

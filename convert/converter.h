@@ -7,4 +7,7 @@
 // refused run; or the run-time error of a file error during the copy).
 #pragma once
 
-[[noreturn]] void runConverter(const char* oldDirectory = nullptr);
+#include "platform/file_system.h"
+
+// The new file and the swap make their calls on the disk through `files`.
+[[noreturn]] void runConverter(const char* oldDirectory = nullptr, FileSystem& files = linuxFileSystem());

@@ -24,10 +24,10 @@ bool nameTaken(const std::string& name) {
 
 // Writes all `length` bytes at `written` and counts in `written` every byte
 // that reached the file, also when a later part fails.
-bool writeAll(int fd, const uint8_t* data, size_t length, int64_t& written) {
+bool writeAll(FileSystem& files, int fd, const uint8_t* data, size_t length, int64_t& written) {
   size_t done = 0;
   while (done < length) {
-    ssize_t wrote = accountFileCalls().writeAt(fd, data + done, length - done, static_cast<off_t>(written));
+    ssize_t wrote = files.writeAt(fd, data + done, length - done, static_cast<off_t>(written));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) return false;
     done += static_cast<size_t>(wrote);
@@ -37,11 +37,11 @@ bool writeAll(int fd, const uint8_t* data, size_t length, int64_t& written) {
 }
 
 // Makes the renames and links so far last across a power cut.
-int syncDirectory() {
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int syncDirectory(FileSystem& files) {
+  int fd = files.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return dosError::diskWriteError;
-  int result = accountFileCalls().sync(fd) == 0 ? 0 : dosError::diskWriteError;
-  ::close(fd);
+  int result = files.sync(fd) == 0 ? 0 : dosError::diskWriteError;
+  files.close(fd);
   return result;
 }
 
@@ -49,49 +49,42 @@ constexpr int kTakenMeanwhile = -1;
 
 // A flushed copy of `from` under the new name `to`, where a second name for
 // the same file cannot be had.
-int copyFile(const std::string& from, const std::string& to) {
+int copyFile(FileSystem& files, const std::string& from, const std::string& to) {
   std::string bytes;
   int error = readWholeFile(from, bytes);
   if (error != 0) return error;
-  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+  int fd = files.open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
   if (fd < 0) return errno == EEXIST ? kTakenMeanwhile : dosErrorFromErrno(errno, dosError::diskWriteError);
   int64_t written = 0;
-  bool ok = writeAll(fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), written) &&
-            accountFileCalls().sync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
+  bool ok =
+      writeAll(files, fd, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), written) && files.sync(fd) == 0;
+  if (files.close(fd) != 0) ok = false;
   if (ok) return 0;
-  ::unlink(to.c_str());
+  files.unlink(to.c_str());
   return dosError::diskWriteError;
 }
 
 // Keeps the account file `live` under the first free backup name: a second
 // name for the same file, or a copy where the file system has no hard links
 // (or will not let this user make one).
-int keepBackup(const std::string& live, std::string& backup) {
+int keepBackup(FileSystem& files, const std::string& live, std::string& backup) {
   for (int number = 0; number <= kLastBackupNumber; ++number) {
     std::string name = accountBackupName(number);
     if (nameTaken(name)) continue;
     int error = 0;
-    if (accountFileCalls().link(live.c_str(), name.c_str()) != 0) {
+    if (files.link(live.c_str(), name.c_str()) != 0) {
       if (errno == EEXIST) continue;
       if (errno != EPERM && errno != EOPNOTSUPP) return dosErrorFromErrno(errno, dosError::diskWriteError);
-      error = copyFile(live, name);
+      error = copyFile(files, live, name);
       if (error == kTakenMeanwhile) continue;
       if (error != 0) return error;
     }
     backup = name;
-    return syncDirectory();
+    return syncDirectory(files);
   }
   return dosError::accessDenied;
 }
 }  // namespace
-
-AccountFileCalls systemAccountFileCalls() { return {::pwrite, ::fsync, ::link, ::rename}; }
-
-AccountFileCalls& accountFileCalls() {
-  static AccountFileCalls calls = systemAccountFileCalls();
-  return calls;
-}
 
 std::string accountBackupName(int number) {
   std::string digits = number == 0 ? "" : std::to_string(number);
@@ -99,7 +92,7 @@ std::string accountBackupName(int number) {
 }
 
 NewAccountFile::~NewAccountFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) files_.close(fd_);
 }
 
 namespace {
@@ -122,27 +115,27 @@ bool nameLeadsTo(int fd) {
 int NewAccountFile::claimOnce(bool& moved) {
   moved = false;
   // No O_TRUNC: nothing is cut before the lock is held and the file known.
-  int fd = ::open(kUnfinishedAccountFileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664);
+  int fd = files_.open(kUnfinishedAccountFileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664);
   if (fd < 0) return dosErrorFromErrno(errno, dosError::accessDenied);
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;  // the whole file
-  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+  if (files_.setLock(fd, lock) != 0) {
     const int error = errno;
-    ::close(fd);
+    files_.close(fd);
     if (error == EAGAIN || error == EACCES) return kClaimedByAnotherRun;
     return dosErrorFromErrno(error, dosError::accessDenied);
   }
   struct stat info {};
   if (!nameLeadsTo(fd)) {
-    ::close(fd);
+    files_.close(fd);
     moved = true;
     return 0;
   }
   // A second name for it (a link the sysop made) would make cutting it cut
   // another file too.
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
-    ::close(fd);
+    files_.close(fd);
     return dosError::accessDenied;
   }
   fd_ = fd;
@@ -168,7 +161,7 @@ int NewAccountFile::create() {
   const int claimed = claim();
   if (claimed != 0) return claimed;
   // What an earlier run left unfinished is of no use.
-  if (ftruncate(fd_, 0) != 0) return dosErrorFromErrno(errno, dosError::diskWriteError);
+  if (files_.truncate(fd_, 0) != 0) return dosErrorFromErrno(errno, dosError::diskWriteError);
   written_ = 0;
   pending_.clear();
   pending_.reserve(kRecordsPerWrite * kAccountRecordSize);
@@ -180,8 +173,8 @@ int NewAccountFile::create() {
 
 void NewAccountFile::abandon() {
   if (fd_ < 0 || installed_) return;
-  if (nameLeadsTo(fd_)) ::unlink(kUnfinishedAccountFileName);
-  ::close(fd_);
+  if (nameLeadsTo(fd_)) files_.unlink(kUnfinishedAccountFileName);
+  files_.close(fd_);
   fd_ = -1;
 }
 
@@ -192,12 +185,12 @@ int NewAccountFile::append(const AccountBytes& record) {
 }
 
 int NewAccountFile::writePending() {
-  bool ok = writeAll(fd_, pending_.data(), pending_.size(), written_);
+  bool ok = writeAll(files_, fd_, pending_.data(), pending_.size(), written_);
   pending_.clear();
   if (ok) return 0;
   // A full disk takes part of a block: no record may be left half there.
   written_ -= written_ % static_cast<int64_t>(kAccountRecordSize);
-  if (ftruncate(fd_, written_) != 0) {
+  if (files_.truncate(fd_, written_) != 0) {
     // The write error is what the sysop is told either way.
   }
   return dosError::diskWriteError;
@@ -208,7 +201,7 @@ int NewAccountFile::install(std::string& backup) {
   if (!started_ || fd_ < 0) return dosError::fileNotOpen;
   int error = writePending();
   if (error != 0) return error;
-  if (accountFileCalls().sync(fd_) != 0) return dosError::diskWriteError;
+  if (files_.sync(fd_) != 0) return dosError::diskWriteError;
   complete_ = true;
 
   {
@@ -216,29 +209,29 @@ int NewAccountFile::install(std::string& backup) {
     // this lock, so the swap falls between two of their steps and none of
     // them writes into the file that is replaced. The claim on the new file
     // is held until it is in place.
-    AccountFileLock lock(AccountLockMode::exclusive);
+    AccountFileLock lock(AccountLockMode::exclusive, files_);
     // A door killed part-way left its step for the file it knew: finished or
     // undone there, before that file becomes the backup.
-    recoverAccountJournal();
+    recoverAccountJournal(files_);
     std::string live = findCaseBlind(kAccountFileName);
     struct stat info {};
     if (lstat(live.c_str(), &info) == 0) {
-      error = keepBackup(live, backup);
+      error = keepBackup(files_, live, backup);
       if (error != 0) return error;
     } else {
       live = kAccountFileName;
     }
-    if (accountFileCalls().rename(kUnfinishedAccountFileName, live.c_str()) != 0) {
+    if (files_.rename(kUnfinishedAccountFileName, live.c_str()) != 0) {
       error = dosErrorFromErrno(errno, dosError::diskWriteError);
       // The account file is still the one it was: a second name for it is no use.
-      if (!backup.empty()) ::unlink(backup.c_str());
+      if (!backup.empty()) files_.unlink(backup.c_str());
       backup.clear();
       return error;
     }
     installed_ = true;
   }
   // Flushed above; the file is live now, and another run may claim the name.
-  ::close(fd_);
+  files_.close(fd_);
   fd_ = -1;
-  return syncDirectory();
+  return syncDirectory(files_);
 }

@@ -7,27 +7,13 @@
 // so the accounts from before every earlier run survive too.
 #pragma once
 
-#include <sys/types.h>
-
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "account/account.h"
+#include "platform/file_system.h"
 
 constexpr char kUnfinishedAccountFileName[] = "ZORERAZE.NEW";
-
-// The calls that put the new file and the backup on the disk, in one place so
-// that a test can make one of them fail.
-struct AccountFileCalls {
-  std::function<ssize_t(int fd, const void* data, size_t length, off_t offset)> writeAt;
-  std::function<int(int fd)> sync;
-  std::function<int(const char* from, const char* to)> link;
-  std::function<int(const char* from, const char* to)> rename;
-};
-// The system's own calls, unless a test has put others in.
-AccountFileCalls& accountFileCalls();
-AccountFileCalls systemAccountFileCalls();
 
 // Backup `number` (0-999): "ZORERAZE.BAK", "ZORERAZE.BA1" ... "ZORERAZE.BA9",
 // "ZORERAZE.B10" ... "ZORERAZE.B99", "ZORERAZE.100" ... "ZORERAZE.999".
@@ -36,9 +22,11 @@ std::string accountBackupName(int number);
 // Returned by claim() and create() when another run holds the new file.
 constexpr int kClaimedByAnotherRun = -1;
 
+// Its calls on the disk, and the account lock's for the swap, go through
+// `files`, so that a test can make one of them fail.
 class NewAccountFile {
  public:
-  NewAccountFile() = default;
+  explicit NewAccountFile(FileSystem& files = linuxFileSystem()) : files_(files) {}
   NewAccountFile(const NewAccountFile&) = delete;
   NewAccountFile& operator=(const NewAccountFile&) = delete;
   ~NewAccountFile();
@@ -74,6 +62,7 @@ class NewAccountFile {
   int writePending();
   int claimOnce(bool& moved);
 
+  FileSystem& files_;
   int fd_ = -1;
   int64_t written_ = 0;
   std::vector<uint8_t> pending_;

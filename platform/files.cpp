@@ -62,8 +62,7 @@ std::string findCaseBlind(const std::string& dosPath) {
     if (!component.empty()) {
       std::string candidate = resolved + component;
       std::string entry;
-      if (!exists(candidate) && component != "." && component != ".." &&
-          findEntry(resolved, component, entry)) {
+      if (!exists(candidate) && component != "." && component != ".." && findEntry(resolved, component, entry)) {
         candidate = resolved + entry;
       }
       if (!exists(candidate)) return path;
@@ -144,7 +143,7 @@ int readWholeFile(const std::string& path, std::string& bytes) {
   return 0;
 }
 
-int replaceWholeFile(const std::string& path, const std::string& bytes) {
+int replaceWholeFile(const std::string& path, const std::string& bytes, FileSystem& files) {
   const std::string native = findCaseBlind(path);  // a file already there keeps its name
   size_t slash = native.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
@@ -156,31 +155,31 @@ int replaceWholeFile(const std::string& path, const std::string& bytes) {
   bool written = fchmod(fd, 0666 & ~mask) == 0;
   ssize_t wrote;
   do {
-    wrote = ::write(fd, bytes.data(), bytes.size());
+    wrote = files.write(fd, bytes.data(), bytes.size());
   } while (wrote < 0 && errno == EINTR);
-  written = written && wrote == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || rename(temporary.c_str(), native.c_str()) != 0) {
-    unlink(temporary.c_str());
+  written = written && wrote == static_cast<ssize_t>(bytes.size()) && files.sync(fd) == 0;
+  written = files.close(fd) == 0 && written;
+  if (!written || files.rename(temporary.c_str(), native.c_str()) != 0) {
+    files.unlink(temporary.c_str());
     return dosError::diskWriteError;
   }
   // The rename itself reaches the disk with the folder.
-  int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int folderFd = files.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (folderFd >= 0) {
-    fsync(folderFd);
-    ::close(folderFd);
+    files.sync(folderFd);
+    files.close(folderFd);
   }
   return 0;
 }
 
 RecordFile::~RecordFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) files_.close(fd_);
 }
 
 int RecordFile::open(const std::string& path) {
   close();
   std::string native = findCaseBlind(path);
-  fd_ = ::open(native.c_str(), O_RDWR | O_CLOEXEC);
+  fd_ = files_.open(native.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd_ < 0) return openError(native);
   struct stat info {};
   if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -196,7 +195,7 @@ int RecordFile::openOrCreate(const std::string& path) {
   int error = open(path);
   if (error != dosError::fileNotFound) return error;
   std::string native = nativePath(path);
-  fd_ = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  fd_ = files_.open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd_ < 0) return openError(native);
   return 0;
 }
@@ -219,7 +218,8 @@ int RecordFile::readAt(int64_t offset, void* buffer, size_t length) const {
   if (fd_ < 0) return dosError::fileNotOpen;
   size_t done = 0;
   while (done < length) {
-    ssize_t got = pread(fd_, static_cast<char*>(buffer) + done, length - done, offset + static_cast<int64_t>(done));
+    ssize_t got =
+        files_.readAt(fd_, static_cast<char*>(buffer) + done, length - done, offset + static_cast<int64_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return dosError::diskReadError;
     done += static_cast<size_t>(got);
@@ -231,22 +231,22 @@ int RecordFile::writeAt(int64_t offset, const void* data, size_t length) {
   if (fd_ < 0) return dosError::fileNotOpen;
   ssize_t wrote;
   do {
-    wrote = pwrite(fd_, data, length, offset);
+    wrote = files_.writeAt(fd_, data, length, offset);
   } while (wrote < 0 && errno == EINTR);
   if (wrote != static_cast<ssize_t>(length)) return dosError::diskWriteError;
-  if (fdatasync(fd_) != 0) return dosError::diskWriteError;
+  if (files_.syncData(fd_) != 0) return dosError::diskWriteError;
   return 0;
 }
 
 int RecordFile::truncate(int64_t length) {
   if (fd_ < 0) return dosError::fileNotOpen;
-  if (ftruncate(fd_, length) != 0 || fdatasync(fd_) != 0) return dosError::diskWriteError;
+  if (files_.truncate(fd_, length) != 0 || files_.syncData(fd_) != 0) return dosError::diskWriteError;
   return 0;
 }
 
 int RecordFile::close() {
   if (fd_ < 0) return 0;
-  int result = ::close(fd_) == 0 ? 0 : dosError::diskWriteError;
+  int result = files_.close(fd_) == 0 ? 0 : dosError::diskWriteError;
   fd_ = -1;
   return result;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_system.h"
+
 // "\" becomes "/".
 std::string nativePath(const std::string& dosPath);
 // Appends "/" unless the path already ends in "/" or "\".
@@ -14,7 +16,7 @@ std::string withTrailingSeparator(const std::string& path);
 // regardless of letter case (an exact match wins); the native form of `path`
 // itself when nothing matches.
 std::string findCaseBlind(const std::string& path);
-bool fileExists(const std::string& path);  // case-blind; regular files only
+bool fileExists(const std::string& path);       // case-blind; regular files only
 bool directoryExists(const std::string& path);  // case-blind
 
 // Reads a whole file (case-blind). 0, or the DOS error: 2 missing, 3 path
@@ -24,13 +26,15 @@ int readWholeFile(const std::string& path, std::string& bytes);
 // Replaces a small file whole (case-blind; created when missing): the bytes
 // go to a new file beside it in one write, are flushed, and the new file is
 // renamed over the old, so a reader finds the old content or the new, never
-// a part. 0, or the DOS error: 3 folder missing, 5 access denied, 101 write error.
-int replaceWholeFile(const std::string& path, const std::string& bytes);
+// a part. 0, or the DOS error: 3 folder missing, 5 access denied, 101 write
+// error. The new file's name is made by mkostemp; its other calls go
+// through `files`.
+int replaceWholeFile(const std::string& path, const std::string& bytes, FileSystem& files = linuxFileSystem());
 
-// A fixed-record binary file opened for reading and writing.
+// A fixed-record binary file opened for reading and writing, through `files`.
 class RecordFile {
  public:
-  RecordFile() = default;
+  explicit RecordFile(FileSystem& files = linuxFileSystem()) : files_(files) {}
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
   ~RecordFile();
@@ -50,6 +54,7 @@ class RecordFile {
   int close();
 
  private:
+  FileSystem& files_;
   int fd_ = -1;
 };
 

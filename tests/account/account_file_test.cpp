@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "account/account_journal.h"
+#include "account/account_lock.h"
 #include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "door/caller_line.h"
@@ -19,6 +22,7 @@
 #include "door/startup.h"
 #include "platform/program_exit.h"
 #include "tests/bank/bank_fixture.h"
+#include "tests/support/failing_file_system.h"
 
 namespace {
 // Accounts "Ann", "Bob", "Cy", "Di" with balances 10, 20, 30, 40.
@@ -208,6 +212,90 @@ TEST_F(AccountSteps, ANewFileThatCannotBeWrittenLeavesTheOldOne) {
   EXPECT_FALSE(exists(kAccountReplacementFileName));
 }
 
+// A disk call that fails inside a step ends the program with its run-time
+// error and leaves the account file as it was, with no new file beside it;
+// the next step settles what the journal holds and finds the file unchanged.
+TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndEndsWithItsRunTimeError) {
+  const std::string before = readFile(kAccountFileName);
+  // The BBS's files a quit hands minutes back in: a field, a whole file.
+  const std::string doorsTmp = std::string(6, 'h') + std::string("\x2D\x00", 2);
+  writeFile("DOORS.TMP", doorsTmp);
+  writeFile("MODUSER.DAT", "old");
+  struct Failure {
+    FileCall kind;
+    int nth;  // counted from the step's start
+    int errnoValue;
+  };
+  struct Case {
+    const char* what;
+    void (*step)(FileSystem& files);
+    std::vector<Failure> failures;
+    int exitCode;
+    const char* shown;  // what the message says it was doing
+  };
+  auto deleteAnn = [](FileSystem& files) { deleteAccount("Ann", NameMatch::exact, files); };
+  auto quitBob = [](FileSystem& files) {
+    AccountRecord stored;
+    writeBackAccount({"Bob", 1, 5, 100, {5}}, nullptr, stored, files);
+  };
+  auto quitBobIntoDoorsTmp = [](FileSystem& files) {
+    AccountRecord stored;
+    writeBackAccount(
+        {"Bob", 1, 1, 100, {1}},
+        [](const WriteBackPlan&) {
+          return HandBackPlan{{45, 44}, HandBackEdit{"DOORS.TMP", 6, "\x2D", "\x2C"}};
+        },
+        stored, files);
+  };
+  auto quitBobIntoModuser = [](FileSystem& files) {
+    AccountRecord stored;
+    writeBackAccount(
+        {"Bob", 1, 1, 100, {1}},
+        [](const WriteBackPlan&) {
+          return HandBackPlan{{45, 44}, HandBackEdit{"MODUSER.DAT", kWholeFile, "old", "new"}};
+        },
+        stored, files);
+  };
+  const Case cases[] = {
+      {"the delete's new file", deleteAnn, {{FileCall::write, 1, ENOSPC}}, 101, "writing 'ZORERAZE.TMP'"},
+      {"the delete's rename", deleteAnn, {{FileCall::rename, 1, EACCES}}, 5, "renaming 'ZORERAZE.TMP' over"},
+      // The journal is the step's first write, the record its second.
+      {"the quit's journal", quitBob, {{FileCall::writeAt, 1, EIO}}, 101, "Runtime error 101"},
+      {"the quit's record write", quitBob, {{FileCall::writeAt, 2, EIO}}, 101, "writing 'ZORERAZE.DAT'"},
+      // The record reached the file but not the disk: it is put back.
+      {"the quit's record flush", quitBob, {{FileCall::syncData, 2, EIO}}, 101, "writing 'ZORERAZE.DAT'"},
+      // The hand-back is the quit's second write; a failed one is put back.
+      {"the quit's hand-back field", quitBobIntoDoorsTmp, {{FileCall::writeAt, 2, EIO}}, 101, "Runtime error 101"},
+      {"the quit's hand-back file", quitBobIntoModuser, {{FileCall::rename, 1, EACCES}}, 101, "Runtime error 101"},
+      {"a lock no lock manager grants", quitBob, {{FileCall::setLock, 1, ENOLCK}}, 5, "locking 'ZORERAZE.LCK'"},
+      {"a lock whose queued wait fails",
+       quitBob,
+       {{FileCall::setLock, 1, EAGAIN}, {FileCall::waitForLock, 1, ENOLCK}},
+       5,
+       "locking 'ZORERAZE.LCK'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FailingFileSystem files;
+    for (const Failure& f : c.failures) files.fail(f.kind, f.nth, f.errnoValue);
+    resetProgramExitForTests();
+    services().console.clearWindow();
+    EXPECT_EQ(exitCodeOf([&] { c.step(files); }), c.exitCode);
+    EXPECT_EQ(trimmedRow(1).rfind("Runtime error " + std::to_string(c.exitCode), 0), 0u) << trimmedRow(1);
+    EXPECT_NE(trimmedRow(1).find(c.shown), std::string::npos) << trimmedRow(1);
+    EXPECT_EQ(readFile(kAccountFileName), before);
+    EXPECT_FALSE(exists(kAccountReplacementFileName));
+    EXPECT_EQ(readFile("DOORS.TMP"), doorsTmp);
+    EXPECT_EQ(readFile("MODUSER.DAT"), "old");
+    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+      EXPECT_EQ(entry.path().filename().string().rfind("MODUSER.DAT.", 0), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(accountRecordCount(), 4);
+    EXPECT_FALSE(accountJournalPending());
+    EXPECT_EQ(readFile(kAccountFileName), before);
+  }
+}
+
 TEST_F(AccountSteps, ALockHeldElsewhereIsWaitedForThenGivenUp) {
   setAccountLockWaitMs(50);
   const std::string before = readFile(kAccountFileName);
@@ -231,6 +319,34 @@ TEST_F(AccountSteps, ALockHeldElsewhereIsWaitedForThenGivenUp) {
   }
   EXPECT_EQ(readFile(kAccountFileName), before);
   EXPECT_NE(trimmedRow(1).find("Runtime error 5"), std::string::npos);
+}
+
+// A node that keeps the lock past the whole wait, put in by the file system:
+// the timeout handler tells the caller, and the end is the lock's run-time
+// error, without the test sitting out the wait.
+TEST_F(AccountSteps, ALockKeptPastTheWaitRunsTheTimeoutHandlerThenEnds) {
+  struct LockKeptElsewhere : ForwardingFileSystem {
+    int setLock(int fd, struct flock& request) override {
+      if (request.l_type == F_UNLCK) return real().setLock(fd, request);
+      return errno = EAGAIN, -1;
+    }
+    BlockingCallOutcome waitForLock(int, struct flock&, int64_t timeoutUs) override {
+      waitedUs = timeoutUs;
+      return {BlockingCallEnd::timedOut, 0, 0};
+    }
+    int64_t waitedUs = 0;
+  } files;
+  static int handlerRuns;
+  handlerRuns = 0;
+  setAccountLockTimeoutHandler([] { ++handlerRuns; });
+  const std::string before = readFile(kAccountFileName);
+  EXPECT_EQ(exitCodeOf([&] { setAccountBalance("Bob", 1, 0, files); }), 5);
+  EXPECT_EQ(handlerRuns, 1);
+  EXPECT_GT(files.waitedUs, 0);
+  EXPECT_LE(files.waitedUs, int64_t{kAccountLockWaitMs} * 1000);
+  EXPECT_NE(trimmedRow(1).find("Runtime error 5 locking 'ZORERAZE.LCK'"), std::string::npos) << trimmedRow(1);
+  EXPECT_EQ(readFile(kAccountFileName), before);
+  OtherNodesLock after(F_WRLCK);  // nothing left held
 }
 
 // A line that notes, at each send, whether another node could have taken

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -9,8 +11,10 @@
 #include <vector>
 
 #include "account/account_file.h"
+#include "account/account_journal.h"
 #include "bank/time_bank_state.h"
 #include "tests/bank/bank_fixture.h"
+#include "tests/support/failing_file_system.h"
 
 namespace {
 std::vector<std::string> messages;
@@ -132,6 +136,21 @@ TEST_F(AccountLog, ALogThatCannotBeWrittenIsReportedOnceAndTheChangesGoOn) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("Cannot write KELVARO.LOG: ", 0), 0u) << messages[0];
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Jane", 0, 9}));
+}
+
+// A disk that fills up under the log's lines: the step is kept all the same.
+TEST_F(AccountLog, ALogWriteThatFailsIsReportedOnceAndTheChangeIsKept) {
+  FailingFileSystem files;
+  files.fail(FileCall::write, 1, ENOSPC, true);  // the log is the only file a record's step appends to
+  EXPECT_EQ(exitCodeOf([&] {
+              findOrCreateAccount("Jane", timeBank.currentAccount, nullptr, files);
+              setAccountBalance("Jane", 0, 9, files);
+            }),
+            -1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], std::string("Cannot write KELVARO.LOG: ") + std::strerror(ENOSPC));
+  EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Jane", 0, 9}));
+  EXPECT_FALSE(accountJournalPending());
 }
 
 // A check of the set-up asks whether a line could be appended, and writes none.

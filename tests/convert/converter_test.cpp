@@ -20,6 +20,7 @@
 #include "convert/old_account.h"
 #include "convert/progress_pacing.h"
 #include "platform/program_exit.h"
+#include "tests/support/failing_file_system.h"
 #include "tests/support/fake_door.h"
 #include "tests/support/temp_directory.h"
 
@@ -174,20 +175,15 @@ namespace {
 // current directory.
 class ConverterRun : public FakeDoor {
  protected:
-  void TearDown() override {
-    accountFileCalls() = systemAccountFileCalls();
-    FakeDoor::TearDown();
-  }
-
   void writeFile(const std::string& name, const std::string& bytes) { scratch_.write(name, bytes); }
   std::string readFile(const std::string& name) const { return scratch_.read(name); }
   bool exists(const std::string& name) const { return scratch_.exists(name); }
 
-  // Types the path line and runs the converter to its end.
-  int convert(const std::string& typed) {
+  // Types the path line and runs the converter to its end on `files`.
+  int convert(const std::string& typed, FileSystem& files = linuxFileSystem()) {
     keyboard.type(typed.c_str());
     keyboard.type("\r");
-    return exitCodeOf([] { runConverter(); });
+    return exitCodeOf([&files] { runConverter(nullptr, files); });
   }
 
   // The first row (from `from` on) that begins with `text`, or 0.
@@ -329,14 +325,15 @@ TEST_F(ConverterRun, ReplacedAccountFileIsKeptUnderAFreeBackupName) {
   for (const Case& c : cases) {
     TempDirectory scratch("kvbak");
     CurrentDirectory inside(scratch.path());
-    if (!c.hardLinks) accountFileCalls().link = [](const char*, const char*) { return errno = EPERM, -1; };
+    FailingFileSystem files;
+    if (!c.hardLinks) files.fail(FileCall::link, 1, EPERM, true);
     scratch.write("VAULT.DAT", oldRecord("New", 5));
     // The door's live file under a lower-case name, and the backups of earlier runs.
     std::string live = newRecord({"New", 0, 5}) + newRecord({"Added By The Door", 1, 44});
     scratch.write("zoreraze.dat", live);
     for (const std::string& name : c.earlierBackups) scratch.write(name, "backup " + name);
     SetUp();
-    EXPECT_EQ(convert(""), 0);
+    EXPECT_EQ(convert("", files), 0);
 
     EXPECT_EQ(scratch.read("zoreraze.dat"), newRecord({"New", 0, 5})) << c.backup;
     EXPECT_EQ(scratch.read(c.backup), live) << c.backup;
@@ -345,7 +342,6 @@ TEST_F(ConverterRun, ReplacedAccountFileIsKeptUnderAFreeBackupName) {
     EXPECT_EQ(trimmedRow(18), std::string("The accounts already in ZORERAZE.DAT are kept in ") + c.backup + ".");
     EXPECT_EQ(trimmedRow(19), "** Conversion Completed **");
     EXPECT_FALSE(scratch.exists(kUnfinishedAccountFileName));
-    accountFileCalls() = systemAccountFileCalls();
   }
 }
 
@@ -368,37 +364,30 @@ TEST_F(ConverterRun, FailedWriteLeavesTheAccountFileAsItWas) {
     converted += newRecord({"Caller " + std::to_string(k), k, k});
   }
   const std::string live = newRecord({"Live", 0, 77});
+  // Room for 4096 bytes: 105 records and one byte of the next.
+  struct FullDisk : ForwardingFileSystem {
+    size_t room = 4096;
+    ssize_t writeAt(int fd, const void* data, size_t length, off_t at) override {
+      if (room == 0) return errno = ENOSPC, -1;
+      ssize_t wrote = real().writeAt(fd, data, std::min(length, room), at);
+      if (wrote > 0) room -= static_cast<size_t>(wrote);
+      return wrote;
+    }
+  };
   struct Case {
     const char* what;
     int exitCode;
     size_t unfinishedBytes;  // what ZORERAZE.NEW holds afterwards
-    void (*breakCalls)(AccountFileCalls& calls);
+    FileCall failing;        // every call of this kind fails (but on the full disk)
+    int errnoValue;
     bool complete;  // every record was on the disk when it failed
   };
   const Case cases[] = {
-      // Room for 4096 bytes: 105 records and one byte of the next.
-      {"disk full", 101, 105 * kAccountRecordSize,
-       [](AccountFileCalls& calls) {
-         calls.writeAt = [room = size_t{4096}](int fd, const void* data, size_t length, off_t at) mutable -> ssize_t {
-           if (room == 0) return errno = ENOSPC, -1;
-           ssize_t wrote = ::pwrite(fd, data, std::min(length, room), at);
-           if (wrote > 0) room -= static_cast<size_t>(wrote);
-           return wrote;
-         };
-       },
-       false},
-      {"first write", 101, 0,
-       [](AccountFileCalls& calls) {
-         calls.writeAt = [](int, const void*, size_t, off_t) -> ssize_t { return errno = EIO, -1; };
-       },
-       false},
-      {"flush", 101, 2000 * kAccountRecordSize,
-       [](AccountFileCalls& calls) { calls.sync = [](int) { return errno = EIO, -1; }; }, false},
-      {"backup", 101, 2000 * kAccountRecordSize,
-       [](AccountFileCalls& calls) { calls.link = [](const char*, const char*) { return errno = EIO, -1; }; }, true},
-      {"rename", 5, 2000 * kAccountRecordSize,
-       [](AccountFileCalls& calls) { calls.rename = [](const char*, const char*) { return errno = EACCES, -1; }; },
-       true},
+      {"disk full", 101, 105 * kAccountRecordSize, FileCall::writeAt, 0, false},
+      {"first write", 101, 0, FileCall::writeAt, EIO, false},
+      {"flush", 101, 2000 * kAccountRecordSize, FileCall::sync, EIO, false},
+      {"backup", 101, 2000 * kAccountRecordSize, FileCall::link, EIO, true},
+      {"rename", 5, 2000 * kAccountRecordSize, FileCall::rename, EACCES, true},
   };
   for (const Case& c : cases) {
     TempDirectory scratch("kvfail");
@@ -406,9 +395,11 @@ TEST_F(ConverterRun, FailedWriteLeavesTheAccountFileAsItWas) {
     scratch.write("VAULT.DAT", old);
     scratch.write("ZORERAZE.DAT", live);
     SetUp();
-    c.breakCalls(accountFileCalls());
-    EXPECT_EQ(convert(""), c.exitCode) << c.what;
-    accountFileCalls() = systemAccountFileCalls();
+    FullDisk fullDisk;
+    FailingFileSystem failing;
+    failing.fail(c.failing, 1, c.errnoValue, true);
+    FileSystem& files = c.errnoValue == 0 ? static_cast<FileSystem&>(fullDisk) : failing;
+    EXPECT_EQ(convert("", files), c.exitCode) << c.what;
 
     EXPECT_EQ(scratch.read("ZORERAZE.DAT"), live) << c.what;
     EXPECT_EQ(scratch.read(kUnfinishedAccountFileName), converted.substr(0, c.unfinishedBytes)) << c.what;
@@ -429,19 +420,20 @@ TEST_F(ConverterRun, FailedWriteLeavesTheAccountFileAsItWas) {
 TEST_F(ConverterRun, NewFileTakesItsPlaceUnderTheAccountLock) {
   writeFile("VAULT.DAT", oldRecord("Caller", 5));
   writeFile("ZORERAZE.DAT", newRecord({"Live", 0, 77}));
-  static bool lockedDuringRename;
-  lockedDuringRename = false;
-  accountFileCalls().rename = [](const char* from, const char* to) {
-    int fd = open(kAccountLockFileName, O_RDWR | O_CLOEXEC);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lockedDuringRename = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES);
-    if (fd >= 0) close(fd);
-    return ::rename(from, to);
-  };
-  EXPECT_EQ(convert(""), 0);
-  EXPECT_TRUE(lockedDuringRename);
+  struct LookingAtTheLock : ForwardingFileSystem {
+    bool lockedDuringRename = false;
+    int rename(const char* from, const char* to) override {
+      int fd = ::open(kAccountLockFileName, O_RDWR | O_CLOEXEC);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lockedDuringRename = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES);
+      if (fd >= 0) ::close(fd);
+      return real().rename(from, to);
+    }
+  } files;
+  EXPECT_EQ(convert("", files), 0);
+  EXPECT_TRUE(files.lockedDuringRename);
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Caller", 0, 5}));
 }
 
@@ -539,12 +531,14 @@ TEST_F(ConverterRun, ASecondRunIsRefusedAndTouchesNothing) {
 // run says that, not that the account file was left as it was.
 TEST_F(ConverterRun, ARenameTheDiskDidNotConfirmIsToldAsItIs) {
   writeFile("VAULT.DAT", oldRecord("Ann", 1));
-  accountFileCalls().sync = [](int fd) {
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return errno = EIO, -1;
-    return ::fsync(fd);
-  };
-  EXPECT_EQ(convert(""), 101);
+  struct FolderFlushFails : ForwardingFileSystem {
+    int sync(int fd) override {
+      struct stat info {};
+      if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return errno = EIO, -1;
+      return real().sync(fd);
+    }
+  } files;
+  EXPECT_EQ(convert("", files), 101);
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
   EXPECT_EQ(rowStartingWith("The new accounts are in ZORERAZE.DAT, but the disk did not confirm it."), 18);
   EXPECT_EQ(rowStartingWith("ZORERAZE.DAT was left as it was"), 0);

@@ -1,0 +1,41 @@
+// The file-system calls the account library and the converter make, behind
+// one interface so that a test can make any of them fail (a full disk, a
+// rename refused, a lock that cannot be had). Each call is the system call
+// of the same name: -1 with errno set on failure, so the callers keep
+// their own handling of EINTR, short writes and DOS error numbers. The
+// callers take the object as a parameter; linuxFileSystem() is the real one.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "platform/bounded_blocking_call.h"
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual int open(const char* path, int flags, mode_t mode) = 0;
+  virtual int close(int fd) = 0;
+  virtual ssize_t readAt(int fd, void* buffer, size_t length, off_t offset) = 0;       // pread
+  virtual ssize_t writeAt(int fd, const void* data, size_t length, off_t offset) = 0;  // pwrite
+  virtual ssize_t write(int fd, const void* data, size_t length) = 0;
+  virtual int sync(int fd) = 0;                    // fsync
+  virtual int syncData(int fd) = 0;                // fdatasync
+  virtual int truncate(int fd, off_t length) = 0;  // ftruncate
+  virtual int rename(const char* from, const char* to) = 0;
+  virtual int link(const char* from, const char* to) = 0;
+  virtual int unlink(const char* path) = 0;
+  // An open-file-description record lock: F_OFD_SETLK (taken or refused at
+  // once) and F_OFD_GETLK.
+  virtual int setLock(int fd, struct flock& request) = 0;
+  virtual int getLock(int fd, struct flock& request) = 0;
+  // F_OFD_SETLKW, waited for in the kernel's queue for at most timeoutUs
+  // (runBoundedBlockingCall): a deadline and the program's signals end it.
+  virtual BlockingCallOutcome waitForLock(int fd, struct flock& request, int64_t timeoutUs) = 0;
+};
+
+// The system's own calls.
+FileSystem& linuxFileSystem();
