@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "bank/time_bank_state.h"
+#include "door/check_report.h"
 #include "door/startup.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
@@ -12,6 +13,34 @@ namespace {
 constexpr char kSquare[] = "\xFE";
 // A call left with no minutes at all would log the caller off at once.
 constexpr int16_t kLeastHandBack = 2;
+
+void checkHandBackFolder(CheckReport& report) {
+  const std::string what = "Hand-back folder (line 6) " + quoted(timeBank.handBackDir) +
+                           (timeBank.handBackDir.empty() ? " (the door's folder)" : "");
+  if (!timeBank.handBackDir.empty() && timeBank.handBackDir.back() != '/' && timeBank.handBackDir.back() != '\\') {
+    report.problem(what,
+                   "does not end in / or \\, so the door looks for " + quoted(timeBank.handBackDir + kHandBackFileName),
+                   "end it with /");
+  } else if (!directoryExists(timeBank.handBackDir.empty() ? "." : timeBank.handBackDir)) {
+    report.problem(what, "not found", "create it, or correct line 6");
+  } else {
+    report.ok(what);
+  }
+}
+
+std::string doorsTmpFix(StartupCause cause) {
+  switch (cause) {
+    case StartupCause::missing:
+      return "a classic BBS writes it before it starts the door (check configuration line 6, or give --handback "
+             "doorstmp:PATH); no BBS package of today writes one: give the hand-back yours reads, --handback "
+             "moduser, wwiv:PATH, lastus:PATH or none";
+    case StartupCause::unopenable:
+      return "the door's user must be able to read and write it";
+    default:
+      break;
+  }
+  return "the BBS writes at least 256 bytes; the door changes bytes 6 and 7";
+}
 
 class DoorsTmpHandBack : public BbsHandBack {
  public:
@@ -43,6 +72,25 @@ class DoorsTmpHandBack : public BbsHandBack {
   std::optional<HandBackEdit> planEdit(int32_t) const override {
     return doorsTmpEdit(file(), doorSession.minutesLeft);
   }
+  void addCheckLines(CheckReport& report, bool configurationRead) const override {
+    if (doorOptions.handBackPath.empty()) {
+      if (!configurationRead) {
+        report.notChecked("Hand-back file", "configuration line 6 unread");
+        return;
+      }
+      checkHandBackFolder(report);
+    }
+    const std::string path = file();
+    const std::string what = "Hand-back file " + quoted(fileExists(path) ? findCaseBlind(path) : nativePath(path));
+    if (StartupProblem problem = problemAtStartup()) {
+      report.problem(what, problem, doorsTmpFix(problem.cause));
+      return;
+    }
+    RecordFile opened;
+    int error = opened.open(path);
+    int64_t size = error == 0 ? opened.size(error) : 0;
+    report.ok(what, std::to_string(size) + " bytes, readable and writable");
+  }
 };
 
 // The BBS adds line 9 to the caller's minute bank, which counts into the
@@ -70,6 +118,21 @@ class ModUserHandBack : public BbsHandBack {
     edit.after += std::to_string(minutesLeft - timeBank.callStartMinutes) + "\r\n";
     return edit;
   }
+  void addCheckLines(CheckReport& report, bool configurationRead) const override {
+    if (!configurationRead && doorOptions.handBackPath.empty()) {
+      report.notChecked("Hand-back file", "it goes beside the drop file, and the configuration is unread");
+      return;
+    }
+    const std::string what = "Hand-back file " + quoted(nativePath(file()));
+    const std::string folder = folderOf(file());
+    if (!directoryExists(folder)) {
+      report.problem(what, "its folder " + quoted(folder) + " is not there", "create it, or correct --handback");
+    } else if (!folderTakesNewFiles(folder)) {
+      report.problem(what, "the door cannot write in its folder " + quoted(folder), "let the door's user write there");
+    } else {
+      report.ok(what, "the door can write it in its folder");
+    }
+  }
 };
 
 class NoHandBack : public BbsHandBack {
@@ -77,6 +140,9 @@ class NoHandBack : public BbsHandBack {
   bool takesWithdrawals() const override { return false; }
   int32_t largestNetDeposit() const override { return 0; }
   std::optional<HandBackEdit> planEdit(int32_t) const override { return std::nullopt; }
+  void addCheckLines(CheckReport& report, bool) const override {
+    report.ok("Hand-back", "none: nothing goes back to the BBS, so callers can bank no minutes");
+  }
 };
 }  // namespace
 

@@ -52,9 +52,9 @@ class BbsHandBack {
   // record is not the caller's, ...); empty when it can, or by its nature
   // moves none (none).
   virtual std::string whyNoMinutesMove() const { return {}; }
-  // Adds the kind's own lines to --check's report; false for a kind whose
-  // file the general check looks at.
-  virtual bool addCheckLines(CheckReport&) const { return false; }
+  // The kind's lines in --check's report: its file, and what else the quit
+  // needs of it (`configurationRead`: configuration line 6 could be read).
+  virtual void addCheckLines(CheckReport& report, bool configurationRead) const = 0;
   // The quit's one write to the BBS, for a call that ends with `minutesLeft`
   // minutes (doorSession.minutesLeft holds them as DOORS.TMP takes them),
   // with what the file holds now read into it; nothing when this kind hands

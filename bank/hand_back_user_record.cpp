@@ -13,7 +13,6 @@
 #include "platform/program_exit.h"
 
 namespace {
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 uint32_t littleEndian(std::string_view bytes) {
   uint32_t value = 0;
@@ -214,7 +213,7 @@ std::optional<HandBackEdit> UserRecordHandBack::planEdit(int32_t minutesLeft) co
                       layout_.fieldAfter(found.field, change)};
 }
 
-bool UserRecordHandBack::addCheckLines(CheckReport& report) const {
+void UserRecordHandBack::addCheckLines(CheckReport& report, bool) const {
   const std::string path = file();
   const std::string what = "Hand-back file " + quoted(fileExists(path) ? findCaseBlind(path) : nativePath(path));
   RecordFile userFile;
@@ -222,18 +221,18 @@ bool UserRecordHandBack::addCheckLines(CheckReport& report) const {
   const int64_t size = error == 0 ? userFile.size(error) : 0;
   if (error == dosError::fileNotFound || error == dosError::pathNotFound) {
     report.problem(what, fileErrorText(error) + ": every transfer is refused", layout_.whereTheBbsKeepsIt);
-    return true;
+    return;
   }
   if (error != 0) {
     report.problem(what, fileErrorText(error) + ": every transfer is refused",
                    "the door's user must be able to read and write it");
-    return true;
+    return;
   }
   report.ok(what, std::to_string(size) + " bytes, readable and writable");
   const std::string recordWhat = std::string("Caller's record in ") + layout_.fileName;
   if (doorSession.userName.empty()) {
     report.notChecked(recordWhat, "no drop file read, so no caller to look for");
-    return true;
+    return;
   }
   const CallersRecord found = readCallersRecord();
   if (!found.problem.empty()) {
@@ -243,7 +242,6 @@ bool UserRecordHandBack::addCheckLines(CheckReport& report) const {
     report.ok(recordWhat,
               "it names " + quoted(doorSession.userName) + ", at byte " + std::to_string(found.recordOffset));
   }
-  return true;
 }
 
 const BbsHandBack& wwivHandBack() {

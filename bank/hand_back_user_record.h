@@ -88,7 +88,7 @@ class UserRecordHandBack : public BbsHandBack {
   int32_t largestNetWithdrawal() const override;
   void readAtStartup() const override;
   std::string whyNoMinutesMove() const override;
-  bool addCheckLines(CheckReport& report) const override;
+  void addCheckLines(CheckReport& report, bool configurationRead) const override;
   // Nothing when the call moved no minutes. A record that is no longer the
   // caller's ends the program with run-time error 5 before anything is
   // written, as does a file that cannot be read with its own error.

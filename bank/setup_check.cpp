@@ -28,7 +28,6 @@ namespace {
 // Levels named on the check's line; the rest are counted.
 constexpr size_t kLevelsShown = 8;
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 std::string minutes(int32_t count) { return std::to_string(count) + (count == 1 ? " minute" : " minutes"); }
 
 std::string dosErrorText(int error) {
@@ -46,17 +45,6 @@ std::string dosErrorText(int error) {
   }
   return "error " + std::to_string(error);
 }
-
-// The folder that holds `path` ("." for a bare name).
-std::string folderOf(const std::string& path) {
-  const std::string native = nativePath(path);
-  size_t slash = native.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : native.substr(0, slash);
-}
-
-// A new file can be made in the folder.
-bool folderTakesNewFiles(const std::string& folder) { return access(findCaseBlind(folder).c_str(), W_OK | X_OK) == 0; }
 
 // A delete and "Affect ALL Users" write ZORERAZE.TMP beside the account file
 // and rename it over the account file: the folder must let the door's user
@@ -76,82 +64,7 @@ bool folderTakesTheRename(const std::string& file) {
 
 // ---- the hand-back
 
-void checkHandBackFolder(CheckReport& report) {
-  const std::string what = "Hand-back folder (line 6) " + quoted(timeBank.handBackDir) +
-                           (timeBank.handBackDir.empty() ? " (the door's folder)" : "");
-  if (!timeBank.handBackDir.empty() && timeBank.handBackDir.back() != '/' && timeBank.handBackDir.back() != '\\') {
-    report.problem(what,
-                   "does not end in / or \\, so the door looks for " + quoted(timeBank.handBackDir + kHandBackFileName),
-                   "end it with /");
-  } else if (!directoryExists(timeBank.handBackDir.empty() ? "." : timeBank.handBackDir)) {
-    report.problem(what, "not found", "create it, or correct line 6");
-  } else {
-    report.ok(what);
-  }
-}
-
-std::string doorsTmpFix(StartupCause cause) {
-  switch (cause) {
-    case StartupCause::missing:
-      return "a classic BBS writes it before it starts the door (check configuration line 6, or give --handback "
-             "doorstmp:PATH); no BBS package of today writes one: give the hand-back yours reads, --handback "
-             "moduser, wwiv:PATH, lastus:PATH or none";
-    case StartupCause::unopenable:
-      return "the door's user must be able to read and write it";
-    default:
-      break;
-  }
-  return "the BBS writes at least 256 bytes; the door changes bytes 6 and 7";
-}
-
-void checkHandBack(CheckReport& report, bool configurationRead) {
-  const BbsHandBack& kind = handBack();
-  if (kind.addCheckLines(report)) return;
-  switch (doorOptions.handBack) {
-    case HandBackKind::none:
-      report.ok("Hand-back", "none: nothing goes back to the BBS, so callers can bank no minutes");
-      return;
-    case HandBackKind::modUser: {
-      if (!configurationRead && doorOptions.handBackPath.empty()) {
-        report.notChecked("Hand-back file", "it goes beside the drop file, and the configuration is unread");
-        return;
-      }
-      const std::string file = kind.file();
-      const std::string what = "Hand-back file " + quoted(nativePath(file));
-      const std::string folder = folderOf(file);
-      if (!directoryExists(folder)) {
-        report.problem(what, "its folder " + quoted(folder) + " is not there", "create it, or correct --handback");
-      } else if (!folderTakesNewFiles(folder)) {
-        report.problem(what, "the door cannot write in its folder " + quoted(folder),
-                       "let the door's user write there");
-      } else {
-        report.ok(what, "the door can write it in its folder");
-      }
-      return;
-    }
-    case HandBackKind::doorsTmp:
-    case HandBackKind::wwiv:
-    case HandBackKind::lastus:
-      break;
-  }
-  if (doorOptions.handBackPath.empty()) {
-    if (!configurationRead) {
-      report.notChecked("Hand-back file", "configuration line 6 unread");
-      return;
-    }
-    checkHandBackFolder(report);
-  }
-  const std::string file = kind.file();
-  const std::string what = "Hand-back file " + quoted(fileExists(file) ? findCaseBlind(file) : nativePath(file));
-  if (StartupProblem problem = kind.problemAtStartup()) {
-    report.problem(what, problem, doorsTmpFix(problem.cause));
-    return;
-  }
-  RecordFile opened;
-  int error = opened.open(file);
-  int64_t size = error == 0 ? opened.size(error) : 0;
-  report.ok(what, std::to_string(size) + " bytes, readable and writable");
-}
+void checkHandBack(CheckReport& report, bool configurationRead) { handBack().addCheckLines(report, configurationRead); }
 
 // ---- the security-level file
 

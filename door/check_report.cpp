@@ -50,3 +50,5 @@ void CheckReport::finish() {
     line("Usable: every item is ok.");
   }
 }
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }

@@ -11,8 +11,6 @@
 namespace {
 constexpr int16_t kSocketCommType = 2;  // DOOR32.SYS line 1
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
 std::string configurationFix(StartupCause cause) {
   switch (cause) {
     case StartupCause::missing:

@@ -75,6 +75,15 @@ std::string findCaseBlind(const std::string& dosPath) {
   return resolved.empty() ? path : resolved;
 }
 
+std::string folderOf(const std::string& path) {
+  const std::string native = nativePath(path);
+  size_t slash = native.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+bool folderTakesNewFiles(const std::string& folder) { return access(findCaseBlind(folder).c_str(), W_OK | X_OK) == 0; }
+
 bool fileExists(const std::string& path) {
   struct stat info {};
   return stat(findCaseBlind(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);

@@ -17,6 +17,10 @@ std::string withTrailingSeparator(const std::string& path);
 // itself when nothing matches.
 std::string findCaseBlind(const std::string& path);
 bool fileExists(const std::string& path);       // case-blind; regular files only
+// The folder that holds `path` ("." for a bare name), with Linux separators.
+std::string folderOf(const std::string& path);
+// The door's user may make a new file in the folder (case-blind).
+bool folderTakesNewFiles(const std::string& folder);
 bool directoryExists(const std::string& path);  // case-blind
 
 // Reads a whole file (case-blind). 0, or the DOS error: 2 missing, 3 path
