@@ -23,6 +23,7 @@
 #include "platform/program_exit.h"
 #include "tests/bank/bank_fixture.h"
 #include "tests/support/failing_file_system.h"
+#include "tests/support/fake_platform.h"
 
 namespace {
 // Accounts "Ann", "Bob", "Cy", "Di" with balances 10, 20, 30, 40.

@@ -9,6 +9,7 @@
 #include "bank_fixture.h"
 #include "door/session.h"
 #include "platform/services.h"
+#include "tests/support/fake_platform.h"
 
 inline const std::string kSquare = "\xFE";
 inline const std::string kDoorsTmp = std::string(6, 'h') + std::string("\x2D\x00", 2) + std::string(248, 'k');

@@ -17,6 +17,7 @@
 #include "door/session.h"
 #include "platform/keyboard.h"
 #include "platform/services.h"
+#include "tests/support/fake_platform.h"
 
 // The sysop's keys, with a step of another node's door made when `keysBefore`
 // of them have been read: the file changes while the sysop types.
