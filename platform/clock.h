@@ -24,4 +24,3 @@ class SystemClock : public Clock {
   uint32_t ticks() override;
   uint64_t milliseconds() override;
 };
-
