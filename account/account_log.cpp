@@ -34,7 +34,7 @@ void reportFailure(int errnoValue) {
 }
 
 // Non-blocking, so that a FIFO in the log's place cannot stall the call.
-int openLog(int createFlag, FileSystem& files = linuxFileSystem()) {
+int openLog(int createFlag, FileSystem& files) {
   const std::string path = findCaseBlind(kAccountLogFileName);
   return files.open(path.c_str(), O_WRONLY | O_APPEND | createFlag | O_CLOEXEC | O_NONBLOCK, 0664);
 }
@@ -102,11 +102,11 @@ size_t loggedPart(const std::string& text) {
 }
 }  // namespace
 
-int accountLogWritable(bool& exists) {
+int accountLogWritable(bool& exists, FileSystem& files) {
   exists = true;
-  int fd = openLog(0);
+  int fd = openLog(0, files);
   if (fd >= 0) {
-    ::close(fd);
+    files.close(fd);
     return 0;
   }
   if (errno != ENOENT) return errno;
@@ -152,6 +152,6 @@ void appendMissingAccountLogText(const std::string& text, FileSystem& files) {
   appendAccountLogText(text.substr(loggedPart(text)), files);
 }
 
-void appendAccountLog(const std::vector<AccountLogEntry>& entries) {
-  if (!entries.empty()) appendAccountLogText(accountLogText(entries));
+void appendAccountLog(const std::vector<AccountLogEntry>& entries, FileSystem& files) {
+  if (!entries.empty()) appendAccountLogText(accountLogText(entries), files);
 }

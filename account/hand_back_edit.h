@@ -24,7 +24,7 @@ struct HandBackEdit {
 // Makes the edit: `after` at `offset` in one write and flushed to the disk,
 // or the whole file replaced. 0, or the DOS error; a failed field write puts
 // `before` back. Its calls on the disk go through `files`.
-int applyHandBackEdit(const HandBackEdit& edit, FileSystem& files = linuxFileSystem());
+int applyHandBackEdit(const HandBackEdit& edit, FileSystem& files);
 // Whether the file holds `after` where the edit puts it.
 bool handBackEditApplied(const HandBackEdit& edit);
 // Reads `length` bytes at `offset` of an existing file (case-blind). 0, or

@@ -49,7 +49,7 @@ class DoorsTmpHandBack : public BbsHandBack {
     return path.empty() ? timeBank.handBackDir + kHandBackFileName : fileAtPath(path, kHandBackFileName);
   }
   StartupProblem problemAtStartup() const override {
-    RecordFile handBackFile;
+    RecordFile handBackFile(bankFiles());
     int error = handBackFile.open(file());
     const std::string path = nativePath(file());  // as a Linux path in the messages
     if (error == dosError::fileNotFound || error == dosError::pathNotFound) {
@@ -86,7 +86,7 @@ class DoorsTmpHandBack : public BbsHandBack {
       report.problem(what, problem, doorsTmpFix(problem.cause));
       return;
     }
-    RecordFile opened;
+    RecordFile opened(bankFiles());
     int error = opened.open(path);
     int64_t size = error == 0 ? opened.size(error) : 0;
     report.ok(what, std::to_string(size) + " bytes, readable and writable");
@@ -212,7 +212,7 @@ HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes) {
 }
 
 void applyHandBackEditOrEnd(const HandBackEdit& edit) {
-  int error = applyHandBackEdit(edit);
+  int error = applyHandBackEdit(edit, bankFiles());
   if (error != 0) runtimeError(error, fileOperation("writing", edit.path));
 }
 

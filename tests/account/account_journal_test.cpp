@@ -83,8 +83,8 @@ class AccountJournalSteps : public BankDoor {
   void nextStepOfAnotherNode() {
     setAccountLogNode(4);
     AccountRecord other;
-    findOrCreateAccount("Other", other, nullptr);
-    EXPECT_FALSE(accountJournalPending());
+    findOrCreateAccount("Other", other, nullptr, disk);
+    EXPECT_FALSE(accountJournalPending(disk));
   }
 };
 }  // namespace
@@ -158,10 +158,10 @@ TEST_F(AccountJournalSteps, TheSysopsStepsEndedAtAnyPointAreFinishedOrUndone) {
     const char* line;
   };
   using P = AccountStepPoint;
-  auto set = [] { setAccountBalance("Caller", 0, 30); };
-  auto add = [] { addAccount("New", 9); };
-  auto remove = [] { deleteAccount("Caller"); };
-  auto setAll = [] { setAllAccountBalances(2); };
+  auto set = [] { setAccountBalance("Caller", 0, 30, linuxFileSystem()); };
+  auto add = [] { addAccount("New", 9, NameMatch::exact, linuxFileSystem()); };
+  auto remove = [] { deleteAccount("Caller", NameMatch::exact, linuxFileSystem()); };
+  auto setAll = [] { setAllAccountBalances(2, linuxFileSystem()); };
   const Case cases[] = {
       {"set, journal", set, P::journalWritten, false, 2, "| Caller | set balance | balance 5 -> 30 |"},
       {"set, account", set, P::accountWritten, true, 2, "| Caller | set balance | balance 5 -> 30 |"},
@@ -226,7 +226,7 @@ TEST_F(AccountJournalSteps, TheLogGetsWhatItsEndLacksOfAStepsLines) {
     if (auto at = log.find('L'); at != std::string::npos) log.replace(at, 1, lines);
     expected.replace(expected.find('L'), 1, lines);
     writeFile(kAccountLogFileName, log);
-    appendMissingAccountLogText(lines);
+    appendMissingAccountLogText(lines, disk);
     EXPECT_EQ(readFile(kAccountLogFileName), expected) << c.log;
   }
 }

@@ -35,7 +35,7 @@ class HandBackCall : public BankDoor {
     keyboard.type("Local Tester\r");
     keyboard.type("a\r");
     for (char key : keys) keyboard.type({static_cast<uint8_t>(key)});
-    return exitCodeOf(runTimeBank);
+    return exitCodeOf([this] { runTimeBank(disk); });
   }
 
   // Every light red text the refusal area of the ANSI panel showed, "|" after each.

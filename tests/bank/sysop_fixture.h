@@ -66,7 +66,7 @@ class SysopDoor : public BankDoor {
   std::string store(const Accounts& accounts) { return storeBytes(records(accounts)); }
   std::string storeBytes(const std::string& bytes) {
     writeFile(kAccountFileName, bytes);
-    findOrCreateAccount(doorSession.userName, timeBank.currentAccount, nullptr);
+    findOrCreateAccount(doorSession.userName, timeBank.currentAccount, nullptr, disk);
     return bytes;
   }
 
