@@ -91,7 +91,7 @@ struct JournalRecovery {
 // Whether a step was left in the journal (it is not empty).
 bool accountJournalPending(FileSystem& files);
 // What recoverAccountJournal would do now, changing nothing.
-JournalRecovery inspectAccountJournal();
+JournalRecovery inspectAccountJournal(FileSystem& files);
 // Finishes or undoes the step left in the journal and clears it; the caller
 // holds the account lock exclusively. A file error ends the program with
 // its run-time error, leaving the journal for the next step.

@@ -77,18 +77,18 @@ std::string escapedName(const std::string& name) {
 }
 
 // How much of `text` the log ends with already.
-size_t loggedPart(const std::string& text) {
+size_t loggedPart(const std::string& text, FileSystem& files) {
   const std::string path = findCaseBlind(kAccountLogFileName);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = files.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return 0;
   const off_t size = ::lseek(fd, 0, SEEK_END);
   size_t tailLength = size < 0 ? 0 : std::min<size_t>(static_cast<size_t>(size), text.size());
   std::string tail(tailLength, '\0');
-  if (tailLength != 0 &&
-      ::pread(fd, tail.data(), tailLength, size - static_cast<off_t>(tailLength)) != static_cast<ssize_t>(tailLength)) {
+  if (tailLength != 0 && files.readAt(fd, tail.data(), tailLength, size - static_cast<off_t>(tailLength)) !=
+                             static_cast<ssize_t>(tailLength)) {
     tailLength = 0;
   }
-  ::close(fd);
+  files.close(fd);
   // An append starts a line: only the line starts of the tail can begin
   // the part already there, the longest first.
   const size_t firstLine = std::min(text.find('\n') + 1, text.size());
@@ -149,7 +149,7 @@ void appendAccountLogText(const std::string& text, FileSystem& files) {
 
 void appendMissingAccountLogText(const std::string& text, FileSystem& files) {
   if (text.empty()) return;
-  appendAccountLogText(text.substr(loggedPart(text)), files);
+  appendAccountLogText(text.substr(loggedPart(text, files)), files);
 }
 
 void appendAccountLog(const std::vector<AccountLogEntry>& entries, FileSystem& files) {

@@ -111,7 +111,7 @@ class ModUserHandBack : public BbsHandBack {
   std::optional<HandBackEdit> planEdit(int32_t minutesLeft) const override {
     HandBackEdit edit{file(), kWholeFile, {}, {}};
     // A file left from an earlier call is replaced; none is the usual case.
-    readWholeFile(edit.path, edit.before);
+    readWholeFile(edit.path, edit.before, bankFiles());
     for (int line = 1; line <= 8; ++line) edit.after += "\r\n";
     // What the call's time changed by: withdrawals less deposits, as the
     // account took them.
@@ -202,7 +202,7 @@ void checkHandBackAtStartup() {
 HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes) {
   // The door owns only the first block; a shorter file ends short here.
   std::string block;
-  int error = readFileField(path, 0, kHandBackBlockSize, block);
+  int error = readFileField(path, 0, kHandBackBlockSize, block, bankFiles());
   if (error != 0) runtimeError(error, fileOperation("reading", path));
   // The word alone is written: the BBS reads the old minutes or the new
   // ones, never half of them, and every other byte stays as it was.

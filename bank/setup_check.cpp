@@ -288,7 +288,7 @@ void checkAccountLock(CheckReport& report) {
 // finishes or undoes the step.
 void checkAccountJournal(CheckReport& report) {
   const std::string what = std::string("Account journal ") + quoted(kAccountJournalFileName);
-  const JournalRecovery left = inspectAccountJournal();
+  const JournalRecovery left = inspectAccountJournal(bankFiles());
   const AccountJournalStep& step = left.step;
   const std::string whose = "a " + step.what + (step.account.empty() ? "" : " of " + quoted(step.account)) +
                             " on node " + std::to_string(step.node);

@@ -15,6 +15,7 @@
 
 #include "bank/caller_account.h"
 #include "door/session.h"
+#include "platform/program_exit.h"
 #include "tests/bank/bank_fixture.h"
 
 namespace {
@@ -202,7 +203,7 @@ TEST_F(AccountJournalSteps, AJournalCutShortOrAlteredStandsForNothing) {
   EXPECT_FALSE(decodeAccountJournal(altered));
 
   writeFile(kAccountJournalFileName, whole.substr(0, whole.size() / 2));
-  EXPECT_EQ(inspectAccountJournal().outcome, JournalOutcome::unfinished);
+  EXPECT_EQ(inspectAccountJournal(disk).outcome, JournalOutcome::unfinished);
   nextStepOfAnotherNode();
   EXPECT_EQ(balanceOf(0), 5);
   EXPECT_FALSE(exists(kAccountLogFileName));
@@ -237,8 +238,23 @@ TEST_F(AccountJournalSteps, AStepForAnAccountFileReplacedSinceLeavesItAlone) {
   doorOptions.handBack = HandBackKind::doorsTmp;
   runEndingAt(AccountStepPoint::marked, quit);
   writeFile(kAccountFileName, recordBytes({"Someone", 0, 50}) + recordBytes({"Other", 1, 7}));
-  EXPECT_EQ(inspectAccountJournal().outcome, JournalOutcome::stale);
+  EXPECT_EQ(inspectAccountJournal(disk).outcome, JournalOutcome::stale);
   nextStepOfAnotherNode();
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Someone", 0, 50}) + recordBytes({"Other", 1, 7}));
   EXPECT_EQ(loggedLines("| Caller |"), 0u);
+}
+
+// The reads that decide a journal go through the handed-in file system: a
+// read that fails leaves the journal as it is, and a later step finishes it.
+TEST_F(AccountJournalSteps, AJournalThatCannotBeReadIsLeftForTheNextStep) {
+  doorOptions.handBack = HandBackKind::doorsTmp;
+  runEndingAt(AccountStepPoint::marked, quit);
+  FailingFileSystem failing;
+  failing.fail(FileCall::readAt, 1, EIO);
+  const JournalRecovery left = inspectAccountJournal(failing);
+  EXPECT_EQ(left.outcome, JournalOutcome::unreadable);
+  EXPECT_EQ(left.error, dosError::diskReadError);
+  EXPECT_TRUE(accountJournalPending(disk));
+  nextStepOfAnotherNode();
+  EXPECT_EQ(loggedLines("| Caller |"), 1u);
 }
