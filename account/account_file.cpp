@@ -402,9 +402,9 @@ std::vector<AccountRecord> setAllAccountBalances(int32_t balance, FileSystem& fi
   return before;
 }
 
-StoredAccounts readStoredAccounts() {
+StoredAccounts readStoredAccounts(FileSystem& files) {
   StoredAccounts stored;
-  RecordFile file;
+  RecordFile file(files);
   stored.error = file.open(kAccountFileName);
   if (stored.error != 0) return stored;
   stored.size = file.size(stored.error);

@@ -25,26 +25,25 @@
 #include "account/hand_back_edit.h"
 #include "platform/file_system.h"
 
-// Every step makes its calls on the disk through `files` (tests hand in one
-// that fails a chosen call); the real file system unless one is given.
+// Every step makes its calls on the disk through `files`, which each program
+// builds once at its start (tests hand in one that fails a chosen call).
 
 // The logon: loads the caller's account into `account` (the bank's
 // currentAccount), appending a new one with balance 0 when there is none (the
 // file is created when missing); `announceNewAccount` runs after the step.
 // account.recordNumber is the position the account was found at.
 void findOrCreateAccount(const std::string& userName, AccountRecord& account, void (*announceNewAccount)(),
-                         FileSystem& files = linuxFileSystem());
+                         FileSystem& files);
 
 // Whole records in the file (a cut last record does not count).
-int32_t accountRecordCount(FileSystem& files = linuxFileSystem());
+int32_t accountRecordCount(FileSystem& files);
 // The record at `position` as stored, and the record count, read together.
 // False when the position is outside the file.
-bool readAccountAt(int32_t position, AccountRecord& record, int32_t& count, FileSystem& files = linuxFileSystem());
+bool readAccountAt(int32_t position, AccountRecord& record, int32_t& count, FileSystem& files);
 // Position of the first record named `name`, or -1; `found`, when given,
 // receives that record. A cut last record that the search reaches is a read
 // error.
-int32_t findAccount(const std::string& name, AccountRecord* found = nullptr, NameMatch match = NameMatch::exact,
-                    FileSystem& files = linuxFileSystem());
+int32_t findAccount(const std::string& name, AccountRecord* found, NameMatch match, FileSystem& files);
 
 // What a change by name found and left.
 struct AccountChange {
@@ -58,18 +57,15 @@ struct AccountChange {
 // The sysop's changes. `nearPosition` is where the account was seen last: it
 // is looked at first, and used only when the name is still there.
 // The balance of the named account; nothing is written when there is none.
-AccountChange setAccountBalance(const std::string& name, int32_t nearPosition, int32_t balance,
-                                FileSystem& files = linuxFileSystem());
+AccountChange setAccountBalance(const std::string& name, int32_t nearPosition, int32_t balance, FileSystem& files);
 // Appends a new account, unless one of that name exists (found, nothing written).
-AccountChange addAccount(const std::string& name, int32_t balance, NameMatch match = NameMatch::exact,
-                         FileSystem& files = linuxFileSystem());
+AccountChange addAccount(const std::string& name, int32_t balance, NameMatch match, FileSystem& files);
 // Removes the first account of that name: the later ones move down and take
 // their new positions as their numbers. Not found: nothing is written.
-AccountChange deleteAccount(const std::string& name, NameMatch match = NameMatch::exact,
-                            FileSystem& files = linuxFileSystem());
+AccountChange deleteAccount(const std::string& name, NameMatch match, FileSystem& files);
 // Every balance becomes `balance`, in one replacement of the file; returns the
 // records as they were.
-std::vector<AccountRecord> setAllAccountBalances(int32_t balance, FileSystem& files = linuxFileSystem());
+std::vector<AccountRecord> setAllAccountBalances(int32_t balance, FileSystem& files);
 
 // The account file as stored, read for a check of the set-up: opened as a
 // step opens it (for reading and writing) but never created, locked or written.
@@ -78,7 +74,7 @@ struct StoredAccounts {
   int64_t size = 0;                    // in bytes
   std::vector<AccountRecord> records;  // the whole records, their numbers as stored
 };
-StoredAccounts readStoredAccounts();
+StoredAccounts readStoredAccounts(FileSystem& files);
 
 // The caller's quit: what the call did to the account.
 struct CallersChange {
@@ -126,7 +122,7 @@ struct HandBackPlan {
 // as it was. Returns the plan and leaves the record as stored in `stored`.
 using HandBackPlanner = HandBackPlan (*)(const WriteBackPlan& plan);
 WriteBackPlan writeBackAccount(const CallersChange& call, HandBackPlanner handBack, AccountRecord& stored,
-                               FileSystem& files = linuxFileSystem());
+                               FileSystem& files);
 
 // The plan's arithmetic alone.
 WriteBackPlan planWriteBack(bool found, int32_t storedBalance, int32_t change, int32_t maxBalance);

@@ -92,40 +92,40 @@ class JournalReader {
 };
 
 // 0, or the DOS error; a missing journal is an empty one.
-int readJournal(std::string& bytes) {
+int readJournal(std::string& bytes, FileSystem& files) {
   bytes.clear();
-  int error = readWholeFile(kAccountJournalFileName, bytes);
+  int error = readWholeFile(kAccountJournalFileName, bytes, files);
   return error == dosError::fileNotFound || error == dosError::pathNotFound ? 0 : error;
 }
 
 // The account file now, as far as the step touched it.
-bool accountShowsAfter(const AccountJournalStep& step) {
+bool accountShowsAfter(const AccountJournalStep& step, FileSystem& files) {
   if (step.replacement) {
     std::string bytes;
-    if (readWholeFile(kAccountFileName, bytes) != 0) return false;
+    if (readWholeFile(kAccountFileName, bytes, files) != 0) return false;
     return static_cast<int64_t>(bytes.size()) == step.replacement->size &&
            accountFileChecksum(bytes.data(), bytes.size()) == step.replacement->checksum;
   }
   if (!step.record) return true;
   std::string now;
   const int64_t offset = static_cast<int64_t>(step.record->position) * kAccountRecordSize;
-  return readFileField(kAccountFileName, offset, kAccountRecordSize, now) == 0 && now == step.record->after;
+  return readFileField(kAccountFileName, offset, kAccountRecordSize, now, files) == 0 && now == step.record->after;
 }
 
 // Whether the account file is still the one the step was written for: the
 // record in place still holds the step's account (a write of it changes
 // only its number and balance), or the file ends where the step found it
 // or where its new record ends.
-bool journalKnowsTheFile(const AccountJournalStep& step) {
+bool journalKnowsTheFile(const AccountJournalStep& step, FileSystem& files) {
   if (!step.record) return true;
   const JournalRecordWrite& r = *step.record;
   const int64_t offset = static_cast<int64_t>(r.position) * kAccountRecordSize;
   constexpr size_t kNameBytes = 1 + kMaxAccountNameLength;
   if (r.before.size() == kAccountRecordSize) {
     std::string now;
-    return readFileField(kAccountFileName, offset, kNameBytes, now) == 0 && now == r.after.substr(0, kNameBytes);
+    return readFileField(kAccountFileName, offset, kNameBytes, now, files) == 0 && now == r.after.substr(0, kNameBytes);
   }
-  RecordFile file;
+  RecordFile file(files);
   int error = file.open(kAccountFileName);
   const int64_t size = error == 0 ? file.size(error) : 0;
   if (error == dosError::fileNotFound) return r.sizeBefore == 0;
@@ -136,9 +136,9 @@ bool handBackDecides(const AccountJournalStep& step) {
   return step.handBack && step.handBack->before != step.handBack->after;
 }
 
-bool stepCommitted(const AccountJournalStep& step) {
-  if (handBackDecides(step)) return step.handedBack || handBackEditApplied(*step.handBack);
-  return accountShowsAfter(step);
+bool stepCommitted(const AccountJournalStep& step, FileSystem& files) {
+  if (handBackDecides(step)) return step.handedBack || handBackEditApplied(*step.handBack, files);
+  return accountShowsAfter(step, files);
 }
 
 void check(int error) {
@@ -309,10 +309,10 @@ bool accountJournalPending(FileSystem& files) {
   return pending;
 }
 
-JournalRecovery inspectAccountJournal() {
+JournalRecovery inspectAccountJournal(FileSystem& files) {
   JournalRecovery recovery;
   std::string bytes;
-  recovery.error = readJournal(bytes);
+  recovery.error = readJournal(bytes, files);
   if (recovery.error != 0) {
     recovery.outcome = JournalOutcome::unreadable;
     return recovery;
@@ -324,16 +324,16 @@ JournalRecovery inspectAccountJournal() {
     return recovery;
   }
   recovery.step = std::move(*step);
-  if (!journalKnowsTheFile(recovery.step)) {
+  if (!journalKnowsTheFile(recovery.step, files)) {
     recovery.outcome = JournalOutcome::stale;
   } else {
-    recovery.outcome = stepCommitted(recovery.step) ? JournalOutcome::completed : JournalOutcome::rolledBack;
+    recovery.outcome = stepCommitted(recovery.step, files) ? JournalOutcome::completed : JournalOutcome::rolledBack;
   }
   return recovery;
 }
 
 JournalRecovery recoverAccountJournal(FileSystem& files) {
-  JournalRecovery recovery = inspectAccountJournal();
+  JournalRecovery recovery = inspectAccountJournal(files);
   if (recovery.outcome == JournalOutcome::unreadable) runtimeError(recovery.error);
   const AccountJournalStep& step = recovery.step;
   if (recovery.outcome == JournalOutcome::completed) {

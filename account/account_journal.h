@@ -89,13 +89,13 @@ struct JournalRecovery {
 };
 
 // Whether a step was left in the journal (it is not empty).
-bool accountJournalPending(FileSystem& files = linuxFileSystem());
+bool accountJournalPending(FileSystem& files);
 // What recoverAccountJournal would do now, changing nothing.
-JournalRecovery inspectAccountJournal();
+JournalRecovery inspectAccountJournal(FileSystem& files);
 // Finishes or undoes the step left in the journal and clears it; the caller
 // holds the account lock exclusively. A file error ends the program with
 // its run-time error, leaving the journal for the next step.
-JournalRecovery recoverAccountJournal(FileSystem& files = linuxFileSystem());
+JournalRecovery recoverAccountJournal(FileSystem& files);
 
 // The boundaries of a changing step, for tests that end a process at one.
 enum class AccountStepPoint { journalWritten, handedBack, marked, accountWritten, logWritten };

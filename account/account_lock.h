@@ -42,7 +42,7 @@ void setAccountLockWaitMs(int ms);
 // The lock file is opened and locked through `files`.
 class AccountFileLock {
  public:
-  explicit AccountFileLock(AccountLockMode mode, FileSystem& files = linuxFileSystem());
+  explicit AccountFileLock(AccountLockMode mode, FileSystem& files);
   AccountFileLock(const AccountFileLock&) = delete;
   AccountFileLock& operator=(const AccountFileLock&) = delete;
   ~AccountFileLock();
@@ -64,7 +64,7 @@ enum class AccountLockProbe {
   busy,     // another node held it for the whole wait
   failed,   // the file would not open (`error`), or no lock manager answered
 };
-AccountLockProbe probeAccountLock(int& error, FileSystem& files = linuxFileSystem());
+AccountLockProbe probeAccountLock(int& error, FileSystem& files);
 
 // How long the last lock taken was waited for, in microseconds (benchmarks).
 int64_t lastAccountLockWaitUs();

@@ -34,7 +34,7 @@ void reportFailure(int errnoValue) {
 }
 
 // Non-blocking, so that a FIFO in the log's place cannot stall the call.
-int openLog(int createFlag, FileSystem& files = linuxFileSystem()) {
+int openLog(int createFlag, FileSystem& files) {
   const std::string path = findCaseBlind(kAccountLogFileName);
   return files.open(path.c_str(), O_WRONLY | O_APPEND | createFlag | O_CLOEXEC | O_NONBLOCK, 0664);
 }
@@ -77,18 +77,18 @@ std::string escapedName(const std::string& name) {
 }
 
 // How much of `text` the log ends with already.
-size_t loggedPart(const std::string& text) {
+size_t loggedPart(const std::string& text, FileSystem& files) {
   const std::string path = findCaseBlind(kAccountLogFileName);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = files.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return 0;
   const off_t size = ::lseek(fd, 0, SEEK_END);
   size_t tailLength = size < 0 ? 0 : std::min<size_t>(static_cast<size_t>(size), text.size());
   std::string tail(tailLength, '\0');
-  if (tailLength != 0 &&
-      ::pread(fd, tail.data(), tailLength, size - static_cast<off_t>(tailLength)) != static_cast<ssize_t>(tailLength)) {
+  if (tailLength != 0 && files.readAt(fd, tail.data(), tailLength, size - static_cast<off_t>(tailLength)) !=
+                             static_cast<ssize_t>(tailLength)) {
     tailLength = 0;
   }
-  ::close(fd);
+  files.close(fd);
   // An append starts a line: only the line starts of the tail can begin
   // the part already there, the longest first.
   const size_t firstLine = std::min(text.find('\n') + 1, text.size());
@@ -102,11 +102,11 @@ size_t loggedPart(const std::string& text) {
 }
 }  // namespace
 
-int accountLogWritable(bool& exists) {
+int accountLogWritable(bool& exists, FileSystem& files) {
   exists = true;
-  int fd = openLog(0);
+  int fd = openLog(0, files);
   if (fd >= 0) {
-    ::close(fd);
+    files.close(fd);
     return 0;
   }
   if (errno != ENOENT) return errno;
@@ -149,9 +149,9 @@ void appendAccountLogText(const std::string& text, FileSystem& files) {
 
 void appendMissingAccountLogText(const std::string& text, FileSystem& files) {
   if (text.empty()) return;
-  appendAccountLogText(text.substr(loggedPart(text)), files);
+  appendAccountLogText(text.substr(loggedPart(text, files)), files);
 }
 
-void appendAccountLog(const std::vector<AccountLogEntry>& entries) {
-  if (!entries.empty()) appendAccountLogText(accountLogText(entries));
+void appendAccountLog(const std::vector<AccountLogEntry>& entries, FileSystem& files) {
+  if (!entries.empty()) appendAccountLogText(accountLogText(entries), files);
 }

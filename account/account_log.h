@@ -50,14 +50,14 @@ std::string formatAccountLogLine(const AccountLogEntry& entry, const std::tm& wh
 // Whether a line could be appended now, without writing one: 0, or the errno
 // that an append would meet. A missing log counts as ready when its folder
 // lets the first append create it (`exists` says which).
-int accountLogWritable(bool& exists);
+int accountLogWritable(bool& exists, FileSystem& files);
 
 // The entries' lines, stamped with the local time now.
 std::string accountLogText(const std::vector<AccountLogEntry>& entries);
 // Appends whole lines in one write and flushes them to the disk.
-void appendAccountLogText(const std::string& text, FileSystem& files = linuxFileSystem());
+void appendAccountLogText(const std::string& text, FileSystem& files);
 // Appends what the log's end lacks of `text`: nothing when it ends with it,
 // the rest when it ends with a first part of it (an append cut short).
-void appendMissingAccountLogText(const std::string& text, FileSystem& files = linuxFileSystem());
+void appendMissingAccountLogText(const std::string& text, FileSystem& files);
 // accountLogText appended.
-void appendAccountLog(const std::vector<AccountLogEntry>& entries);
+void appendAccountLog(const std::vector<AccountLogEntry>& entries, FileSystem& files);

@@ -3,8 +3,8 @@
 #include "platform/files.h"
 #include "platform/program_exit.h"
 
-int readFileField(const std::string& path, int64_t offset, size_t length, std::string& bytes) {
-  RecordFile file;
+int readFileField(const std::string& path, int64_t offset, size_t length, std::string& bytes, FileSystem& files) {
+  RecordFile file(files);
   int error = file.open(path);
   if (error != 0) return error;
   bytes.assign(length, '\0');
@@ -21,8 +21,8 @@ int applyHandBackEdit(const HandBackEdit& edit, FileSystem& files) {
   return error;
 }
 
-bool handBackEditApplied(const HandBackEdit& edit) {
+bool handBackEditApplied(const HandBackEdit& edit, FileSystem& files) {
   std::string now;
-  if (edit.offset == kWholeFile) return readWholeFile(edit.path, now) == 0 && now == edit.after;
-  return readFileField(edit.path, edit.offset, edit.after.size(), now) == 0 && now == edit.after;
+  if (edit.offset == kWholeFile) return readWholeFile(edit.path, now, files) == 0 && now == edit.after;
+  return readFileField(edit.path, edit.offset, edit.after.size(), now, files) == 0 && now == edit.after;
 }

@@ -24,9 +24,9 @@ struct HandBackEdit {
 // Makes the edit: `after` at `offset` in one write and flushed to the disk,
 // or the whole file replaced. 0, or the DOS error; a failed field write puts
 // `before` back. Its calls on the disk go through `files`.
-int applyHandBackEdit(const HandBackEdit& edit, FileSystem& files = linuxFileSystem());
+int applyHandBackEdit(const HandBackEdit& edit, FileSystem& files);
 // Whether the file holds `after` where the edit puts it.
-bool handBackEditApplied(const HandBackEdit& edit);
+bool handBackEditApplied(const HandBackEdit& edit, FileSystem& files);
 // Reads `length` bytes at `offset` of an existing file (case-blind). 0, or
 // the DOS error; a file that ends short is a read error.
-int readFileField(const std::string& path, int64_t offset, size_t length, std::string& bytes);
+int readFileField(const std::string& path, int64_t offset, size_t length, std::string& bytes, FileSystem& files);

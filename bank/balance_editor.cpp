@@ -117,7 +117,7 @@ class SingleUserScreen {
     int16_t balance = enterNewBalance();
     if (balance == -1) return;
     blankLowerRows();
-    const AccountChange change = setAccountBalance(timeBank.currentAccount.name, position_, balance);
+    const AccountChange change = setAccountBalance(timeBank.currentAccount.name, position_, balance, bankFiles());
     accounts_ = change.recordCount;
     if (change.found) {
       position_ = change.position;
@@ -173,7 +173,7 @@ void setAllBalances() {
   // Every balance at once; the names follow, so a hang-up while they are
   // shown leaves the change whole.
   const int32_t callersChange = timeBank.callTransfers.net();
-  const std::vector<AccountRecord> before = setAllAccountBalances(balance);
+  const std::vector<AccountRecord> before = setAllAccountBalances(balance, bankFiles());
   const int32_t accounts = static_cast<int32_t>(before.size());
   for (int32_t index = 0; index < accounts; ++index) {
     const AccountRecord& account = before[static_cast<size_t>(index)];

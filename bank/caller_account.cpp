@@ -31,14 +31,14 @@ void openCallersAccount() {
   setAccountLockTimeoutHandler(reportAccountFileLocked);
   setAccountLogNode(doorSession.nodeNumber);
   setAccountLogFailureReporter(reportLogFailure);
-  findOrCreateAccount(doorSession.userName, timeBank.currentAccount, sendBell);
+  findOrCreateAccount(doorSession.userName, timeBank.currentAccount, sendBell, bankFiles());
 }
 
 void saveCallersAccount() {
   const CallersChange call{timeBank.currentAccount.name, timeBank.currentAccount.recordNumber,
                            timeBank.callTransfers.net(), timeBank.maxBalance, timeBank.callTransfers.amounts};
   AccountRecord stored;
-  const WriteBackPlan plan = writeBackAccount(call, handBackFor, stored);
+  const WriteBackPlan plan = writeBackAccount(call, handBackFor, stored, bankFiles());
   timeBank.currentAccount = stored;
   timeBank.callTransfers = {};
   if (plan.recreated) {

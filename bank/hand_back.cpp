@@ -49,7 +49,7 @@ class DoorsTmpHandBack : public BbsHandBack {
     return path.empty() ? timeBank.handBackDir + kHandBackFileName : fileAtPath(path, kHandBackFileName);
   }
   StartupProblem problemAtStartup() const override {
-    RecordFile handBackFile;
+    RecordFile handBackFile(bankFiles());
     int error = handBackFile.open(file());
     const std::string path = nativePath(file());  // as a Linux path in the messages
     if (error == dosError::fileNotFound || error == dosError::pathNotFound) {
@@ -86,7 +86,7 @@ class DoorsTmpHandBack : public BbsHandBack {
       report.problem(what, problem, doorsTmpFix(problem.cause));
       return;
     }
-    RecordFile opened;
+    RecordFile opened(bankFiles());
     int error = opened.open(path);
     int64_t size = error == 0 ? opened.size(error) : 0;
     report.ok(what, std::to_string(size) + " bytes, readable and writable");
@@ -111,7 +111,7 @@ class ModUserHandBack : public BbsHandBack {
   std::optional<HandBackEdit> planEdit(int32_t minutesLeft) const override {
     HandBackEdit edit{file(), kWholeFile, {}, {}};
     // A file left from an earlier call is replaced; none is the usual case.
-    readWholeFile(edit.path, edit.before);
+    readWholeFile(edit.path, edit.before, bankFiles());
     for (int line = 1; line <= 8; ++line) edit.after += "\r\n";
     // What the call's time changed by: withdrawals less deposits, as the
     // account took them.
@@ -202,7 +202,7 @@ void checkHandBackAtStartup() {
 HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes) {
   // The door owns only the first block; a shorter file ends short here.
   std::string block;
-  int error = readFileField(path, 0, kHandBackBlockSize, block);
+  int error = readFileField(path, 0, kHandBackBlockSize, block, bankFiles());
   if (error != 0) runtimeError(error, fileOperation("reading", path));
   // The word alone is written: the BBS reads the old minutes or the new
   // ones, never half of them, and every other byte stays as it was.
@@ -212,7 +212,7 @@ HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes) {
 }
 
 void applyHandBackEditOrEnd(const HandBackEdit& edit) {
-  int error = applyHandBackEdit(edit);
+  int error = applyHandBackEdit(edit, bankFiles());
   if (error != 0) runtimeError(error, fileOperation("writing", edit.path));
 }
 

@@ -169,7 +169,7 @@ std::string UserRecordHandBack::whyNoMinutesMove() const {
 
 CallersRecord UserRecordHandBack::readCallersRecord() const {
   CallersRecord found;
-  RecordFile userFile;
+  RecordFile userFile(bankFiles());
   found.error = userFile.open(file());
   const int64_t size = found.error == 0 ? userFile.size(found.error) : 0;
   if (found.error != 0) {
@@ -216,7 +216,7 @@ std::optional<HandBackEdit> UserRecordHandBack::planEdit(int32_t minutesLeft) co
 void UserRecordHandBack::addCheckLines(CheckReport& report, bool) const {
   const std::string path = file();
   const std::string what = "Hand-back file " + quoted(fileExists(path) ? findCaseBlind(path) : nativePath(path));
-  RecordFile userFile;
+  RecordFile userFile(bankFiles());
   int error = userFile.open(path);
   const int64_t size = error == 0 ? userFile.size(error) : 0;
   if (error == dosError::fileNotFound || error == dosError::pathNotFound) {

@@ -1,6 +1,7 @@
 // kelvaro: the time bank door.
 #include "bank/program_flow.h"
 #include "door/session.h"
+#include "platform/file_system.h"
 #include "platform/linux_services.h"
 #include "platform/program_exit.h"
 
@@ -8,5 +9,5 @@ int main(int argc, char** argv) {
   setUpLinuxServices();
   installSignalHandlers();
   commandLine.assign(argv + 1, argv + argc);
-  runTimeBank();
+  runTimeBank(linuxFileSystem());
 }

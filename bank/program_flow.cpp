@@ -71,7 +71,8 @@ void drawClosingScreen() {
   services().events->pause(kClosingPauseMs);
 }
 
-void runTimeBank() {
+void runTimeBank(FileSystem& files) {
+  timeBank.files = &files;
   setCallerTerminalReset(resetRipCallersTerminal);
   doorStartup(checkHandBackAtStartup, checkSetUp);
   askGraphicsMode();

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 
+#include "platform/file_system.h"
+
 void askGraphicsMode();
 // Everything after doorStartup: the ATM, the account, the limits, the menu,
-// the closing screen and the end of the program.
-[[noreturn]] void runTimeBank();
+// the closing screen and the end of the program. Every disk call of the
+// bank's account steps goes through `files`.
+[[noreturn]] void runTimeBank(FileSystem& files);
 void drawClosingScreen();

@@ -219,7 +219,7 @@ void checkAccountRecords(CheckReport& report, const std::string& what, const Sto
 
 void checkAccounts(CheckReport& report, const LevelLimits& limits) {
   const std::string what = std::string("Account file ") + quoted(kAccountFileName);
-  const StoredAccounts stored = readStoredAccounts();
+  const StoredAccounts stored = readStoredAccounts(bankFiles());
   if (stored.error == dosError::fileNotFound) {
     if (folderTakesNewFiles(".")) {
       report.ok(what, "not there yet: the first caller's start creates it");
@@ -259,7 +259,7 @@ void checkAccounts(CheckReport& report, const LevelLimits& limits) {
 void checkAccountLock(CheckReport& report) {
   const std::string what = std::string("Account lock ") + quoted(kAccountLockFileName);
   int error = 0;
-  switch (probeAccountLock(error)) {
+  switch (probeAccountLock(error, bankFiles())) {
     case AccountLockProbe::takenAndReleased:
       report.ok(what, "taken and released");
       return;
@@ -288,7 +288,7 @@ void checkAccountLock(CheckReport& report) {
 // finishes or undoes the step.
 void checkAccountJournal(CheckReport& report) {
   const std::string what = std::string("Account journal ") + quoted(kAccountJournalFileName);
-  const JournalRecovery left = inspectAccountJournal();
+  const JournalRecovery left = inspectAccountJournal(bankFiles());
   const AccountJournalStep& step = left.step;
   const std::string whose = "a " + step.what + (step.account.empty() ? "" : " of " + quoted(step.account)) +
                             " on node " + std::to_string(step.node);
@@ -323,7 +323,7 @@ void checkAccountJournal(CheckReport& report) {
 void checkAccountLog(CheckReport& report) {
   const std::string what = std::string("Account log ") + quoted(kAccountLogFileName);
   bool exists = true;
-  int error = accountLogWritable(exists);
+  int error = accountLogWritable(exists, bankFiles());
   if (error != 0) {
     report.problem(what, std::string(exists ? "cannot be appended: " : "cannot be created: ") + std::strerror(error),
                    "changes of accounts go unlogged: let the door's user write it (and in its folder)");

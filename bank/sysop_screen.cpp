@@ -24,7 +24,7 @@ void callersBalanceSet(int32_t balance) {
 }
 
 bool accountForEditing(int32_t position, AccountRecord& record, int32_t& count) {
-  if (!readAccountAt(position, record, count)) return false;
+  if (!readAccountAt(position, record, count, bankFiles())) return false;
   if (isCallersAccount(record.name)) record.balance += timeBank.callTransfers.net();
   return true;
 }

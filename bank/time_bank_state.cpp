@@ -3,3 +3,5 @@
 TimeBankState timeBank;
 
 void resetTimeBankState() { timeBank = TimeBankState{}; }
+
+FileSystem& bankFiles() { return *timeBank.files; }

@@ -1,6 +1,7 @@
 // The time bank's state for the run, in one record that one call resets:
-// the caller's account, the call's minutes and transfers, the balance
-// limits, the amount entry's mode and the hand-back folder.
+// the file system its account steps go through, the caller's account, the
+// call's minutes and transfers, the balance limits, the amount entry's mode
+// and the hand-back folder.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "account/account.h"
 #include "door/session.h"
+#include "platform/file_system.h"
 
 // The largest balance until the security-level file says otherwise.
 constexpr int16_t kDefaultMaxBalance = 20;
@@ -40,6 +42,9 @@ struct HandBackRecordState {
 };
 
 struct TimeBankState {
+  // Every call of the bank on the account file, the log and the hand-back
+  // goes through this, handed in by runTimeBank (tests hand in their own).
+  FileSystem* files = nullptr;
   // The caller's account in memory, from the logon to the quit.
   AccountRecord currentAccount;
   // The caller's own account while a maintenance screen reads others into
@@ -75,3 +80,5 @@ extern TimeBankState timeBank;
 
 // Back to the start values (the start of the run, tests).
 void resetTimeBankState();
+// The file system handed in; only after runTimeBank (or a test) set it.
+FileSystem& bankFiles();

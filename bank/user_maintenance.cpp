@@ -111,13 +111,13 @@ void addNewUser() {
     if (name.empty()) break;
     // By what a record can hold of it: a caller of that name logs on there.
     const std::string stored = accountNameFor(name);
-    if (findAccount(stored, nullptr, kTypedNameMatch) >= 0) {
+    if (findAccount(stored, nullptr, kTypedNameMatch, bankFiles()) >= 0) {
       refuseExistingName(at);
       continue;
     }
     int16_t balance = typeBalance(at);
     // Another node may have added the name while the balance was typed.
-    if (addAccount(stored, balance, kTypedNameMatch).found) refuseExistingName(at);
+    if (addAccount(stored, balance, kTypedNameMatch, bankFiles()).found) refuseExistingName(at);
   }
   putCallerBack();
 }
@@ -140,7 +140,7 @@ void deleteUser() {
       continue;
     }
     // Found and removed in one step, before the pauses, which a hang-up may end.
-    const AccountChange deleted = deleteAccount(name, kTypedNameMatch);
+    const AccountChange deleted = deleteAccount(name, kTypedNameMatch, bankFiles());
     if (!deleted.found) {
       refuseName(at, "User was not found, RE-ENTER");
       continue;

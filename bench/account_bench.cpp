@@ -40,7 +40,7 @@ void FindLastAccount(benchmark::State& state) {
   const std::string last = "Caller Number " + std::to_string(kAccounts - 1);
   AccountRecord found;
   for (auto _ : state) {
-    findOrCreateAccount(last, found, nullptr);
+    findOrCreateAccount(last, found, nullptr, linuxFileSystem());
     benchmark::DoNotOptimize(found.balance);
   }
 }
@@ -51,7 +51,7 @@ void CreateNewAccount(benchmark::State& state) {
   AccountFileOnDisk file;
   AccountRecord created;
   for (auto _ : state) {
-    findOrCreateAccount("Somebody New", created, nullptr);
+    findOrCreateAccount("Somebody New", created, nullptr, linuxFileSystem());
     state.PauseTiming();
     std::filesystem::resize_file(kAccountFileName, static_cast<uintmax_t>(kAccounts) * kAccountRecordSize);
     state.ResumeTiming();

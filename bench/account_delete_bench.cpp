@@ -48,7 +48,7 @@ void DeleteOf100000(benchmark::State& state) {
   AccountFileOnDisk file;
   const std::string name = callerName(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    deleteAccount(name);
+    deleteAccount(name, NameMatch::exact, linuxFileSystem());
     state.PauseTiming();
     file.restore();
     state.ResumeTiming();
@@ -60,7 +60,7 @@ BENCHMARK(DeleteOf100000)->Arg(0)->Arg(kAccounts - 1)->Unit(benchmark::kMillisec
 void SetAllBalancesOf100000(benchmark::State& state) {
   AccountFileOnDisk file;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(setAllAccountBalances(7).size());
+    benchmark::DoNotOptimize(setAllAccountBalances(7, linuxFileSystem()).size());
   }
 }
 BENCHMARK(SetAllBalancesOf100000)->Unit(benchmark::kMillisecond);

@@ -42,7 +42,7 @@ void runNode(int node, SharedResults& results) {
     const int32_t amount = static_cast<int32_t>(random() % 10) + 1;
     const int32_t change = random() % 2 ? amount : -amount;
     AccountRecord stored;
-    WriteBackPlan plan = writeBackAccount({callerName(k), k, change, 60, {change}}, nullptr, stored);
+    WriteBackPlan plan = writeBackAccount({callerName(k), k, change, 60, {change}}, nullptr, stored, linuxFileSystem());
     __atomic_fetch_add(&results.applied[k], plan.applied, __ATOMIC_RELAXED);
     results.lockWaitUs[node * kTransfersPerNode + i] = lastAccountLockWaitUs();
   }
@@ -85,7 +85,7 @@ void NodesTransferOn100000Accounts(benchmark::State& state) {
   for (int k = 0; k < kAccounts; ++k) {
     AccountRecord record;
     int32_t count = 0;
-    readAccountAt(k, record, count);
+    readAccountAt(k, record, count, linuxFileSystem());
     if (record.balance != kStartBalance + results.applied[k]) ++lost;
   }
   std::vector<int64_t> waits(results.lockWaitUs, results.lockWaitUs + nodeCount * kTransfersPerNode);

@@ -11,6 +11,7 @@
 #include "door/status_bar.h"
 #include "platform/clock.h"
 #include "platform/services.h"
+#include "tests/support/fake_platform.h"
 
 namespace {
 void setUp(FakeClock& clock) {

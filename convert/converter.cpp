@@ -175,7 +175,7 @@ void runConverter(const char* oldDirectory, FileSystem& files) {
   drawTitle();
   std::string directory = askForOldDirectory(oldDirectory);
 
-  OldAccountFile oldFile;
+  OldAccountFile oldFile(files);
   if (oldFile.open(oldAccountFilePath(directory)) != 0) {
     writeMessage({
         "ERROR: The old zedavovez datafile was not found.",

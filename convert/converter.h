@@ -10,4 +10,4 @@
 #include "platform/file_system.h"
 
 // The new file and the swap make their calls on the disk through `files`.
-[[noreturn]] void runConverter(const char* oldDirectory = nullptr, FileSystem& files = linuxFileSystem());
+[[noreturn]] void runConverter(const char* oldDirectory, FileSystem& files);

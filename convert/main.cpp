@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "convert/converter.h"
+#include "platform/file_system.h"
 #include "platform/linux_services.h"
 #include "platform/program_exit.h"
 
@@ -35,5 +36,5 @@ int main(int argc, char** argv) {
   }
   setUpLinuxServices();
   installSignalHandlers();
-  runConverter(argc == 2 ? argv[1] : nullptr);
+  runConverter(argc == 2 ? argv[1] : nullptr, linuxFileSystem());
 }

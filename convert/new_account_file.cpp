@@ -51,7 +51,7 @@ constexpr int kTakenMeanwhile = -1;
 // the same file cannot be had.
 int copyFile(FileSystem& files, const std::string& from, const std::string& to) {
   std::string bytes;
-  int error = readWholeFile(from, bytes);
+  int error = readWholeFile(from, bytes, files);
   if (error != 0) return error;
   int fd = files.open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
   if (fd < 0) return errno == EEXIST ? kTakenMeanwhile : dosErrorFromErrno(errno, dosError::diskWriteError);

@@ -26,7 +26,7 @@ constexpr int kClaimedByAnotherRun = -1;
 // `files`, so that a test can make one of them fail.
 class NewAccountFile {
  public:
-  explicit NewAccountFile(FileSystem& files = linuxFileSystem()) : files_(files) {}
+  explicit NewAccountFile(FileSystem& files) : files_(files) {}
   NewAccountFile(const NewAccountFile&) = delete;
   NewAccountFile& operator=(const NewAccountFile&) = delete;
   ~NewAccountFile();

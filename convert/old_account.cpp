@@ -36,7 +36,7 @@ OldAccountFile::~OldAccountFile() { close(); }
 int OldAccountFile::open(const std::string& path) {
   close();
   std::string native = findCaseBlind(path);
-  fd_ = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = files_.open(native.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd_ < 0) return dosErrorFromErrno(errno, dosError::fileNotFound);
   struct stat info {};
   if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -61,7 +61,8 @@ int OldAccountFile::readNext(OldAccountBytes& record) {
     blockUsed_ = 0;
     size_t done = 0;
     while (done < block_.size()) {
-      ssize_t got = pread(fd_, block_.data() + done, block_.size() - done, position_ + static_cast<int64_t>(done));
+      ssize_t got =
+          files_.readAt(fd_, block_.data() + done, block_.size() - done, position_ + static_cast<int64_t>(done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         block_.clear();
@@ -78,7 +79,7 @@ int OldAccountFile::readNext(OldAccountBytes& record) {
 
 int OldAccountFile::close() {
   if (fd_ < 0) return 0;
-  int result = ::close(fd_) == 0 ? 0 : dosError::diskReadError;
+  int result = files_.close(fd_) == 0 ? 0 : dosError::diskReadError;
   fd_ = -1;
   return result;
 }

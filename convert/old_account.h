@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "account/account.h"
+#include "platform/file_system.h"
 
 constexpr size_t kOldAccountRecordSize = 262;
 constexpr char kOldAccountFileName[] = "VAULT.DAT";
@@ -27,10 +28,11 @@ std::string oldAccountFilePath(const std::string& directory);
 
 // The old file, opened for reading only: the sysop's old data may well be
 // read-only, and the converter never writes to it. Records are read in large
-// blocks, so a file of many thousand accounts costs a few reads.
+// blocks, so a file of many thousand accounts costs a few reads. Its calls
+// on the disk go through `files`.
 class OldAccountFile {
  public:
-  OldAccountFile() = default;
+  explicit OldAccountFile(FileSystem& files) : files_(files) {}
   OldAccountFile(const OldAccountFile&) = delete;
   OldAccountFile& operator=(const OldAccountFile&) = delete;
   ~OldAccountFile();
@@ -46,6 +48,7 @@ class OldAccountFile {
   int close();
 
  private:
+  FileSystem& files_;
   int fd_ = -1;
   int32_t wholeRecords_ = 0;
   int64_t leftoverBytes_ = 0;

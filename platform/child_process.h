@@ -1,10 +1,9 @@
 // Starting another program on the door's terminal and waiting for it to end:
-// the sysop's command interpreter. A fake stands in for it in tests.
+// the sysop's command interpreter. A fake in tests/support/ stands in for it.
 #pragma once
 
 #include <functional>
 #include <string>
-#include <vector>
 
 class ChildProcess {
  public:
@@ -37,20 +36,4 @@ class PosixChildProcess : public ChildProcess {
  private:
   bool forcedWatch_ = false;
   ExitWatch watch_ = ExitWatch::pidFd;
-};
-
-// Records what would have run; `program` plays the running program, after
-// which the door's look of once a second comes once.
-class FakeChildProcess : public ChildProcess {
- public:
-  bool run(const std::string& path, const std::function<void()>& whileRunning = {}) override {
-    started.push_back(path);
-    if (!startable) return false;
-    if (program) program();
-    if (whileRunning) whileRunning();
-    return true;
-  }
-  std::vector<std::string> started;
-  bool startable = true;
-  std::function<void()> program;
 };

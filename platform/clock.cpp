@@ -24,9 +24,3 @@ uint32_t SystemClock::ticks() {
 }
 
 uint64_t SystemClock::milliseconds() { return monotonicMilliseconds(); }
-
-TimeOfDay FakeClock::timeOfDay() {
-  uint64_t seconds = millisecondsOfDay_ / 1000;
-  return {static_cast<uint16_t>(seconds / 3600), static_cast<uint16_t>(seconds / 60 % 60),
-          static_cast<uint16_t>(seconds % 60)};
-}

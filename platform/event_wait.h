@@ -20,20 +20,3 @@ class EventWait {
   // a local key or a line byte may have arrived, or after timeoutMs.
   virtual void waitForOutput(int timeoutMs) = 0;
 };
-
-class FakeClock;
-
-// For tests: waiting only moves the fake clock on.
-class FakeEventWait : public EventWait {
- public:
-  explicit FakeEventWait(FakeClock& clock) : clock_(clock) {}
-  void waitForInput(int timeoutMs) override;
-  void waitForLineInput(int timeoutMs) override { waitForInput(timeoutMs); }
-  void pause(int ms) override;
-  void waitForOutput(int timeoutMs) override;
-  uint64_t waitedMs = 0;
-  int waits = 0;
-
- private:
-  FakeClock& clock_;
-};

@@ -126,29 +126,33 @@ int openError(const std::string& native) {
 }
 }  // namespace
 
-int readWholeFile(const std::string& path, std::string& bytes) {
+int readWholeFile(const std::string& path, std::string& bytes) { return readWholeFile(path, bytes, linuxFileSystem()); }
+
+int readWholeFile(const std::string& path, std::string& bytes, FileSystem& files) {
   bytes.clear();
   std::string native = findCaseBlind(path);
   // Non-blocking so that a FIFO in a file's place cannot stall the open.
-  int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = files.open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return openError(native);
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+    files.close(fd);
     return S_ISDIR(info.st_mode) ? dosError::accessDenied : dosError::diskReadError;
   }
   char buffer[65536];
+  off_t offset = 0;
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ssize_t got = files.readAt(fd, buffer, sizeof buffer, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      ::close(fd);
+      files.close(fd);
       return dosError::diskReadError;
     }
     if (got == 0) break;
     bytes.append(buffer, static_cast<size_t>(got));
+    offset += got;
   }
-  ::close(fd);
+  files.close(fd);
   return 0;
 }
 

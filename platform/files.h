@@ -26,6 +26,8 @@ bool directoryExists(const std::string& path);  // case-blind
 // Reads a whole file (case-blind). 0, or the DOS error: 2 missing, 3 path
 // missing, 5 access denied (a directory included), 100 read error.
 int readWholeFile(const std::string& path, std::string& bytes);
+// The same through `files`.
+int readWholeFile(const std::string& path, std::string& bytes, FileSystem& files);
 
 // Replaces a small file whole (case-blind; created when missing): the bytes
 // go to a new file beside it in one write, are flushed, and the new file is

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <initializer_list>
 
 namespace scan {
 constexpr uint8_t altD = 0x20;
@@ -25,26 +23,6 @@ class Keyboard {
   virtual uint8_t readKey() = 0;
   // File descriptor to wait on for keys, or -1.
   virtual int pollFd() const { return -1; }
-};
-
-// Keys queued by a test.
-class FakeKeyboard : public Keyboard {
- public:
-  void type(std::initializer_list<uint8_t> codes) { codes_.insert(codes_.end(), codes); }
-  void type(const char* text) {
-    while (*text) codes_.push_back(static_cast<uint8_t>(*text++));
-  }
-  void pressExtended(uint8_t scanCode) { codes_.insert(codes_.end(), {0, scanCode}); }
-  bool keyPressed() override { return !codes_.empty(); }
-  uint8_t readKey() override {
-    uint8_t code = codes_.front();
-    codes_.pop_front();
-    return code;
-  }
-  size_t pending() const { return codes_.size(); }
-
- private:
-  std::deque<uint8_t> codes_;
 };
 
 // No local keyboard: the caller has stdin, or nobody sits at the node.

@@ -1,13 +1,11 @@
 // The line to the caller: a serial device with a modem on it, an inherited
-// socket, or standard input and output; a fake in tests. Bytes in and out
+// socket, or standard input and output (a fake in tests/support/). Bytes in and out
 // without waiting, whether anybody is still on the line, the modem's status
 // lines where there is a modem, and descriptors to wait on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <string>
 #include <vector>
 
 // Which line the caller is on, as start-up chose it; one value names any kind.
@@ -54,37 +52,4 @@ class LineDevice {
   virtual int pollFd() const { return -1; }
   // Wait on this for room to send.
   virtual int outputPollFd() const { return pollFd(); }
-};
-
-class FakeLineDevice : public LineDevice {
- public:
-  std::deque<uint8_t> incoming;  // bytes the caller will send
-  std::string sent;              // bytes the door sent
-  size_t transmits = 0;          // calls that took bytes
-  bool carrier = true;
-  bool cts = true;
-  bool flowControl = true;
-  bool released = false;
-  int32_t speed = 0;
-  bool refusesSpeed = false;  // setSpeed fails, and the speed stays
-
-  void receive(std::vector<uint8_t>& out) override {
-    out.insert(out.end(), incoming.begin(), incoming.end());
-    incoming.clear();
-  }
-  size_t transmit(const uint8_t* bytes, size_t count) override {
-    sent.append(reinterpret_cast<const char*>(bytes), count);
-    ++transmits;
-    return count;
-  }
-  bool carrierDetect() override { return carrier; }
-  bool clearToSend() override { return cts; }
-  bool hasFlowControl() const override { return flowControl; }
-  bool setSpeed(int32_t bitsPerSecond) override {
-    if (refusesSpeed) return false;
-    speed = bitsPerSecond;
-    return true;
-  }
-  int32_t runningSpeed() override { return speed; }
-  void release() override { released = true; }
 };

@@ -1,5 +1,5 @@
 // The outside services the door runs on. main() fills this with the Linux
-// implementations; unit tests fill it with fakes.
+// implementations; unit tests fill it with the fakes of tests/support/.
 #pragma once
 
 #include <string>

@@ -23,6 +23,7 @@
 #include "platform/program_exit.h"
 #include "tests/bank/bank_fixture.h"
 #include "tests/support/failing_file_system.h"
+#include "tests/support/fake_platform.h"
 
 namespace {
 // Accounts "Ann", "Bob", "Cy", "Di" with balances 10, 20, 30, 40.
@@ -74,7 +75,7 @@ class AccountSteps : public BankDoor {
   // The quit of a call with `change`, and what it stored.
   AccountRecord quit(const std::string& name, int32_t nearPosition, int32_t change, int32_t maxBalance = 100) {
     AccountRecord stored;
-    writeBackAccount({name, nearPosition, change, maxBalance, {change}}, nullptr, stored);
+    writeBackAccount({name, nearPosition, change, maxBalance, {change}}, nullptr, stored, disk);
     return stored;
   }
 };
@@ -109,10 +110,10 @@ TEST(WriteBackPlan, TheChangeIsCheckedAgainstTheBalanceStoredNow) {
 TEST_F(AccountSteps, TheQuitAppliesTheChangeToTheAccountWhereverItIsNow) {
   // Seen at position 3 at the logon; a delete on another node moved it to 2,
   // and a sysop there set its balance to 5.
-  deleteAccount("Bob");
-  setAccountBalance("Di", 2, 5);
+  deleteAccount("Bob", NameMatch::exact, disk);
+  setAccountBalance("Di", 2, 5, disk);
   EXPECT_EQ(quit("Di", 3, 7), (AccountRecord{"Di", 2, 12}));
-  EXPECT_EQ(accountRecordCount(), 3);
+  EXPECT_EQ(accountRecordCount(disk), 3);
   EXPECT_EQ(storedAt(1), (AccountRecord{"Cy", 1, 30}));
 }
 
@@ -125,7 +126,7 @@ TEST_F(AccountSteps, AWrongRecordNumberIsNeverAPlaceToWriteAndIsRepaired) {
     bytes.replace(2 * kAccountRecordSize, kAccountRecordSize, std::string(record.begin(), record.end()));
     writeFile(kAccountFileName, bytes);
 
-    ASSERT_EQ(exitCodeOf([] { findOrCreateAccount("Cy", timeBank.currentAccount, nullptr); }), -1);
+    ASSERT_EQ(exitCodeOf([] { findOrCreateAccount("Cy", timeBank.currentAccount, nullptr, linuxFileSystem()); }), -1);
     EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"Cy", 2, 30}));
     // The number in memory is as damaged as the stored one was.
     EXPECT_EQ(quit("Cy", number, 4), (AccountRecord{"Cy", 2, 34}));
@@ -137,26 +138,26 @@ TEST_F(AccountSteps, AWrongRecordNumberIsNeverAPlaceToWriteAndIsRepaired) {
 }
 
 TEST_F(AccountSteps, AnAccountDeletedDuringTheCallIsCreatedAgainWithTheChange) {
-  deleteAccount("Ann");
+  deleteAccount("Ann", NameMatch::exact, disk);
   EXPECT_EQ(quit("Ann", 0, 6), (AccountRecord{"Ann", 3, 6}));
-  EXPECT_EQ(accountRecordCount(), 4);
+  EXPECT_EQ(accountRecordCount(disk), 4);
   EXPECT_EQ(storedAt(0), (AccountRecord{"Bob", 0, 20}));
 }
 
 TEST_F(AccountSteps, TheSysopsChangesFindTheirAccountByName) {
-  AccountChange set = setAccountBalance("Cy", 0, 99);  // seen at 0 once; it is at 2
+  AccountChange set = setAccountBalance("Cy", 0, 99, disk);  // seen at 0 once; it is at 2
   EXPECT_TRUE(set.found);
   EXPECT_EQ(set.position, 2);
   EXPECT_EQ(set.balanceBefore, 30);
   EXPECT_EQ(storedAt(2), (AccountRecord{"Cy", 2, 99}));
 
   const std::string before = readFile(kAccountFileName);
-  EXPECT_FALSE(setAccountBalance("Eve", 1, 5).found);  // not resurrected
-  EXPECT_TRUE(addAccount("Bob", 5).found);             // there already
-  EXPECT_FALSE(deleteAccount("Eve").found);
+  EXPECT_FALSE(setAccountBalance("Eve", 1, 5, disk).found);         // not resurrected
+  EXPECT_TRUE(addAccount("Bob", 5, NameMatch::exact, disk).found);  // there already
+  EXPECT_FALSE(deleteAccount("Eve", NameMatch::exact, disk).found);
   EXPECT_EQ(readFile(kAccountFileName), before);
 
-  EXPECT_EQ(addAccount("Eve", 5).record, (AccountRecord{"Eve", 4, 5}));
+  EXPECT_EQ(addAccount("Eve", 5, NameMatch::exact, disk).record, (AccountRecord{"Eve", 4, 5}));
   EXPECT_EQ(readFile(kAccountFileName).size(), 5 * kAccountRecordSize);
 }
 
@@ -164,7 +165,7 @@ TEST_F(AccountSteps, ManyRecordsChangeByANewFileRenamedIntoPlace) {
   chmod(kAccountFileName, 0640);
   struct stat before {};
   stat(kAccountFileName, &before);
-  AccountChange deleted = deleteAccount("Ann");
+  AccountChange deleted = deleteAccount("Ann", NameMatch::exact, disk);
   EXPECT_TRUE(deleted.found);
   EXPECT_EQ(deleted.position, 0);
   struct stat after {};
@@ -175,7 +176,7 @@ TEST_F(AccountSteps, ManyRecordsChangeByANewFileRenamedIntoPlace) {
   EXPECT_EQ(storedAt(0), (AccountRecord{"Bob", 0, 20}));
   EXPECT_EQ(storedAt(2), (AccountRecord{"Di", 2, 40}));
 
-  std::vector<AccountRecord> old = setAllAccountBalances(7);
+  std::vector<AccountRecord> old = setAllAccountBalances(7, disk);
   ASSERT_EQ(old.size(), 3u);
   EXPECT_EQ(old[2], (AccountRecord{"Di", 2, 40}));
   for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(storedAt(k).balance, 7);
@@ -187,7 +188,7 @@ TEST_F(AccountSteps, SettingAllBalancesKeepsEveryOtherByte) {
   bytes[20] = 'z';
   bytes += std::string(1, '\x05') + "Cut";
   writeFile(kAccountFileName, bytes);
-  setAllAccountBalances(0);
+  setAllAccountBalances(0, disk);
   for (int k = 0; k < 4; ++k) bytes.replace(k * kAccountRecordSize + 35, 4, std::string(4, '\0'));
   EXPECT_EQ(readFile(kAccountFileName), bytes);
 }
@@ -200,9 +201,9 @@ TEST_F(AccountSteps, ANewFileThatCannotBeWrittenLeavesTheOldOne) {
   rlimit tight = saved;
   tight.rlim_cur = 2 * kAccountRecordSize;
   setrlimit(RLIMIT_FSIZE, &tight);
-  int deleteExit = exitCodeOf([] { deleteAccount("Ann"); });
+  int deleteExit = exitCodeOf([] { deleteAccount("Ann", NameMatch::exact, linuxFileSystem()); });
   resetProgramExitForTests();
-  int setAllExit = exitCodeOf([] { setAllAccountBalances(1); });
+  int setAllExit = exitCodeOf([] { setAllAccountBalances(1, linuxFileSystem()); });
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
 
@@ -290,8 +291,8 @@ TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndEndsWithItsRunTimeEr
     for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
       EXPECT_EQ(entry.path().filename().string().rfind("MODUSER.DAT.", 0), std::string::npos) << entry.path();
     }
-    EXPECT_EQ(accountRecordCount(), 4);
-    EXPECT_FALSE(accountJournalPending());
+    EXPECT_EQ(accountRecordCount(disk), 4);
+    EXPECT_FALSE(accountJournalPending(disk));
     EXPECT_EQ(readFile(kAccountFileName), before);
   }
 }
@@ -313,9 +314,9 @@ TEST_F(AccountSteps, ALockHeldElsewhereIsWaitedForThenGivenUp) {
     resetProgramExitForTests();
     AccountRecord record;
     int32_t count = 0;
-    EXPECT_EQ(exitCodeOf([&] { readAccountAt(1, record, count); }), c.readerWaits ? 5 : -1);
+    EXPECT_EQ(exitCodeOf([&] { readAccountAt(1, record, count, disk); }), c.readerWaits ? 5 : -1);
     resetProgramExitForTests();
-    EXPECT_EQ(exitCodeOf([] { setAccountBalance("Bob", 1, 0); }), 5);
+    EXPECT_EQ(exitCodeOf([] { setAccountBalance("Bob", 1, 0, linuxFileSystem()); }), 5);
   }
   EXPECT_EQ(readFile(kAccountFileName), before);
   EXPECT_NE(trimmedRow(1).find("Runtime error 5"), std::string::npos);
@@ -379,7 +380,7 @@ TEST_F(AccountSteps, ARunTimeErrorInAStepGivesTheLockBackBeforeTheEndTalksToTheC
   });
   writeFile(kAccountFileName, fourAccounts() + "cut");
   AccountRecord account;
-  EXPECT_EQ(exitCodeOf([&] { findOrCreateAccount("Nobody", account, nullptr); }), dosError::diskReadError);
+  EXPECT_EQ(exitCodeOf([&] { findOrCreateAccount("Nobody", account, nullptr, disk); }), dosError::diskReadError);
   EXPECT_NE(watching.sent.find("Goodbye"), std::string::npos);
   EXPECT_EQ(watching.sendsWhileLocked, 0u);
   OtherNodesLock after(F_WRLCK);  // nothing left held
@@ -391,7 +392,7 @@ TEST_F(AccountSteps, ALockReleasedDuringTheWaitIsTaken) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     other.release();
   });
-  EXPECT_EQ(exitCodeOf([] { setAccountBalance("Bob", 1, 0); }), -1);
+  EXPECT_EQ(exitCodeOf([] { setAccountBalance("Bob", 1, 0, linuxFileSystem()); }), -1);
   releaser.join();
   EXPECT_EQ(storedAt(1).balance, 0);
 }
@@ -401,27 +402,27 @@ TEST_F(AccountSteps, ALockReleasedDuringTheWaitIsTaken) {
 TEST_F(AccountSteps, TheLockProbeTakesAndGivesBackTheLockAndCreatesNoFile) {
   setAccountLockWaitMs(50);
   int error = -1;
-  EXPECT_EQ(probeAccountLock(error), AccountLockProbe::missing);
+  EXPECT_EQ(probeAccountLock(error, disk), AccountLockProbe::missing);
   EXPECT_EQ(error, dosError::fileNotFound);
   EXPECT_FALSE(exists(kAccountLockFileName));
   {
     OtherNodesLock other(F_RDLCK);  // a reader holds it: the probe wants it whole
-    EXPECT_EQ(probeAccountLock(error), AccountLockProbe::busy);
+    EXPECT_EQ(probeAccountLock(error, disk), AccountLockProbe::busy);
   }
-  EXPECT_EQ(probeAccountLock(error), AccountLockProbe::takenAndReleased);
+  EXPECT_EQ(probeAccountLock(error, disk), AccountLockProbe::takenAndReleased);
   OtherNodesLock after(F_WRLCK);  // given back: another node takes it at once
 }
 
 TEST_F(AccountSteps, StoredAccountsAreReadAsTheyAreWithoutCreatingTheFile) {
   writeFile(kAccountFileName, fourAccounts().substr(0, 3 * kAccountRecordSize + 5));
-  StoredAccounts stored = readStoredAccounts();
+  StoredAccounts stored = readStoredAccounts(disk);
   EXPECT_EQ(stored.error, 0);
   EXPECT_EQ(stored.size, static_cast<int64_t>(3 * kAccountRecordSize + 5));
   ASSERT_EQ(stored.records.size(), 3u);  // the cut last record is not one
   EXPECT_EQ(stored.records[2], (AccountRecord{"Cy", 2, 30}));
 
   std::filesystem::remove(directory_ / kAccountFileName);
-  EXPECT_EQ(readStoredAccounts().error, dosError::fileNotFound);
+  EXPECT_EQ(readStoredAccounts(disk).error, dosError::fileNotFound);
   EXPECT_FALSE(exists(kAccountFileName));
   EXPECT_FALSE(exists(kAccountLockFileName));
 }

@@ -15,6 +15,7 @@
 
 #include "bank/caller_account.h"
 #include "door/session.h"
+#include "platform/program_exit.h"
 #include "tests/bank/bank_fixture.h"
 
 namespace {
@@ -83,8 +84,8 @@ class AccountJournalSteps : public BankDoor {
   void nextStepOfAnotherNode() {
     setAccountLogNode(4);
     AccountRecord other;
-    findOrCreateAccount("Other", other, nullptr);
-    EXPECT_FALSE(accountJournalPending());
+    findOrCreateAccount("Other", other, nullptr, disk);
+    EXPECT_FALSE(accountJournalPending(disk));
   }
 };
 }  // namespace
@@ -158,10 +159,10 @@ TEST_F(AccountJournalSteps, TheSysopsStepsEndedAtAnyPointAreFinishedOrUndone) {
     const char* line;
   };
   using P = AccountStepPoint;
-  auto set = [] { setAccountBalance("Caller", 0, 30); };
-  auto add = [] { addAccount("New", 9); };
-  auto remove = [] { deleteAccount("Caller"); };
-  auto setAll = [] { setAllAccountBalances(2); };
+  auto set = [] { setAccountBalance("Caller", 0, 30, linuxFileSystem()); };
+  auto add = [] { addAccount("New", 9, NameMatch::exact, linuxFileSystem()); };
+  auto remove = [] { deleteAccount("Caller", NameMatch::exact, linuxFileSystem()); };
+  auto setAll = [] { setAllAccountBalances(2, linuxFileSystem()); };
   const Case cases[] = {
       {"set, journal", set, P::journalWritten, false, 2, "| Caller | set balance | balance 5 -> 30 |"},
       {"set, account", set, P::accountWritten, true, 2, "| Caller | set balance | balance 5 -> 30 |"},
@@ -202,7 +203,7 @@ TEST_F(AccountJournalSteps, AJournalCutShortOrAlteredStandsForNothing) {
   EXPECT_FALSE(decodeAccountJournal(altered));
 
   writeFile(kAccountJournalFileName, whole.substr(0, whole.size() / 2));
-  EXPECT_EQ(inspectAccountJournal().outcome, JournalOutcome::unfinished);
+  EXPECT_EQ(inspectAccountJournal(disk).outcome, JournalOutcome::unfinished);
   nextStepOfAnotherNode();
   EXPECT_EQ(balanceOf(0), 5);
   EXPECT_FALSE(exists(kAccountLogFileName));
@@ -226,7 +227,7 @@ TEST_F(AccountJournalSteps, TheLogGetsWhatItsEndLacksOfAStepsLines) {
     if (auto at = log.find('L'); at != std::string::npos) log.replace(at, 1, lines);
     expected.replace(expected.find('L'), 1, lines);
     writeFile(kAccountLogFileName, log);
-    appendMissingAccountLogText(lines);
+    appendMissingAccountLogText(lines, disk);
     EXPECT_EQ(readFile(kAccountLogFileName), expected) << c.log;
   }
 }
@@ -237,8 +238,23 @@ TEST_F(AccountJournalSteps, AStepForAnAccountFileReplacedSinceLeavesItAlone) {
   doorOptions.handBack = HandBackKind::doorsTmp;
   runEndingAt(AccountStepPoint::marked, quit);
   writeFile(kAccountFileName, recordBytes({"Someone", 0, 50}) + recordBytes({"Other", 1, 7}));
-  EXPECT_EQ(inspectAccountJournal().outcome, JournalOutcome::stale);
+  EXPECT_EQ(inspectAccountJournal(disk).outcome, JournalOutcome::stale);
   nextStepOfAnotherNode();
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Someone", 0, 50}) + recordBytes({"Other", 1, 7}));
   EXPECT_EQ(loggedLines("| Caller |"), 0u);
+}
+
+// The reads that decide a journal go through the handed-in file system: a
+// read that fails leaves the journal as it is, and a later step finishes it.
+TEST_F(AccountJournalSteps, AJournalThatCannotBeReadIsLeftForTheNextStep) {
+  doorOptions.handBack = HandBackKind::doorsTmp;
+  runEndingAt(AccountStepPoint::marked, quit);
+  FailingFileSystem failing;
+  failing.fail(FileCall::readAt, 1, EIO);
+  const JournalRecovery left = inspectAccountJournal(failing);
+  EXPECT_EQ(left.outcome, JournalOutcome::unreadable);
+  EXPECT_EQ(left.error, dosError::diskReadError);
+  EXPECT_TRUE(accountJournalPending(disk));
+  nextStepOfAnotherNode();
+  EXPECT_EQ(loggedLines("| Caller |"), 1u);
 }

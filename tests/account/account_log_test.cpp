@@ -71,18 +71,18 @@ TEST(AccountLogLine, FieldsInOrderWithAMarkForWhatIsNotThere) {
 
 TEST_F(AccountLog, EveryChangeOfAnAccountIsOneLine) {
   setAccountLogNode(2);
-  findOrCreateAccount("Jane", timeBank.currentAccount, nullptr);
-  findOrCreateAccount("Jane", timeBank.currentAccount, nullptr);  // found: no line
+  findOrCreateAccount("Jane", timeBank.currentAccount, nullptr, disk);
+  findOrCreateAccount("Jane", timeBank.currentAccount, nullptr, disk);  // found: no line
   AccountRecord stored;
   auto handBack = [](const WriteBackPlan& plan) { return HandBackPlan{{30, 30 - plan.applied}, {}}; };
-  writeBackAccount({"Jane", 0, 25, 20, {}}, handBack, stored);
-  writeBackAccount({"Jane", 0, 0, 20, {}}, handBack, stored);  // nothing moved: no line
-  writeBackAccount({"Jane", 0, -30, 20, {}}, handBack, stored);
-  addAccount("Bob", 40);
-  setAccountBalance("Bob", 1, 7);
-  setAllAccountBalances(3);
-  deleteAccount("Bob");
-  writeBackAccount({"Bob", 1, 5, 20, {}}, handBack, stored);
+  writeBackAccount({"Jane", 0, 25, 20, {}}, handBack, stored, disk);
+  writeBackAccount({"Jane", 0, 0, 20, {}}, handBack, stored, disk);  // nothing moved: no line
+  writeBackAccount({"Jane", 0, -30, 20, {}}, handBack, stored, disk);
+  addAccount("Bob", 40, NameMatch::exact, disk);
+  setAccountBalance("Bob", 1, 7, disk);
+  setAllAccountBalances(3, disk);
+  deleteAccount("Bob", NameMatch::exact, disk);
+  writeBackAccount({"Bob", 1, 5, 20, {}}, handBack, stored, disk);
   const std::vector<std::string> expected = {
       "node 2 | Jane | new account | balance - -> 0 | minutes - | caller",
       "node 2 | Jane | deposit 20 (5 over the limit, handed back) | balance 0 -> 20 | minutes 30 -> 10 | caller",
@@ -104,13 +104,13 @@ TEST_F(AccountLog, EveryChangeOfAnAccountIsOneLine) {
 // refused is a line of its own, and the last line ends on what the BBS gets.
 TEST_F(AccountLog, EachTransferOfACallIsOneLine) {
   setAccountLogNode(1);
-  findOrCreateAccount("Jane", timeBank.currentAccount, nullptr);
+  findOrCreateAccount("Jane", timeBank.currentAccount, nullptr, disk);
   AccountRecord stored;
   auto handBack = [](const WriteBackPlan& plan) { return HandBackPlan{{30 + plan.change, 30 + plan.refused()}, {}}; };
-  writeBackAccount({"Jane", 0, 0, 20, {10, -10}}, handBack, stored);
-  writeBackAccount({"Jane", 0, 25, 20, {15, 10}}, handBack, stored);
-  deleteAccount("Jane");
-  writeBackAccount({"Jane", 0, -5, 20, {5, -10}}, handBack, stored);
+  writeBackAccount({"Jane", 0, 0, 20, {10, -10}}, handBack, stored, disk);
+  writeBackAccount({"Jane", 0, 25, 20, {15, 10}}, handBack, stored, disk);
+  deleteAccount("Jane", NameMatch::exact, disk);
+  writeBackAccount({"Jane", 0, -5, 20, {5, -10}}, handBack, stored, disk);
   const std::vector<std::string> expected = {
       "node 1 | Jane | new account | balance - -> 0 | minutes - | caller",
       "node 1 | Jane | deposit 10 | balance 0 -> 10 | minutes 30 -> 20 | caller",
@@ -129,8 +129,8 @@ TEST_F(AccountLog, EachTransferOfACallIsOneLine) {
 TEST_F(AccountLog, ALogThatCannotBeWrittenIsReportedOnceAndTheChangesGoOn) {
   std::filesystem::create_directory(directory_ / kAccountLogFileName);
   EXPECT_EQ(exitCodeOf([] {
-              findOrCreateAccount("Jane", timeBank.currentAccount, nullptr);
-              setAccountBalance("Jane", 0, 9);
+              findOrCreateAccount("Jane", timeBank.currentAccount, nullptr, linuxFileSystem());
+              setAccountBalance("Jane", 0, 9, linuxFileSystem());
             }),
             -1);
   ASSERT_EQ(messages.size(), 1u);
@@ -150,22 +150,22 @@ TEST_F(AccountLog, ALogWriteThatFailsIsReportedOnceAndTheChangeIsKept) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], std::string("Cannot write KELVARO.LOG: ") + std::strerror(ENOSPC));
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Jane", 0, 9}));
-  EXPECT_FALSE(accountJournalPending());
+  EXPECT_FALSE(accountJournalPending(disk));
 }
 
 // A check of the set-up asks whether a line could be appended, and writes none.
 TEST_F(AccountLog, WhetherALineCouldBeAppendedIsToldWithoutWritingOne) {
   bool exists = true;
-  EXPECT_EQ(accountLogWritable(exists), 0);
+  EXPECT_EQ(accountLogWritable(exists, disk), 0);
   EXPECT_FALSE(exists);  // the first change creates it
   EXPECT_FALSE(this->exists(kAccountLogFileName));
 
   writeFile(kAccountLogFileName, "earlier line\n");
-  EXPECT_EQ(accountLogWritable(exists), 0);
+  EXPECT_EQ(accountLogWritable(exists, disk), 0);
   EXPECT_TRUE(exists);
   EXPECT_EQ(readFile(kAccountLogFileName), "earlier line\n");
 
   std::filesystem::remove(directory_ / kAccountLogFileName);
   std::filesystem::create_directory(directory_ / kAccountLogFileName);
-  EXPECT_EQ(accountLogWritable(exists), EISDIR);
+  EXPECT_EQ(accountLogWritable(exists, disk), EISDIR);
 }

@@ -42,7 +42,8 @@ HandBackPlan handBackOfACallOf100(const WriteBackPlan& plan) {
 // The quit of a call that moved `change` minutes.
 void quitWith(const std::string& name, int32_t nearPosition, int32_t change) {
   AccountRecord stored;
-  writeBackAccount({name, nearPosition, change, kMaxBalance, {change}}, handBackOfACallOf100, stored);
+  writeBackAccount({name, nearPosition, change, kMaxBalance, {change}}, handBackOfACallOf100, stored,
+                   linuxFileSystem());
 }
 
 // Runs `body` in a child process; its exit code is the run-time error that
@@ -176,26 +177,27 @@ TEST_F(AccountNodes, EightNodesLoseNoUpdateAndTheLogAccountsForEveryBalance) {
         const std::string name = poolName(random() % kNames);
         switch (random() % 6) {
           case 0:  // a caller who only looks
-            findOrCreateAccount(name, timeBank.currentAccount, nullptr);
+            findOrCreateAccount(name, timeBank.currentAccount, nullptr, linuxFileSystem());
             break;
           case 1:  // a deposit the balance at the logon allowed, then the quit
           case 2: {
-            findOrCreateAccount(name, timeBank.currentAccount, nullptr);
+            findOrCreateAccount(name, timeBank.currentAccount, nullptr, linuxFileSystem());
             int32_t room = std::max(0, kMaxBalance - timeBank.currentAccount.balance);
             quitWith(name, timeBank.currentAccount.recordNumber, static_cast<int32_t>(random() % (room + 1)));
             break;
           }
           case 3: {  // a withdrawal, then the quit
-            findOrCreateAccount(name, timeBank.currentAccount, nullptr);
+            findOrCreateAccount(name, timeBank.currentAccount, nullptr, linuxFileSystem());
             int32_t balance = std::max(0, timeBank.currentAccount.balance);
             quitWith(name, timeBank.currentAccount.recordNumber, -static_cast<int32_t>(random() % (balance + 1)));
             break;
           }
           case 4:  // the sysop sets a balance, seen where it was a moment ago
-            setAccountBalance(name, static_cast<int32_t>(random() % kNames), static_cast<int32_t>(random() % 50));
+            setAccountBalance(name, static_cast<int32_t>(random() % kNames), static_cast<int32_t>(random() % 50),
+                              linuxFileSystem());
             break;
           default:  // the sysop deletes someone else's account
-            deleteAccount(poolName(random() % kNames));
+            deleteAccount(poolName(random() % kNames), NameMatch::exact, linuxFileSystem());
         }
       }
     }));
@@ -226,16 +228,16 @@ TEST_F(AccountNodes, AKilledWriterLeavesTheFileAsItWasOrAsTheStepLeftIt) {
         quitWith(name, static_cast<int32_t>(random() % kAccounts), -amount);
         break;
       case 2:
-        setAccountBalance(name, static_cast<int32_t>(random() % kAccounts), amount);
+        setAccountBalance(name, static_cast<int32_t>(random() % kAccounts), amount, linuxFileSystem());
         break;
       case 3:
-        addAccount(name, amount);
+        addAccount(name, amount, NameMatch::exact, linuxFileSystem());
         break;
       case 4:
-        deleteAccount(name);
+        deleteAccount(name, NameMatch::exact, linuxFileSystem());
         break;
       default:
-        setAllAccountBalances(amount);
+        setAllAccountBalances(amount, linuxFileSystem());
     }
   };
   std::string initial;
@@ -312,14 +314,14 @@ TEST_F(AccountNodes, WaitersAreServedInTheOrderTheyCame) {
   ASSERT_EQ(pipe(release), 0);
   // Each node says who it is while it holds the lock.
   auto takeAndSay = [&](char who) {
-    AccountFileLock lock(AccountLockMode::exclusive);
+    AccountFileLock lock(AccountLockMode::exclusive, disk);
     EXPECT_EQ(write(order[1], &who, 1), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   std::vector<pid_t> nodes;
   nodes.push_back(forkRunning([&] {
     {
-      AccountFileLock lock(AccountLockMode::exclusive);
+      AccountFileLock lock(AccountLockMode::exclusive, disk);
       EXPECT_EQ(write(order[1], "H", 1), 1);
       char go = 0;
       EXPECT_EQ(read(release[0], &go, 1), 1);
@@ -364,7 +366,7 @@ TEST_F(AccountNodes, ASignalEndsTheWaitForTheLockAtOnce) {
     pid_t node = forkRunning([&] {
       installSignalHandlers();
       EXPECT_EQ(write(ready[1], "r", 1), 1);
-      AccountFileLock lock(AccountLockMode::shared);
+      AccountFileLock lock(AccountLockMode::shared, disk);
       _exit(99);  // the lock was never to be had
     });
     char byte = 0;
@@ -394,8 +396,8 @@ TEST_F(AccountNodes, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
     }
     writeFile("DOORS.TMP", doorsTmp);
     setAccountLogNode(1);
-    addAccount("Caller", 5);
-    addAccount("Other", 7);
+    addAccount("Caller", 5, NameMatch::exact, disk);
+    addAccount("Other", 7, NameMatch::exact, disk);
   };
   // 10 minutes deposited out of 54, 44 left.
   auto quit = [] {

@@ -33,7 +33,7 @@ class AccountFile : public BankDoor {
   }
 
   int findOrCreate(const std::string& userName) {
-    return exitCodeOf([&] { findOrCreateAccount(userName, timeBank.currentAccount, countAnnouncement); });
+    return exitCodeOf([&] { findOrCreateAccount(userName, timeBank.currentAccount, countAnnouncement, disk); });
   }
 };
 }  // namespace
@@ -110,7 +110,7 @@ TEST_F(AccountFile, ALongNameFindsItsAccountOnTheNextCall) {
   std::string name = "Bartholomew Maximilian Featherstonehaugh";  // 40 characters
   findOrCreate(name);
   EXPECT_EQ(timeBank.currentAccount.name, name.substr(0, 30));
-  setAccountBalance(timeBank.currentAccount.name, timeBank.currentAccount.recordNumber, 12);
+  setAccountBalance(timeBank.currentAccount.name, timeBank.currentAccount.recordNumber, 12, disk);
 
   findOrCreate(name);
   EXPECT_EQ(timeBank.currentAccount, (AccountRecord{name.substr(0, 30), 0, 12}));
@@ -133,8 +133,8 @@ TEST_F(AccountFile, SearchIgnoringCaseFoldsOnlyTheLettersAToZ) {
   };
   for (const auto& c : cases) {
     AccountRecord found;
-    EXPECT_EQ(findAccount(c.name), c.exact) << c.name;
-    EXPECT_EQ(findAccount(c.name, &found, NameMatch::ignoringCase), c.ignoringCase) << c.name;
+    EXPECT_EQ(findAccount(c.name, nullptr, NameMatch::exact, disk), c.exact) << c.name;
+    EXPECT_EQ(findAccount(c.name, &found, NameMatch::ignoringCase, disk), c.ignoringCase) << c.name;
     if (c.ignoringCase >= 0) {
       EXPECT_EQ(found.recordNumber, c.ignoringCase);
     }
@@ -151,7 +151,7 @@ TEST_F(AccountFile, ADamagedLengthByteNeverMatchesALongerName) {
   damaged[0] = 38;
   writeFile(kAccountFileName, damaged);
   std::string name(38, 'C');
-  EXPECT_EQ(findAccount(name), -1);
+  EXPECT_EQ(findAccount(name, nullptr, NameMatch::exact, disk), -1);
 }
 
 TEST_F(AccountFile, ACutLastRecordIsAReadErrorOnlyWhenTheSearchReachesIt) {

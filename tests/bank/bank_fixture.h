@@ -1,5 +1,7 @@
 // A door on fakes with the time bank's state fresh and a scratch directory
-// as the current directory, where the account and hand-back files live.
+// as the current directory, where the account and hand-back files live. The
+// bank's disk calls go through `disk` (the real ones), which a test hands to
+// the account steps it makes itself too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include "bank/program_flow.h"
 #include "bank/time_bank_state.h"
 #include "rip/rip_framing.h"
+#include "tests/support/failing_file_system.h"
 #include "tests/support/fake_door.h"
 #include "tests/support/temp_directory.h"
 
@@ -26,6 +29,7 @@ class BankDoor : public FakeDoor {
   void SetUp() override {
     FakeDoor::SetUp();
     resetTimeBankState();
+    timeBank.files = &disk;
     setAccountLockWaitMs(kAccountLockWaitMs);
     setAccountLockTimeoutHandler(nullptr);
     setAccountLogNode(0);
@@ -49,6 +53,7 @@ class BankDoor : public FakeDoor {
 
   uint32_t bells() const { return services().console.bellCount; }
 
+  ForwardingFileSystem disk;
   TempDirectory scratch_{"kelvaro-bank"};
   CurrentDirectory inside_{scratch_.path()};
   const std::filesystem::path& directory_ = scratch_.path();

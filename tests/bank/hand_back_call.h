@@ -9,6 +9,7 @@
 #include "bank_fixture.h"
 #include "door/session.h"
 #include "platform/services.h"
+#include "tests/support/fake_platform.h"
 
 inline const std::string kSquare = "\xFE";
 inline const std::string kDoorsTmp = std::string(6, 'h') + std::string("\x2D\x00", 2) + std::string(248, 'k');
@@ -34,7 +35,7 @@ class HandBackCall : public BankDoor {
     keyboard.type("Local Tester\r");
     keyboard.type("a\r");
     for (char key : keys) keyboard.type({static_cast<uint8_t>(key)});
-    return exitCodeOf(runTimeBank);
+    return exitCodeOf([this] { runTimeBank(disk); });
   }
 
   // Every light red text the refusal area of the ANSI panel showed, "|" after each.

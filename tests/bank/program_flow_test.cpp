@@ -40,7 +40,7 @@ class LocalCall : public BankDoor {
     keyboard.type(graphics);
     keyboard.type("\r");
     for (char key : keys) keyboard.type({static_cast<uint8_t>(key)});
-    return exitCodeOf(runTimeBank);
+    return exitCodeOf([this] { runTimeBank(disk); });
   }
 
   std::string storedAccounts() const { return readFile(kAccountFileName); }

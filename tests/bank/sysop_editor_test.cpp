@@ -312,7 +312,8 @@ TEST_F(SingleUserEditor, ANewBalanceFindsTheAccountShownByNameAfterAnotherNodesD
     line.sent.clear();
     store({{"Ann Able", 3}, {"Bob Baker", 40}, {kSysop, 12}, {"Dan Dale", 8}, {"Eve Early", 0}});
     const std::string deleted = c.deletedMeanwhile;
-    anotherNodeAfter(3, [deleted] { deleteAccount(deleted); });  // while the balance is typed
+    anotherNodeAfter(
+        3, [deleted] { deleteAccount(deleted, NameMatch::exact, linuxFileSystem()); });  // while the balance is typed
     EXPECT_EQ(run("+\r45\rQ", adjustSingleUser), -1);
     EXPECT_EQ(keyboard.pending(), 0u);
     EXPECT_EQ(stored(), records(c.after));

@@ -17,6 +17,7 @@
 #include "door/session.h"
 #include "platform/keyboard.h"
 #include "platform/services.h"
+#include "tests/support/fake_platform.h"
 
 // The sysop's keys, with a step of another node's door made when `keysBefore`
 // of them have been read: the file changes while the sysop types.
@@ -65,7 +66,7 @@ class SysopDoor : public BankDoor {
   std::string store(const Accounts& accounts) { return storeBytes(records(accounts)); }
   std::string storeBytes(const std::string& bytes) {
     writeFile(kAccountFileName, bytes);
-    findOrCreateAccount(doorSession.userName, timeBank.currentAccount, nullptr);
+    findOrCreateAccount(doorSession.userName, timeBank.currentAccount, nullptr, disk);
     return bytes;
   }
 

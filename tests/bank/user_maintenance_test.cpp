@@ -256,7 +256,7 @@ TEST_F(DeleteUser, ReachedFromTheSysopOptions) {
 TEST_F(UserMaintenance, ANameAddedOnAnotherNodeWhileTheBalanceIsTypedIsRefused) {
   const std::string before = store({{kSysop, 12}});
   // The name and its ENTER are 9 keys; the other node adds it then.
-  anotherNodeAfter(9, [] { addAccount("Zed Zane", 1); });
+  anotherNodeAfter(9, [] { addAccount("Zed Zane", 1, NameMatch::exact, linuxFileSystem()); });
   EXPECT_EQ(run("zed zane\r5\r\r", addNewUser), -1);
   EXPECT_EQ(keyboard.pending(), 0u);
   EXPECT_EQ(stored(), before + recordBytes({"Zed Zane", 1, 1}));

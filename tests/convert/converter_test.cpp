@@ -347,7 +347,7 @@ TEST_F(ConverterRun, ReplacedAccountFileIsKeptUnderAFreeBackupName) {
 
 TEST_F(ConverterRun, DirectoryGivenOnTheCommandLineAnswersTheQuestion) {
   writeFile("old/VAULT.DAT", oldRecord("Ann", 1));
-  EXPECT_EQ(exitCodeOf([] { runConverter("old"); }), 0);
+  EXPECT_EQ(exitCodeOf([] { runConverter("old", linuxFileSystem()); }), 0);
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
   EXPECT_EQ(trimmedRow(15), "Enter old Kelvaro Path : old");
   EXPECT_EQ(attributeAt(26, 15), 15);
@@ -493,7 +493,7 @@ TEST_F(ConverterRun, CtrlCAtTheQuestionLeavesEverythingAlone) {
   writeFile("VAULT.DAT", oldRecord("Ann", 1));
   writeFile("ZORERAZE.DAT", newRecord({"Kept", 0, 9}));
   keyboard.type({'o', 'l', kCtrlC});
-  EXPECT_EQ(exitCodeOf([] { runConverter(); }), 0);
+  EXPECT_EQ(exitCodeOf([] { runConverter(nullptr, linuxFileSystem()); }), 0);
   EXPECT_EQ(trimmedRow(15), "Enter old Kelvaro Path : ol^C");
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Kept", 0, 9}));
   EXPECT_FALSE(exists("ZORERAZE.BAK"));
@@ -511,7 +511,7 @@ TEST_F(ConverterRun, ASecondRunIsRefusedAndTouchesNothing) {
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
-  EXPECT_EQ(exitCodeOf([] { runConverter("."); }), 1);
+  EXPECT_EQ(exitCodeOf([] { runConverter(".", linuxFileSystem()); }), 1);
   EXPECT_EQ(trimmedRow(1), "Another vaultconv run is converting in this folder (it holds ZORERAZE.NEW).");
   EXPECT_EQ(trimmedRow(2), "Nothing was changed; run vaultconv again when that one has finished.");
   EXPECT_EQ(rowStartingWith("Enter old Kelvaro Path"), 0);

@@ -16,6 +16,7 @@
 #include "door/sysop_chat.h"
 #include "platform/child_process.h"
 #include "platform/keyboard.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/temp_directory.h"
 
 namespace {

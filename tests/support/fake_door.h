@@ -8,11 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/event_wait.h"
-#include "platform/keyboard.h"
-#include "platform/line_device.h"
 #include "platform/services.h"
+#include "tests/support/fake_platform.h"
 
 struct ProgramEnded {
   int exitCode;

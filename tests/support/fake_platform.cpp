@@ -1,5 +1,5 @@
-#include "platform/clock.h"
-#include "platform/event_wait.h"
+#include "tests/support/fake_platform.h"
+
 #include "platform/services.h"
 
 namespace {
@@ -8,6 +8,12 @@ void sendLineOutput() {
   if (svc.sendLineOutput) svc.sendLineOutput();
 }
 }  // namespace
+
+TimeOfDay FakeClock::timeOfDay() {
+  uint64_t seconds = millisecondsOfDay_ / 1000;
+  return {static_cast<uint16_t>(seconds / 3600), static_cast<uint16_t>(seconds / 60 % 60),
+          static_cast<uint16_t>(seconds % 60)};
+}
 
 void FakeEventWait::waitForInput(int timeoutMs) {
   sendLineOutput();
