@@ -35,18 +35,10 @@ CountedString recordText(const std::string& record, RecordTextField field) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// The quit writes the record in place, so a file it cannot open is one it
+// cannot write.
 std::string fileErrorText(int error) {
-  switch (error) {
-    case dosError::fileNotFound:
-      return "not found";
-    case dosError::pathNotFound:
-      return "its folder is not there";
-    case dosError::accessDenied:
-      return "the door cannot open it for writing";
-    case dosError::diskReadError:
-      return "a read error";
-  }
-  return "error " + std::to_string(error);
+  return error == dosError::accessDenied ? "the door cannot open it for writing" : dosErrorText(error);
 }
 
 // ---- WWIV

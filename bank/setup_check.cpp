@@ -30,22 +30,6 @@ constexpr size_t kLevelsShown = 8;
 
 std::string minutes(int32_t count) { return std::to_string(count) + (count == 1 ? " minute" : " minutes"); }
 
-std::string dosErrorText(int error) {
-  switch (error) {
-    case dosError::fileNotFound:
-      return "not found";
-    case dosError::pathNotFound:
-      return "its folder is not there";
-    case dosError::accessDenied:
-      return "access denied";
-    case dosError::diskReadError:
-      return "a read error";
-    case dosError::diskWriteError:
-      return "a write error";
-  }
-  return "error " + std::to_string(error);
-}
-
 // A delete and "Affect ALL Users" write ZORERAZE.TMP beside the account file
 // and rename it over the account file: the folder must let the door's user
 // create a file and replace one there. In a sticky folder (/tmp-like) only

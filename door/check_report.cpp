@@ -1,5 +1,6 @@
 #include "door/check_report.h"
 
+#include "platform/program_exit.h"
 #include "platform/services.h"
 
 namespace {
@@ -52,3 +53,19 @@ void CheckReport::finish() {
 }
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string dosErrorText(int error) {
+  switch (error) {
+    case dosError::fileNotFound:
+      return "not found";
+    case dosError::pathNotFound:
+      return "its folder is not there";
+    case dosError::accessDenied:
+      return "access denied";
+    case dosError::diskReadError:
+      return "a read error";
+    case dosError::diskWriteError:
+      return "a write error";
+  }
+  return "error " + std::to_string(error);
+}

@@ -33,6 +33,8 @@ class CheckReport {
   int warnings_ = 0;
 };
 
+// A DOS error as the report says it ("not found", "access denied", ...).
+std::string dosErrorText(int error);
 // A file or a value as the report names it: 'text'.
 std::string quoted(const std::string& text);
 // A start-up problem's message as a check quotes it: without the square
