@@ -39,7 +39,7 @@ struct PtyModem {
     svc.events = &events;
     svc.line = line.get();
     callerLine = CallerLineState{};
-    callerLineOpen(LineSpec::serialPortNumber(1));
+    callerLineOpen(LineChoice::serialPortNumber(1));
   }
   ~PtyModem() {
     callerLineClose();

@@ -71,7 +71,7 @@ class ScreenToLine {
     // The waits for the line run the time limit: a call that has just begun.
     doorSession.startMilliseconds = clock_.milliseconds();
     callerLine = CallerLineState{};
-    callerLineOpen(LineSpec::serialPortNumber(1));
+    callerLineOpen(LineChoice::serialPortNumber(1));
     callerLineUseUtf8(utf8);
     timeBank.currentAccount.name = "Jane Caller";
     drain_ = std::thread([this] {

@@ -192,14 +192,14 @@ void queueOutput(const char* bytes, size_t count) {
 }
 }  // namespace
 
-bool callerLineOpen(const LineSpec& spec, std::string* failure) {
+bool callerLineOpen(const LineChoice& choice, std::string* failure) {
   std::string why;
-  if (spec.kind == LineSpec::Kind::serialPort && (spec.port < 1 || spec.port > 4)) {
+  if (choice.kind == LineChoice::Kind::serialPort && (choice.port < 1 || choice.port > 4)) {
     why = "COM1-COM4 only";
   } else {
-    adoptLine([&spec, &why]() -> LineDevice* {
+    adoptLine([&choice, &why]() -> LineDevice* {
       Services& svc = services();
-      return svc.openLine ? svc.openLine(spec, why) : nullptr;
+      return svc.openLine ? svc.openLine(choice, why) : nullptr;
     });
   }
   if (failure) *failure = why;

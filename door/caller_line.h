@@ -49,12 +49,12 @@ struct CallerLineWatch {
 };
 void setCallerLineWatch(CallerLineWatch watch);
 
-// Opens the caller's line of the kind `spec` names: COM1-COM4, an inherited
+// Opens the caller's line of the kind `choice` names: COM1-COM4, an inherited
 // socket (telnet handled unless raw), or standard input and output. False
 // when it cannot be used (a port outside COM1-COM4 is not tried), with the
 // device and the reason in `failure` when given. Nothing happens when a line
 // is open already.
-bool callerLineOpen(const LineSpec& spec, std::string* failure = nullptr);
+bool callerLineOpen(const LineChoice& choice, std::string* failure = nullptr);
 // UTF-8 on the line from now on, or CP437 byte for byte (as it starts).
 void callerLineUseUtf8(bool on);
 // Sends the buffered output (the waits call it). While the line cannot take

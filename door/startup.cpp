@@ -79,37 +79,37 @@ bool socketNamed() {
 
 // --socket, else --stdio, else the socket DOOR32.SYS names, else the drop
 // file's serial port. A socket that is not one falls back on --stdio.
-LineSpec chooseCallerLine() {
+LineChoice chooseCallerLine() {
   if (!socketNamed()) {
-    return doorOptions.stdioLine ? LineSpec::standardIo() : LineSpec::serialPortNumber(doorSession.comPort);
+    return doorOptions.stdioLine ? LineChoice::standardIo() : LineChoice::serialPortNumber(doorSession.comPort);
   }
   const int socketFd = doorOptions.socketFd >= 0 ? doorOptions.socketFd : doorSession.commHandle;
-  if (isSocketDescriptor(socketFd)) return LineSpec::socket(socketFd, !doorOptions.rawSocket);
-  if (doorOptions.stdioLine) return LineSpec::standardIo();
+  if (isSocketDescriptor(socketFd)) return LineChoice::socket(socketFd, !doorOptions.rawSocket);
+  if (doorOptions.stdioLine) return LineChoice::standardIo();
   startupError({kSquare, " ERROR: Handle ", std::to_string(socketFd), " is not an open socket!"});
 }
 
 void openCallerLine() {
-  const LineSpec spec = chooseCallerLine();
+  const LineChoice choice = chooseCallerLine();
   std::string failure;
-  const bool opened = callerLineOpen(spec, &failure);
-  switch (spec.kind) {
-    case LineSpec::Kind::serialPort:
+  const bool opened = callerLineOpen(choice, &failure);
+  switch (choice.kind) {
+    case LineChoice::Kind::serialPort:
       // A local call needs no port; a caller on one that cannot be opened
       // could never be heard.
       if (!opened && !localMode()) {
-        std::string port = "COM" + std::to_string(spec.port);
+        std::string port = "COM" + std::to_string(choice.port);
         setupFailure("Unable to open " + port + (failure.empty() ? "" : " (" + failure + ")"));
       }
       serialSetParams(doorConfig.lockedBaud != 0 ? doorConfig.lockedBaud : doorSession.baudRate, 8, 0, 1);
       return;
-    case LineSpec::Kind::socket: {
+    case LineChoice::Kind::socket: {
       // A sysop sees the node only on a terminal; nothing goes to a pipe or a file.
       Display* display = services().display;
       if (display && !display->seenBySysop()) dropLocalConsole();
       break;
     }
-    case LineSpec::Kind::standardIo:
+    case LineChoice::Kind::standardIo:
       break;
   }
   if (doorSession.baudRate <= 0) doorSession.baudRate = kNetworkCallSpeed;

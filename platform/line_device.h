@@ -9,16 +9,16 @@
 #include <vector>
 
 // Which line the caller is on, as start-up chose it; one value names any kind.
-struct LineSpec {
+struct LineChoice {
   enum class Kind { serialPort, socket, standardIo };
   Kind kind = Kind::serialPort;
   int port = 0;        // serialPort: COM1-COM4
   int fd = -1;         // socket: the descriptor the BBS handed over
   bool telnet = true;  // socket: telnet taken out, or raw bytes
 
-  static LineSpec serialPortNumber(int port) { return {Kind::serialPort, port, -1, false}; }
-  static LineSpec socket(int fd, bool telnet) { return {Kind::socket, 0, fd, telnet}; }
-  static LineSpec standardIo() { return {Kind::standardIo, 0, -1, false}; }
+  static LineChoice serialPortNumber(int port) { return {Kind::serialPort, port, -1, false}; }
+  static LineChoice socket(int fd, bool telnet) { return {Kind::socket, 0, fd, telnet}; }
+  static LineChoice standardIo() { return {Kind::standardIo, 0, -1, false}; }
 };
 
 class LineDevice {

@@ -59,16 +59,16 @@ void dropLocalConsole() {
 }
 }  // namespace
 
-LineDevice* openLinuxLine(const LineSpec& spec, std::string& failure) {
-  switch (spec.kind) {
-    case LineSpec::Kind::socket:
-      return openSocketLine(spec.fd, spec.telnet);
-    case LineSpec::Kind::standardIo:
+LineDevice* openLinuxLine(const LineChoice& choice, std::string& failure) {
+  switch (choice.kind) {
+    case LineChoice::Kind::socket:
+      return openSocketLine(choice.fd, choice.telnet);
+    case LineChoice::Kind::standardIo:
       return openStandardIoLine();
-    case LineSpec::Kind::serialPort:
+    case LineChoice::Kind::serialPort:
       break;
   }
-  return openSerialLine(spec.port, failure);
+  return openSerialLine(choice.port, failure);
 }
 
 void setUpLinuxServices() {

@@ -8,4 +8,4 @@
 
 void setUpLinuxServices();
 // The line of any kind on its Linux device (services().openLine).
-LineDevice* openLinuxLine(const LineSpec& spec, std::string& failure);
+LineDevice* openLinuxLine(const LineChoice& choice, std::string& failure);

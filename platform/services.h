@@ -22,7 +22,7 @@ struct Services {
   LineDevice* line = nullptr;   // the open line to the caller, or null
   // Opens the line of any kind; null when it cannot be used, with the
   // device and the reason in `failure` where there is one to give.
-  LineDevice* (*openLine)(const LineSpec& spec, std::string& failure) = nullptr;
+  LineDevice* (*openLine)(const LineChoice& choice, std::string& failure) = nullptr;
   // Sends what the door has buffered for the line; every wait calls it first.
   void (*sendLineOutput)() = nullptr;
   // From now on there is no local console: nothing is drawn, no key is read,

@@ -77,7 +77,7 @@ class CallerLine : public FakeDoor {
   }
   void openScripted(int port = 1) {
     services().line = &scripted;
-    callerLineOpen(LineSpec::serialPortNumber(port));
+    callerLineOpen(LineChoice::serialPortNumber(port));
   }
   void arrive(const std::string& bytes) { scripted.incoming.insert(scripted.incoming.end(), bytes.begin(), bytes.end()); }
   std::string readAll() {
@@ -106,7 +106,7 @@ std::string counting(size_t count) {
 TEST_F(CallerLine, PortsOutsideOneToFourStayClosedAndTouchNothing) {
   services().line = &scripted;
   for (int port : {0, 5, -1}) {
-    callerLineOpen(LineSpec::serialPortNumber(port));
+    callerLineOpen(LineChoice::serialPortNumber(port));
     EXPECT_FALSE(callerLine.isOpen) << port;
   }
   arrive("x");
@@ -127,7 +127,7 @@ TEST_F(CallerLine, PortsOutsideOneToFourStayClosedAndTouchNothing) {
 
 TEST_F(CallerLine, RemoteModeWithoutADeviceHasNoCarrier) {
   doorSession.baudRate = 2400;
-  callerLineOpen(LineSpec::serialPortNumber(1));  // no line and nothing to open one with
+  callerLineOpen(LineChoice::serialPortNumber(1));  // no line and nothing to open one with
   EXPECT_FALSE(callerLine.isOpen);
   EXPECT_FALSE(carrierDetect());
   callerLineSendByte('A');
@@ -142,7 +142,7 @@ TEST_F(CallerLine, OpenDiscardsStaleInputAndASecondOpenChangesNothing) {
 
   arrive("ab");
   ASSERT_TRUE(callerLineCharReady());
-  callerLineOpen(LineSpec::serialPortNumber(2));  // already open: the ring and its bytes stay
+  callerLineOpen(LineChoice::serialPortNumber(2));  // already open: the ring and its bytes stay
   EXPECT_EQ(readAll(), "ab");
 }
 
@@ -158,7 +158,7 @@ TEST_F(CallerLine, CloseReleasesTheLineOnceAndLeavesItForReopening) {
   callerLineSendByte('A');
   EXPECT_EQ(scripted.sent, "");
 
-  callerLineOpen(LineSpec::serialPortNumber(1));
+  callerLineOpen(LineChoice::serialPortNumber(1));
   EXPECT_TRUE(callerLine.isOpen);
 }
 
@@ -176,12 +176,12 @@ class CountedLine : public FakeLineDevice {
   void release() override { OpenedLines::released = true; }
 };
 
-LineDevice* openCountedLine(const LineSpec& spec, std::string&) {
-  OpenedLines::lastPort = spec.port;
+LineDevice* openCountedLine(const LineChoice& choice, std::string&) {
+  OpenedLines::lastPort = choice.port;
   ++OpenedLines::opened;
   return new CountedLine;
 }
-LineDevice* openNothing(const LineSpec&, std::string& failure) {
+LineDevice* openNothing(const LineChoice&, std::string& failure) {
   failure = "/dev/ttyS0: No such file or directory";
   return nullptr;
 }
@@ -190,10 +190,10 @@ TEST_F(CallerLine, OpensThePortsDeviceAndGivesItBackAtClose) {
   OpenedLines::opened = OpenedLines::destroyed = 0;
   OpenedLines::released = false;
   services().openLine = openCountedLine;
-  callerLineOpen(LineSpec::serialPortNumber(3));
+  callerLineOpen(LineChoice::serialPortNumber(3));
   ASSERT_TRUE(callerLine.isOpen);
   EXPECT_EQ(OpenedLines::lastPort, 3);
-  callerLineOpen(LineSpec::serialPortNumber(3));
+  callerLineOpen(LineChoice::serialPortNumber(3));
   EXPECT_EQ(OpenedLines::opened, 1);
   EXPECT_TRUE(carrierDetect());
 
@@ -202,7 +202,7 @@ TEST_F(CallerLine, OpensThePortsDeviceAndGivesItBackAtClose) {
   EXPECT_EQ(OpenedLines::destroyed, 1);
   EXPECT_EQ(services().line, nullptr);
 
-  callerLineOpen(LineSpec::serialPortNumber(2));  // a fresh device, not the one given back
+  callerLineOpen(LineChoice::serialPortNumber(2));  // a fresh device, not the one given back
   EXPECT_EQ(OpenedLines::opened, 2);
   callerLineClose();
   EXPECT_EQ(OpenedLines::destroyed, 2);
@@ -211,16 +211,16 @@ TEST_F(CallerLine, OpensThePortsDeviceAndGivesItBackAtClose) {
 TEST_F(CallerLine, DeviceThatCannotBeOpenedLeavesThePortClosedAndSaysWhy) {
   services().openLine = openNothing;
   std::string failure;
-  EXPECT_FALSE(callerLineOpen(LineSpec::serialPortNumber(1), &failure));
+  EXPECT_FALSE(callerLineOpen(LineChoice::serialPortNumber(1), &failure));
   EXPECT_EQ(failure, "/dev/ttyS0: No such file or directory");
   EXPECT_FALSE(callerLine.isOpen);
   EXPECT_FALSE(carrierDetect());
   callerLineClose();
 
   services().openLine = openCountedLine;
-  EXPECT_FALSE(callerLineOpen(LineSpec::serialPortNumber(5), &failure));  // no device is tried
+  EXPECT_FALSE(callerLineOpen(LineChoice::serialPortNumber(5), &failure));  // no device is tried
   EXPECT_EQ(failure, "COM1-COM4 only");
-  EXPECT_TRUE(callerLineOpen(LineSpec::serialPortNumber(4), &failure));
+  EXPECT_TRUE(callerLineOpen(LineChoice::serialPortNumber(4), &failure));
   EXPECT_EQ(failure, "");
   callerLineClose();
 }
@@ -377,7 +377,7 @@ TEST_F(CallerLine, XoffHoldsOutputUntilXonOrAnyOtherByte) {
   for (const Case& c : cases) {
     ScriptedLine held(clock);
     services().line = &held;
-    callerLineOpen(LineSpec::serialPortNumber(1));
+    callerLineOpen(LineChoice::serialPortNumber(1));
     uint64_t start = nowMs();
     held.incoming.push_back(XOFF);
     held.arriveAt(start + 5000, c.release);
@@ -450,7 +450,7 @@ TEST_F(CallerLine, HangUpWhileOutputWaitsEndsTheCallWithinASecond) {
     startCall(30);
     ScriptedLine waiting(clock);
     services().line = &waiting;
-    callerLineOpen(LineSpec::serialPortNumber(1));
+    callerLineOpen(LineChoice::serialPortNumber(1));
     uint64_t start = nowMs();
     if (c.xoff) waiting.incoming.push_back(XOFF);
     waiting.cts = !c.ctsLow;
@@ -523,7 +523,7 @@ TEST_F(CallerLine, CloseSendsWhatIsLeftButDoesNotWaitLong) {
 
   ScriptedLine held(clock);
   services().line = &held;
-  callerLineOpen(LineSpec::serialPortNumber(1));
+  callerLineOpen(LineChoice::serialPortNumber(1));
   uint64_t start = nowMs();
   held.incoming.push_back(XOFF);
   callerLineSendString("held");

@@ -40,7 +40,7 @@ class CharsetProbe : public FakeDoor {
     services().line = &terminal;
     doorSession.baudRate = 38400;
     doorSession.comPort = 1;
-    callerLineOpen(LineSpec::serialPortNumber(1));
+    callerLineOpen(LineChoice::serialPortNumber(1));
   }
   std::string left() {
     std::string text;

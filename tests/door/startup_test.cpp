@@ -278,8 +278,8 @@ TEST_F(Startup, LockedSpeedIsShownAndRunsThePort) {
   std::string config = writeFile("door.cfg", "gap\r\n" + directory_.string() + "\r\n\r\nSysop\r\n19200\r\n");
   // The driver owns a line it opened and deletes it at close.
   static FakeLineDevice* opened = nullptr;
-  services().openLine = [](const LineSpec& spec, std::string&) -> LineDevice* {
-    return opened = spec.port == 1 ? new FakeLineDevice : nullptr;
+  services().openLine = [](const LineChoice& choice, std::string&) -> LineDevice* {
+    return opened = choice.port == 1 ? new FakeLineDevice : nullptr;
   };
   // The message comes before the screen is laid out, so it is read from the early text.
   std::vector<uint16_t> early;
@@ -330,7 +330,7 @@ TEST_F(Startup, TerminalThatStaysSmallIsNamedUntilAKeyOrForACallerAFewSeconds) {
     if (c.keyPressed) sysop.type("k");
     services().keyboard = &sysop;
     services().display = &small;
-    services().openLine = [](const LineSpec&, std::string&) -> LineDevice* { return new FakeLineDevice; };
+    services().openLine = [](const LineChoice&, std::string&) -> LineDevice* { return new FakeLineDevice; };
     // Lines 1 and 2 the port and speed, the rest as for a local caller.
     writeFile("DOOR.SYS", std::string(c.port) + "\r\n19200\r\n" + doorSysNamed("Guest User").substr(10));
     std::vector<uint16_t> early;
@@ -409,15 +409,15 @@ TEST_F(Startup, CallersLineIsTheSocketOrStandardIoWhateverTheDropFileSays) {
     openedLine.clear();
     droppedConsole = false;
     Services& svc = services();
-    svc.openLine = [](const LineSpec& spec, std::string&) -> LineDevice* {
-      switch (spec.kind) {
-        case LineSpec::Kind::serialPort:
-          openedLine = "serial " + std::to_string(spec.port);
+    svc.openLine = [](const LineChoice& choice, std::string&) -> LineDevice* {
+      switch (choice.kind) {
+        case LineChoice::Kind::serialPort:
+          openedLine = "serial " + std::to_string(choice.port);
           break;
-        case LineSpec::Kind::socket:
-          openedLine = "socket " + std::to_string(spec.fd) + (spec.telnet ? " telnet" : " raw");
+        case LineChoice::Kind::socket:
+          openedLine = "socket " + std::to_string(choice.fd) + (choice.telnet ? " telnet" : " raw");
           break;
-        case LineSpec::Kind::standardIo:
+        case LineChoice::Kind::standardIo:
           openedLine = "stdio";
           break;
       }
@@ -455,7 +455,7 @@ TEST_F(Startup, CallerOnASocketOrStandardIoIsNeverALocalCall) {
   for (int line = 3; line <= 52; ++line) doorSys += line == 10 ? "Guest User\r\n" : "0\r\n";
   writeFile("DOOR.SYS", doorSys);
   std::string config = writeFile("door.cfg", "gap\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
-  services().openLine = [](const LineSpec&, std::string&) -> LineDevice* { return new FakeLineDevice; };
+  services().openLine = [](const LineChoice&, std::string&) -> LineDevice* { return new FakeLineDevice; };
   EXPECT_EQ(start({config, "--stdio"}), -1);
   EXPECT_FALSE(localMode());
   EXPECT_NE(screenRow(25).find("(38400)"), std::string::npos) << screenRow(25);
@@ -486,7 +486,7 @@ TEST_F(Startup, PortThatCannotBeOpenedNamesItsDeviceAndWhyAndExitsOne) {
     writeFile("DOOR.SYS", doorSys);
     standardErrorReport.clear();
     Services& svc = services();
-    svc.openLine = [](const LineSpec&, std::string& failure) -> LineDevice* {
+    svc.openLine = [](const LineChoice&, std::string& failure) -> LineDevice* {
       failure = "/dev/ttyS0: Permission denied";
       return nullptr;
     };
