@@ -25,6 +25,17 @@ void putAt(int column, int row, const std::string& text) {
   sendString(text);
 }
 
+// A refusal naming the minutes the BBS still has room for, in white.
+void showBbsRoom(FieldPosition at, const char* first, int32_t room, const char* last) {
+  putAt(at.column, at.row, first);
+  setColor(15, 0);
+  gotoXY(at.column, at.row + 1);
+  sendNumber(static_cast<int16_t>(std::clamp<int32_t>(room, 0, INT16_MAX)));
+  setColor(12, 0);
+  sendString(" more minutes");
+  putAt(at.column, at.row + 2, last);
+}
+
 // Label in green, number in light green.
 void drawNumberField(int column, int row, const char* label, int32_t value) {
   setColor(2, 0);
@@ -221,13 +232,7 @@ void showAmountError(AmountRefusal reason) {
       putAt(at.column, at.row + 1, "than what's in your account.");
       break;
     case AmountRefusal::moreThanBbsTakes:
-      putAt(at.column, at.row, "The BBS can take back only");
-      setColor(15, 0);
-      gotoXY(at.column, at.row + 1);
-      sendNumber(static_cast<int16_t>(std::clamp<int32_t>(depositRoom(), 0, INT16_MAX)));
-      setColor(12, 0);
-      sendString(" more minutes");
-      putAt(at.column, at.row + 2, "of this call.");
+      showBbsRoom(at, "The BBS can take back only", depositRoom(), "of this call.");
       break;
     case AmountRefusal::bbsGaveNoBank:
       putAt(at.column, at.row, "This BBS did not say how");
@@ -244,13 +249,7 @@ void showAmountError(AmountRefusal reason) {
       putAt(at.column, at.row + 1, "than one call can hold.");
       break;
     case AmountRefusal::moreThanBbsGives:
-      putAt(at.column, at.row, "The BBS can give only");
-      setColor(15, 0);
-      gotoXY(at.column, at.row + 1);
-      sendNumber(static_cast<int16_t>(std::clamp<int32_t>(withdrawalRoom(), 0, INT16_MAX)));
-      setColor(12, 0);
-      sendString(" more minutes");
-      putAt(at.column, at.row + 2, "to this call.");
+      showBbsRoom(at, "The BBS can give only", withdrawalRoom(), "to this call.");
       break;
     case AmountRefusal::recordNotCallers:
       // The sysop learns which record and why; the caller, that nothing moves.
