@@ -373,7 +373,7 @@ TEST_F(AccountSteps, ARunTimeErrorInAStepGivesTheLockBackBeforeTheEndTalksToTheC
   services().line = &watching;
   doorSession.baudRate = 19200;
   doorSession.comPort = 1;
-  ASSERT_TRUE(callerLineOpen(LineSpec::serialPortNumber(1)));
+  ASSERT_TRUE(callerLineOpen(LineChoice::serialPortNumber(1)));
   setShutdownHandler([] {
     sendString("Goodbye");
     doorShutdown();

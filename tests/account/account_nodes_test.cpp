@@ -27,6 +27,7 @@
 #include "door/session.h"
 #include "platform/program_exit.h"
 #include "tests/bank/bank_fixture.h"
+#include "tests/support/log_fields.h"
 
 namespace {
 constexpr int32_t kMaxBalance = 60;
@@ -114,13 +115,7 @@ std::vector<LogLine> parseLog(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    for (size_t start = 0;;) {
-      size_t bar = line.find(" | ", start);
-      fields.push_back(line.substr(start, bar - start));
-      if (bar == std::string::npos) break;
-      start = bar + 3;
-    }
+    const std::vector<std::string> fields = logFields(line);
     EXPECT_EQ(fields.size(), 7u) << line;
     if (fields.size() != 7) continue;
     LogLine parsed{fields[2], fields[3], {}, {}, {}, {}};

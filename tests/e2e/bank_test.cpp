@@ -17,6 +17,7 @@
 #include "support/bank_files.h"
 #include "support/door_test.h"
 #include "support/fake_time.h"
+#include "tests/support/log_fields.h"
 
 namespace e2e {
 namespace {
@@ -475,13 +476,7 @@ TEST_F(BankEndToEnd, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
       std::map<std::string, std::string> balances;
       std::istringstream log(work.read("KELVARO.LOG"));
       for (std::string line; std::getline(log, line);) {
-        std::vector<std::string> fields;
-        for (size_t start = 0;;) {
-          size_t bar = line.find(" | ", start);
-          fields.push_back(line.substr(start, bar - start));
-          if (bar == std::string::npos) break;
-          start = bar + 3;
-        }
+        const std::vector<std::string> fields = logFields(line);
         ASSERT_EQ(fields.size(), 7u) << line;
         std::istringstream change(fields[4]);
         std::string label, before, arrow, after;

@@ -46,7 +46,7 @@ void FakeDoor::goRemote(int32_t baudRate) {
   services().line = &line;
   doorSession.baudRate = baudRate;
   doorSession.comPort = 1;
-  callerLineOpen(LineSpec::serialPortNumber(1));
+  callerLineOpen(LineChoice::serialPortNumber(1));
 }
 
 std::string FakeDoor::trimmedRow(int row) const {
