@@ -104,7 +104,8 @@ StartupProblem parseTextDropFile(const DropFileKind& kind, const DoorConfig& con
 }
 
 namespace {
-// The common frame of the text kinds.
+// The common frame of the text kinds: the file must exist, open and parse;
+// otherwise the kind's start-up problem, `session` unchanged.
 StartupProblem loadTextDropFile(const DropFileKind& kind, const DoorConfig& config, FileSystem& files,
                                 DoorSession& session) {
   // As the sysop gave it, with Linux separators.
