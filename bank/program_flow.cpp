@@ -74,7 +74,7 @@ void drawClosingScreen() {
 void runTimeBank(FileSystem& files) {
   timeBank.files = &files;
   setCallerTerminalReset(resetRipCallersTerminal);
-  doorStartup(checkHandBackAtStartup, checkSetUp);
+  doorStartup(files, {commandLine, doorOptions, doorSession}, checkHandBackAtStartup, checkSetUp);
   askGraphicsMode();
   if (timeBank.ripMode) {
     showRipAtm();

@@ -341,10 +341,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
   return parsed;
 }
 
-void readCommandLine() {
-  ParsedCommandLine parsed = parseCommandLine(commandLine, doorOptions);
-  commandLine = parsed.parameters;
-  doorOptions = parsed.options;
+ParsedCommandLine readCommandLine(const std::vector<std::string>& words, const DoorOptions& options) {
+  ParsedCommandLine parsed = parseCommandLine(words, options);
   if (!parsed.error.empty()) {
     startupError(startupProblem(StartupCause::content, {kSquare, " ERROR: ", parsed.error, "\r\n", usageLine()}));
   }
@@ -352,4 +350,5 @@ void readCommandLine() {
     services().console.writeText(parsed.help ? helpText() : versionText() + "\r\n");
     endProgram(0);
   }
+  return parsed;
 }

@@ -32,8 +32,9 @@ std::string versionText();
 std::string manualOptions();
 std::string manualFiles();
 
-// Start-up's first step: splits commandLine into its parameters and
-// doorOptions, shows the help or the version and ends for --help and
-// --version, and ends with a start-up error and the usage line for an option
-// it cannot take (exit code 1 with --check, which says so by its code).
-void readCommandLine();
+// Start-up's first step: the command line's words (without the program
+// name) parsed over `options` and returned. Shows the help or the version and ends for
+// --help and --version, and ends with a start-up error and the usage line
+// for an option it cannot take (exit code 1 with --check, which says so by
+// its code).
+ParsedCommandLine readCommandLine(const std::vector<std::string>& words, const DoorOptions& options);

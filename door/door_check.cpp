@@ -11,11 +11,11 @@
 namespace {
 constexpr int16_t kSocketCommType = 2;  // DOOR32.SYS line 1
 
-std::string configurationFix(StartupCause cause) {
+std::string configurationFix(StartupCause cause, const std::vector<std::string>& parameters) {
   switch (cause) {
     case StartupCause::missing:
-      return commandLine.empty() ? "give the configuration file's name as the first parameter"
-                                 : "check its name and the folder the door runs in";
+      return parameters.empty() ? "give the configuration file's name as the first parameter"
+                                : "check its name and the folder the door runs in";
     case StartupCause::unopenable:
       return "it must be a file the door's user may read";
     case StartupCause::unreadable:
@@ -27,30 +27,30 @@ std::string configurationFix(StartupCause cause) {
   return "line 5, the port speed, must be a number: 0 for the caller's own speed";
 }
 
-void checkDropFileFolder(CheckReport& report) {
-  const bool fromOption = !doorOptions.dropPath.empty();
+void checkDropFileFolder(CheckReport& report, const DoorOptions& options, const DoorConfig& config) {
+  const bool fromOption = !options.dropPath.empty();
   const std::string what = std::string(fromOption ? "Drop-file folder (--drop) " : "Drop-file folder (line 2) ") +
-                           quoted(nativePath(doorConfig.dropFilePath.empty() ? "." : doorConfig.dropFilePath));
-  if (directoryExists(doorConfig.dropFilePath.empty() ? "." : doorConfig.dropFilePath)) {
+                           quoted(nativePath(config.dropFilePath.empty() ? "." : config.dropFilePath));
+  if (directoryExists(config.dropFilePath.empty() ? "." : config.dropFilePath)) {
     report.ok(what);
   } else {
     report.problem(what, "not found", fromOption ? "create it, or correct --drop" : "create it, or correct line 2");
   }
 }
 
-void checkPortSpeed(CheckReport& report) {
-  const int32_t speed = doorConfig.lockedBaud;
+void checkPortSpeed(CheckReport& report, const DoorConfig& config) {
+  const int32_t speed = config.lockedBaud;
   report.ok("Port speed (line 5) " + std::to_string(speed),
             speed == 0 ? "the caller's own speed" : "the port is locked at it");
 }
 
-std::string dropFileFix(StartupCause cause) {
+std::string dropFileFix(StartupCause cause, const DoorConfig& config) {
   switch (cause) {
     case StartupCause::missing:
       return "the BBS writes it before it starts the door: check line 2 (or --drop) and the kind on line 1";
     case StartupCause::unopenable:
-      return doorConfig.bbsType->opensForWriting ? "the door's user must be able to read and write it"
-                                                 : "the door's user must be able to read it";
+      return config.bbsType->opensForWriting ? "the door's user must be able to read and write it"
+                                             : "the door's user must be able to read it";
     case StartupCause::unreadable:
       return "it is damaged or not a plain file: let the BBS write it again";
     case StartupCause::content:
@@ -62,47 +62,52 @@ std::string dropFileFix(StartupCause cause) {
 
 // The caller's line as the start will choose it: --socket, else --stdio,
 // else DOOR32.SYS's socket, else the drop file's port (or none: local).
-std::string whereTheCallerIs() {
-  if (doorOptions.socketFd >= 0) return "on socket " + std::to_string(doorOptions.socketFd) + " (--socket)";
-  if (doorOptions.stdioLine) return "on standard I/O (--stdio)";
-  if (doorSession.commType == kSocketCommType) {
-    return "on socket " + std::to_string(doorSession.commHandle) + " (DOOR32.SYS line 2)";
+std::string whereTheCallerIs(const DoorOptions& options, const DoorSession& session) {
+  if (options.socketFd >= 0) return "on socket " + std::to_string(options.socketFd) + " (--socket)";
+  if (options.stdioLine) return "on standard I/O (--stdio)";
+  if (session.commType == kSocketCommType) {
+    return "on socket " + std::to_string(session.commHandle) + " (DOOR32.SYS line 2)";
   }
-  if (localMode()) return "a local call";
-  return "COM" + std::to_string(doorSession.comPort) + " at " + std::to_string(doorSession.baudRate);
+  if (session.baudRate == 0) return "a local call";
+  return "COM" + std::to_string(session.comPort) + " at " + std::to_string(session.baudRate);
 }
 }  // namespace
 
-DoorCheck checkDoorConfiguration(CheckReport& report) {
-  DoorCheck check;
+void checkDoorConfiguration(CheckReport& report, DoorCheck& check) {
   CountedString typeText;
-  const std::string what = "Configuration file " + (commandLine.empty() ? "(parameter 1)" : quoted(commandLine[0]));
-  if (StartupProblem problem = readConfigFile(typeText)) {
-    report.problem(what, problem, configurationFix(problem.cause));
-    return check;
+  const std::string what =
+      "Configuration file " + (check.parameters.empty() ? "(parameter 1)" : quoted(check.parameters[0]));
+  if (StartupProblem problem = readConfigFile(check.parameters, check.files, typeText, check.config)) {
+    report.problem(what, problem, configurationFix(problem.cause, check.parameters));
+    return;
   }
   check.configurationRead = true;
   report.ok(what);
-  if (isLocalLogon()) {
+  if (isLocalLogon(check.parameters)) {
     report.ok("Drop-file kind and folder (lines 1 and 2)", "a local logon reads neither");
   } else {
     const std::string kindWhat = "Drop-file kind (line 1) " + quoted(typeText);
-    if (StartupProblem problem = chooseDropFileKind(typeText)) {
+    if (StartupProblem problem = chooseDropFileKind(typeText, check.config)) {
       report.problem(kindWhat, problem, "write one of " + dropFileKeywords());
     } else {
       check.dropFileKindKnown = true;
       report.ok(kindWhat);
     }
-    placeDropFile();
-    checkDropFileFolder(report);
+    placeDropFile(check.options, check.config);
+    checkDropFileFolder(report, check.options, check.config);
   }
-  checkPortSpeed(report);
+  checkPortSpeed(report, check.config);
+}
+
+DoorCheck checkDoorConfiguration(CheckReport& report) {
+  DoorCheck check{commandLine, doorOptions, linuxFileSystem(), doorConfig, doorSession};
+  checkDoorConfiguration(report, check);
   return check;
 }
 
 void checkDropFile(CheckReport& report, DoorCheck& check) {
-  if (check.configurationRead && isLocalLogon()) {
-    if (StartupProblem problem = localLogonProblem()) {
+  if (check.configurationRead && isLocalLogon(check.parameters)) {
+    if (StartupProblem problem = localLogonProblem(check.parameters, check.options)) {
       report.problem("Local logon (/L)", problem, "a local logon needs the console: leave out --stdio");
     } else {
       report.ok("Drop file", "none for a local logon: the door asks for the caller's name");
@@ -113,37 +118,41 @@ void checkDropFile(CheckReport& report, DoorCheck& check) {
     report.notChecked("Drop file", check.configurationRead ? "line 1 names no kind" : "no configuration");
     return;
   }
-  const std::string path = dropFilePathFor(*doorConfig.bbsType);
+  const std::string path = dropFilePathFor(*check.config.bbsType, check.config);
   const std::string what = "Drop file " + quoted(fileExists(path) ? findCaseBlind(path) : nativePath(path));
-  if (StartupProblem problem = readDropFile()) {
-    report.problem(what, problem, dropFileFix(problem.cause));
+  if (StartupProblem problem = readDropFile(check.config, check.options, check.files, check.session)) {
+    report.problem(what, problem, dropFileFix(problem.cause, check.config));
     return;
   }
   check.dropFileRead = true;
-  report.ok(what, doorSession.userName + ", " + std::to_string(doorSession.minutesLeft) + " minutes left, level " +
-                      std::to_string(doorSession.securityLevel) + ", " + whereTheCallerIs());
+  const DoorSession& caller = check.session;
+  report.ok(what, caller.userName + ", " + std::to_string(caller.minutesLeft) + " minutes left, level " +
+                      std::to_string(caller.securityLevel) + ", " + whereTheCallerIs(check.options, caller));
 }
 
-void checkIrqParameter(CheckReport& report) {
-  if (StartupProblem problem = takeIrqParameter()) {
-    report.problem("Parameter 2 " + quoted(commandLine[1]), problem,
+void checkIrqParameter(CheckReport& report, const std::vector<std::string>& parameters) {
+  int16_t irq = 0;
+  if (StartupProblem problem = irqParameter(parameters, irq)) {
+    report.problem("Parameter 2 " + quoted(parameters[1]), problem,
                    "give an IRQ from 0 to 15, the security-level file's name, or /L");
   }
 }
 
+void checkIrqParameter(CheckReport& report) { checkIrqParameter(report, commandLine); }
+
 void checkSerialPort(CheckReport& report, const DoorCheck& check) {
   const char* what = "Serial port";
   if (!check.dropFileRead) {
-    if (check.configurationRead && isLocalLogon()) report.ok(what, "none for a local logon");
+    if (check.configurationRead && isLocalLogon(check.parameters)) report.ok(what, "none for a local logon");
     return;
   }
-  if (!callerOnSerialPort()) {
+  if (!callerOnSerialPort(check.options, check.session)) {
     report.ok(what, "not used: the caller comes on a socket or standard I/O, which the BBS hands over at the start");
     return;
   }
-  const int port = doorSession.comPort;
+  const int port = check.session.comPort;
   if (port < 1 || port > 4) {
-    if (localMode()) {
+    if (check.session.baudRate == 0) {
       report.ok(what, "not used: a local call");
     } else {
       report.problem(std::string(what) + " " + std::to_string(port),

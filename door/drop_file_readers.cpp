@@ -76,51 +76,56 @@ int16_t littleEndian16(std::string_view bytes, size_t offset) {
 }
 }  // namespace
 
-std::string dropFileName(const char* kindFileName) {
-  return doorConfig.dropFileName.empty() ? std::string(kindFileName) : doorConfig.dropFileName;
+std::string dropFileName(const DoorConfig& config, const char* kindFileName) {
+  return config.dropFileName.empty() ? std::string(kindFileName) : config.dropFileName;
 }
 
-std::string dropFileMessage(const char* text, const char* kindFileName) {
+std::string dropFileMessage(const DoorConfig& config, const char* text, const char* kindFileName) {
   std::string message = text;
   const std::string kindName = upperCase(kindFileName);
-  if (!doorConfig.dropFileName.empty() && message.compare(0, kindName.size(), kindName) == 0) {
-    message.replace(0, kindName.size(), doorConfig.dropFileName);
+  if (!config.dropFileName.empty() && message.compare(0, kindName.size(), kindName) == 0) {
+    message.replace(0, kindName.size(), config.dropFileName);
   }
   return message;
 }
 
-StartupProblem loadTextDropFile(const DropFileKind& kind) {
-  // As the sysop gave it, with Linux separators.
-  const CountedString shownPath = nativePath(doorConfig.dropFilePath);
-  const std::string path = doorConfig.dropFilePath + dropFileName(kind.fileName);
-  if (!fileExists(path)) {
-    return startupProblem(StartupCause::missing,
-                          {kNotFoundPrefix, shownPath, dropFileMessage(kind.messages.notFound, kind.fileName)});
-  }
-  std::string bytes;
-  int error = readWholeFile(path, bytes);
-  if (error == dosError::diskReadError) {
-    return startupProblem(StartupCause::unreadable, {kind.messages.readErrorPrefix, shownPath,
-                                                     dropFileMessage(kind.messages.readError, kind.fileName)});
-  }
-  if (error != 0) {
-    return startupProblem(StartupCause::unopenable,
-                          {kCannotOpenPrefix, shownPath, dropFileMessage(kind.messages.cannotOpen, kind.fileName)});
-  }
-  return parseTextDropFile(kind, std::move(bytes));
-}
-
-StartupProblem parseTextDropFile(const DropFileKind& kind, std::string bytes) {
+StartupProblem parseTextDropFile(const DropFileKind& kind, const DoorConfig& config, std::string bytes,
+                                 DoorSession& session) {
   TextReader reader(std::move(bytes));
   // Parsed into a copy, so a damaged file leaves nothing half-read behind.
-  DoorSession session = doorSession;
-  kind.parseText(reader, session);
+  DoorSession parsed = session;
+  kind.parseText(reader, parsed);
   if (reader.failed()) {
-    return startupProblem(StartupCause::content, {kind.messages.readErrorPrefix, nativePath(doorConfig.dropFilePath),
-                                                  dropFileMessage(kind.messages.readError, kind.fileName)});
+    return startupProblem(StartupCause::content, {kind.messages.readErrorPrefix, nativePath(config.dropFilePath),
+                                                  dropFileMessage(config, kind.messages.readError, kind.fileName)});
   }
-  doorSession = std::move(session);
+  session = std::move(parsed);
   return {};
+}
+
+namespace {
+// The common frame of the text kinds: the file must exist, open and parse;
+// otherwise the kind's start-up problem, `session` unchanged.
+StartupProblem loadTextDropFile(const DropFileKind& kind, const DoorConfig& config, FileSystem& files,
+                                DoorSession& session) {
+  // As the sysop gave it, with Linux separators.
+  const CountedString shownPath = nativePath(config.dropFilePath);
+  const std::string path = config.dropFilePath + dropFileName(config, kind.fileName);
+  if (!fileExists(path)) {
+    return startupProblem(StartupCause::missing,
+                          {kNotFoundPrefix, shownPath, dropFileMessage(config, kind.messages.notFound, kind.fileName)});
+  }
+  std::string bytes;
+  int error = readWholeFile(path, bytes, files);
+  if (error == dosError::diskReadError) {
+    return startupProblem(StartupCause::unreadable, {kind.messages.readErrorPrefix, shownPath,
+                                                     dropFileMessage(config, kind.messages.readError, kind.fileName)});
+  }
+  if (error != 0) {
+    return startupProblem(StartupCause::unopenable, {kCannotOpenPrefix, shownPath,
+                                                     dropFileMessage(config, kind.messages.cannotOpen, kind.fileName)});
+  }
+  return parseTextDropFile(kind, config, std::move(bytes), session);
 }
 
 // The numbers at the line ends are the file's line numbers.
@@ -299,6 +304,8 @@ void parseDoor32Sys(TextReader& reader, DoorSession& session) {
   session.nodeNumber = low16(reader.readLineNumber());        // 11
 }
 
+}  // namespace
+
 bool applyPcboardSys(std::string_view bytes, DoorSession& session, int16_t& usersRecord) {
   if (bytes.size() < kPcboardSysSize) return false;
   session.errorCorrecting = bytes[10] == '1';  // the "-1" of a true flag
@@ -326,48 +333,114 @@ bool applyUsersRecord(std::string_view bytes, DoorSession& session) {
   return true;
 }
 
-StartupProblem loadPcboardSys(const DropFileKind& kind) {
+namespace {
+StartupProblem loadPcboardSys(const DropFileKind& kind, const DoorConfig& config, FileSystem& files,
+                              DoorSession& session) {
   // As the sysop gave it, with Linux separators.
-  const CountedString shownPath = nativePath(doorConfig.dropFilePath);
-  const std::string pcboardPath = doorConfig.dropFilePath + dropFileName(kind.fileName);
+  const CountedString shownPath = nativePath(config.dropFilePath);
+  const std::string pcboardPath = config.dropFilePath + dropFileName(config, kind.fileName);
   // Both files must be there before either is opened.
   if (!fileExists(pcboardPath)) {
     return startupProblem(StartupCause::missing,
-                          {kNotFoundPrefix, shownPath, dropFileMessage(kind.messages.notFound, kind.fileName)});
+                          {kNotFoundPrefix, shownPath, dropFileMessage(config, kind.messages.notFound, kind.fileName)});
   }
-  if (!fileExists(doorConfig.dropFilePath + "USERS")) {
+  if (!fileExists(config.dropFilePath + "USERS")) {
     return startupProblem(StartupCause::missing, {kNotFoundPrefix, shownPath, "USERS not found!"});
   }
 
-  DoorSession session = doorSession;
+  DoorSession caller = session;
   int16_t usersRecord = 0;
   {
-    RecordFile file;
+    RecordFile file(files);
     if (file.open(pcboardPath) != 0) {
-      return startupProblem(StartupCause::unopenable,
-                            {kCannotOpenPrefix, shownPath, dropFileMessage(kind.messages.cannotOpen, kind.fileName)});
+      return startupProblem(
+          StartupCause::unopenable,
+          {kCannotOpenPrefix, shownPath, dropFileMessage(config, kind.messages.cannotOpen, kind.fileName)});
     }
     std::string record(kPcboardSysSize, '\0');
     bool read = file.readAt(0, record.data(), record.size()) == 0;
     bool closed = file.close() == 0;
-    if (!read || !closed || !applyPcboardSys(record, session, usersRecord)) {
-      return startupProblem(StartupCause::unreadable, {kind.messages.readErrorPrefix, shownPath,
-                                                       dropFileMessage(kind.messages.readError, kind.fileName)});
+    if (!read || !closed || !applyPcboardSys(record, caller, usersRecord)) {
+      return startupProblem(
+          StartupCause::unreadable,
+          {kind.messages.readErrorPrefix, shownPath, dropFileMessage(config, kind.messages.readError, kind.fileName)});
     }
   }
   {
-    RecordFile file;
-    if (file.open(doorConfig.dropFilePath + "users") != 0) {
+    RecordFile file(files);
+    if (file.open(config.dropFilePath + "users") != 0) {
       return startupProblem(StartupCause::unopenable, {kCannotOpenPrefix, shownPath, "USERS!"});
     }
     int64_t offset = usersRecordOffset(usersRecord);
     std::string record(kUsersRecordSize, '\0');
     bool read = offset >= 0 && file.readAt(offset, record.data(), record.size()) == 0;
     bool closed = file.close() == 0;
-    if (!read || !closed || !applyUsersRecord(record, session)) {
+    if (!read || !closed || !applyUsersRecord(record, caller)) {
       return startupProblem(StartupCause::unreadable, {kReadingPrefix, shownPath, "USERS!"});
     }
   }
-  doorSession = std::move(session);
+  session = std::move(caller);
   return {};
+}
+
+// One row per keyword of configuration line 1. A new kind is a row here with
+// its reader above.
+constexpr DropFileKind kDropFileKinds[] = {
+    {.keyword = "GAP",
+     .fileName = "door.sys",
+     .messages = {"DOOR.SYS not found!", "DOOR.SYS!",
+                  "\xFE"
+                  " ERROR: Could not read from file: ",
+                  "DOOR.SYS"},
+     .parseText = parseDoorSys},
+    {.keyword = "PCB",
+     .fileName = "pcboard.sys",
+     .messages = {"PCBOARD.SYS not found!", "PCBOARD.SYS!", kReadingPrefix, "PCBOARD.SYS!"},
+     .readFiles = loadPcboardSys,
+     .opensForWriting = true},
+    {.keyword = "SF",
+     .fileName = "sfdoors.dat",
+     .messages = {"SFDOORS.DAT not found!", "SFDOORS.DAT!", kReadingPrefix, "SFDOORS.DAT!"},
+     .parseText = parseSfdoorsDat},
+    {.keyword = "RBBS",
+     .fileName = "dorinfo1.def",
+     .messages = {"DORINFO1.DEF not found!", "DORINFO1.DEF!", kReadingPrefix, "DORINFO1.DEF"},
+     .parseText = parseDorinfo1Def},
+    {.keyword = "WC",
+     .fileName = "callinfo.bbs",
+     .messages = {"CALLINFO.BBS not found!", "CALLINFO.BBS!", kReadingPrefix, "CALLINFO.BBS!"},
+     .parseText = parseCallinfoBbs},
+    {.keyword = "TRIBBS",
+     .fileName = "tribbs.sys",
+     .messages = {"TRIBBS.SYS not found!", "TRIBBS.SYS!", kReadingPrefix, "TRIBBS.SYS!"},
+     .parseText = parseTribbsSys},
+    {.keyword = "WWIV",
+     .fileName = "CHAIN.TXT",
+     .messages = {"CHAIN.TXT not found!", "CHAIN.TXT!", kReadingPrefix, "CHAIN.TXT!"},
+     .parseText = parseChainTxt},
+    {.keyword = "DOOR32",
+     .fileName = "door32.sys",
+     .messages = {"DOOR32.SYS not found!", "DOOR32.SYS!", kReadingPrefix, "DOOR32.SYS!"},
+     .parseText = parseDoor32Sys},
+};
+
+// A row with no reader, or two, and a keyword line 1 could never match
+// (it is compared upper-cased) stop the build.
+constexpr bool rowsAreSound() {
+  for (const DropFileKind& kind : kDropFileKinds) {
+    if ((kind.parseText == nullptr) == (kind.readFiles == nullptr)) return false;
+    for (const char* letter = kind.keyword; *letter; ++letter) {
+      if (*letter >= 'a' && *letter <= 'z') return false;
+    }
+  }
+  return true;
+}
+static_assert(rowsAreSound(), "each drop-file kind has one reader and an upper-case keyword");
+}  // namespace
+
+std::span<const DropFileKind> dropFileKinds() { return kDropFileKinds; }
+
+StartupProblem loadDropFile(const DropFileKind& kind, const DoorConfig& config, FileSystem& files,
+                            DoorSession& session) {
+  return kind.readFiles ? kind.readFiles(kind, config, files, session) : loadTextDropFile(kind, config, files, session);
 }

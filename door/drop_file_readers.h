@@ -1,15 +1,20 @@
-// The drop-file readers: the parser of each text kind and the frame that
-// finds, opens and reads its file, and the reader of PCBOARD.SYS with USERS.
-// The parsers take the file's bytes and fill a DoorSession, so tests and
-// fuzzers can hand them any bytes at all.
+// The drop-file readers and the table of kinds beside them: the parser of
+// each text kind and the frame that finds, opens and reads its file, the
+// reader of PCBOARD.SYS with USERS, and one row per kind naming its reader.
+// A reader takes where the file is (a DoorConfig), the file system to read
+// it through and the session to read it into, so tests and fuzzers hand it
+// values, and a parser takes the file's bytes, so they can hand it any bytes
+// at all.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "door/session.h"
 #include "door/startup_problem.h"
+#include "platform/file_system.h"
 #include "platform/text_reader.h"
 
 // Removes all leading, then all trailing blanks (byte 32 only).
@@ -48,11 +53,12 @@ struct DropFileKind;
 // number that is no integer leaves `reader` failed.
 using TextDropFileParser = void (*)(TextReader& reader, DoorSession& session);
 // The reader of a kind whose files are no lines of text: it finds, opens and
-// reads them itself into doorSession, or returns the first problem with
-// doorSession unchanged.
-using DropFileFilesReader = StartupProblem (*)(const DropFileKind& kind);
+// reads them itself, in the folder `config` names and through `files`, into
+// `session`, or returns the first problem with `session` unchanged.
+using DropFileFilesReader = StartupProblem (*)(const DropFileKind& kind, const DoorConfig& config, FileSystem& files,
+                                               DoorSession& session);
 
-// One kind of drop file: its row in the table of door/drop_files.cpp.
+// One kind of drop file: its row in the table of door/drop_file_readers.cpp.
 struct DropFileKind {
   const char* keyword;   // configuration line 1, in upper case
   const char* fileName;  // as the reader names it; matched regardless of case
@@ -64,27 +70,27 @@ struct DropFileKind {
   bool opensForWriting = false;  // its files are opened for reading and writing
 };
 
-void parseDoorSys(TextReader& reader, DoorSession& session);
-void parseDorinfo1Def(TextReader& reader, DoorSession& session);
-void parseCallinfoBbs(TextReader& reader, DoorSession& session);
-void parseSfdoorsDat(TextReader& reader, DoorSession& session);
-void parseChainTxt(TextReader& reader, DoorSession& session);
-void parseTribbsSys(TextReader& reader, DoorSession& session);
-void parseDoor32Sys(TextReader& reader, DoorSession& session);
+// Every kind, one row per keyword of configuration line 1, in the order
+// the keywords are listed. Each row names its reader, which is defined
+// beside the table and nowhere declared: the row is the kind.
+std::span<const DropFileKind> dropFileKinds();
 
-// The drop file of a kind in dropFilePath: its own name, or the one that
-// --drop gave (a file is read as the configured kind whatever its name).
-std::string dropFileName(const char* kindFileName);
+// The drop file of a kind in config.dropFilePath: its own name, or the one
+// that --drop gave (a file is read as the configured kind whatever its name).
+std::string dropFileName(const DoorConfig& config, const char* kindFileName);
 // One of the kind's message texts, which begin with its file's name; naming
 // the file that --drop gave when there is one.
-std::string dropFileMessage(const char* text, const char* kindFileName);
+std::string dropFileMessage(const DoorConfig& config, const char* text, const char* kindFileName);
 
-// The common frame of the text kinds: the file in dropFilePath must exist,
-// open and parse into doorSession; otherwise the kind's start-up problem,
-// doorSession unchanged.
-StartupProblem loadTextDropFile(const DropFileKind& kind);
-// The frame's last step on bytes already read.
-StartupProblem parseTextDropFile(const DropFileKind& kind, std::string bytes);
+// The drop file of `kind` in the folder of `config`, read through `files`
+// by the kind's reader into `session` (whose fields it leaves where the file
+// gives none); on a problem `session` is unchanged. A text kind's file must
+// exist, open and parse.
+StartupProblem loadDropFile(const DropFileKind& kind, const DoorConfig& config, FileSystem& files,
+                            DoorSession& session);
+// A text kind's last step, on bytes already read.
+StartupProblem parseTextDropFile(const DropFileKind& kind, const DoorConfig& config, std::string bytes,
+                                 DoorSession& session);
 
 // PCBOARD.SYS is one 128-byte record; USERS holds 400-byte records.
 constexpr size_t kPcboardSysSize = 128;
@@ -98,7 +104,3 @@ int64_t usersRecordOffset(int16_t number);
 // Sets the fields of the caller's USERS record. False when `bytes` is
 // shorter than the record.
 bool applyUsersRecord(std::string_view bytes, DoorSession& session);
-// PCBOARD.SYS (the kind's file) and the USERS file beside it: both must be
-// there before either is opened; the caller's record is the one PCBOARD.SYS
-// names.
-StartupProblem loadPcboardSys(const DropFileKind& kind);

@@ -94,9 +94,11 @@ int32_t wideNumberFromText(const CountedString& text) {
   return value;
 }
 
-void displayFile(const CountedString& fileName, bool pause) {
+void displayFile(const CountedString& fileName, bool pause) { displayFile(fileName, pause, linuxFileSystem()); }
+
+void displayFile(const CountedString& fileName, bool pause, FileSystem& files) {
   std::string bytes;
-  int error = readWholeFile(fileName, bytes);
+  int error = readWholeFile(fileName, bytes, files);
   if (error == dosError::diskReadError) runtimeError(error, fileOperation("reading", fileName));
   if (error != 0) return;  // a file that cannot be opened is skipped without a word
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "door/session.h"
+#include "platform/file_system.h"
 
 // With a fieldWidth, the echo stays within that many cells from the cursor:
 // a longer text shows its last fieldWidth - 1 characters, the cursor after
@@ -14,4 +15,9 @@ int16_t inputNumber();
 int16_t numberFromText(const CountedString& text);
 // The same rule before the cut to 16 bits: the value within signed 32 bits.
 int32_t wideNumberFromText(const CountedString& text);
+// A text file, read through `files`, to both sides; with `pause` a prompt
+// after every screenful. A file that cannot be opened shows nothing; one
+// that cannot be read ends with its run-time error.
+void displayFile(const CountedString& fileName, bool pause, FileSystem& files);
+// The same through the system's files, for callers that hand in none yet.
 void displayFile(const CountedString& fileName, bool pause);

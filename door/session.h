@@ -1,5 +1,7 @@
 // The state of the current call and the door configuration: single records
-// that live for the whole run.
+// that live for the whole run. Start-up's steps build them as values and
+// doorStartup assigns them once (door/startup.h); the door's runtime reads
+// them here.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +49,7 @@ struct DoorSession {
   bool ripLineOpen = false;
 };
 
-// A row of the drop-file kinds (door/drop_files.h).
+// A row of the drop-file kinds (door/drop_file_readers.h).
 struct DropFileKind;
 
 struct DoorConfig {

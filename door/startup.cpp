@@ -49,12 +49,14 @@ void warnOfSmallTerminal() {
   endProgram(0);
 }
 
-void localLogon() {
+CountedString localLogonName() {
   consoleWrite(std::string(kSquare) + " Local Logon\r\n");
+  CountedString name;
   do {
     consoleWrite(std::string(kSquare) + " Please enter your name: ");
-    doorSession.userName = readConsoleLine(kMaxTextLength, leaveAtLogon, leaveAtLogon);
-  } while (isBlankName(doorSession.userName));
+    name = readConsoleLine(kMaxTextLength, leaveAtLogon, leaveAtLogon);
+  } while (isBlankName(name));
+  return name;
 }
 
 constexpr int16_t kCommTypeSocket = 2;  // DOOR32.SYS line 1
@@ -73,35 +75,22 @@ void dropLocalConsole() {
   if (svc.dropLocalConsole) svc.dropLocalConsole();
 }
 
-bool socketNamed() {
-  return doorOptions.socketFd >= 0 || (!doorOptions.stdioLine && doorSession.commType == kCommTypeSocket);
+bool socketNamed(const DoorOptions& options, const DoorSession& session) {
+  return options.socketFd >= 0 || (!options.stdioLine && session.commType == kCommTypeSocket);
 }
 
-// --socket, else --stdio, else the socket DOOR32.SYS names, else the drop
-// file's serial port. A socket that is not one falls back on --stdio.
-LineChoice chooseCallerLine() {
-  if (!socketNamed()) {
-    return doorOptions.stdioLine ? LineChoice::standardIo() : LineChoice::serialPortNumber(doorSession.comPort);
-  }
-  const int socketFd = doorOptions.socketFd >= 0 ? doorOptions.socketFd : doorSession.commHandle;
-  if (isSocketDescriptor(socketFd)) return LineChoice::socket(socketFd, !doorOptions.rawSocket);
-  if (doorOptions.stdioLine) return LineChoice::standardIo();
-  startupError({kSquare, " ERROR: Handle ", std::to_string(socketFd), " is not an open socket!"});
-}
-
-void openCallerLine() {
-  const LineChoice choice = chooseCallerLine();
+void openCallerLine(const LineChoice& choice, const DoorConfig& config, const DoorSession& session) {
   std::string failure;
   const bool opened = callerLineOpen(choice, &failure);
   switch (choice.kind) {
     case LineChoice::Kind::serialPort:
       // A local call needs no port; a caller on one that cannot be opened
       // could never be heard.
-      if (!opened && !localMode()) {
+      if (!opened && session.baudRate != 0) {
         std::string port = "COM" + std::to_string(choice.port);
         setupFailure("Unable to open " + port + (failure.empty() ? "" : " (" + failure + ")"));
       }
-      serialSetParams(doorConfig.lockedBaud != 0 ? doorConfig.lockedBaud : doorSession.baudRate, 8, 0, 1);
+      serialSetParams(config.lockedBaud != 0 ? config.lockedBaud : session.baudRate, 8, 0, 1);
       return;
     case LineChoice::Kind::socket: {
       // A sysop sees the node only on a terminal; nothing goes to a pipe or a file.
@@ -112,7 +101,6 @@ void openCallerLine() {
     case LineChoice::Kind::standardIo:
       break;
   }
-  if (doorSession.baudRate <= 0) doorSession.baudRate = kNetworkCallSpeed;
 }
 
 // Parameter 2 as an integer: leading blanks allowed, anything else counts as 0.
@@ -123,22 +111,49 @@ int32_t integerParameter(const std::string& text) {
   return value;
 }
 // --drop names the drop file itself, or the folder it is in.
-void useDropOption() {
-  const std::string& path = doorOptions.dropPath;
+void useDropOption(const std::string& path, DoorConfig& config) {
   if (path.back() == '/' || path.back() == '\\' || directoryExists(path)) {
-    doorConfig.dropFilePath = withTrailingSeparator(path);
-    doorConfig.dropFileName.clear();
+    config.dropFilePath = withTrailingSeparator(path);
+    config.dropFileName.clear();
     return;
   }
   size_t slash = path.find_last_of("/\\");
-  doorConfig.dropFilePath = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  doorConfig.dropFileName = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  config.dropFilePath = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  config.dropFileName = path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 // What the BBS's command-line tokens say over the drop file.
-void applyCallOptions() {
-  if (doorOptions.aliasIsName && !doorSession.alias.empty()) doorSession.userName = doorSession.alias;
-  if (doorOptions.minutesLeft >= 0) doorSession.minutesLeft = doorOptions.minutesLeft;
+void applyCallOptions(const DoorOptions& options, DoorSession& session) {
+  if (options.aliasIsName && !session.alias.empty()) session.userName = session.alias;
+  if (options.minutesLeft >= 0) session.minutesLeft = options.minutesLeft;
+}
+
+// The call's records, built by the steps before any of them is assigned.
+struct CallRecords {
+  std::vector<std::string> parameters;
+  DoorOptions options;
+  DoorConfig config;
+  DoorSession session;
+  int16_t nonstandardIrq = 0;
+};
+
+// The one place start-up assigns the records the door's runtime reads.
+void takeCallRecords(CallRecords call) {
+  commandLine = std::move(call.parameters);
+  doorOptions = std::move(call.options);
+  doorConfig = std::move(call.config);
+  doorSession = std::move(call.session);
+  callerLine.nonstandardIrq = call.nonstandardIrq;
+}
+
+void layOutScreen() {
+  ConsoleCells& console = services().console;
+  console.textAttr = 0x07;
+  console.setWindow(1, 1, kScreenColumns, kScreenRows);
+  console.clearWindow();
+  if (services().display) services().display->takeOverScreen(console);
+  console.setWindow(1, 1, kScreenColumns, 23);
+  drawStatusBar(true);
 }
 }  // namespace
 
@@ -146,23 +161,45 @@ CountedString firstNameOf(const CountedString& userName) {
   return userName.substr(0, userName.find(' '));
 }
 
-bool isLocalLogon() { return commandLine.size() >= 2 && upperCase(commandLine[1]) == "/L"; }
+bool isLocalLogon(const std::vector<std::string>& parameters) {
+  return parameters.size() >= 2 && upperCase(parameters[1]) == "/L";
+}
 
-StartupProblem localLogonProblem() {
-  if (!doorOptions.stdioLine || !isLocalLogon()) return {};
+StartupProblem localLogonProblem(const std::vector<std::string>& parameters, const DoorOptions& options) {
+  if (!options.stdioLine || !isLocalLogon(parameters)) return {};
   return startupProblem(StartupCause::content, {kSquare, " ERROR: No local logon (/L) with --stdio!"});
 }
 
-bool callerOnSerialPort() { return !socketNamed() && !doorOptions.stdioLine; }
+bool callerOnSerialPort(const DoorOptions& options, const DoorSession& session) {
+  return !socketNamed(options, session) && !options.stdioLine;
+}
 
-StartupProblem readConfigFile(CountedString& typeText) {
-  if (commandLine.empty()) {
+StartupProblem parseConfigFile(const std::string& configName, std::string bytes, CountedString& typeText,
+                               DoorConfig& config) {
+  TextReader reader(std::move(bytes));
+  CountedString type = reader.readLineText();
+  DoorConfig read = config;
+  read.dropFilePath = withoutTrailingBlanks(reader.readLineText());
+  reader.readLineText();
+  read.sysopName = reader.readLineText();
+  read.lockedBaud = reader.readLineNumber();
+  if (reader.failed()) {
+    return startupProblem(StartupCause::content, {kSquare, " Error in configuration file '", configName, "'!"});
+  }
+  typeText = std::move(type);
+  config = std::move(read);
+  return {};
+}
+
+StartupProblem readConfigFile(const std::vector<std::string>& parameters, FileSystem& files, CountedString& typeText,
+                              DoorConfig& config) {
+  if (parameters.empty()) {
     return startupProblem(StartupCause::missing,
                           {kSquare, " ERROR: Config file name not specified on command line!\r\n", usageLine()});
   }
-  const std::string& configName = commandLine[0];
+  const std::string& configName = parameters[0];
   std::string bytes;
-  int error = readWholeFile(configName, bytes);
+  int error = readWholeFile(configName, bytes, files);
   // A file that opened but could not be read is a read error, like a bad line.
   if (error == dosError::diskReadError) {
     return startupProblem(StartupCause::unreadable, {kSquare, " Error in configuration file '", configName, "'!"});
@@ -172,102 +209,128 @@ StartupProblem readConfigFile(CountedString& typeText) {
                                                                                               : StartupCause::unopenable,
                           {kSquare, " ERROR: Unable to open file '", configName, "'!"});
   }
-
-  TextReader reader(std::move(bytes));
-  typeText = reader.readLineText();
-  doorConfig.dropFilePath = withoutTrailingBlanks(reader.readLineText());
-  reader.readLineText();
-  doorConfig.sysopName = reader.readLineText();
-  doorConfig.lockedBaud = reader.readLineNumber();
-  if (reader.failed()) {
-    return startupProblem(StartupCause::content, {kSquare, " Error in configuration file '", configName, "'!"});
-  }
-  return {};
+  return parseConfigFile(configName, std::move(bytes), typeText, config);
 }
 
-void placeDropFile() {
-  if (!doorOptions.dropPath.empty()) {
-    useDropOption();
+void placeDropFile(const DoorOptions& options, DoorConfig& config) {
+  if (!options.dropPath.empty()) {
+    useDropOption(options.dropPath, config);
   } else {
     // The folder ends in the separator it is written with; an empty line is the root, as it always was.
-    CountedString& path = doorConfig.dropFilePath;
+    CountedString& path = config.dropFilePath;
     bool dosStyle = path.find('\\') != CountedString::npos && path.find('/') == CountedString::npos;
     if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += dosStyle ? '\\' : '/';
   }
 }
 
-StartupProblem chooseDropFileKind(const CountedString& typeText) {
+StartupProblem chooseDropFileKind(const CountedString& typeText, DoorConfig& config) {
   CountedString keyword = upperCase(typeText);
-  doorConfig.bbsType = dropFileKindOf(keyword);
-  if (doorConfig.bbsType) return {};
+  config.bbsType = dropFileKindOf(keyword);
+  if (config.bbsType) return {};
   return startupProblem(StartupCause::content, {kSquare, " Error in configuration--invalid BBS type '", keyword, "'!"});
 }
 
-StartupProblem readDropFile() {
-  if (StartupProblem problem = loadDropFile(*doorConfig.bbsType)) return problem;
-  applyCallOptions();
-  if (isBlankName(doorSession.userName)) {
+StartupProblem readDropFile(const DoorConfig& config, const DoorOptions& options, FileSystem& files,
+                            DoorSession& session) {
+  DoorSession caller = session;
+  if (StartupProblem problem = loadDropFile(*config.bbsType, config, files, caller)) return problem;
+  applyCallOptions(options, caller);
+  if (isBlankName(caller.userName)) {
     return startupProblem(StartupCause::content, {kSquare, " ERROR: The drop file gives no caller name!"});
   }
+  session = std::move(caller);
   return {};
 }
 
-StartupProblem takeIrqParameter() {
-  if (commandLine.size() < 2) return {};
-  int32_t irq = integerParameter(commandLine[1]);
-  if (irq < 0 || irq > 15) return startupProblem(StartupCause::content, {kSquare, " ERROR: Invalid Nonstandard IRQ!"});
-  callerLine.nonstandardIrq = static_cast<int16_t>(irq);
+StartupProblem irqParameter(const std::vector<std::string>& parameters, int16_t& irq) {
+  if (parameters.size() < 2) return {};
+  int32_t value = integerParameter(parameters[1]);
+  if (value < 0 || value > 15) {
+    return startupProblem(StartupCause::content, {kSquare, " ERROR: Invalid Nonstandard IRQ!"});
+  }
+  irq = static_cast<int16_t>(value);
   return {};
 }
 
-void readDoorConfig() {
+StartupProblem chooseCallerLine(const DoorOptions& options, const DoorSession& session, LineChoice& choice) {
+  if (!socketNamed(options, session)) {
+    choice = options.stdioLine ? LineChoice::standardIo() : LineChoice::serialPortNumber(session.comPort);
+    return {};
+  }
+  const int socketFd = options.socketFd >= 0 ? options.socketFd : session.commHandle;
+  if (isSocketDescriptor(socketFd)) {
+    choice = LineChoice::socket(socketFd, !options.rawSocket);
+  } else if (options.stdioLine) {
+    choice = LineChoice::standardIo();
+  } else {
+    return startupProblem(StartupCause::content,
+                          {kSquare, " ERROR: Handle ", std::to_string(socketFd), " is not an open socket!"});
+  }
+  return {};
+}
+
+DoorRecords readDoorConfig(const std::vector<std::string>& parameters, const DoorOptions& options, FileSystem& files,
+                           const DoorSession& session) {
+  DoorRecords records{.config = {}, .session = session};
   CountedString typeText;
-  endOnStartupProblem(readConfigFile(typeText));
+  endOnStartupProblem(readConfigFile(parameters, files, typeText, records.config));
 
-  if (isLocalLogon()) {
-    localLogon();
-    applyCallOptions();
-    return;
+  if (isLocalLogon(parameters)) {
+    records.session.userName = localLogonName();
+    applyCallOptions(options, records.session);
+    return records;
   }
 
-  placeDropFile();
-  endOnStartupProblem(chooseDropFileKind(typeText));
-  endOnStartupProblem(readDropFile());
+  placeDropFile(options, records.config);
+  endOnStartupProblem(chooseDropFileKind(typeText, records.config));
+  endOnStartupProblem(readDropFile(records.config, options, files, records.session));
 
-  if (doorConfig.lockedBaud != 0) {
-    consoleWrite(std::string(kSquare) + " Serial port locked at: " + std::to_string(doorConfig.lockedBaud) + "\r\n");
+  if (records.config.lockedBaud != 0) {
+    consoleWrite(std::string(kSquare) + " Serial port locked at: " + std::to_string(records.config.lockedBaud) +
+                 "\r\n");
   }
+  return records;
 }
 
-void doorStartup(void (*checkApplicationFiles)(), void (*checkSetUp)()) {
+void doorStartup(FileSystem& files, const DoorStartInputs& inputs, void (*checkApplicationFiles)(),
+                 void (*checkSetUp)()) {
   setShutdownHandler(doorShutdown);
   resetKeyInput();
   setHotKeyActions({sysopChat, dosShell});
-  readCommandLine();
-  if (doorOptions.checkSetUp && checkSetUp) checkSetUp();
+  ParsedCommandLine commandWords = readCommandLine(inputs.words, inputs.options);
+  CallRecords call;
+  call.parameters = std::move(commandWords.parameters);
+  call.options = commandWords.options;
+  if (call.options.checkSetUp && checkSetUp) {
+    // The check reads the configuration and the drop file itself, and ends.
+    call.session = inputs.session;
+    takeCallRecords(call);
+    checkSetUp();
+  }
   // The caller has stdin and stdout: not a byte of the console goes there,
   // and no name can be typed at it for a local logon.
-  if (doorOptions.stdioLine) {
+  if (call.options.stdioLine) {
     dropLocalConsole();
-    endOnStartupProblem(localLogonProblem());
+    endOnStartupProblem(localLogonProblem(call.parameters, call.options));
   }
-  readDoorConfig();
-  doorSession.firstName = firstNameOf(doorSession.userName);
+  DoorRecords records = readDoorConfig(call.parameters, call.options, files, inputs.session);
+  call.config = std::move(records.config);
+  call.session = std::move(records.session);
+  call.session.firstName = firstNameOf(call.session.userName);
+  endOnStartupProblem(irqParameter(call.parameters, call.nonstandardIrq));
+  LineChoice line;
+  endOnStartupProblem(chooseCallerLine(call.options, call.session, line));
+  if (line.kind != LineChoice::Kind::serialPort && call.session.baudRate <= 0) {
+    call.session.baudRate = kNetworkCallSpeed;
+  }
+  takeCallRecords(std::move(call));
 
-  endOnStartupProblem(takeIrqParameter());
   if (checkApplicationFiles) checkApplicationFiles();
-  openCallerLine();
-
+  openCallerLine(line, doorConfig, doorSession);
   warnOfSmallTerminal();
+  // The call's minutes count from here, after any wait of the start.
   doorSession.startMilliseconds = services().clock->milliseconds();
-
-  ConsoleCells& console = services().console;
-  console.textAttr = 0x07;
-  console.setWindow(1, 1, kScreenColumns, kScreenRows);
-  console.clearWindow();
-  if (services().display) services().display->takeOverScreen(console);
-  console.setWindow(1, 1, kScreenColumns, 23);
-  drawStatusBar(true);
+  layOutScreen();
   chooseCallerCharset();
 }
 

@@ -35,11 +35,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ofstream("door.cfg", std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  runFuzzDoor([] {
-    commandLine = {"door.cfg"};
-    readDoorConfig();
-  });
-  if (doorConfig.dropFilePath.size() > kMaxTextLength + 1 || doorConfig.sysopName.size() > kMaxTextLength) {
+  DoorRecords records;
+  runFuzzDoor(records.session,
+              [&] { records = readDoorConfig({"door.cfg"}, DoorOptions{}, linuxFileSystem(), DoorSession{}); });
+  if (records.config.dropFilePath.size() > kMaxTextLength + 1 || records.config.sysopName.size() > kMaxTextLength) {
     std::abort();
   }
   return 0;

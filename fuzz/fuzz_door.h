@@ -23,26 +23,25 @@ struct FuzzProgramEnded {
 
 inline void throwFuzzProgramEnded(int exitCode) { throw FuzzProgramEnded{exitCode}; }
 
-// Fresh records and console before each run.
+// A fresh console before each run; the steps take their records as values.
 inline void resetFuzzDoor() {
   services().console = ConsoleCells{};
-  resetDoorState();
   setShutdownHandler(nullptr);
   resetProgramExitForTests();
   setExitImplementation(throwFuzzProgramEnded);
 }
 
 // Every text of the session is a counted string of at most 255 characters.
-inline void checkSession() {
-  const DoorSession& s = doorSession;
+inline void checkSession(const DoorSession& s) {
   for (const CountedString* text : {&s.userName, &s.alias, &s.city, &s.phoneNumber, &s.firstName}) {
     if (text->size() > kMaxTextLength) std::abort();
   }
 }
 
-// Runs one start-up step; only a start-up refusal (exit code 1) may stop it.
+// Runs one start-up step, which reads into `session`; only a start-up
+// refusal (exit code 1) may stop it.
 template <typename Body>
-void runFuzzDoor(Body body) {
+void runFuzzDoor(const DoorSession& session, Body body) {
   resetFuzzDoor();
   try {
     body();
@@ -50,7 +49,7 @@ void runFuzzDoor(Body body) {
     if (ended.exitCode != kStartupRefusedExitCode) std::abort();
     if (services().console.bellCount < 2) std::abort();  // a message may echo a BEL of its own
   }
-  checkSession();
+  checkSession(session);
 }
 
 // A private scratch directory for targets that need files on disk, removed

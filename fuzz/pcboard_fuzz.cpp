@@ -36,9 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t split = size < 128 ? size : 128;
   writeFile(scratch / "PCBOARD.SYS", data, split);
   writeFile(scratch / "USERS", data + split, size - split);
-  runFuzzDoor([] {
-    doorConfig.dropFilePath = scratch.string() + "\\";
-    endOnStartupProblem(loadDropFile(*dropFileKindOf("PCB")));
-  });
+  DoorConfig config;
+  config.dropFilePath = scratch.string() + "\\";
+  DoorSession session;
+  runFuzzDoor(session,
+              [&] { endOnStartupProblem(loadDropFile(*dropFileKindOf("PCB"), config, linuxFileSystem(), session)); });
   return 0;
 }

@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const DropFileKind& kind = *kTextKinds[data[0] % kTextKinds.size()];
   std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  runFuzzDoor([&] {
-    doorConfig.dropFilePath = "C:\\BBS\\";
-    endOnStartupProblem(parseTextDropFile(kind, std::move(bytes)));
-  });
+  DoorConfig config;
+  config.dropFilePath = "C:\\BBS\\";
+  DoorSession session;
+  runFuzzDoor(session, [&] { endOnStartupProblem(parseTextDropFile(kind, config, std::move(bytes), session)); });
   return 0;
 }

@@ -25,7 +25,9 @@ TEST_F(HandBackCall, StartupRefusesAMissingOrShortDoorsTmp) {
     std::filesystem::remove(directory_ / "HANDBACK/DOORS.TMP");
     if (!c.file.empty()) writeFile("HANDBACK/DOORS.TMP", c.file);
     keyboard.type("Local Tester\r");
-    int code = exitCodeOf([] { doorStartup(checkHandBackAtStartup); });
+    int code = exitCodeOf([this] {
+      doorStartup(disk, {commandLine, doorOptions, doorSession}, checkHandBackAtStartup);
+    });
     if (*c.message == '\0') {
       EXPECT_EQ(code, -1) << c.what << ": " << trimmedRow(3);
     } else {
@@ -44,7 +46,10 @@ TEST_F(HandBackCall, StartupRefusesAMissingOrShortDoorsTmp) {
     std::filesystem::remove(directory_ / "HANDBACK/DOORS.TMP");
     doorOptions.handBack = kind;
     keyboard.type("Local Tester\r");
-    EXPECT_EQ(exitCodeOf([] { doorStartup(checkHandBackAtStartup); }), -1);
+    EXPECT_EQ(exitCodeOf([this] {
+                doorStartup(disk, {commandLine, doorOptions, doorSession}, checkHandBackAtStartup);
+              }),
+              -1);
   }
 }
 

@@ -139,8 +139,7 @@ namespace {
 class CommandLineStartup : public FakeDoor {
  protected:
   int start(Words arguments) {
-    commandLine = std::move(arguments);
-    return exitCodeOf([] { doorStartup(); });
+    return exitCodeOf([&] { doorStartup(linuxFileSystem(), {std::move(arguments)}); });
   }
   std::string text(int firstRow, int lastRow) const {
     std::string all;

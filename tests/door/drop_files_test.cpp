@@ -15,6 +15,7 @@
 #include "door/session.h"
 #include "door/startup.h"
 #include "platform/files.h"
+#include "tests/support/failing_file_system.h"
 #include "tests/support/fake_door.h"
 #include "tests/support/temp_directory.h"
 
@@ -72,7 +73,10 @@ class DropFiles : public FakeDoor {
     removeDirectory();  // the tables run SetUp again for each case
     scratch_.emplace("kelvaro-dropfiles");
     directory_ = scratch_->path();
-    doorConfig.dropFilePath = directory_.string() + "\\";
+    config = DoorConfig{};
+    config.dropFilePath = directory_.string() + "\\";
+    session = DoorSession{};
+    disk = FailingFileSystem{};
   }
   void TearDown() override {
     removeDirectory();
@@ -86,9 +90,16 @@ class DropFiles : public FakeDoor {
 
   void writeFile(const std::string& name, const std::string& bytes) { scratch_->write(name, bytes); }
 
-  // Runs the kind's reader as a start does; its exit code, -1 when it returned.
+  // Runs the kind's reader as a start does, on `config` into `session`; its
+  // exit code, -1 when it returned.
   int run(const DropFileKind& kind) {
-    return exitCodeOf([&] { endOnStartupProblem(loadDropFile(kind)); });
+    return exitCodeOf([&] { endOnStartupProblem(loadDropFile(kind, config, disk, session)); });
+  }
+
+  // The configuration file `name` of the scratch folder read as a start
+  // reads it, with these options, into `records`; the exit code.
+  int readConfiguration(const std::string& name, const DoorOptions& options = {}) {
+    return exitCodeOf([&] { records = readDoorConfig({(directory_ / name).string()}, options, disk, DoorSession{}); });
   }
 
   // The message rows: a long message wraps onto the next rows.
@@ -99,7 +110,7 @@ class DropFiles : public FakeDoor {
     return text;
   }
 
-  std::string shownPath() const { return nativePath(doorConfig.dropFilePath); }
+  std::string shownPath() const { return nativePath(config.dropFilePath); }
 
   // Expects a start-up error: two bells, the message, exit code 1.
   void expectStartupError(const DropFileKind& kind, const std::string& message) {
@@ -144,6 +155,11 @@ class DropFiles : public FakeDoor {
   static constexpr int kCannotDropPrivileges = -3;
   std::optional<TempDirectory> scratch_;
   fs::path directory_;
+  // Where the reader looks, what it reads into, and the disk it reads through.
+  DoorConfig config;
+  DoorSession session;
+  FailingFileSystem disk;
+  DoorRecords records;  // what readConfiguration read
 };
 
 const DropFileKind& kindOf(const char* keyword) {
@@ -152,8 +168,85 @@ const DropFileKind& kindOf(const char* keyword) {
   return kind ? *kind : dropFileKinds().front();
 }
 
-// Every text kind of the table, with its fixture: the kind's file name in
-// upper case.
+DoorSession yielding(void (*change)(DoorSession&)) {
+  DoorSession s;
+  change(s);
+  return s;
+}
+
+const std::string kCouldNotRead = " ERROR: Could not read from file: ";
+const std::string kReading = " ERROR reading from file: ";
+
+// One row per drop-file kind: a well-formed file of the kind (and what lies
+// beside it) and what it yields. The tests of every kind take the kinds from
+// here, so a new kind is a row here and its fixture.
+struct KindFixture {
+  const char* keyword;
+  // Its files in tests/fixtures/dropfiles, the kind's own first (named as
+  // the kind names it, in upper case), each with a name a BBS may give it in
+  // another letter case.
+  std::vector<std::pair<std::string, std::string>> files;
+  // A text kind's line that must hold a number (0: a kind of records, whose
+  // damage PcboardDropFiles tries), and the read error of its file, after
+  // the folder.
+  int numberLine;
+  std::string readErrorPrefix;
+  std::string readError;
+  DoorSession yields;
+};
+
+const std::vector<KindFixture>& kindFixtures() {
+  static const std::vector<KindFixture> rows = {
+      {"GAP", {{"DOOR.SYS", "Door.Sys"}}, 15, kCouldNotRead, "DOOR.SYS", yielding([](DoorSession& s) {
+         s.comPort = 2, s.baudRate = 14400, s.nodeNumber = 3, s.userName = "Jane Caller";
+         s.city = "Springfield, IL", s.phoneNumber = "217 555-0142", s.securityLevel = 50, s.minutesLeft = 43;
+         s.ansi = true, s.alias = "Janie", s.errorCorrecting = true;
+       })},
+      {"PCB",
+       {{"PCBOARD.SYS", "pcboard.SYS"}, {"USERS", "users"}},
+       0,
+       kReading,
+       "PCBOARD.SYS!",
+       yielding([](DoorSession& s) {
+         s.errorCorrecting = true, s.ansi = true, s.baudRate = 2400;
+         s.userName = "JANE CALLER", s.alias = "JANE CALLER", s.minutesLeft = 43;
+         s.nodeNumber = 3, s.comPort = 2;
+         // From record 2 of USERS.
+         s.city = "SPRINGFIELD, IL", s.phoneNumber = "217-555-0142", s.securityLevel = 50;
+       })},
+      {"SF", {{"SFDOORS.DAT", "sfdoors.dat"}}, 24, kReading, "SFDOORS.DAT!", yielding([](DoorSession& s) {
+         s.userName = "Jane Caller", s.alias = "Jane Caller", s.baudRate = 9600, s.comPort = 2;
+         s.minutesLeft = 38, s.ansi = true, s.securityLevel = 50, s.errorCorrecting = true, s.nodeNumber = 2;
+       })},
+      {"RBBS", {{"DORINFO1.DEF", "DORINFO1.def"}}, 11, kReading, "DORINFO1.DEF", yielding([](DoorSession& s) {
+         s.comPort = 1, s.baudRate = 2400, s.userName = "JANE CALLER", s.alias = "JANE CALLER";
+         s.city = "SPRINGFIELD, IL", s.ansi = true, s.securityLevel = 30, s.minutesLeft = 45;
+       })},
+      {"WC", {{"CALLINFO.BBS", "CALLINFO.BBS"}}, 35, kReading, "CALLINFO.BBS!", yielding([](DoorSession& s) {
+         s.userName = "Jane Caller", s.alias = "Jane Caller", s.baudRate = 9600, s.city = "Springfield, IL";
+         s.securityLevel = 50, s.minutesLeft = 43, s.ansi = true, s.phoneNumber = "217-555-0142";
+         s.comPort = 2, s.errorCorrecting = true, s.nodeNumber = 2;
+       })},
+      {"TRIBBS", {{"TRIBBS.SYS", "TRIBBS.SYS"}}, 13, kReading, "TRIBBS.SYS!", yielding([](DoorSession& s) {
+         s.userName = "Jane Caller", s.securityLevel = 50, s.ansi = true, s.minutesLeft = 43, s.nodeNumber = 2;
+         s.comPort = 2, s.baudRate = 14400, s.errorCorrecting = true, s.alias = "Janie";
+       })},
+      {"WWIV", {{"CHAIN.TXT", "chain.txt"}}, 16, kReading, "CHAIN.TXT!", yielding([](DoorSession& s) {
+         s.alias = "JANIE", s.userName = "Jane Caller", s.securityLevel = 50, s.ansi = true;
+         s.minutesLeft = 43, s.baudRate = 14400, s.comPort = 2, s.userNumber = 27;
+       })},
+      {"DOOR32", {{"DOOR32.SYS", "Door32.Sys"}}, 8, kReading, "DOOR32.SYS!", yielding([](DoorSession& s) {
+         s.commType = 2, s.commHandle = 5, s.baudRate = 115200, s.userName = "Jane Caller", s.alias = "Janie";
+         s.securityLevel = 50, s.minutesLeft = 43, s.ansi = true, s.nodeNumber = 3, s.userNumber = 12;
+       })},
+  };
+  return rows;
+}
+
+const DropFileKind& kindOf(const KindFixture& row) { return kindOf(row.keyword); }
+const std::string& fileOf(const KindFixture& row) { return row.files.front().first; }
+
+// Every text kind, with its fixture.
 struct TextKindCase {
   std::string fixtureName;
   const DropFileKind& kind;
@@ -161,8 +254,8 @@ struct TextKindCase {
 
 std::vector<TextKindCase> textKinds() {
   std::vector<TextKindCase> kinds;
-  for (const DropFileKind& kind : dropFileKinds()) {
-    if (kind.parseText) kinds.push_back({upperCase(kind.fileName), kind});
+  for (const KindFixture& row : kindFixtures()) {
+    if (kindOf(row).parseText) kinds.push_back({fileOf(row), kindOf(row)});
   }
   return kinds;
 }
@@ -206,54 +299,29 @@ TEST(DropFileText, PortDigitAndIntegerValue) {
   for (const ValueCase& c : values) EXPECT_EQ(integerValueOf(c.text), c.value) << c.text;
 }
 
+// The fixture table and the kinds' table hold the same kinds, each once,
+// and a kind's first fixture is named as the kind names its file.
+TEST(DropFileKinds, EveryKindHasOneFixtureRow) {
+  for (const DropFileKind& kind : dropFileKinds()) {
+    size_t rows = 0;
+    for (const KindFixture& row : kindFixtures()) {
+      if (row.keyword == std::string(kind.keyword)) {
+        ++rows;
+        EXPECT_EQ(fileOf(row), upperCase(kind.fileName)) << kind.keyword;
+        EXPECT_EQ(row.numberLine > 0, kind.parseText != nullptr) << kind.keyword << ": a text kind names a number line";
+      }
+    }
+    EXPECT_EQ(rows, 1u) << kind.keyword << ": a new kind's fixture belongs in kindFixtures()";
+  }
+  EXPECT_EQ(kindFixtures().size(), dropFileKinds().size());
+}
+
 TEST_F(DropFiles, FixturesFillTheSession) {
-  struct Case {
-    const char* fixtureName;
-    const DropFileKind& kind;
-    DoorSession expected;
-  };
-  auto session = [](auto change) {
-    DoorSession s;
-    change(s);
-    return s;
-  };
-  const Case cases[] = {
-      {"DOOR.SYS", kindOf("GAP"), session([](DoorSession& s) {
-         s.comPort = 2, s.baudRate = 14400, s.nodeNumber = 3, s.userName = "Jane Caller";
-         s.city = "Springfield, IL", s.phoneNumber = "217 555-0142", s.securityLevel = 50, s.minutesLeft = 43;
-         s.ansi = true, s.alias = "Janie", s.errorCorrecting = true;
-       })},
-      {"DORINFO1.DEF", kindOf("RBBS"), session([](DoorSession& s) {
-         s.comPort = 1, s.baudRate = 2400, s.userName = "JANE CALLER", s.alias = "JANE CALLER";
-         s.city = "SPRINGFIELD, IL", s.ansi = true, s.securityLevel = 30, s.minutesLeft = 45;
-       })},
-      {"CALLINFO.BBS", kindOf("WC"), session([](DoorSession& s) {
-         s.userName = "Jane Caller", s.alias = "Jane Caller", s.baudRate = 9600, s.city = "Springfield, IL";
-         s.securityLevel = 50, s.minutesLeft = 43, s.ansi = true, s.phoneNumber = "217-555-0142";
-         s.comPort = 2, s.errorCorrecting = true, s.nodeNumber = 2;
-       })},
-      {"SFDOORS.DAT", kindOf("SF"), session([](DoorSession& s) {
-         s.userName = "Jane Caller", s.alias = "Jane Caller", s.baudRate = 9600, s.comPort = 2;
-         s.minutesLeft = 38, s.ansi = true, s.securityLevel = 50, s.errorCorrecting = true, s.nodeNumber = 2;
-       })},
-      {"CHAIN.TXT", kindOf("WWIV"), session([](DoorSession& s) {
-         s.alias = "JANIE", s.userName = "Jane Caller", s.securityLevel = 50, s.ansi = true;
-         s.minutesLeft = 43, s.baudRate = 14400, s.comPort = 2, s.userNumber = 27;
-       })},
-      {"TRIBBS.SYS", kindOf("TRIBBS"), session([](DoorSession& s) {
-         s.userName = "Jane Caller", s.securityLevel = 50, s.ansi = true, s.minutesLeft = 43, s.nodeNumber = 2;
-         s.comPort = 2, s.baudRate = 14400, s.errorCorrecting = true, s.alias = "Janie";
-       })},
-      {"DOOR32.SYS", kindOf("DOOR32"), session([](DoorSession& s) {
-         s.commType = 2, s.commHandle = 5, s.baudRate = 115200, s.userName = "Jane Caller", s.alias = "Janie";
-         s.securityLevel = 50, s.minutesLeft = 43, s.ansi = true, s.nodeNumber = 3, s.userNumber = 12;
-       })},
-  };
-  for (const Case& c : cases) {
+  for (const KindFixture& row : kindFixtures()) {
     SetUp();
-    writeFile(c.fixtureName, fixture(c.fixtureName));
-    EXPECT_EQ(run(c.kind), -1) << c.fixtureName << ": " << messageText();
-    EXPECT_EQ(describe(doorSession), describe(c.expected)) << c.fixtureName;
+    for (const auto& [name, onDisk] : row.files) writeFile(name, fixture(name));
+    EXPECT_EQ(run(kindOf(row)), -1) << row.keyword << ": " << messageText();
+    EXPECT_EQ(describe(session), describe(row.yields)) << row.keyword;
     EXPECT_EQ(services().console.bellCount, 0u);
     TearDown();
   }
@@ -266,7 +334,7 @@ TEST_F(DropFiles, LinuxLineEndsReadAsDosOnes) {
     SetUp();
     writeFile(kind.fixtureName, dos);
     ASSERT_EQ(run(kind.kind), -1) << kind.fixtureName;
-    const std::string expected = describe(doorSession);
+    const std::string expected = describe(session);
     TearDown();
     for (const char* lineEnd : {"\n", "\r"}) {
       std::string other;
@@ -276,106 +344,70 @@ TEST_F(DropFiles, LinuxLineEndsReadAsDosOnes) {
       SetUp();
       writeFile(kind.fixtureName, other);
       EXPECT_EQ(run(kind.kind), -1) << kind.fixtureName << ": " << messageText();
-      EXPECT_EQ(describe(doorSession), expected) << kind.fixtureName;
+      EXPECT_EQ(describe(session), expected) << kind.fixtureName;
       TearDown();
     }
   }
 }
 
-TEST_F(DropFiles, PcboardSysAndUsersFillTheSession) {
-  writeFile("PCBOARD.SYS", fixture("PCBOARD.SYS"));
-  writeFile("USERS", fixture("USERS"));
-  ASSERT_EQ(run(kindOf("PCB")), -1) << messageText();
-  DoorSession expected;
-  expected.errorCorrecting = true, expected.ansi = true, expected.baudRate = 2400;
-  expected.userName = "JANE CALLER", expected.alias = "JANE CALLER", expected.minutesLeft = 43;
-  expected.nodeNumber = 3, expected.comPort = 2;
-  // From record 2 of USERS.
-  expected.city = "SPRINGFIELD, IL", expected.phoneNumber = "217-555-0142", expected.securityLevel = 50;
-  EXPECT_EQ(describe(doorSession), describe(expected));
-}
-
 // The BBS may write the names in any letter case; the directory too.
 TEST_F(DropFiles, FileNamesMatchWhateverTheCase) {
-  const struct {
-    const char* onDisk;
-    const char* fixtureName;
-    const DropFileKind& kind;
-    const char* userName;
-  } cases[] = {
-      {"Door.Sys", "DOOR.SYS", kindOf("GAP"), "Jane Caller"},
-      {"DORINFO1.def", "DORINFO1.DEF", kindOf("RBBS"), "JANE CALLER"},
-      {"CALLINFO.BBS", "CALLINFO.BBS", kindOf("WC"), "Jane Caller"},
-      {"sfdoors.dat", "SFDOORS.DAT", kindOf("SF"), "Jane Caller"},
-      {"chain.txt", "CHAIN.TXT", kindOf("WWIV"), "Jane Caller"},
-      {"TRIBBS.SYS", "TRIBBS.SYS", kindOf("TRIBBS"), "Jane Caller"},
-      {"Door32.Sys", "DOOR32.SYS", kindOf("DOOR32"), "Jane Caller"},
-  };
-  for (const auto& c : cases) {
+  for (const KindFixture& row : kindFixtures()) {
     SetUp();
     fs::create_directories(directory_ / "Node1");
-    writeFile(std::string("Node1/") + c.onDisk, fixture(c.fixtureName));
-    doorConfig.dropFilePath = directory_.string() + "\\NODE1\\";
-    EXPECT_EQ(run(c.kind), -1) << c.onDisk << ": " << messageText();
-    EXPECT_EQ(doorSession.userName, c.userName) << c.onDisk;
+    for (const auto& [name, onDisk] : row.files) writeFile("Node1/" + onDisk, fixture(name));
+    config.dropFilePath = directory_.string() + "\\NODE1\\";
+    EXPECT_EQ(run(kindOf(row)), -1) << row.files.front().second << ": " << messageText();
+    EXPECT_EQ(describe(session), describe(row.yields)) << row.files.front().second;
     TearDown();
   }
-  SetUp();
-  writeFile("pcboard.SYS", fixture("PCBOARD.SYS"));
-  writeFile("users", fixture("USERS"));
-  EXPECT_EQ(run(kindOf("PCB")), -1) << messageText();
-  EXPECT_EQ(doorSession.city, "SPRINGFIELD, IL");
 }
 
 TEST_F(DropFiles, MissingFileOrADirectoryInItsPlaceIsNotFound) {
-  const std::pair<const char*, const DropFileKind&> kinds[] = {
-      {"DOOR.SYS", kindOf("GAP")},    {"DORINFO1.DEF", kindOf("RBBS")}, {"CALLINFO.BBS", kindOf("WC")},
-      {"SFDOORS.DAT", kindOf("SF")},  {"CHAIN.TXT", kindOf("WWIV")},    {"TRIBBS.SYS", kindOf("TRIBBS")},
-      {"PCBOARD.SYS", kindOf("PCB")}, {"DOOR32.SYS", kindOf("DOOR32")},
-  };
-  EXPECT_EQ(std::size(kinds), dropFileKinds().size()) << "a new kind's message belongs here";
-  for (const auto& [name, kind] : kinds) {
+  for (const KindFixture& row : kindFixtures()) {
+    const std::string& name = fileOf(row);
     SetUp();
-    expectStartupError(kind, kSquare + " ERROR: " + shownPath() + name + " not found!");
+    expectStartupError(kindOf(row), kSquare + " ERROR: " + shownPath() + name + " not found!");
     TearDown();
     SetUp();
     fs::create_directories(directory_ / name);
-    expectStartupError(kind, kSquare + " ERROR: " + shownPath() + name + " not found!");
+    expectStartupError(kindOf(row), kSquare + " ERROR: " + shownPath() + name + " not found!");
     TearDown();
   }
   // The directory of the example: shown as configured, with Linux separators.
   SetUp();
-  doorConfig.dropFilePath = "c:\\bbs\\";
+  config.dropFilePath = "c:\\bbs\\";
   expectStartupError(kindOf("GAP"), kSquare + " ERROR: c:/bbs/DOOR.SYS not found!");
 }
 
 TEST_F(DropFiles, ABadNumberIsTheKindsReadError) {
-  const struct {
-    const char* fixtureName;
-    int line;  // a numeric line of the kind
-    const DropFileKind& kind;
-    std::string message;  // the text after the upper-cased path
-  } cases[] = {
-      {"DOOR.SYS", 15, kindOf("GAP"), "DOOR.SYS"},         {"DORINFO1.DEF", 11, kindOf("RBBS"), "DORINFO1.DEF"},
-      {"CALLINFO.BBS", 35, kindOf("WC"), "CALLINFO.BBS!"}, {"SFDOORS.DAT", 24, kindOf("SF"), "SFDOORS.DAT!"},
-      {"CHAIN.TXT", 16, kindOf("WWIV"), "CHAIN.TXT!"},     {"TRIBBS.SYS", 13, kindOf("TRIBBS"), "TRIBBS.SYS!"},
-      {"DOOR32.SYS", 8, kindOf("DOOR32"), "DOOR32.SYS!"},
-  };
-  for (const auto& c : cases) {
+  for (const KindFixture& row : kindFixtures()) {
+    if (row.numberLine == 0) continue;
     SetUp();
-    writeFile(c.fixtureName, withLine(fixture(c.fixtureName), c.line, "SYSOP"));
-    DoorSession before = doorSession;
-    std::string prefix =
-        &c.kind == &kindOf("GAP") ? " ERROR: Could not read from file: " : " ERROR reading from file: ";
-    expectStartupError(c.kind, kSquare + prefix + shownPath() + c.message);
+    writeFile(fileOf(row), withLine(fixture(fileOf(row)), row.numberLine, "SYSOP"));
+    DoorSession before = session;
+    expectStartupError(kindOf(row), kSquare + row.readErrorPrefix + shownPath() + row.readError);
     // Nothing of a damaged file is taken over.
-    EXPECT_EQ(describe(doorSession), describe(before)) << c.fixtureName;
+    EXPECT_EQ(describe(session), describe(before)) << row.keyword;
     TearDown();
   }
   // A number beyond 32 bits is no integer either.
   SetUp();
   writeFile("DOOR.SYS", withLine(fixture("DOOR.SYS"), 19, "99999999999"));
   expectStartupError(kindOf("GAP"), kSquare + " ERROR: Could not read from file: " + shownPath() + "DOOR.SYS");
+}
+
+// A file that opens but cannot be read, as a failing disk gives it: the
+// kind's read error, through the file system the reader is handed.
+TEST_F(DropFiles, AFailingReadIsTheKindsReadError) {
+  for (const KindFixture& row : kindFixtures()) {
+    SetUp();
+    for (const auto& [name, onDisk] : row.files) writeFile(name, fixture(name));
+    disk.fail(FileCall::readAt, 1, EIO);
+    expectStartupError(kindOf(row), kSquare + row.readErrorPrefix + shownPath() + row.readError);
+    EXPECT_EQ(describe(session), describe(DoorSession{})) << row.keyword;
+    TearDown();
+  }
 }
 
 TEST_F(DropFiles, UnopenableFilesGiveTheOpeningMessage) {
@@ -437,7 +469,7 @@ TEST_F(DropFiles, DoorSysEdgeCases) {
     SetUp();
     writeFile("DOOR.SYS", c.bytes);
     ASSERT_EQ(run(kindOf("GAP")), -1) << c.what << ": " << messageText();
-    c.check(doorSession);
+    c.check(session);
     TearDown();
   }
   // An empty node line takes line 5's number and moves every later line one
@@ -520,7 +552,7 @@ TEST_F(DropFiles, TextKindEdgeCases) {
     SetUp();
     writeFile(c.fileName, c.bytes);
     ASSERT_EQ(run(c.kind), -1) << c.what << ": " << messageText();
-    c.check(doorSession);
+    c.check(session);
     TearDown();
   }
 }
@@ -589,7 +621,7 @@ TEST_F(DropFiles, Door32SysLines) {
     SetUp();
     writeFile("door32.sys", c.bytes);
     ASSERT_EQ(run(kindOf("DOOR32")), -1) << c.what << ": " << messageText();
-    c.check(doorSession);
+    c.check(session);
     TearDown();
   }
 }
@@ -604,14 +636,14 @@ TEST_F(DropFiles, Door32SysAsMaximusNgWritesIt) {
     bytes.replace(bytes.find("\nANSI\n") + 1, 4, word);
     writeFile("node01/door32.sys", bytes);
     writeFile("door.cfg", "DOOR32\r\n" + directory_.string() + "/node01\r\nThe Harbor\r\nJohn\r\n0\r\n");
-    commandLine = {(directory_ / "door.cfg").string()};
-    ASSERT_EQ(exitCodeOf([] { readDoorConfig(); }), -1) << word << ": " << messageText();
-    EXPECT_EQ(doorSession.commType, 2) << word;
-    EXPECT_EQ(doorSession.commHandle, 7) << word;
-    EXPECT_EQ(doorSession.userName, "Jane Caller") << word;
-    EXPECT_EQ(doorSession.minutesLeft, 57) << word;
-    EXPECT_EQ(doorSession.nodeNumber, 1) << word;
-    EXPECT_EQ(doorSession.ansi, std::string(word) == "ANSI") << word;
+    ASSERT_EQ(readConfiguration("door.cfg"), -1) << word << ": " << messageText();
+    const DoorSession& read = records.session;
+    EXPECT_EQ(read.commType, 2) << word;
+    EXPECT_EQ(read.commHandle, 7) << word;
+    EXPECT_EQ(read.userName, "Jane Caller") << word;
+    EXPECT_EQ(read.minutesLeft, 57) << word;
+    EXPECT_EQ(read.nodeNumber, 1) << word;
+    EXPECT_EQ(read.ansi, std::string(word) == "ANSI") << word;
     TearDown();
   }
 }
@@ -624,8 +656,7 @@ TEST_F(DropFiles, CallinfoSpeedCodes) {
       {"0", 2400},   {"1", 300}, {"2", 1200}, {"3", 9600}, {"4", 19200}, {"5", 0},  // local
       {"6", 38400},                                                                 // today's code for 38400
       {"7", 19200},                                                                 // any other rate: line 31's
-      {"12", 19200},
-      {"-1", 0},                                                                    // unknown: stays at its start value
+      {"12", 19200}, {"-1", 0},                                                     // unknown: stays at its start value
       {"  3", 9600},                                                                // leading blanks allowed
       {"3 ", 2400},                                                                 // not an integer, so code 0
       {"", 2400},                                                                   // not an integer, so code 0
@@ -635,7 +666,7 @@ TEST_F(DropFiles, CallinfoSpeedCodes) {
     SetUp();
     writeFile("CALLINFO.BBS", withLine(callinfo, 2, c.line2));
     ASSERT_EQ(run(kindOf("WC")), -1) << c.line2;
-    EXPECT_EQ(doorSession.baudRate, c.baudRate) << "'" << c.line2 << "'";
+    EXPECT_EQ(session.baudRate, c.baudRate) << "'" << c.line2 << "'";
     TearDown();
   }
 }
@@ -667,10 +698,10 @@ TEST_F(DropFiles, CallinfoBbsOfTodaysPackages) {
     SetUp();
     writeFile("callinfo.bbs", c.bytes);
     ASSERT_EQ(run(kindOf("WC")), -1) << c.what << ": " << messageText();
-    EXPECT_EQ(doorSession.baudRate, c.baudRate) << c.what;
-    EXPECT_EQ(doorSession.comPort, c.comPort) << c.what;
-    EXPECT_EQ(doorSession.userName, "Jane Caller") << c.what;
-    EXPECT_EQ(doorSession.minutesLeft, 43) << c.what;
+    EXPECT_EQ(session.baudRate, c.baudRate) << c.what;
+    EXPECT_EQ(session.comPort, c.comPort) << c.what;
+    EXPECT_EQ(session.userName, "Jane Caller") << c.what;
+    EXPECT_EQ(session.minutesLeft, 43) << c.what;
     TearDown();
   }
 }
@@ -679,8 +710,8 @@ TEST_F(DropFiles, ChainTxtLocalSpeedAndDamagedSeconds) {
   const std::string chain = fixture("CHAIN.TXT");
   writeFile("CHAIN.TXT", withLine(chain, 20, "KB"));
   ASSERT_EQ(run(kindOf("WWIV")), -1);
-  EXPECT_EQ(doorSession.baudRate, 0);
-  EXPECT_EQ(doorSession.comPort, 2);  // line 21 still read after the speed
+  EXPECT_EQ(session.baudRate, 0);
+  EXPECT_EQ(session.comPort, 2);  // line 21 still read after the speed
   for (const char* seconds : {".5", "25.8x", "1.2.3", "-.5"}) {
     SetUp();
     writeFile("CHAIN.TXT", withLine(chain, 16, seconds));
@@ -713,7 +744,7 @@ TEST_F(DropFiles, ChainTxtSecondsBecomeMinutes) {
     SetUp();
     writeFile("CHAIN.TXT", withLine(chain, 16, c.seconds));
     ASSERT_EQ(run(kindOf("WWIV")), -1) << c.seconds;
-    EXPECT_EQ(doorSession.minutesLeft, c.minutes) << c.seconds;
+    EXPECT_EQ(session.minutesLeft, c.minutes) << c.seconds;
     TearDown();
   }
 }
@@ -780,7 +811,7 @@ TEST_F(PcboardDropFiles, FieldsOfTheRecord) {
     SetUp();
     pcboard = withBytes(pcboard, c.offset, c.bytes);
     ASSERT_EQ(read(), -1) << c.what << ": " << messageText();
-    c.check(doorSession);
+    c.check(session);
     TearDown();
   }
   // The security level byte is unsigned; a longer PCBOARD.SYS is fine.
@@ -788,7 +819,7 @@ TEST_F(PcboardDropFiles, FieldsOfTheRecord) {
   users = withBytes(users, 400 + 107, "\xC8");
   pcboard += std::string(100, 'x');
   ASSERT_EQ(read(), -1) << messageText();
-  EXPECT_EQ(doorSession.securityLevel, 200);
+  EXPECT_EQ(session.securityLevel, 200);
 }
 
 TEST_F(PcboardDropFiles, DamagedRecordsAreReadErrors) {
@@ -809,10 +840,10 @@ TEST_F(PcboardDropFiles, DamagedRecordsAreReadErrors) {
     SetUp();
     pcboard = withBytes(pcboard, 23, int16Bytes(c.record));
     users.resize(c.usersSize);
-    DoorSession before = doorSession;
+    DoorSession before = session;
     EXPECT_EQ(read(), 1) << c.what;
     EXPECT_EQ(messageText(), readError("USERS")) << c.what;
-    EXPECT_EQ(describe(doorSession), describe(before)) << c.what;
+    EXPECT_EQ(describe(session), describe(before)) << c.what;
     TearDown();
   }
   for (size_t size : {0, 1, 127}) {
@@ -893,11 +924,11 @@ TEST_F(DropFiles, DamagedTextFilesNeverCrash) {
   for (const TextKindCase& kind : textKinds()) {
     for (const std::string& bytes : damaged) {
       SetUp();
-      int code = exitCodeOf([&] { endOnStartupProblem(parseTextDropFile(kind.kind, bytes)); });
+      int code = exitCodeOf([&] { endOnStartupProblem(parseTextDropFile(kind.kind, config, bytes, session)); });
       EXPECT_TRUE(code == -1 || code == 1) << kind.fixtureName;
-      EXPECT_LE(doorSession.userName.size(), 255u);
-      EXPECT_LE(doorSession.alias.size(), 255u);
-      EXPECT_LE(doorSession.city.size(), 255u);
+      EXPECT_LE(session.userName.size(), 255u);
+      EXPECT_LE(session.alias.size(), 255u);
+      EXPECT_LE(session.city.size(), 255u);
       if (code == 0) {
         EXPECT_NE(messageText().find(shownPath()), std::string::npos) << messageText();
       }
@@ -909,7 +940,8 @@ TEST_F(DropFiles, DamagedTextFilesNeverCrash) {
     const std::string full = fixture(kind.fixtureName);
     for (size_t length = 0; length <= full.size(); ++length) {
       SetUp();
-      int code = exitCodeOf([&] { endOnStartupProblem(parseTextDropFile(kind.kind, full.substr(0, length))); });
+      int code = exitCodeOf(
+          [&] { endOnStartupProblem(parseTextDropFile(kind.kind, config, full.substr(0, length), session)); });
       EXPECT_TRUE(code == -1 || code == 0) << kind.fixtureName << " cut at " << length;
       TearDown();
     }
@@ -925,7 +957,7 @@ TEST_F(DropFiles, FuzzFindingsStayFixed) {
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     for (const TextKindCase& kind : textKinds()) {
       SetUp();
-      int code = exitCodeOf([&] { endOnStartupProblem(parseTextDropFile(kind.kind, bytes)); });
+      int code = exitCodeOf([&] { endOnStartupProblem(parseTextDropFile(kind.kind, config, bytes, session)); });
       EXPECT_TRUE(code == -1 || code == 1) << entry.path();
       TearDown();
     }
@@ -960,70 +992,57 @@ TEST_F(DropFiles, DropOptionNamesTheFileOrItsFolder) {
        "JANE CALLER"},  // USERS beside it
   };
   for (const auto& c : cases) {
-    commandLine = {(directory_ / c.config).string()};
-    doorOptions.dropPath = c.drop;
-    EXPECT_EQ(exitCodeOf([] { readDoorConfig(); }), -1) << c.drop << ": " << messageText();
-    EXPECT_EQ(doorConfig.dropFilePath, c.path);
-    EXPECT_EQ(doorSession.userName, c.userName) << c.drop;
+    DoorOptions options;
+    options.dropPath = c.drop;
+    EXPECT_EQ(readConfiguration(c.config, options), -1) << c.drop << ": " << messageText();
+    EXPECT_EQ(records.config.dropFilePath, c.path);
+    EXPECT_EQ(records.session.userName, c.userName) << c.drop;
   }
   // A missing file is named as given, after the folder the message shows.
-  doorOptions.dropPath = node2 + "/DORINFO9.DEF";
-  commandLine = {(directory_ / "door.cfg").string()};
-  EXPECT_EQ(exitCodeOf([] { readDoorConfig(); }), 1);
+  DoorOptions options;
+  options.dropPath = node2 + "/DORINFO9.DEF";
+  EXPECT_EQ(readConfiguration("door.cfg", options), 1);
   EXPECT_EQ(messageText(), kSquare + " ERROR: " + node2 + "/DORINFO9.DEF not found!");
 }
 
 // --alias: the alias names the account, where the drop file has one.
 TEST_F(DropFiles, AliasOptionNamesTheAccount) {
-  const struct {
-    const char* keyword;
-    const char* file;
-    std::string bytes;
-    const char* userName;
-  } cases[] = {
-      {"GAP", "DOOR.SYS", fixture("DOOR.SYS"), "Janie"},
-      {"WWIV", "CHAIN.TXT", fixture("CHAIN.TXT"), "JANIE"},
-      {"TRIBBS", "TRIBBS.SYS", fixture("TRIBBS.SYS"), "Janie"},
-      {"DOOR32", "DOOR32.SYS", fixture("DOOR32.SYS"), "Janie"},
-      {"RBBS", "DORINFO1.DEF", fixture("DORINFO1.DEF"), "JANE CALLER"},                 // no alias of its own
-      {"DOOR32", "DOOR32.SYS", withLine(fixture("DOOR32.SYS"), 7, ""), "Jane Caller"},  // an empty alias
-  };
-  for (const auto& c : cases) {
+  DoorOptions alias;
+  alias.aliasIsName = true;
+  for (const KindFixture& row : kindFixtures()) {
     SetUp();
-    writeFile(c.file, c.bytes);
-    writeFile("door.cfg", std::string(c.keyword) + "\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
-    commandLine = {(directory_ / "door.cfg").string()};
-    doorOptions.aliasIsName = true;
-    EXPECT_EQ(exitCodeOf([] { readDoorConfig(); }), -1) << c.keyword << ": " << messageText();
-    EXPECT_EQ(doorSession.userName, c.userName) << c.keyword;
+    for (const auto& [name, onDisk] : row.files) writeFile(name, fixture(name));
+    writeFile("door.cfg", std::string(row.keyword) + "\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
+    EXPECT_EQ(readConfiguration("door.cfg", alias), -1) << row.keyword << ": " << messageText();
+    // A kind without an alias of its own gives the name as one.
+    EXPECT_EQ(records.session.userName, row.yields.alias.empty() ? row.yields.userName : row.yields.alias)
+        << row.keyword;
     TearDown();
   }
+  // An empty alias leaves the name.
+  SetUp();
+  writeFile("DOOR32.SYS", withLine(fixture("DOOR32.SYS"), 7, ""));
+  writeFile("door.cfg", "DOOR32\r\n" + directory_.string() + "\r\n\r\nSysop\r\n0\r\n");
+  EXPECT_EQ(readConfiguration("door.cfg", alias), -1) << messageText();
+  EXPECT_EQ(records.session.userName, "Jane Caller");
 }
 
-// readDoorConfig picks the reader by line 1 and gives the path its "\".
+// readDoorConfig picks the reader by line 1, in any letter case, and gives
+// the path its separator.
 TEST_F(DropFiles, ConfigurationSelectsTheReader) {
-  const struct {
-    const char* keyword;
-    const char* files[2];
-    const char* userName;
-  } cases[] = {
-      {"GAP", {"DOOR.SYS"}, "Jane Caller"},    {"pcb", {"PCBOARD.SYS", "USERS"}, "JANE CALLER"},
-      {"Sf", {"SFDOORS.DAT"}, "Jane Caller"},  {"RBBS", {"DORINFO1.DEF"}, "JANE CALLER"},
-      {"wc", {"CALLINFO.BBS"}, "Jane Caller"}, {"TRIBBS", {"TRIBBS.SYS"}, "Jane Caller"},
-      {"wwiv", {"CHAIN.TXT"}, "Jane Caller"},  {"Door32", {"DOOR32.SYS"}, "Jane Caller"},
-  };
-  for (const auto& c : cases) {
+  for (const KindFixture& row : kindFixtures()) {
+    // "Door32", "Gap": line 1 as a sysop may write it.
+    std::string keyword = row.keyword;
+    for (size_t i = 1; i < keyword.size(); ++i) keyword[i] = static_cast<char>(std::tolower(keyword[i]));
     SetUp();
     fs::create_directories(directory_ / "node");
-    for (const char* file : c.files) {
-      if (file) writeFile(std::string("node/") + file, fixture(file));
-    }
-    writeFile("door.cfg",
-              std::string(c.keyword) + "\r\n" + directory_.string() + "\\node\r\nThe Harbor\r\nJohn\r\n0\r\n");
-    commandLine = {(directory_ / "door.cfg").string()};
-    EXPECT_EQ(exitCodeOf([] { readDoorConfig(); }), -1) << c.keyword << ": " << messageText();
-    EXPECT_EQ(doorSession.userName, c.userName) << c.keyword;
-    EXPECT_EQ(doorConfig.dropFilePath, directory_.string() + "\\node/");
+    for (const auto& [name, onDisk] : row.files) writeFile("node/" + name, fixture(name));
+    writeFile("door.cfg", keyword + "\r\n" + directory_.string() + "\\node\r\nThe Harbor\r\nJohn\r\n0\r\n");
+    EXPECT_EQ(readConfiguration("door.cfg"), -1) << keyword << ": " << messageText();
+    EXPECT_EQ(describe(records.session), describe(row.yields)) << keyword;
+    EXPECT_EQ(records.config.dropFilePath, directory_.string() + "\\node/");
+    EXPECT_EQ(records.config.bbsType, &kindOf(row)) << keyword;
+    EXPECT_EQ(records.config.sysopName, "John");
     TearDown();
   }
 }
@@ -1052,12 +1071,12 @@ TEST_F(DropFiles, AProblemComesBackWithItsCauseAndTheSessionUnchanged) {
   for (const auto& c : cases) {
     SetUp();
     for (const auto& [name, bytes] : c.files) writeFile(name, bytes);
-    doorSession.userName = "before";
-    StartupProblem problem = loadDropFile(c.kind);
+    session.userName = "before";
+    StartupProblem problem = loadDropFile(c.kind, config, disk, session);
     EXPECT_EQ(problem.cause, c.cause) << c.what << ": " << problem.message;
     EXPECT_EQ(problem.message.empty(), c.cause == StartupCause::none) << c.what;
     if (problem) {
-      EXPECT_EQ(doorSession.userName, "before") << c.what;
+      EXPECT_EQ(session.userName, "before") << c.what;
     }
     EXPECT_EQ(services().console.bellCount, 0u) << c.what;  // nothing shown: that is the door's to do
   }

@@ -7,6 +7,7 @@
 
 #include "door/session.h"
 #include "platform/services.h"
+#include "tests/support/failing_file_system.h"
 #include "tests/support/fake_door.h"
 #include "tests/support/temp_directory.h"
 
@@ -214,3 +215,14 @@ TEST_F(DisplayFile, ReadErrorEndsWithRuntimeError100) {
   EXPECT_EQ(line.sent, "");
 }
 }  // namespace
+
+// The file is read through the file system handed in, so a failing disk is
+// the same read error.
+TEST_F(DisplayFile, AFailingReadEndsWithRuntimeError100) {
+  const std::string path = writeFile("rules.txt", "one\r\n");
+  FailingFileSystem disk;
+  disk.fail(FileCall::readAt, 1, EIO);
+  EXPECT_EQ(exitCodeOf([&] { displayFile(path, false, disk); }), 100);
+  EXPECT_EQ(line.sent, "");
+  EXPECT_EQ(disk.made(FileCall::readAt), 1);
+}

@@ -17,6 +17,7 @@
 #include "platform/serial_line_device.h"
 #include "platform/serial_speed_linux.h"
 #include "platform/services.h"
+#include "tests/support/failing_file_system.h"
 #include "tests/support/fake_door.h"
 #include "tests/support/temp_directory.h"
 
@@ -29,10 +30,10 @@ class Startup : public FakeDoor {
  protected:
   std::string writeFile(const std::string& name, const std::string& bytes) { return scratch_.write(name, bytes); }
 
-  // Runs the start-up with these parameters; the exit code, -1 when it returned.
-  int start(std::vector<std::string> parameters) {
-    commandLine = std::move(parameters);
-    return exitCodeOf([] { doorStartup(); });
+  // Runs the start-up with these words, the session starting from
+  // `session`; the exit code, -1 when it returned.
+  int start(std::vector<std::string> words, const DoorSession& session = {}) {
+    return exitCodeOf([&] { doorStartup(disk, {std::move(words), DoorOptions{}, session}); });
   }
 
   // The text of the first rows, where a long message wraps on.
@@ -50,6 +51,7 @@ class Startup : public FakeDoor {
     return text;
   }
 
+  FailingFileSystem disk;
   TempDirectory scratch_{"kelvaro-startup"};
   const fs::path& directory_ = scratch_.path();
 };
@@ -95,6 +97,18 @@ TEST_F(Startup, ErrorsShowTheirMessageAfterTwoBellsAndExitOne) {
   SetUp();
   EXPECT_EQ(start({junk}), 1);
   EXPECT_EQ(screenRow(1).substr(0, 39), kSquare + " Error in configuration--invalid BBS t");
+}
+
+// The configuration file is read through the file system start-up is handed.
+TEST_F(Startup, ConfigurationIsReadThroughTheFileSystemHandedIn) {
+  std::string config = writeFile("door.cfg", "GAP\r\n\r\n\r\nSysop\r\n0\r\n");
+  disk.fail(FileCall::readAt, 1, EIO);
+  EXPECT_EQ(start({config, "/L"}), 1);
+  EXPECT_EQ(messageText(), kSquare + " Error in configuration file '" + config + "'!");
+  SetUp();
+  disk.fail(FileCall::open, 1, EACCES);
+  EXPECT_EQ(start({config, "/L"}), 1);
+  EXPECT_EQ(messageText(), kSquare + " ERROR: Unable to open file '" + config + "'!");
 }
 
 TEST_F(Startup, LocalLogonAsksUntilANameIsTyped) {
@@ -228,13 +242,18 @@ TEST_F(Startup, SecondParameterIsTheIrqAfterTheDropFile) {
   for (const Case& c : cases) {
     SetUp();
     EXPECT_EQ(start({config, c.parameter}), c.exitCode) << c.parameter;
-    EXPECT_EQ(doorSession.userName, "Guest User") << c.parameter;  // the drop file was read first
     if (c.exitCode == -1) {
+      EXPECT_EQ(doorSession.userName, "Guest User") << c.parameter;
       EXPECT_EQ(callerLine.nonstandardIrq, c.irq) << c.parameter;
     } else {
       EXPECT_EQ(messageText(), kSquare + " ERROR: Invalid Nonstandard IRQ!") << c.parameter;
     }
   }
+  // The drop file is read first: its problem is the one shown.
+  SetUp();
+  fs::remove(directory_ / "DOOR.SYS");
+  EXPECT_EQ(start({config, "16"}), 1);
+  EXPECT_EQ(messageText(), kSquare + " ERROR: " + directory_.string() + "/DOOR.SYS not found!");
 }
 
 TEST_F(Startup, DropFileWithoutACallerNameIsAStartUpError) {
@@ -360,11 +379,13 @@ TEST_F(Startup, DropFilePathEndsInASeparator) {
       {"C:\\BBS\\ \t ", "C:\\BBS\\"},  // blanks and tabs an editor left are no part of it
   };
   for (const Case& c : cases) {
-    SetUp();
     std::string config = writeFile("door.cfg", std::string("GAP\r\n") + c.line2 + "\r\n\r\nSysop\r\n0\r\n");
-    // No DOOR.SYS there: start-up stops at the drop file, after the path is made.
-    EXPECT_EQ(start({config}), 1) << c.line2;
-    EXPECT_EQ(doorConfig.dropFilePath, c.path) << c.line2;
+    CountedString typeText;
+    DoorConfig read;
+    ASSERT_FALSE(readConfigFile({config}, disk, typeText, read)) << c.line2;
+    placeDropFile(DoorOptions{}, read);
+    EXPECT_EQ(read.dropFilePath, c.path) << c.line2;
+    EXPECT_EQ(typeText, "GAP");
   }
 }
 
@@ -428,9 +449,11 @@ TEST_F(Startup, CallersLineIsTheSocketOrStandardIoWhateverTheDropFileSays) {
     if (c.socketOption >= 0) parameters.push_back("--socket=" + std::to_string(c.socketOption));
     if (c.stdio) parameters.push_back("--stdio");
     if (c.raw) parameters.push_back("--raw");
-    doorSession.commType = c.commType;
-    doorSession.commHandle = c.commHandle;
-    int exitCode = start(parameters);
+    // DOOR.SYS leaves the comm type and handle as the session starts with them.
+    DoorSession before;
+    before.commType = c.commType;
+    before.commHandle = c.commHandle;
+    int exitCode = start(parameters, before);
     EXPECT_EQ(openedLine, c.opened) << c.what;
     EXPECT_EQ(droppedConsole, c.consoleDropped) << c.what;
     if (c.opened.empty()) {
