@@ -24,7 +24,7 @@ struct AccountJournalState {
 };
 AccountJournalState journalState;
 
-std::string journalPath() { return findCaseBlind(kAccountJournalFileName); }
+std::string journalPath(FileSystem& files) { return findCaseBlind(kAccountJournalFileName, files); }
 
 std::string hexOf(const std::string& bytes) {
   if (bytes.empty()) return "-";
@@ -162,7 +162,7 @@ void putRecord(const JournalRecordWrite& record, bool after, FileSystem& files) 
 }
 
 void clearJournalFile(FileSystem& files) {
-  int fd = files.open(journalPath().c_str(), O_WRONLY | O_CLOEXEC, 0);
+  int fd = files.open(journalPath(files).c_str(), O_WRONLY | O_CLOEXEC, 0);
   if (fd < 0) return;
   int error = files.truncate(fd, 0) == 0 && files.syncData(fd) == 0 ? 0 : dosError::diskWriteError;
   files.close(fd);
@@ -256,7 +256,7 @@ std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes)
 
 AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files) : files_(files) {
   const std::string text = encodeAccountJournal(step);
-  fd_ = files_.open(journalPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  fd_ = files_.open(journalPath(files_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
   ssize_t wrote;
   do {
@@ -301,10 +301,10 @@ void AccountJournal::clear() {
 // Opened, not just looked up: over NFS an open fetches the size afresh,
 // where a lookup may answer from a cache seconds old.
 bool accountJournalPending(FileSystem& files) {
-  int fd = files.open(journalPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  int fd = files.open(journalPath(files).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return errno != ENOENT;
   struct stat info {};
-  const bool pending = ::fstat(fd, &info) == 0 && info.st_size > 0;
+  const bool pending = files.fstat(fd, info) == 0 && info.st_size > 0;
   files.close(fd);
   return pending;
 }
@@ -342,7 +342,7 @@ JournalRecovery recoverAccountJournal(FileSystem& files) {
   } else if (recovery.outcome == JournalOutcome::rolledBack) {
     if (step.record) putRecord(*step.record, false, files);
     if (step.replacement) {
-      const std::string path = findCaseBlind(kAccountFileName);
+      const std::string path = findCaseBlind(kAccountFileName, files);
       const size_t slash = path.rfind('/');
       files.unlink(
           ((slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName)

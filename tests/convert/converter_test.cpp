@@ -534,7 +534,7 @@ TEST_F(ConverterRun, ARenameTheDiskDidNotConfirmIsToldAsItIs) {
   struct FolderFlushFails : ForwardingFileSystem {
     int sync(int fd) override {
       struct stat info {};
-      if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return errno = EIO, -1;
+      if (real().fstat(fd, info) == 0 && S_ISDIR(info.st_mode)) return errno = EIO, -1;
       return real().sync(fd);
     }
   } files;
