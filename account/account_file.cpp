@@ -130,7 +130,9 @@ class AccountFileStep {
   // renamed over the account file (with its permissions), and the folder
   // flushed. A failure removes the new file and leaves the old one.
   void replace(const std::vector<uint8_t>& bytes) {
-    const std::string path = findCaseBlind(kAccountFileName, files_);
+    std::string path;
+    const int unlisted = lookUpCaseBlind(kAccountFileName, files_, path);
+    if (unlisted != 0) runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied), fileOperation("opening", path));
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
     const std::string replacement =

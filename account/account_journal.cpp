@@ -24,7 +24,11 @@ struct AccountJournalState {
 };
 AccountJournalState journalState;
 
-std::string journalPath(FileSystem& files) { return findCaseBlind(kAccountJournalFileName, files); }
+// The journal's name as it stands; 0, or the errno of a folder that could
+// not be listed, where a journal in another letter case may be waiting.
+int lookUpJournal(FileSystem& files, std::string& path) {
+  return lookUpCaseBlind(kAccountJournalFileName, files, path);
+}
 
 std::string hexOf(const std::string& bytes) {
   if (bytes.empty()) return "-";
@@ -162,7 +166,9 @@ void putRecord(const JournalRecordWrite& record, bool after, FileSystem& files) 
 }
 
 void clearJournalFile(FileSystem& files) {
-  int fd = files.open(journalPath(files).c_str(), O_WRONLY | O_CLOEXEC, 0);
+  std::string path;
+  lookUpJournal(files, path);
+  int fd = files.open(path.c_str(), O_WRONLY | O_CLOEXEC, 0);
   if (fd < 0) return;
   int error = files.truncate(fd, 0) == 0 && files.syncData(fd) == 0 ? 0 : dosError::diskWriteError;
   files.close(fd);
@@ -256,7 +262,10 @@ std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes)
 
 AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files) : files_(files) {
   const std::string text = encodeAccountJournal(step);
-  fd_ = files_.open(journalPath(files_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  std::string path;
+  const int unlisted = lookUpJournal(files_, path);
+  if (unlisted != 0) runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied));
+  fd_ = files_.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
   ssize_t wrote;
   do {
@@ -300,8 +309,12 @@ void AccountJournal::clear() {
 
 // Opened, not just looked up: over NFS an open fetches the size afresh,
 // where a lookup may answer from a cache seconds old.
+// A journal that may be there in another letter case counts as pending: the
+// recovery's read reports why it cannot be had.
 bool accountJournalPending(FileSystem& files) {
-  int fd = files.open(journalPath(files).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  std::string path;
+  if (lookUpJournal(files, path) != 0) return true;
+  int fd = files.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return errno != ENOENT;
   struct stat info {};
   const bool pending = files.fstat(fd, info) == 0 && info.st_size > 0;

@@ -178,7 +178,10 @@ void setAccountLockWaitMs(int ms) { lockState.waitMs = ms; }
 int64_t lastAccountLockWaitUs() { return lockState.lastWaitUs; }
 
 AccountFileLock::AccountFileLock(AccountLockMode mode, FileSystem& files) : files_(files) {
-  const std::string path = findCaseBlind(kAccountLockFileName, files_);
+  std::string path;
+  // Two lock files, one per letter case, would let two nodes in at once.
+  const int unlisted = lookUpCaseBlind(kAccountLockFileName, files_, path);
+  if (unlisted != 0) runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied), fileOperation("opening", path));
   fd_ = files_.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied), fileOperation("opening", path));
   const LockResult result = waitForLock(files_, fd_, mode);
@@ -216,7 +219,12 @@ void AccountFileLock::releaseAllHeld() {
 
 AccountLockProbe probeAccountLock(int& error, FileSystem& files) {
   error = 0;
-  const std::string path = findCaseBlind(kAccountLockFileName, files);
+  std::string path;
+  const int unlisted = lookUpCaseBlind(kAccountLockFileName, files, path);
+  if (unlisted != 0) {
+    error = dosErrorFromErrno(unlisted, dosError::accessDenied);
+    return AccountLockProbe::failed;
+  }
   int fd = files.open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) {
     error = dosErrorFromErrno(errno, dosError::accessDenied);

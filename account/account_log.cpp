@@ -34,8 +34,15 @@ void reportFailure(int errnoValue) {
 }
 
 // Non-blocking, so that a FIFO in the log's place cannot stall the call.
+// A folder that cannot be listed is the failure: the log may be there in
+// another letter case, and a second one would split it.
 int openLog(int createFlag, FileSystem& files) {
-  const std::string path = findCaseBlind(kAccountLogFileName, files);
+  std::string path;
+  const int unlisted = lookUpCaseBlind(kAccountLogFileName, files, path);
+  if (unlisted != 0) {
+    errno = unlisted;
+    return -1;
+  }
   return files.open(path.c_str(), O_WRONLY | O_APPEND | createFlag | O_CLOEXEC | O_NONBLOCK, 0664);
 }
 

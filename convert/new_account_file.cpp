@@ -17,9 +17,14 @@ namespace {
 constexpr size_t kRecordsPerWrite = 1680;
 constexpr int kLastBackupNumber = 999;
 
-bool nameTaken(FileSystem& files, const std::string& name) {
+// Whether a file has `name` in any letter case, and its name as it stands:
+// 0, or the DOS error of a folder that could not be listed, where that is
+// not known.
+int lookUpName(FileSystem& files, const std::string& name, std::string& found, bool& taken) {
+  const int unlisted = lookUpCaseBlind(name, files, found);
   struct stat info {};
-  return files.lstat(findCaseBlind(name, files).c_str(), info) == 0;
+  taken = unlisted == 0 && files.lstat(found.c_str(), info) == 0;
+  return unlisted == 0 ? 0 : dosErrorFromErrno(unlisted, dosError::accessDenied);
 }
 
 // Writes all `length` bytes at `written` and counts in `written` every byte
@@ -70,7 +75,11 @@ int copyFile(FileSystem& files, const std::string& from, const std::string& to) 
 int keepBackup(FileSystem& files, const std::string& live, std::string& backup) {
   for (int number = 0; number <= kLastBackupNumber; ++number) {
     std::string name = accountBackupName(number);
-    if (nameTaken(files, name)) continue;
+    std::string found;
+    bool taken = false;
+    const int unlisted = lookUpName(files, name, found, taken);
+    if (unlisted != 0) return unlisted;
+    if (taken) continue;
     int error = 0;
     if (files.link(live.c_str(), name.c_str()) != 0) {
       if (errno == EEXIST) continue;
@@ -154,11 +163,13 @@ int NewAccountFile::claim() {
 }
 
 int NewAccountFile::create() {
-  // The file the door would open, whatever the letter case of its name.
+  // The file the door would open, whatever the letter case of its name; a
+  // folder where that cannot be told is refused before anything is written.
+  std::string live;
+  const int unlisted = lookUpCaseBlind(kAccountFileName, files_, live);
+  if (unlisted != 0) return dosErrorFromErrno(unlisted, dosError::accessDenied);
   struct stat info {};
-  if (files_.stat(findCaseBlind(kAccountFileName, files_).c_str(), info) == 0 && S_ISDIR(info.st_mode)) {
-    return dosError::accessDenied;
-  }
+  if (files_.stat(live.c_str(), info) == 0 && S_ISDIR(info.st_mode)) return dosError::accessDenied;
   const int claimed = claim();
   if (claimed != 0) return claimed;
   // What an earlier run left unfinished is of no use.
@@ -214,9 +225,11 @@ int NewAccountFile::install(std::string& backup) {
     // A door killed part-way left its step for the file it knew: finished or
     // undone there, before that file becomes the backup.
     recoverAccountJournal(files_);
-    std::string live = findCaseBlind(kAccountFileName, files_);
-    struct stat info {};
-    if (files_.lstat(live.c_str(), info) == 0) {
+    std::string live;
+    bool there = false;
+    error = lookUpName(files_, kAccountFileName, live, there);
+    if (error != 0) return error;
+    if (there) {
       error = keepBackup(files_, live, backup);
       if (error != 0) return error;
     } else {

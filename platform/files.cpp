@@ -28,10 +28,15 @@ bool exists(const std::string& path, FileSystem& files) {
   return files.lstat(path.c_str(), info) == 0;
 }
 
-// The entry of `directory` whose name equals `name` ignoring letter case.
-bool findEntry(const std::string& directory, const std::string& name, std::string& found, FileSystem& files) {
+// The entry of `directory` whose name equals `name` ignoring letter case;
+// `unlisted` gets the errno of a listing that failed.
+bool findEntry(const std::string& directory, const std::string& name, std::string& found, int& unlisted,
+               FileSystem& files) {
   std::vector<std::string> names;
-  if (files.listFolder(directory.empty() ? "." : directory.c_str(), names) != 0) return false;
+  if (files.listFolder(directory.empty() ? "." : directory.c_str(), names) != 0) {
+    unlisted = errno;
+    return false;
+  }
   for (const std::string& entry : names) {
     if (strcasecmp(entry.c_str(), name.c_str()) == 0) {
       found = entry;
@@ -45,8 +50,15 @@ bool findEntry(const std::string& directory, const std::string& name, std::strin
 std::string findCaseBlind(const std::string& dosPath) { return findCaseBlind(dosPath, linuxFileSystem()); }
 
 std::string findCaseBlind(const std::string& dosPath, FileSystem& files) {
-  std::string path = nativePath(dosPath);
-  if (path.empty() || exists(path, files)) return path;
+  std::string found;
+  lookUpCaseBlind(dosPath, files, found);
+  return found;
+}
+
+int lookUpCaseBlind(const std::string& dosPath, FileSystem& files, std::string& found) {
+  const std::string path = nativePath(dosPath);
+  found = path;
+  if (path.empty() || exists(path, files)) return 0;
   std::string resolved;
   size_t start = 0;
   if (path[0] == '/') {
@@ -59,18 +71,20 @@ std::string findCaseBlind(const std::string& dosPath, FileSystem& files) {
     if (!component.empty()) {
       std::string candidate = resolved + component;
       std::string entry;
+      int unlisted = 0;
       if (!exists(candidate, files) && component != "." && component != ".." &&
-          findEntry(resolved, component, entry, files)) {
+          findEntry(resolved, component, entry, unlisted, files)) {
         candidate = resolved + entry;
       }
-      if (!exists(candidate, files)) return path;
+      if (!exists(candidate, files)) return unlisted;
       resolved = candidate;
     }
     if (slash == std::string::npos) break;
     if (!resolved.empty() && resolved.back() != '/') resolved += '/';
     start = slash + 1;
   }
-  return resolved.empty() ? path : resolved;
+  if (!resolved.empty()) found = resolved;
+  return 0;
 }
 
 std::string folderOf(const std::string& path) {
@@ -118,8 +132,11 @@ int dosErrorFromErrno(int errnoValue, int fallback) {
 }
 
 namespace {
-int openError(const std::string& native, FileSystem& files) {
+// `unlisted`: the lookup's (lookUpCaseBlind): a name not found in a folder
+// that could not be listed may be there in another letter case.
+int openError(const std::string& native, FileSystem& files, int unlisted = 0) {
   int error = errno;
+  if (error == ENOENT && unlisted != 0) return dosErrorFromErrno(unlisted, dosError::accessDenied);
   if (error == ENOENT) {
     // DOS tells a missing directory from a missing file.
     size_t slash = native.rfind('/');
@@ -136,10 +153,11 @@ int readWholeFile(const std::string& path, std::string& bytes) { return readWhol
 
 int readWholeFile(const std::string& path, std::string& bytes, FileSystem& files) {
   bytes.clear();
-  std::string native = findCaseBlind(path, files);
+  std::string native;
+  const int unlisted = lookUpCaseBlind(path, files, native);
   // Non-blocking so that a FIFO in a file's place cannot stall the open.
   int fd = files.open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0) return openError(native, files);
+  if (fd < 0) return openError(native, files, unlisted);
   struct stat info {};
   if (files.fstat(fd, info) != 0 || !S_ISREG(info.st_mode)) {
     files.close(fd);
@@ -163,7 +181,9 @@ int readWholeFile(const std::string& path, std::string& bytes, FileSystem& files
 }
 
 int replaceWholeFile(const std::string& path, const std::string& bytes, FileSystem& files) {
-  const std::string native = findCaseBlind(path, files);  // a file already there keeps its name
+  std::string native;  // a file already there keeps its name
+  const int unlisted = lookUpCaseBlind(path, files, native);
+  if (unlisted != 0) return dosErrorFromErrno(unlisted, dosError::accessDenied);
   size_t slash = native.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
   std::string temporary = native + ".XXXXXX";
@@ -197,9 +217,10 @@ RecordFile::~RecordFile() {
 
 int RecordFile::open(const std::string& path) {
   close();
-  std::string native = findCaseBlind(path, files_);
+  std::string native;
+  const int unlisted = lookUpCaseBlind(path, files_, native);
   fd_ = files_.open(native.c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd_ < 0) return openError(native, files_);
+  if (fd_ < 0) return openError(native, files_, unlisted);
   struct stat info {};
   if (files_.fstat(fd_, info) != 0 || !S_ISREG(info.st_mode)) {
     close();

@@ -24,6 +24,12 @@ std::string folderOf(const std::string& path);
 // itself when nothing matches (a folder that cannot be listed included).
 std::string findCaseBlind(const std::string& path, FileSystem& files);
 std::string findCaseBlind(const std::string& path);
+// The same, with why a name was not matched: 0, or the errno of a folder on
+// the way that could not be listed (`found` is then the native form of
+// `path`). Whether the file is there in another letter case is not known
+// then, so a caller that would create it stops: a second file beside the
+// first (a second lock file above all) must never be made.
+int lookUpCaseBlind(const std::string& path, FileSystem& files, std::string& found);
 // Case-blind; regular files only.
 bool fileExists(const std::string& path, FileSystem& files);
 bool fileExists(const std::string& path);
@@ -35,7 +41,8 @@ bool directoryExists(const std::string& path, FileSystem& files);
 bool directoryExists(const std::string& path);
 
 // Reads a whole file (case-blind). 0, or the DOS error: 2 missing, 3 path
-// missing, 5 access denied (a directory included), 100 read error.
+// missing, 5 access denied (a directory included, and a name in a folder
+// that cannot be listed), 100 read error.
 int readWholeFile(const std::string& path, std::string& bytes);
 // The same through `files`.
 int readWholeFile(const std::string& path, std::string& bytes, FileSystem& files);
@@ -43,8 +50,8 @@ int readWholeFile(const std::string& path, std::string& bytes, FileSystem& files
 // Replaces a small file whole (case-blind; created when missing): the bytes
 // go to a new file beside it in one write, are flushed, and the new file is
 // renamed over the old, so a reader finds the old content or the new, never
-// a part. 0, or the DOS error: 3 folder missing, 5 access denied, 101 write
-// error.
+// a part. 0, or the DOS error: 3 folder missing, 5 access denied (a folder
+// that cannot be listed included), 101 write error.
 int replaceWholeFile(const std::string& path, const std::string& bytes, FileSystem& files = linuxFileSystem());
 
 // A fixed-record binary file opened for reading and writing, through `files`.

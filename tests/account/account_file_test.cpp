@@ -297,6 +297,57 @@ TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndEndsWithItsRunTimeEr
   }
 }
 
+// A folder that cannot be listed hides whether a file is there under another
+// letter case: no step makes a second one beside it (a second lock file
+// would let two nodes write at once). The account file, the lock and the
+// journal end the step with the run-time error; the log's lines are given
+// up and the change kept.
+TEST_F(AccountSteps, AFolderThatCannotBeListedGetsNoSecondFileBesideOneInAnotherCase) {
+  struct Case {
+    const char* stored;  // the one file that is there only in lower case
+    int exitCode;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"zoreraze.dat", 5, "Runtime error 5 opening 'ZORERAZE.DAT'"},
+      {"zoreraze.lck", 5, "Runtime error 5 opening 'ZORERAZE.LCK'"},
+      {"zoreraze.jnl", 5, "Runtime error 5"},
+      {"kelvaro.log", -1, ""},
+  };
+  const std::string before = readFile(kAccountFileName);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    for (const char* name : {kAccountFileName, kAccountLockFileName, kAccountJournalFileName, kAccountLogFileName}) {
+      std::filesystem::remove(directory_ / name);
+      std::string lower = name;
+      for (char& letter : lower) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+      std::filesystem::remove(directory_ / lower);
+      writeFile(lower == c.stored ? lower : name, name == std::string(kAccountFileName) ? before : "");
+    }
+    FailingFileSystem files;
+    files.fail(FileCall::listFolder, 1, EIO, true);
+    resetProgramExitForTests();
+    services().console.clearWindow();
+    AccountRecord stored;
+    EXPECT_EQ(exitCodeOf([&] { writeBackAccount({"Bob", 1, 5, 100, {5}}, nullptr, stored, files); }), c.exitCode);
+    EXPECT_EQ(trimmedRow(1).rfind(c.shown, 0), 0u) << trimmedRow(1);
+    for (const char* name : {kAccountFileName, kAccountLockFileName, kAccountJournalFileName, kAccountLogFileName}) {
+      std::string lower = name;
+      for (char& letter : lower) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+      EXPECT_FALSE(lower == c.stored && exists(name)) << "a second " << name;
+    }
+    const bool accountFileLower = c.stored == std::string("zoreraze.dat");
+    const std::string after = readFile(accountFileLower ? c.stored : kAccountFileName);
+    ASSERT_EQ(after.size(), before.size());
+    const bool stepMade = c.exitCode == -1;
+    EXPECT_EQ(decodeAccountRecord(reinterpret_cast<const uint8_t*>(after.data()) + kAccountRecordSize).balance,
+              stepMade ? 25 : 20);
+    if (!accountFileLower) {
+      EXPECT_EQ(readFile(c.stored), "");
+    }
+  }
+}
+
 TEST_F(AccountSteps, ALockHeldElsewhereIsWaitedForThenGivenUp) {
   setAccountLockWaitMs(50);
   const std::string before = readFile(kAccountFileName);
