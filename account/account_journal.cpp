@@ -316,8 +316,9 @@ bool accountJournalPending(FileSystem& files) {
   if (lookUpJournal(files, path) != 0) return true;
   int fd = files.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return errno != ENOENT;
+  // A size that cannot be had is no proof of an empty journal.
   struct stat info {};
-  const bool pending = files.fstat(fd, info) == 0 && info.st_size > 0;
+  const bool pending = files.fstat(fd, info) != 0 || info.st_size > 0;
   files.close(fd);
   return pending;
 }

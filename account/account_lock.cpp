@@ -177,6 +177,8 @@ void setAccountLockWaitMs(int ms) { lockState.waitMs = ms; }
 
 int64_t lastAccountLockWaitUs() { return lockState.lastWaitUs; }
 
+void resetAccountLockWaitForTests() { lockState.wait = LockWait::unknown; }
+
 AccountFileLock::AccountFileLock(AccountLockMode mode, FileSystem& files) : files_(files) {
   std::string path;
   // Two lock files, one per letter case, would let two nodes in at once.

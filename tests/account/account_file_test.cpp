@@ -2,15 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "account/account_journal.h"
@@ -437,15 +436,45 @@ TEST_F(AccountSteps, ARunTimeErrorInAStepGivesTheLockBackBeforeTheEndTalksToTheC
   OtherNodesLock after(F_WRLCK);  // nothing left held
 }
 
+// Where the lock file is local the step waits in the kernel's queue; over
+// NFS, where a blocked lock is not always queued, it asks again and again.
+// The other node lets go once the step is waiting.
 TEST_F(AccountSteps, ALockReleasedDuringTheWaitIsTaken) {
-  OtherNodesLock other(F_WRLCK);
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    other.release();
-  });
-  EXPECT_EQ(exitCodeOf([] { setAccountBalance("Bob", 1, 0, linuxFileSystem()); }), -1);
-  releaser.join();
-  EXPECT_EQ(storedAt(1).balance, 0);
+  struct OtherNodeLetsGo : ForwardingFileSystem {
+    OtherNodesLock* other = nullptr;
+    bool onNfs = false;
+    int refused = 0;
+    int queued = 0;
+    int fstatfs(int fd, struct statfs& info) override {
+      const int result = real().fstatfs(fd, info);
+      if (onNfs) info.f_type = NFS_SUPER_MAGIC;
+      return result;
+    }
+    int setLock(int fd, struct flock& request) override {
+      const int result = real().setLock(fd, request);
+      if (result != 0 && ++refused == 3) other->release();
+      return result;
+    }
+    BlockingCallOutcome waitForLock(int fd, struct flock& request, int64_t timeoutUs) override {
+      ++queued;
+      other->release();
+      return real().waitForLock(fd, request, timeoutUs);
+    }
+  };
+  for (bool onNfs : {false, true}) {
+    SCOPED_TRACE(onNfs ? "over NFS" : "local");
+    OtherNodesLock other(F_WRLCK);
+    OtherNodeLetsGo files;
+    files.other = &other;
+    files.onNfs = onNfs;
+    resetAccountLockWaitForTests();
+    resetProgramExitForTests();
+    EXPECT_EQ(exitCodeOf([&] { setAccountBalance("Bob", 1, onNfs ? 7 : 0, files); }), -1);
+    EXPECT_EQ(storedAt(1).balance, onNfs ? 7 : 0);
+    EXPECT_EQ(files.queued, onNfs ? 0 : 1);
+    EXPECT_EQ(files.refused, onNfs ? 3 : 1);
+  }
+  resetAccountLockWaitForTests();
 }
 
 // A check of the set-up takes the lock and reads the accounts as the steps
