@@ -142,7 +142,8 @@ bool turnHeldElsewhere(FileSystem& files, int fd) {
 LockResult takeLock(LockRequest& request, Clock::time_point deadline) {
   const LockResult result = tryLock(request);
   if (result != LockResult::busy) return result;
-  return lockWaitFor(*request.files, request.fd) == LockWait::queued ? waitInQueue(request, deadline) : pollForLock(request, deadline);
+  return lockWaitFor(*request.files, request.fd) == LockWait::queued ? waitInQueue(request, deadline)
+                                                                     : pollForLock(request, deadline);
 }
 
 // The turn, then the accounts' byte, then the turn goes to the next node.

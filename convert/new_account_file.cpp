@@ -114,8 +114,7 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 bool nameLeadsTo(FileSystem& files, int fd) {
   struct stat opened {};
   struct stat named {};
-  return files.fstat(fd, opened) == 0 && files.lstat(kUnfinishedAccountFileName, named) == 0 &&
-         sameFile(opened, named);
+  return files.fstat(fd, opened) == 0 && files.lstat(kUnfinishedAccountFileName, named) == 0 && sameFile(opened, named);
 }
 }  // namespace
 

@@ -62,9 +62,7 @@ class LinuxFileSystem final : public FileSystem {
   int access(const char* path, int mode) override { return ::access(path, mode); }
   int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
   int mkostemp(char* pathTemplate, int flags) override { return ::mkostemp(pathTemplate, flags); }
-  int listFolder(const char* path, std::vector<std::string>& names) override {
-    return listFolderEntries(path, names);
-  }
+  int listFolder(const char* path, std::vector<std::string>& names) override { return listFolderEntries(path, names); }
   int setLock(int fd, struct flock& request) override { return fcntl(fd, F_OFD_SETLK, &request); }
   int getLock(int fd, struct flock& request) override { return fcntl(fd, F_OFD_GETLK, &request); }
   BlockingCallOutcome waitForLock(int fd, struct flock& request, int64_t timeoutUs) override {

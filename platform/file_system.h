@@ -1,8 +1,9 @@
 // The file-system calls the account library, the converter and the
-// case-blind helpers of platform/files.h make, behind one interface so that a test can make any of them fail (a full disk, a
-// rename refused, a lock that cannot be had). Each call is the system call
-// of the same name: -1 with errno set on failure, so the callers keep
-// their own handling of EINTR, short writes and DOS error numbers. The
+// case-blind helpers of platform/files.h make, behind one interface so that
+// a test can make any of them fail (a full disk, a rename refused, a lock
+// that cannot be had, a folder that cannot be listed). Each call is the
+// system call of the same name: -1 with errno set on failure, so the callers
+// keep their own handling of EINTR, short writes and DOS error numbers. The
 // callers take the object as a parameter; linuxFileSystem() is the real one.
 #pragma once
 

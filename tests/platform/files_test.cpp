@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -105,4 +104,3 @@ TEST(ReplaceWholeFile, AFailingCallLeavesTheOldFileAndNoOther) {
   }
 }
 }  // namespace
-

@@ -32,9 +32,7 @@ class ForwardingFileSystem : public FileSystem {
   int access(const char* path, int mode) override { return real().access(path, mode); }
   int fchmod(int fd, mode_t mode) override { return real().fchmod(fd, mode); }
   int mkostemp(char* pathTemplate, int flags) override { return real().mkostemp(pathTemplate, flags); }
-  int listFolder(const char* path, std::vector<std::string>& names) override {
-    return real().listFolder(path, names);
-  }
+  int listFolder(const char* path, std::vector<std::string>& names) override { return real().listFolder(path, names); }
   int setLock(int fd, struct flock& request) override { return real().setLock(fd, request); }
   int getLock(int fd, struct flock& request) override { return real().getLock(fd, request); }
   BlockingCallOutcome waitForLock(int fd, struct flock& request, int64_t timeoutUs) override {
