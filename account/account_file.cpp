@@ -132,8 +132,9 @@ class AccountFileStep {
   void replace(const std::vector<uint8_t>& bytes) {
     std::string path;
     const int unlisted = lookUpCaseBlind(kAccountFileName, files_, path);
-    if (unlisted != 0)
+    if (unlisted != 0) {
       runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied), fileOperation("opening", path));
+    }
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
     const std::string replacement =

@@ -308,9 +308,9 @@ void AccountJournal::clear() {
 }
 
 // Opened, not just looked up: over NFS an open fetches the size afresh,
-// where a lookup may answer from a cache seconds old.
-// A journal that may be there in another letter case counts as pending: the
-// recovery's read reports why it cannot be had.
+// where a lookup may answer from a cache seconds old. A journal that may be
+// there in another letter case counts as pending: the recovery's read
+// reports why it cannot be had.
 bool accountJournalPending(FileSystem& files) {
   std::string path;
   if (lookUpJournal(files, path) != 0) return true;
