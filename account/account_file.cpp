@@ -130,7 +130,11 @@ class AccountFileStep {
   // renamed over the account file (with its permissions), and the folder
   // flushed. A failure removes the new file and leaves the old one.
   void replace(const std::vector<uint8_t>& bytes) {
-    const std::string path = findCaseBlind(kAccountFileName);
+    std::string path;
+    const int unlisted = lookUpCaseBlind(kAccountFileName, files_, path);
+    if (unlisted != 0) {
+      runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied), fileOperation("opening", path));
+    }
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
     const std::string replacement =
@@ -138,7 +142,7 @@ class AccountFileStep {
     int fd = files_.open(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
     if (fd < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied), fileOperation("creating", replacement));
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) fchmod(fd, info.st_mode & 07777);
+    if (files_.stat(path.c_str(), info) == 0) files_.fchmod(fd, info.st_mode & 07777);
     int error = writeAll(files_, fd, bytes);
     if (error == 0 && files_.sync(fd) != 0) error = dosError::diskWriteError;
     if (files_.close(fd) != 0 && error == 0) error = dosError::diskWriteError;

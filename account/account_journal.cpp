@@ -24,7 +24,11 @@ struct AccountJournalState {
 };
 AccountJournalState journalState;
 
-std::string journalPath() { return findCaseBlind(kAccountJournalFileName); }
+// The journal's name as it stands; 0, or the errno of a folder that could
+// not be listed, where a journal in another letter case may be waiting.
+int lookUpJournal(FileSystem& files, std::string& path) {
+  return lookUpCaseBlind(kAccountJournalFileName, files, path);
+}
 
 std::string hexOf(const std::string& bytes) {
   if (bytes.empty()) return "-";
@@ -162,7 +166,9 @@ void putRecord(const JournalRecordWrite& record, bool after, FileSystem& files) 
 }
 
 void clearJournalFile(FileSystem& files) {
-  int fd = files.open(journalPath().c_str(), O_WRONLY | O_CLOEXEC, 0);
+  std::string path;
+  lookUpJournal(files, path);
+  int fd = files.open(path.c_str(), O_WRONLY | O_CLOEXEC, 0);
   if (fd < 0) return;
   int error = files.truncate(fd, 0) == 0 && files.syncData(fd) == 0 ? 0 : dosError::diskWriteError;
   files.close(fd);
@@ -256,7 +262,10 @@ std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes)
 
 AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files) : files_(files) {
   const std::string text = encodeAccountJournal(step);
-  fd_ = files_.open(journalPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  std::string path;
+  const int unlisted = lookUpJournal(files_, path);
+  if (unlisted != 0) runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied));
+  fd_ = files_.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
   ssize_t wrote;
   do {
@@ -299,12 +308,17 @@ void AccountJournal::clear() {
 }
 
 // Opened, not just looked up: over NFS an open fetches the size afresh,
-// where a lookup may answer from a cache seconds old.
+// where a lookup may answer from a cache seconds old. A journal that may be
+// there in another letter case counts as pending: the recovery's read
+// reports why it cannot be had.
 bool accountJournalPending(FileSystem& files) {
-  int fd = files.open(journalPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  std::string path;
+  if (lookUpJournal(files, path) != 0) return true;
+  int fd = files.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return errno != ENOENT;
+  // A size that cannot be had is no proof of an empty journal.
   struct stat info {};
-  const bool pending = ::fstat(fd, &info) == 0 && info.st_size > 0;
+  const bool pending = files.fstat(fd, info) != 0 || info.st_size > 0;
   files.close(fd);
   return pending;
 }
@@ -342,7 +356,7 @@ JournalRecovery recoverAccountJournal(FileSystem& files) {
   } else if (recovery.outcome == JournalOutcome::rolledBack) {
     if (step.record) putRecord(*step.record, false, files);
     if (step.replacement) {
-      const std::string path = findCaseBlind(kAccountFileName);
+      const std::string path = findCaseBlind(kAccountFileName, files);
       const size_t slash = path.rfind('/');
       files.unlink(
           ((slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName)

@@ -37,10 +37,10 @@ struct AccountLockState {
 };
 AccountLockState lockState;
 
-LockWait lockWaitFor(int fd) {
+LockWait lockWaitFor(FileSystem& files, int fd) {
   if (lockState.wait == LockWait::unknown) {
     struct statfs info {};
-    const bool network = fstatfs(fd, &info) == 0 && info.f_type == NFS_SUPER_MAGIC;
+    const bool network = files.fstatfs(fd, info) == 0 && info.f_type == NFS_SUPER_MAGIC;
     lockState.wait = network ? LockWait::polled : LockWait::queued;
   }
   return lockState.wait;
@@ -142,7 +142,8 @@ bool turnHeldElsewhere(FileSystem& files, int fd) {
 LockResult takeLock(LockRequest& request, Clock::time_point deadline) {
   const LockResult result = tryLock(request);
   if (result != LockResult::busy) return result;
-  return lockWaitFor(request.fd) == LockWait::queued ? waitInQueue(request, deadline) : pollForLock(request, deadline);
+  return lockWaitFor(*request.files, request.fd) == LockWait::queued ? waitInQueue(request, deadline)
+                                                                     : pollForLock(request, deadline);
 }
 
 // The turn, then the accounts' byte, then the turn goes to the next node.
@@ -177,8 +178,13 @@ void setAccountLockWaitMs(int ms) { lockState.waitMs = ms; }
 
 int64_t lastAccountLockWaitUs() { return lockState.lastWaitUs; }
 
+void resetAccountLockWaitForTests() { lockState.wait = LockWait::unknown; }
+
 AccountFileLock::AccountFileLock(AccountLockMode mode, FileSystem& files) : files_(files) {
-  const std::string path = findCaseBlind(kAccountLockFileName);
+  std::string path;
+  // Two lock files, one per letter case, would let two nodes in at once.
+  const int unlisted = lookUpCaseBlind(kAccountLockFileName, files_, path);
+  if (unlisted != 0) runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied), fileOperation("opening", path));
   fd_ = files_.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied), fileOperation("opening", path));
   const LockResult result = waitForLock(files_, fd_, mode);
@@ -201,7 +207,7 @@ AccountFileLock::~AccountFileLock() {
       break;
     }
   }
-  const bool handingOver = lockWaitFor(fd_) == LockWait::queued && turnHeldElsewhere(files_, fd_);
+  const bool handingOver = lockWaitFor(files_, fd_) == LockWait::queued && turnHeldElsewhere(files_, fd_);
   files_.close(fd_);
   if (handingOver) lockState.handedOver = Clock::now();
 }
@@ -216,7 +222,12 @@ void AccountFileLock::releaseAllHeld() {
 
 AccountLockProbe probeAccountLock(int& error, FileSystem& files) {
   error = 0;
-  const std::string path = findCaseBlind(kAccountLockFileName);
+  std::string path;
+  const int unlisted = lookUpCaseBlind(kAccountLockFileName, files, path);
+  if (unlisted != 0) {
+    error = dosErrorFromErrno(unlisted, dosError::accessDenied);
+    return AccountLockProbe::failed;
+  }
   int fd = files.open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) {
     error = dosErrorFromErrno(errno, dosError::accessDenied);

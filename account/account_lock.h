@@ -68,3 +68,7 @@ AccountLockProbe probeAccountLock(int& error, FileSystem& files);
 
 // How long the last lock taken was waited for, in microseconds (benchmarks).
 int64_t lastAccountLockWaitUs();
+
+// Forgets how a taken lock is waited for (queued, or polled over NFS), so the
+// next lock finds it out again from its file system (tests).
+void resetAccountLockWaitForTests();

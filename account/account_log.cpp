@@ -1,7 +1,7 @@
 #include "account/account_log.h"
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,8 +34,15 @@ void reportFailure(int errnoValue) {
 }
 
 // Non-blocking, so that a FIFO in the log's place cannot stall the call.
+// A folder that cannot be listed is the failure: the log may be there in
+// another letter case, and a second one would split it.
 int openLog(int createFlag, FileSystem& files) {
-  const std::string path = findCaseBlind(kAccountLogFileName);
+  std::string path;
+  const int unlisted = lookUpCaseBlind(kAccountLogFileName, files, path);
+  if (unlisted != 0) {
+    errno = unlisted;
+    return -1;
+  }
   return files.open(path.c_str(), O_WRONLY | O_APPEND | createFlag | O_CLOEXEC | O_NONBLOCK, 0664);
 }
 
@@ -78,10 +85,11 @@ std::string escapedName(const std::string& name) {
 
 // How much of `text` the log ends with already.
 size_t loggedPart(const std::string& text, FileSystem& files) {
-  const std::string path = findCaseBlind(kAccountLogFileName);
+  const std::string path = findCaseBlind(kAccountLogFileName, files);
   int fd = files.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return 0;
-  const off_t size = ::lseek(fd, 0, SEEK_END);
+  struct stat info {};
+  const off_t size = files.fstat(fd, info) == 0 ? info.st_size : -1;
   size_t tailLength = size < 0 ? 0 : std::min<size_t>(static_cast<size_t>(size), text.size());
   std::string tail(tailLength, '\0');
   if (tailLength != 0 && files.readAt(fd, tail.data(), tailLength, size - static_cast<off_t>(tailLength)) !=
@@ -112,7 +120,7 @@ int accountLogWritable(bool& exists, FileSystem& files) {
   if (errno != ENOENT) return errno;
   exists = false;
   // The log is created in the door's folder.
-  return access(".", W_OK | X_OK) == 0 ? 0 : errno;
+  return files.access(".", W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 void setAccountLogNode(int node) { logState.node = node; }

@@ -17,9 +17,14 @@ namespace {
 constexpr size_t kRecordsPerWrite = 1680;
 constexpr int kLastBackupNumber = 999;
 
-bool nameTaken(const std::string& name) {
+// Whether a file has `name` in any letter case, and its name as it stands:
+// 0, or the DOS error of a folder that could not be listed, where that is
+// not known.
+int lookUpName(FileSystem& files, const std::string& name, std::string& found, bool& taken) {
+  const int unlisted = lookUpCaseBlind(name, files, found);
   struct stat info {};
-  return lstat(findCaseBlind(name).c_str(), &info) == 0;
+  taken = unlisted == 0 && files.lstat(found.c_str(), info) == 0;
+  return unlisted == 0 ? 0 : dosErrorFromErrno(unlisted, dosError::accessDenied);
 }
 
 // Writes all `length` bytes at `written` and counts in `written` every byte
@@ -70,7 +75,11 @@ int copyFile(FileSystem& files, const std::string& from, const std::string& to) 
 int keepBackup(FileSystem& files, const std::string& live, std::string& backup) {
   for (int number = 0; number <= kLastBackupNumber; ++number) {
     std::string name = accountBackupName(number);
-    if (nameTaken(name)) continue;
+    std::string found;
+    bool taken = false;
+    const int unlisted = lookUpName(files, name, found, taken);
+    if (unlisted != 0) return unlisted;
+    if (taken) continue;
     int error = 0;
     if (files.link(live.c_str(), name.c_str()) != 0) {
       if (errno == EEXIST) continue;
@@ -102,10 +111,10 @@ constexpr int kClaimTries = 8;
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Whether the name still leads to the file open on `fd`.
-bool nameLeadsTo(int fd) {
+bool nameLeadsTo(FileSystem& files, int fd) {
   struct stat opened {};
   struct stat named {};
-  return fstat(fd, &opened) == 0 && lstat(kUnfinishedAccountFileName, &named) == 0 && sameFile(opened, named);
+  return files.fstat(fd, opened) == 0 && files.lstat(kUnfinishedAccountFileName, named) == 0 && sameFile(opened, named);
 }
 }  // namespace
 
@@ -127,14 +136,14 @@ int NewAccountFile::claimOnce(bool& moved) {
     return dosErrorFromErrno(error, dosError::accessDenied);
   }
   struct stat info {};
-  if (!nameLeadsTo(fd)) {
+  if (!nameLeadsTo(files_, fd)) {
     files_.close(fd);
     moved = true;
     return 0;
   }
   // A second name for it (a link the sysop made) would make cutting it cut
   // another file too.
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+  if (files_.fstat(fd, info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
     files_.close(fd);
     return dosError::accessDenied;
   }
@@ -153,11 +162,13 @@ int NewAccountFile::claim() {
 }
 
 int NewAccountFile::create() {
-  // The file the door would open, whatever the letter case of its name.
+  // The file the door would open, whatever the letter case of its name; a
+  // folder where that cannot be told is refused before anything is written.
+  std::string live;
+  const int unlisted = lookUpCaseBlind(kAccountFileName, files_, live);
+  if (unlisted != 0) return dosErrorFromErrno(unlisted, dosError::accessDenied);
   struct stat info {};
-  if (stat(findCaseBlind(kAccountFileName).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return dosError::accessDenied;
-  }
+  if (files_.stat(live.c_str(), info) == 0 && S_ISDIR(info.st_mode)) return dosError::accessDenied;
   const int claimed = claim();
   if (claimed != 0) return claimed;
   // What an earlier run left unfinished is of no use.
@@ -173,7 +184,7 @@ int NewAccountFile::create() {
 
 void NewAccountFile::abandon() {
   if (fd_ < 0 || installed_) return;
-  if (nameLeadsTo(fd_)) files_.unlink(kUnfinishedAccountFileName);
+  if (nameLeadsTo(files_, fd_)) files_.unlink(kUnfinishedAccountFileName);
   files_.close(fd_);
   fd_ = -1;
 }
@@ -213,9 +224,11 @@ int NewAccountFile::install(std::string& backup) {
     // A door killed part-way left its step for the file it knew: finished or
     // undone there, before that file becomes the backup.
     recoverAccountJournal(files_);
-    std::string live = findCaseBlind(kAccountFileName);
-    struct stat info {};
-    if (lstat(live.c_str(), &info) == 0) {
+    std::string live;
+    bool there = false;
+    error = lookUpName(files_, kAccountFileName, live, there);
+    if (error != 0) return error;
+    if (there) {
       error = keepBackup(files_, live, backup);
       if (error != 0) return error;
     } else {

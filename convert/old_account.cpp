@@ -35,11 +35,11 @@ OldAccountFile::~OldAccountFile() { close(); }
 
 int OldAccountFile::open(const std::string& path) {
   close();
-  std::string native = findCaseBlind(path);
+  std::string native = findCaseBlind(path, files_);
   fd_ = files_.open(native.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd_ < 0) return dosErrorFromErrno(errno, dosError::fileNotFound);
   struct stat info {};
-  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (files_.fstat(fd_, info) != 0 || !S_ISREG(info.st_mode)) {
     close();
     return dosError::accessDenied;
   }

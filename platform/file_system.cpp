@@ -1,7 +1,10 @@
 #include "platform/file_system.h"
 
+#include <dirent.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -13,6 +16,26 @@ struct QueuedLock {
 int queueForLock(void* context) {
   auto* queued = static_cast<QueuedLock*>(context);
   return fcntl(queued->fd, F_OFD_SETLKW, queued->request);
+}
+
+int listFolderEntries(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* folder = opendir(path);
+  if (!folder) return -1;
+  int error = 0;
+  for (;;) {
+    errno = 0;  // readdir tells its end from a failure only by errno
+    const dirent* entry = readdir(folder);
+    if (!entry) {
+      error = errno;
+      break;
+    }
+    names.emplace_back(entry->d_name);
+  }
+  closedir(folder);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
 }
 
 class LinuxFileSystem final : public FileSystem {
@@ -32,6 +55,14 @@ class LinuxFileSystem final : public FileSystem {
   int rename(const char* from, const char* to) override { return ::rename(from, to); }
   int link(const char* from, const char* to) override { return ::link(from, to); }
   int unlink(const char* path) override { return ::unlink(path); }
+  int stat(const char* path, struct stat& info) override { return ::stat(path, &info); }
+  int lstat(const char* path, struct stat& info) override { return ::lstat(path, &info); }
+  int fstat(int fd, struct stat& info) override { return ::fstat(fd, &info); }
+  int fstatfs(int fd, struct statfs& info) override { return ::fstatfs(fd, &info); }
+  int access(const char* path, int mode) override { return ::access(path, mode); }
+  int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
+  int mkostemp(char* pathTemplate, int flags) override { return ::mkostemp(pathTemplate, flags); }
+  int listFolder(const char* path, std::vector<std::string>& names) override { return listFolderEntries(path, names); }
   int setLock(int fd, struct flock& request) override { return fcntl(fd, F_OFD_SETLK, &request); }
   int getLock(int fd, struct flock& request) override { return fcntl(fd, F_OFD_GETLK, &request); }
   BlockingCallOutcome waitForLock(int fd, struct flock& request, int64_t timeoutUs) override {

@@ -1,15 +1,20 @@
-// The file-system calls the account library and the converter make, behind
-// one interface so that a test can make any of them fail (a full disk, a
-// rename refused, a lock that cannot be had). Each call is the system call
-// of the same name: -1 with errno set on failure, so the callers keep
-// their own handling of EINTR, short writes and DOS error numbers. The
+// The file-system calls the account library, the converter and the
+// case-blind helpers of platform/files.h make, behind one interface so that
+// a test can make any of them fail (a full disk, a rename refused, a lock
+// that cannot be had, a folder that cannot be listed). Each call is the
+// system call of the same name: -1 with errno set on failure, so the callers
+// keep their own handling of EINTR, short writes and DOS error numbers. The
 // callers take the object as a parameter; linuxFileSystem() is the real one.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/bounded_blocking_call.h"
 
@@ -28,6 +33,16 @@ class FileSystem {
   virtual int rename(const char* from, const char* to) = 0;
   virtual int link(const char* from, const char* to) = 0;
   virtual int unlink(const char* path) = 0;
+  virtual int stat(const char* path, struct stat& info) = 0;
+  virtual int lstat(const char* path, struct stat& info) = 0;
+  virtual int fstat(int fd, struct stat& info) = 0;
+  virtual int fstatfs(int fd, struct statfs& info) = 0;
+  virtual int access(const char* path, int mode) = 0;
+  virtual int fchmod(int fd, mode_t mode) = 0;
+  virtual int mkostemp(char* pathTemplate, int flags) = 0;
+  // The names in a folder, "." and ".." among them (opendir, readdir,
+  // closedir): 0, or -1 with errno when the folder cannot be opened or read.
+  virtual int listFolder(const char* path, std::vector<std::string>& names) = 0;
   // An open-file-description record lock: F_OFD_SETLK (taken or refused at
   // once) and F_OFD_GETLK.
   virtual int setLock(int fd, struct flock& request) = 0;

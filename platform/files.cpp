@@ -1,8 +1,6 @@
 #include "platform/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,31 +23,42 @@ std::string withTrailingSeparator(const std::string& path) {
 }
 
 namespace {
-bool exists(const std::string& path) {
+bool exists(const std::string& path, FileSystem& files) {
   struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
+  return files.lstat(path.c_str(), info) == 0;
 }
 
-// The entry of `directory` whose name equals `name` ignoring letter case.
-bool findEntry(const std::string& directory, const std::string& name, std::string& found) {
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (!dir) return false;
-  bool matched = false;
-  while (dirent* entry = readdir(dir)) {
-    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-      found = entry->d_name;
-      matched = true;
-      break;
+// The entry of `directory` whose name equals `name` ignoring letter case;
+// `unlisted` gets the errno of a listing that failed.
+bool findEntry(const std::string& directory, const std::string& name, std::string& found, int& unlisted,
+               FileSystem& files) {
+  std::vector<std::string> names;
+  if (files.listFolder(directory.empty() ? "." : directory.c_str(), names) != 0) {
+    unlisted = errno;
+    return false;
+  }
+  for (const std::string& entry : names) {
+    if (strcasecmp(entry.c_str(), name.c_str()) == 0) {
+      found = entry;
+      return true;
     }
   }
-  closedir(dir);
-  return matched;
+  return false;
 }
 }  // namespace
 
-std::string findCaseBlind(const std::string& dosPath) {
-  std::string path = nativePath(dosPath);
-  if (path.empty() || exists(path)) return path;
+std::string findCaseBlind(const std::string& dosPath) { return findCaseBlind(dosPath, linuxFileSystem()); }
+
+std::string findCaseBlind(const std::string& dosPath, FileSystem& files) {
+  std::string found;
+  lookUpCaseBlind(dosPath, files, found);
+  return found;
+}
+
+int lookUpCaseBlind(const std::string& dosPath, FileSystem& files, std::string& found) {
+  const std::string path = nativePath(dosPath);
+  found = path;
+  if (path.empty() || exists(path, files)) return 0;
   std::string resolved;
   size_t start = 0;
   if (path[0] == '/') {
@@ -62,17 +71,20 @@ std::string findCaseBlind(const std::string& dosPath) {
     if (!component.empty()) {
       std::string candidate = resolved + component;
       std::string entry;
-      if (!exists(candidate) && component != "." && component != ".." && findEntry(resolved, component, entry)) {
+      int unlisted = 0;
+      if (!exists(candidate, files) && component != "." && component != ".." &&
+          findEntry(resolved, component, entry, unlisted, files)) {
         candidate = resolved + entry;
       }
-      if (!exists(candidate)) return path;
+      if (!exists(candidate, files)) return unlisted;
       resolved = candidate;
     }
     if (slash == std::string::npos) break;
     if (!resolved.empty() && resolved.back() != '/') resolved += '/';
     start = slash + 1;
   }
-  return resolved.empty() ? path : resolved;
+  if (!resolved.empty()) found = resolved;
+  return 0;
 }
 
 std::string folderOf(const std::string& path) {
@@ -82,17 +94,25 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : native.substr(0, slash);
 }
 
-bool folderTakesNewFiles(const std::string& folder) { return access(findCaseBlind(folder).c_str(), W_OK | X_OK) == 0; }
-
-bool fileExists(const std::string& path) {
-  struct stat info {};
-  return stat(findCaseBlind(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+bool folderTakesNewFiles(const std::string& folder, FileSystem& files) {
+  return files.access(findCaseBlind(folder, files).c_str(), W_OK | X_OK) == 0;
 }
 
-bool directoryExists(const std::string& path) {
+bool folderTakesNewFiles(const std::string& folder) { return folderTakesNewFiles(folder, linuxFileSystem()); }
+
+bool fileExists(const std::string& path, FileSystem& files) {
   struct stat info {};
-  return stat(findCaseBlind(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return files.stat(findCaseBlind(path, files).c_str(), info) == 0 && S_ISREG(info.st_mode);
 }
+
+bool fileExists(const std::string& path) { return fileExists(path, linuxFileSystem()); }
+
+bool directoryExists(const std::string& path, FileSystem& files) {
+  struct stat info {};
+  return files.stat(findCaseBlind(path, files).c_str(), info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool directoryExists(const std::string& path) { return directoryExists(path, linuxFileSystem()); }
 
 int dosErrorFromErrno(int errnoValue, int fallback) {
   switch (errnoValue) {
@@ -112,14 +132,17 @@ int dosErrorFromErrno(int errnoValue, int fallback) {
 }
 
 namespace {
-int openError(const std::string& native) {
+// `unlisted`: the lookup's (lookUpCaseBlind): a name not found in a folder
+// that could not be listed may be there in another letter case.
+int openError(const std::string& native, FileSystem& files, int unlisted = 0) {
   int error = errno;
+  if (error == ENOENT && unlisted != 0) return dosErrorFromErrno(unlisted, dosError::accessDenied);
   if (error == ENOENT) {
     // DOS tells a missing directory from a missing file.
     size_t slash = native.rfind('/');
     if (slash != std::string::npos && slash > 0) {
       struct stat info {};
-      if (stat(native.substr(0, slash).c_str(), &info) != 0) return dosError::pathNotFound;
+      if (files.stat(native.substr(0, slash).c_str(), info) != 0) return dosError::pathNotFound;
     }
   }
   return dosErrorFromErrno(error, dosError::accessDenied);
@@ -130,12 +153,13 @@ int readWholeFile(const std::string& path, std::string& bytes) { return readWhol
 
 int readWholeFile(const std::string& path, std::string& bytes, FileSystem& files) {
   bytes.clear();
-  std::string native = findCaseBlind(path);
+  std::string native;
+  const int unlisted = lookUpCaseBlind(path, files, native);
   // Non-blocking so that a FIFO in a file's place cannot stall the open.
   int fd = files.open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0) return openError(native);
+  if (fd < 0) return openError(native, files, unlisted);
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (files.fstat(fd, info) != 0 || !S_ISREG(info.st_mode)) {
     files.close(fd);
     return S_ISDIR(info.st_mode) ? dosError::accessDenied : dosError::diskReadError;
   }
@@ -157,15 +181,17 @@ int readWholeFile(const std::string& path, std::string& bytes, FileSystem& files
 }
 
 int replaceWholeFile(const std::string& path, const std::string& bytes, FileSystem& files) {
-  const std::string native = findCaseBlind(path);  // a file already there keeps its name
+  std::string native;  // a file already there keeps its name
+  const int unlisted = lookUpCaseBlind(path, files, native);
+  if (unlisted != 0) return dosErrorFromErrno(unlisted, dosError::accessDenied);
   size_t slash = native.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
   std::string temporary = native + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return openError(native);
+  int fd = files.mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return openError(native, files);
   mode_t mask = umask(0);
   umask(mask);
-  bool written = fchmod(fd, 0666 & ~mask) == 0;
+  bool written = files.fchmod(fd, 0666 & ~mask) == 0;
   ssize_t wrote;
   do {
     wrote = files.write(fd, bytes.data(), bytes.size());
@@ -191,11 +217,12 @@ RecordFile::~RecordFile() {
 
 int RecordFile::open(const std::string& path) {
   close();
-  std::string native = findCaseBlind(path);
+  std::string native;
+  const int unlisted = lookUpCaseBlind(path, files_, native);
   fd_ = files_.open(native.c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd_ < 0) return openError(native);
+  if (fd_ < 0) return openError(native, files_, unlisted);
   struct stat info {};
-  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (files_.fstat(fd_, info) != 0 || !S_ISREG(info.st_mode)) {
     close();
     return dosError::accessDenied;
   }
@@ -209,7 +236,7 @@ int RecordFile::openOrCreate(const std::string& path) {
   if (error != dosError::fileNotFound) return error;
   std::string native = nativePath(path);
   fd_ = files_.open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
-  if (fd_ < 0) return openError(native);
+  if (fd_ < 0) return openError(native, files_);
   return 0;
 }
 
@@ -220,7 +247,7 @@ int64_t RecordFile::size(int& error) const {
     return -1;
   }
   struct stat info {};
-  if (fstat(fd_, &info) != 0) {
+  if (files_.fstat(fd_, info) != 0) {
     error = dosError::diskReadError;
     return -1;
   }

@@ -12,19 +12,37 @@
 std::string nativePath(const std::string& dosPath);
 // Appends "/" unless the path already ends in "/" or "\".
 std::string withTrailingSeparator(const std::string& path);
-// The path of an existing file or directory whose components match `path`
-// regardless of letter case (an exact match wins); the native form of `path`
-// itself when nothing matches.
-std::string findCaseBlind(const std::string& path);
-bool fileExists(const std::string& path);       // case-blind; regular files only
 // The folder that holds `path` ("." for a bare name), with Linux separators.
 std::string folderOf(const std::string& path);
+
+// The helpers below look at the disk through `files`. Each form without it
+// uses linuxFileSystem(); the account library and the converter call only
+// the forms that take it.
+
+// The path of an existing file or directory whose components match `path`
+// regardless of letter case (an exact match wins); the native form of `path`
+// itself when nothing matches (a folder that cannot be listed included).
+std::string findCaseBlind(const std::string& path, FileSystem& files);
+std::string findCaseBlind(const std::string& path);
+// The same, with why a name was not matched: 0, or the errno of a folder on
+// the way that could not be listed (`found` is then the native form of
+// `path`). Whether the file is there in another letter case is not known
+// then, so a caller that would create it stops: a second file beside the
+// first (a second lock file above all) must never be made.
+int lookUpCaseBlind(const std::string& path, FileSystem& files, std::string& found);
+// Case-blind; regular files only.
+bool fileExists(const std::string& path, FileSystem& files);
+bool fileExists(const std::string& path);
 // The door's user may make a new file in the folder (case-blind).
+bool folderTakesNewFiles(const std::string& folder, FileSystem& files);
 bool folderTakesNewFiles(const std::string& folder);
-bool directoryExists(const std::string& path);  // case-blind
+// Case-blind.
+bool directoryExists(const std::string& path, FileSystem& files);
+bool directoryExists(const std::string& path);
 
 // Reads a whole file (case-blind). 0, or the DOS error: 2 missing, 3 path
-// missing, 5 access denied (a directory included), 100 read error.
+// missing, 5 access denied (a directory included, and a name in a folder
+// that cannot be listed), 100 read error.
 int readWholeFile(const std::string& path, std::string& bytes);
 // The same through `files`.
 int readWholeFile(const std::string& path, std::string& bytes, FileSystem& files);
@@ -32,9 +50,8 @@ int readWholeFile(const std::string& path, std::string& bytes, FileSystem& files
 // Replaces a small file whole (case-blind; created when missing): the bytes
 // go to a new file beside it in one write, are flushed, and the new file is
 // renamed over the old, so a reader finds the old content or the new, never
-// a part. 0, or the DOS error: 3 folder missing, 5 access denied, 101 write
-// error. The new file's name is made by mkostemp; its other calls go
-// through `files`.
+// a part. 0, or the DOS error: 3 folder missing, 5 access denied (a folder
+// that cannot be listed included), 101 write error.
 int replaceWholeFile(const std::string& path, const std::string& bytes, FileSystem& files = linuxFileSystem());
 
 // A fixed-record binary file opened for reading and writing, through `files`.

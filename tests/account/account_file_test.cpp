@@ -2,15 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "account/account_journal.h"
@@ -297,6 +296,57 @@ TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndEndsWithItsRunTimeEr
   }
 }
 
+// A folder that cannot be listed hides whether a file is there under another
+// letter case: no step makes a second one beside it (a second lock file
+// would let two nodes write at once). The account file, the lock and the
+// journal end the step with the run-time error; the log's lines are given
+// up and the change kept.
+TEST_F(AccountSteps, AFolderThatCannotBeListedGetsNoSecondFileBesideOneInAnotherCase) {
+  struct Case {
+    const char* stored;  // the one file that is there only in lower case
+    int exitCode;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"zoreraze.dat", 5, "Runtime error 5 opening 'ZORERAZE.DAT'"},
+      {"zoreraze.lck", 5, "Runtime error 5 opening 'ZORERAZE.LCK'"},
+      {"zoreraze.jnl", 5, "Runtime error 5"},
+      {"kelvaro.log", -1, ""},
+  };
+  const std::string before = readFile(kAccountFileName);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    for (const char* name : {kAccountFileName, kAccountLockFileName, kAccountJournalFileName, kAccountLogFileName}) {
+      std::filesystem::remove(directory_ / name);
+      std::string lower = name;
+      for (char& letter : lower) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+      std::filesystem::remove(directory_ / lower);
+      writeFile(lower == c.stored ? lower : name, name == std::string(kAccountFileName) ? before : "");
+    }
+    FailingFileSystem files;
+    files.fail(FileCall::listFolder, 1, EIO, true);
+    resetProgramExitForTests();
+    services().console.clearWindow();
+    AccountRecord stored;
+    EXPECT_EQ(exitCodeOf([&] { writeBackAccount({"Bob", 1, 5, 100, {5}}, nullptr, stored, files); }), c.exitCode);
+    EXPECT_EQ(trimmedRow(1).rfind(c.shown, 0), 0u) << trimmedRow(1);
+    for (const char* name : {kAccountFileName, kAccountLockFileName, kAccountJournalFileName, kAccountLogFileName}) {
+      std::string lower = name;
+      for (char& letter : lower) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+      EXPECT_FALSE(lower == c.stored && exists(name)) << "a second " << name;
+    }
+    const bool accountFileLower = c.stored == std::string("zoreraze.dat");
+    const std::string after = readFile(accountFileLower ? c.stored : kAccountFileName);
+    ASSERT_EQ(after.size(), before.size());
+    const bool stepMade = c.exitCode == -1;
+    EXPECT_EQ(decodeAccountRecord(reinterpret_cast<const uint8_t*>(after.data()) + kAccountRecordSize).balance,
+              stepMade ? 25 : 20);
+    if (!accountFileLower) {
+      EXPECT_EQ(readFile(c.stored), "");
+    }
+  }
+}
+
 TEST_F(AccountSteps, ALockHeldElsewhereIsWaitedForThenGivenUp) {
   setAccountLockWaitMs(50);
   const std::string before = readFile(kAccountFileName);
@@ -386,15 +436,45 @@ TEST_F(AccountSteps, ARunTimeErrorInAStepGivesTheLockBackBeforeTheEndTalksToTheC
   OtherNodesLock after(F_WRLCK);  // nothing left held
 }
 
+// Where the lock file is local the step waits in the kernel's queue; over
+// NFS, where a blocked lock is not always queued, it asks again and again.
+// The other node lets go once the step is waiting.
 TEST_F(AccountSteps, ALockReleasedDuringTheWaitIsTaken) {
-  OtherNodesLock other(F_WRLCK);
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    other.release();
-  });
-  EXPECT_EQ(exitCodeOf([] { setAccountBalance("Bob", 1, 0, linuxFileSystem()); }), -1);
-  releaser.join();
-  EXPECT_EQ(storedAt(1).balance, 0);
+  struct OtherNodeLetsGo : ForwardingFileSystem {
+    OtherNodesLock* other = nullptr;
+    bool onNfs = false;
+    int refused = 0;
+    int queued = 0;
+    int fstatfs(int fd, struct statfs& info) override {
+      const int result = real().fstatfs(fd, info);
+      if (onNfs) info.f_type = NFS_SUPER_MAGIC;
+      return result;
+    }
+    int setLock(int fd, struct flock& request) override {
+      const int result = real().setLock(fd, request);
+      if (result != 0 && ++refused == 3) other->release();
+      return result;
+    }
+    BlockingCallOutcome waitForLock(int fd, struct flock& request, int64_t timeoutUs) override {
+      ++queued;
+      other->release();
+      return real().waitForLock(fd, request, timeoutUs);
+    }
+  };
+  for (bool onNfs : {false, true}) {
+    SCOPED_TRACE(onNfs ? "over NFS" : "local");
+    OtherNodesLock other(F_WRLCK);
+    OtherNodeLetsGo files;
+    files.other = &other;
+    files.onNfs = onNfs;
+    resetAccountLockWaitForTests();
+    resetProgramExitForTests();
+    EXPECT_EQ(exitCodeOf([&] { setAccountBalance("Bob", 1, onNfs ? 7 : 0, files); }), -1);
+    EXPECT_EQ(storedAt(1).balance, onNfs ? 7 : 0);
+    EXPECT_EQ(files.queued, onNfs ? 0 : 1);
+    EXPECT_EQ(files.refused, onNfs ? 3 : 1);
+  }
+  resetAccountLockWaitForTests();
 }
 
 // A check of the set-up takes the lock and reads the accounts as the steps

@@ -258,3 +258,21 @@ TEST_F(AccountJournalSteps, AJournalThatCannotBeReadIsLeftForTheNextStep) {
   nextStepOfAnotherNode();
   EXPECT_EQ(loggedLines("| Caller |"), 1u);
 }
+
+// A journal whose size cannot be had counts as one left to settle: the next
+// step finishes the killed node's quit rather than writing its own journal
+// over it.
+TEST_F(AccountJournalSteps, AJournalWhoseSizeCannotBeHadIsSettledAllTheSame) {
+  doorOptions.handBack = HandBackKind::doorsTmp;
+  runEndingAt(AccountStepPoint::marked, quit);
+  FailingFileSystem failing;
+  failing.fail(FileCall::fstat, 1, EIO);
+  EXPECT_TRUE(accountJournalPending(failing));
+  failing.fail(FileCall::fstat, 1, EIO);
+  AccountRecord other;
+  EXPECT_EQ(exitCodeOf([&] { findOrCreateAccount("Other", other, nullptr, failing); }), -1);
+  EXPECT_EQ(balanceOf(0), 15);
+  EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), 44);
+  EXPECT_EQ(loggedLines("| Caller | deposit 10 |"), 1u);
+  EXPECT_FALSE(accountJournalPending(disk));
+}

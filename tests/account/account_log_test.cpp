@@ -168,4 +168,15 @@ TEST_F(AccountLog, WhetherALineCouldBeAppendedIsToldWithoutWritingOne) {
   std::filesystem::remove(directory_ / kAccountLogFileName);
   std::filesystem::create_directory(directory_ / kAccountLogFileName);
   EXPECT_EQ(accountLogWritable(exists, disk), EISDIR);
+
+  // No log, in a folder it cannot be made in; and a folder that cannot be
+  // listed, where a log in another letter case may be there.
+  std::filesystem::remove(directory_ / kAccountLogFileName);
+  FailingFileSystem files;
+  files.fail(FileCall::access, 1, EACCES);
+  EXPECT_EQ(accountLogWritable(exists, files), EACCES);
+  EXPECT_FALSE(exists);
+  files.fail(FileCall::listFolder, 1, EIO);
+  EXPECT_EQ(accountLogWritable(exists, files), EIO);
+  EXPECT_FALSE(this->exists(kAccountLogFileName));
 }

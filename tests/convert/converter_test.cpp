@@ -467,18 +467,38 @@ TEST_F(ConverterRun, LargeFileConvertsEveryAccountWithinTheBoundedPause) {
   EXPECT_EQ(trimmedRow(18), "** Conversion Completed **");
 }
 
+// A directory in the account file's place, or a folder that cannot be
+// listed, so that the live file may be there in another letter case and a
+// new one would stand beside it: refused before anything is written.
 TEST_F(ConverterRun, AccountFileThatCannotBeCreatedEndsWithItsMessage) {
-  writeFile("VAULT.DAT", oldRecord("Ann", 1));
-  std::filesystem::create_directories(directory_ / "ZORERAZE.DAT");
-  EXPECT_EQ(convert(""), 0);
-  ASSERT_EQ(rowStartingWith("ERROR: There was an error creating the new ZoreRaze.DAT"), 17);
-  EXPECT_EQ(trimmedRow(18), "       file. This means the disk to either write protected");
-  EXPECT_EQ(trimmedRow(19), "       or there is not enough disk space available.");
-  EXPECT_EQ(attributeAt(1, 18), 15);
-  EXPECT_EQ(services().console.whereY(), 21);
-  EXPECT_EQ(readFile("VAULT.DAT"), oldRecord("Ann", 1));
-  EXPECT_TRUE(std::filesystem::is_directory(directory_ / "ZORERAZE.DAT"));
-  EXPECT_FALSE(exists("ZORERAZE.BAK"));
+  struct Case {
+    const char* what;
+    bool directoryInPlace;
+  };
+  for (const Case& c : {Case{"a directory", true}, Case{"a folder that cannot be listed", false}}) {
+    SCOPED_TRACE(c.what);
+    TempDirectory scratch("kvmake");
+    CurrentDirectory inside(scratch.path());
+    scratch.write("VAULT.DAT", oldRecord("Ann", 1));
+    if (c.directoryInPlace) std::filesystem::create_directories(scratch.path() / "ZORERAZE.DAT");
+    if (!c.directoryInPlace) scratch.write("zoreraze.dat", newRecord({"Live", 0, 77}));
+    FailingFileSystem files;
+    if (!c.directoryInPlace) files.fail(FileCall::listFolder, 1, EIO, true);
+    SetUp();
+    EXPECT_EQ(convert("", files), 0);
+    ASSERT_EQ(rowStartingWith("ERROR: There was an error creating the new ZoreRaze.DAT"), 17);
+    EXPECT_EQ(trimmedRow(18), "       file. This means the disk to either write protected");
+    EXPECT_EQ(trimmedRow(19), "       or there is not enough disk space available.");
+    EXPECT_EQ(attributeAt(1, 18), 15);
+    EXPECT_EQ(services().console.whereY(), 21);
+    EXPECT_EQ(scratch.read("VAULT.DAT"), oldRecord("Ann", 1));
+    EXPECT_EQ(std::filesystem::is_directory(scratch.path() / "ZORERAZE.DAT"), c.directoryInPlace);
+    if (!c.directoryInPlace) {
+      EXPECT_EQ(scratch.read("zoreraze.dat"), newRecord({"Live", 0, 77}));
+    }
+    EXPECT_FALSE(scratch.exists("ZORERAZE.BAK"));
+    EXPECT_FALSE(scratch.exists(kUnfinishedAccountFileName));
+  }
 }
 
 TEST_F(ConverterRun, ControlBytesInANameAreShownAsGlyphs) {
@@ -534,7 +554,7 @@ TEST_F(ConverterRun, ARenameTheDiskDidNotConfirmIsToldAsItIs) {
   struct FolderFlushFails : ForwardingFileSystem {
     int sync(int fd) override {
       struct stat info {};
-      if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return errno = EIO, -1;
+      if (real().fstat(fd, info) == 0 && S_ISDIR(info.st_mode)) return errno = EIO, -1;
       return real().sync(fd);
     }
   } files;

@@ -41,6 +41,26 @@ int FailingFileSystem::link(const char* from, const char* to) {
   return fails(FileCall::link) ? -1 : real().link(from, to);
 }
 int FailingFileSystem::unlink(const char* path) { return fails(FileCall::unlink) ? -1 : real().unlink(path); }
+int FailingFileSystem::stat(const char* path, struct stat& info) {
+  return fails(FileCall::stat) ? -1 : real().stat(path, info);
+}
+int FailingFileSystem::lstat(const char* path, struct stat& info) {
+  return fails(FileCall::lstat) ? -1 : real().lstat(path, info);
+}
+int FailingFileSystem::fstat(int fd, struct stat& info) { return fails(FileCall::fstat) ? -1 : real().fstat(fd, info); }
+int FailingFileSystem::fstatfs(int fd, struct statfs& info) {
+  return fails(FileCall::fstatfs) ? -1 : real().fstatfs(fd, info);
+}
+int FailingFileSystem::access(const char* path, int mode) {
+  return fails(FileCall::access) ? -1 : real().access(path, mode);
+}
+int FailingFileSystem::fchmod(int fd, mode_t mode) { return fails(FileCall::fchmod) ? -1 : real().fchmod(fd, mode); }
+int FailingFileSystem::mkostemp(char* pathTemplate, int flags) {
+  return fails(FileCall::mkostemp) ? -1 : real().mkostemp(pathTemplate, flags);
+}
+int FailingFileSystem::listFolder(const char* path, std::vector<std::string>& names) {
+  return fails(FileCall::listFolder) ? -1 : real().listFolder(path, names);
+}
 int FailingFileSystem::setLock(int fd, struct flock& request) {
   return fails(FileCall::setLock) ? -1 : real().setLock(fd, request);
 }

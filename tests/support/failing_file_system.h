@@ -25,6 +25,14 @@ class ForwardingFileSystem : public FileSystem {
   int rename(const char* from, const char* to) override { return real().rename(from, to); }
   int link(const char* from, const char* to) override { return real().link(from, to); }
   int unlink(const char* path) override { return real().unlink(path); }
+  int stat(const char* path, struct stat& info) override { return real().stat(path, info); }
+  int lstat(const char* path, struct stat& info) override { return real().lstat(path, info); }
+  int fstat(int fd, struct stat& info) override { return real().fstat(fd, info); }
+  int fstatfs(int fd, struct statfs& info) override { return real().fstatfs(fd, info); }
+  int access(const char* path, int mode) override { return real().access(path, mode); }
+  int fchmod(int fd, mode_t mode) override { return real().fchmod(fd, mode); }
+  int mkostemp(char* pathTemplate, int flags) override { return real().mkostemp(pathTemplate, flags); }
+  int listFolder(const char* path, std::vector<std::string>& names) override { return real().listFolder(path, names); }
   int setLock(int fd, struct flock& request) override { return real().setLock(fd, request); }
   int getLock(int fd, struct flock& request) override { return real().getLock(fd, request); }
   BlockingCallOutcome waitForLock(int fd, struct flock& request, int64_t timeoutUs) override {
@@ -46,6 +54,14 @@ enum class FileCall {
   rename,
   link,
   unlink,
+  stat,
+  lstat,
+  fstat,
+  fstatfs,
+  access,
+  fchmod,
+  mkostemp,
+  listFolder,
   setLock,
   waitForLock
 };
@@ -68,6 +84,14 @@ class FailingFileSystem : public ForwardingFileSystem {
   int rename(const char* from, const char* to) override;
   int link(const char* from, const char* to) override;
   int unlink(const char* path) override;
+  int stat(const char* path, struct stat& info) override;
+  int lstat(const char* path, struct stat& info) override;
+  int fstat(int fd, struct stat& info) override;
+  int fstatfs(int fd, struct statfs& info) override;
+  int access(const char* path, int mode) override;
+  int fchmod(int fd, mode_t mode) override;
+  int mkostemp(char* pathTemplate, int flags) override;
+  int listFolder(const char* path, std::vector<std::string>& names) override;
   int setLock(int fd, struct flock& request) override;
   BlockingCallOutcome waitForLock(int fd, struct flock& request, int64_t timeoutUs) override;
 
