@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -60,6 +62,40 @@ pid_t forkRunning(Body body) {
     code = ended.exitCode;
   }
   _exit(code);
+}
+
+// How many requests wait in the kernel's queue for a lock of the lock
+// file, from /proc/locks (a waiter's line is marked "->"); -1 when the
+// system does not show them.
+int lockWaitersQueued() {
+  struct stat lockFile {};
+  std::ifstream locks("/proc/locks");
+  if (stat(kAccountLockFileName, &lockFile) != 0 || !locks) return -1;
+  const std::string inode = ":" + std::to_string(lockFile.st_ino);
+  int waiting = 0;
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, advisory, type, pid, where;
+    fields >> number >> arrow >> kind >> advisory >> type >> pid >> where;
+    const bool sameFile = where.size() > inode.size() && where.ends_with(inode);
+    if (arrow == "->" && sameFile) ++waiting;
+  }
+  return waiting;
+}
+
+// A forked node is in the queue only once the kernel says so: a time of its
+// own to get there would be too short on a loaded machine.
+void waitUntilLockWaitersAre(size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int queued = lockWaitersQueued();
+    if (queued < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      return;
+    }
+    if (static_cast<size_t>(queued) >= count) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 int exitStatusOf(pid_t pid) {
@@ -204,6 +240,20 @@ TEST_F(AccountNodes, EightNodesLoseNoUpdateAndTheLogAccountsForEveryBalance) {
   EXPECT_GT(expectLogAddsUp(records, parseLog(readFile(kAccountLogFileName))), size_t{kNodes * kOperations / 2});
 }
 
+namespace {
+// Whether the killed-writer test's announcements hold that of step `step`
+// whole: each is the step's number, the file's size and the file.
+bool announcedStep(const std::string& received, uint32_t step) {
+  uint32_t header[2] = {0, 0};
+  for (size_t at = 0; at + sizeof header <= received.size(); at += sizeof header + header[1]) {
+    std::memcpy(header, received.data() + at, sizeof header);
+    if (at + sizeof header + header[1] > received.size()) return false;
+    if (header[0] >= step) return true;
+  }
+  return false;
+}
+}  // namespace
+
 // A writer killed at a random moment of its steps: the file is whole and
 // holds every account either as it was before the step or as the step left it.
 TEST_F(AccountNodes, AKilledWriterLeavesTheFileAsItWasOrAsTheStepLeftIt) {
@@ -265,12 +315,17 @@ TEST_F(AccountNodes, AKilledWriterLeavesTheFileAsItWasOrAsTheStepLeftIt) {
       }
     });
     close(announcements[1]);
+    // The kill comes in a random step, at a random moment of it: the writer
+    // is let announce that step first, however slow the machine is.
+    const uint32_t killedInStep = timing() % 6;
     std::string received;
     char buffer[4096];
-    ssize_t got = read(announcements[0], buffer, sizeof buffer);  // the writer is under way
-    ASSERT_GT(got, 0);
-    received.append(buffer, static_cast<size_t>(got));
-    std::this_thread::sleep_for(std::chrono::microseconds(timing() % 15000));
+    ssize_t got = 0;
+    while (!announcedStep(received, killedInStep) && (got = read(announcements[0], buffer, sizeof buffer)) > 0) {
+      received.append(buffer, static_cast<size_t>(got));
+    }
+    ASSERT_TRUE(announcedStep(received, killedInStep));
+    std::this_thread::sleep_for(std::chrono::microseconds(timing() % 3000));
     kill(writer, SIGKILL);
     EXPECT_EQ(exitStatusOf(writer), 128 + SIGKILL);
     while ((got = read(announcements[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(got));
@@ -326,9 +381,10 @@ TEST_F(AccountNodes, WaitersAreServedInTheOrderTheyCame) {
   char first = 0;
   ASSERT_EQ(read(order[0], &first, 1), 1);
   const std::string waiters = "ABCDE";
-  for (char who : waiters) {
+  for (size_t k = 0; k < waiters.size(); ++k) {
+    const char who = waiters[k];
     nodes.push_back(forkRunning([&, who] { takeAndSay(who); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // queued before the next comes
+    waitUntilLockWaitersAre(k + 1);  // queued before the next comes
   }
   ASSERT_EQ(write(release[1], "g", 1), 1);
   for (pid_t pid : nodes) EXPECT_EQ(exitStatusOf(pid), 0);
