@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,17 @@ TEST_F(BalanceLimits, ListedLevelRingsOnceAndSetsTheDigits) {
   EXPECT_EQ(bank.maxBalance, 20);
   EXPECT_EQ(bank.maxDigits, 2);
   EXPECT_EQ(bells(), 1u);
+}
+
+// The file is read through the run's file system: a read that fails there
+// is the run-time error of a file that cannot be read, with no limit taken.
+TEST_F(BalanceLimits, AReadErrorOfTheFileThroughTheRunsFileSystemEndsTheProgram) {
+  writeFile("SECURITY.LVL", kThreeLevels);
+  FailingFileSystem failing;
+  failing.fail(FileCall::readAt, 1, EIO);
+  bank = TimeBankState(failing);
+  EXPECT_EQ(setLimits("SECURITY.LVL"), 100);
+  EXPECT_EQ(bank.maxBalance, kDefaultMaxBalance);
 }
 
 TEST_F(BalanceLimits, EmptyFileAllowsNoDeposit) {
