@@ -44,8 +44,9 @@ class SingleUserScreen {
 
   // The first account, whoever the caller is; an empty file is a read error.
   void start() {
-    if (!accountForEditing(bank_, 0, bank_.currentAccount, accounts_))
+    if (!accountForEditing(bank_, 0, bank_.currentAccount, accounts_)) {
       runtimeError(dosError::diskReadError, fileOperation("reading", kAccountFileName));
+    }
     position_ = 0;
     draw();
   }

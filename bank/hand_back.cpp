@@ -175,7 +175,7 @@ std::span<const HandBackKindRow> handBackKinds() {
 void offerHandBackKinds() {
   static const std::vector<HandBackKeyword> keywords = [] {
     std::vector<HandBackKeyword> words;
-    for (const HandBackKindRow& kind : handBackKinds()) words.push_back(kind.keyword);
+    for (const HandBackKindRow& kind : handBackKinds()) words.push_back(kind.option);
     return words;
   }();
   setHandBackKeywords(keywords);
@@ -184,7 +184,7 @@ void offerHandBackKinds() {
 const BbsHandBack& handBack() {
   const std::span<const HandBackKindRow> kinds = handBackKinds();
   for (const HandBackKindRow& kind : kinds) {
-    if (doorOptions.handBack == kind.keyword.keyword) return kind.handBack;
+    if (doorOptions.handBack == kind.option.keyword) return kind.handBack;
   }
   return kinds.front().handBack;
 }

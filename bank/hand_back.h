@@ -72,7 +72,7 @@ class BbsHandBack {
 // A kind as --handback names it (its word, whether PATH may or must follow,
 // its words in --help and the manual page, its file) and what it does.
 struct HandBackKindRow {
-  HandBackKeyword keyword;
+  HandBackKeyword option;  // what --handback knows of it
   const BbsHandBack& handBack;
 };
 // Every kind, the default first. A new kind is a row here and its class.

@@ -18,15 +18,15 @@ TEST_F(BankDoor, EveryHandBackKindIsOneRowOfItsWordAndItsClass) {
   const std::span<const HandBackKindRow> kinds = handBackKinds();
   offerHandBackKinds();
   for (const HandBackKindRow& kind : kinds) {
-    SCOPED_TRACE(kind.keyword.keyword);
-    const std::string word = kind.keyword.keyword;
-    const std::string given = kind.keyword.path == HandBackPath::none ? word : word + ":node1/";
+    SCOPED_TRACE(kind.option.keyword);
+    const std::string word = kind.option.keyword;
+    const std::string given = kind.option.path == HandBackPath::none ? word : word + ":node1/";
     const ParsedCommandLine parsed = parseCommandLine({"KELVARO.CFG", "--handback", given}, DoorOptions{});
     ASSERT_EQ(parsed.error, "");
     doorOptions = parsed.options;
     EXPECT_EQ(&handBack(), &kind.handBack);
-    if (kind.keyword.fileName) {
-      EXPECT_EQ(handBack().file(bank), std::string("node1/") + kind.keyword.fileName);
+    if (kind.option.fileName) {
+      EXPECT_EQ(handBack().file(bank), std::string("node1/") + kind.option.fileName);
     }
   }
   doorOptions = DoorOptions{};
