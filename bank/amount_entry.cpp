@@ -18,7 +18,9 @@ constexpr uint8_t kCarriageReturn = 13;
 constexpr int32_t kLargestAmount = INT16_MAX;
 constexpr char kSixBlanks[] = "      ";
 
-FieldPosition fieldOrigin() { return timeBank.ripMode ? FieldPosition{3, 7} : FieldPosition{46, 9}; }
+FieldPosition fieldOrigin(const TimeBankState& bank) {
+  return bank.ripMode ? FieldPosition{3, 7} : FieldPosition{46, 9};
+}
 
 void putAt(int column, int row, const std::string& text) {
   gotoXY(column, row);
@@ -51,7 +53,7 @@ struct TypedAmount {
 
 class AmountEntry {
  public:
-  AmountEntry() {
+  explicit AmountEntry(TimeBankState& bank) : bank_(bank) {
     const ConsoleCells& console = services().console;
     column_ = console.whereX();
     row_ = console.whereY();
@@ -60,10 +62,10 @@ class AmountEntry {
   void run() {
     gotoXY(column_, row_);
     for (;;) {
-      uint8_t key = menuKey();
+      uint8_t key = menuKey(bank_);
       if (key == 'Q' || key == 'q') {
-        pressMenuButton(quitButton);
-        if (timeBank.newBalanceEntry) timeBank.enteredBalance = -1;
+        pressMenuButton(bank_, quitButton);
+        if (bank_.newBalanceEntry) bank_.enteredBalance = -1;
         return;
       }
       if (key == kBackspace) {
@@ -71,12 +73,12 @@ class AmountEntry {
       } else if (key >= '0' && key <= '9') {
         typeDigit(static_cast<char>(key));
       } else if (key == kCarriageReturn) {
-        if (timeBank.newBalanceEntry) {
-          timeBank.enteredBalance = typed_.text.empty() ? int16_t{-1} : static_cast<int16_t>(typed_.value());
+        if (bank_.newBalanceEntry) {
+          bank_.enteredBalance = typed_.text.empty() ? int16_t{-1} : static_cast<int16_t>(typed_.value());
           return;
         }
         if (typed_.text.empty()) return;
-        if (timeBank.depositMode) {
+        if (bank_.depositMode) {
           deposit(typed_.value());
         } else {
           withdraw(typed_.value());
@@ -101,13 +103,13 @@ class AmountEntry {
 
   void typeDigit(char digit) {
     // No amount the bank can hold is longer than maxDigits or above 32767.
-    bool tooLong = static_cast<int>(typed_.text.size()) >= timeBank.maxDigits;
+    bool tooLong = static_cast<int>(typed_.text.size()) >= bank_.maxDigits;
     if (tooLong || TypedAmount{typed_.text + digit}.value() > kLargestAmount) {
       sendBell();
       return;
     }
     typed_.text += digit;
-    pressKeypadKey(digit - '0');
+    pressKeypadKey(bank_, digit - '0');
     gotoXY(column_, row_);
     setColor(15, 0);
     sendString(typed_.text);
@@ -119,98 +121,99 @@ class AmountEntry {
   }
 
   void deposit(int32_t amount) {
-    if (int64_t{timeBank.currentAccount.balance} + amount > timeBank.maxBalance) {
-      showAmountError(AmountRefusal::overLimit);
+    if (int64_t{bank_.currentAccount.balance} + amount > bank_.maxBalance) {
+      showAmountError(bank_, AmountRefusal::overLimit);
       showTypedAgain();
       setColor(10, 0);
-    } else if (amount > timeBank.callMinutes) {
-      showAmountError(AmountRefusal::moreThanCall);
+    } else if (amount > bank_.callMinutes) {
+      showAmountError(bank_, AmountRefusal::moreThanCall);
       showTypedAgain();
-    } else if (amount > depositRoom()) {
-      showAmountError(handBackRefusal());
+    } else if (amount > depositRoom(bank_)) {
+      showAmountError(bank_, handBackRefusal(bank_));
       showTypedAgain();
     } else {
-      timeBank.callMinutes = static_cast<int16_t>(timeBank.callMinutes - amount);
-      timeBank.currentAccount.balance += amount;
-      timeBank.callTransfers.amounts.push_back(amount);
+      bank_.callMinutes = static_cast<int16_t>(bank_.callMinutes - amount);
+      bank_.currentAccount.balance += amount;
+      bank_.callTransfers.amounts.push_back(amount);
       redrawAfterTransfer();
     }
   }
 
   void withdraw(int32_t amount) {
-    if (amount > timeBank.currentAccount.balance) {
-      showAmountError(AmountRefusal::moreThanBalance);
+    if (amount > bank_.currentAccount.balance) {
+      showAmountError(bank_, AmountRefusal::moreThanBalance);
       showTypedAgain();
-    } else if (timeBank.callMinutes + amount > INT16_MAX) {
+    } else if (bank_.callMinutes + amount > INT16_MAX) {
       // The minutes handed back are 16 bits; more would wrap to a negative time.
-      showAmountError(AmountRefusal::moreThanCallHolds);
+      showAmountError(bank_, AmountRefusal::moreThanCallHolds);
       showTypedAgain();
-    } else if (amount > withdrawalRoom()) {
-      showAmountError(AmountRefusal::moreThanBbsGives);
+    } else if (amount > withdrawalRoom(bank_)) {
+      showAmountError(bank_, AmountRefusal::moreThanBbsGives);
       showTypedAgain();
     } else {
-      timeBank.callMinutes = static_cast<int16_t>(timeBank.callMinutes + amount);
-      timeBank.currentAccount.balance -= amount;
-      timeBank.callTransfers.amounts.push_back(-amount);
+      bank_.callMinutes = static_cast<int16_t>(bank_.callMinutes + amount);
+      bank_.currentAccount.balance -= amount;
+      bank_.callTransfers.amounts.push_back(-amount);
       redrawAfterTransfer();
     }
   }
 
   void redrawAfterTransfer() {
     setColor(10, 0);
-    putAt(timeBank.balanceField.column, timeBank.balanceField.row + 1, kSixBlanks);
-    gotoXY(timeBank.balanceField.column, timeBank.balanceField.row + 1);
-    sendNumber(timeBank.callMinutes);
-    putAt(timeBank.balanceField.column, timeBank.balanceField.row, kSixBlanks);
-    gotoXY(timeBank.balanceField.column, timeBank.balanceField.row);
-    sendNumber(static_cast<int16_t>(timeBank.currentAccount.balance));
+    putAt(bank_.balanceField.column, bank_.balanceField.row + 1, kSixBlanks);
+    gotoXY(bank_.balanceField.column, bank_.balanceField.row + 1);
+    sendNumber(bank_.callMinutes);
+    putAt(bank_.balanceField.column, bank_.balanceField.row, kSixBlanks);
+    gotoXY(bank_.balanceField.column, bank_.balanceField.row);
+    sendNumber(static_cast<int16_t>(bank_.currentAccount.balance));
     typed_.text.clear();
     putAt(column_, row_, kSixBlanks);
     setColor(15, 0);
     gotoXY(column_, row_);
   }
 
+  TimeBankState& bank_;
   int column_ = 0;
   int row_ = 0;
   TypedAmount typed_;
 };
 }  // namespace
 
-void drawDepositFields() {
-  FieldPosition at = fieldOrigin();
-  drawNumberField(at.column, at.row, "Account Balance : ", timeBank.currentAccount.balance);
-  timeBank.balanceField = {at.column + 18, at.row};
-  drawNumberField(at.column, at.row + 1, "Deposit Total   : ", timeBank.callMinutes);
+void drawDepositFields(TimeBankState& bank) {
+  FieldPosition at = fieldOrigin(bank);
+  drawNumberField(at.column, at.row, "Account Balance : ", bank.currentAccount.balance);
+  bank.balanceField = {at.column + 18, at.row};
+  drawNumberField(at.column, at.row + 1, "Deposit Total   : ", bank.callMinutes);
   setColor(2, 0);
   putAt(at.column, at.row + 3, "Deposit Amount  : ");
   gotoXY(at.column + 18, at.row + 3);
   setColor(15, 0);
-  timeBank.depositMode = true;
+  bank.depositMode = true;
 }
 
-void drawWithdrawFields() {
-  FieldPosition at = fieldOrigin();
-  drawNumberField(at.column, at.row, "Account Balance   : ", timeBank.currentAccount.balance);
-  timeBank.balanceField = {at.column + 20, at.row};
-  drawNumberField(at.column, at.row + 1, "Minutes Remaining : ", timeBank.callMinutes);
+void drawWithdrawFields(TimeBankState& bank) {
+  FieldPosition at = fieldOrigin(bank);
+  drawNumberField(at.column, at.row, "Account Balance   : ", bank.currentAccount.balance);
+  bank.balanceField = {at.column + 20, at.row};
+  drawNumberField(at.column, at.row + 1, "Minutes Remaining : ", bank.callMinutes);
   // Still light green: this label is brighter than the deposit one.
   putAt(at.column, at.row + 3, "Withdraw Amount : ");
   setColor(15, 0);
-  timeBank.depositMode = false;
+  bank.depositMode = false;
 }
 
-void enterAmount() { AmountEntry().run(); }
+void enterAmount(TimeBankState& bank) { AmountEntry(bank).run(); }
 
-AmountRefusal handBackRefusal() {
+AmountRefusal handBackRefusal(const TimeBankState& bank) {
   const BbsHandBack& bbs = handBack();
-  if (!bbs.whyNoMinutesMove().empty()) return AmountRefusal::recordNotCallers;
-  if (!bbs.takesWithdrawals() && bbs.largestNetDeposit() == 0) return AmountRefusal::bbsMovesNoMinutes;
-  if (!bbs.knowsItsBound() && depositRoom() <= 0) return AmountRefusal::bbsGaveNoBank;
+  if (!bbs.whyNoMinutesMove(bank).empty()) return AmountRefusal::recordNotCallers;
+  if (!bbs.takesWithdrawals(bank) && bbs.largestNetDeposit(bank) == 0) return AmountRefusal::bbsMovesNoMinutes;
+  if (!bbs.knowsItsBound() && depositRoom(bank) <= 0) return AmountRefusal::bbsGaveNoBank;
   return AmountRefusal::moreThanBbsTakes;
 }
 
-void showAmountError(AmountRefusal reason) {
-  FieldPosition at = timeBank.ripMode ? FieldPosition{3, 12} : FieldPosition{46, 13};
+void showAmountError(const TimeBankState& bank, AmountRefusal reason) {
+  FieldPosition at = bank.ripMode ? FieldPosition{3, 12} : FieldPosition{46, 13};
   for (int i = 0; i < 3; ++i) sendBell();
   setColor(12, 0);
   switch (reason) {
@@ -219,9 +222,9 @@ void showAmountError(AmountRefusal reason) {
       putAt(at.column, at.row + 1, "time into your account. The");
       putAt(at.column, at.row + 2, "limit is, ");
       setColor(15, 0);
-      sendNumber(timeBank.maxBalance);
+      sendNumber(bank.maxBalance);
       setColor(12, 0);
-      sendTextInPanel(" Min./Account.");  // a five-digit limit would reach the frame
+      sendTextInPanel(bank, " Min./Account.");  // a five-digit limit would reach the frame
       break;
     case AmountRefusal::moreThanCall:
       putAt(at.column, at.row, "You can't Deposit more time");
@@ -232,7 +235,7 @@ void showAmountError(AmountRefusal reason) {
       putAt(at.column, at.row + 1, "than what's in your account.");
       break;
     case AmountRefusal::moreThanBbsTakes:
-      showBbsRoom(at, "The BBS can take back only", depositRoom(), "of this call.");
+      showBbsRoom(at, "The BBS can take back only", depositRoom(bank), "of this call.");
       break;
     case AmountRefusal::bbsGaveNoBank:
       putAt(at.column, at.row, "This BBS did not say how");
@@ -249,11 +252,11 @@ void showAmountError(AmountRefusal reason) {
       putAt(at.column, at.row + 1, "than one call can hold.");
       break;
     case AmountRefusal::moreThanBbsGives:
-      showBbsRoom(at, "The BBS can give only", withdrawalRoom(), "to this call.");
+      showBbsRoom(at, "The BBS can give only", withdrawalRoom(bank), "to this call.");
       break;
     case AmountRefusal::recordNotCallers:
       // The sysop learns which record and why; the caller, that nothing moves.
-      noticeToSysop(handBack().whyNoMinutesMove());
+      noticeToSysop(handBack().whyNoMinutesMove(bank));
       putAt(at.column, at.row, "Your record on this BBS can");
       putAt(at.column, at.row + 1, "not be checked: here you can");
       putAt(at.column, at.row + 2, "only see your balance.");
@@ -261,7 +264,7 @@ void showAmountError(AmountRefusal reason) {
   }
   setColor(14, 0);
   putAt(at.column, at.row + 3, "Press [ENTER] to Continue.");
-  while (menuKey() != kCarriageReturn) {
+  while (menuKey(bank) != kCarriageReturn) {
   }
   setColor(12, 0);
   for (int row = at.row; row <= at.row + 3; ++row) putAt(at.column, row, std::string(28, ' '));

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct TimeBankState;
+
 enum class AmountRefusal {
   overLimit,
   moreThanCall,
@@ -16,11 +18,11 @@ enum class AmountRefusal {
   recordNotCallers,   // the BBS's user record is not the caller's (or cannot be written)
 };
 
-void drawDepositFields();
-void drawWithdrawFields();
+void drawDepositFields(TimeBankState& bank);
+void drawWithdrawFields(TimeBankState& bank);
 // Reads amounts from the cursor position until Q or an empty ENTER.
-void enterAmount();
-void showAmountError(AmountRefusal reason);
+void enterAmount(TimeBankState& bank);
+void showAmountError(const TimeBankState& bank, AmountRefusal reason);
 // Why the hand-back refuses a deposit that does not fit depositRoom(), or
 // every withdrawal.
-AmountRefusal handBackRefusal();
+AmountRefusal handBackRefusal(const TimeBankState& bank);

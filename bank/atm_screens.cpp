@@ -47,14 +47,18 @@ void ripCommandButton(int16_t labelBackground, int16_t bright, int16_t dark, int
 }
 }  // namespace
 
-uint8_t menuKey() { return timeBank.ripMode ? ripGetKey() : getKey(); }
+uint8_t menuKey(const TimeBankState& bank) { return bank.ripMode ? ripGetKey() : getKey(); }
 
-int panelLastColumn() { return timeBank.ripMode ? kRipWindowRight - kRipWindowLeft + 1 : kPanelRight; }
+int panelLastColumn(const TimeBankState& bank) {
+  return bank.ripMode ? kRipWindowRight - kRipWindowLeft + 1 : kPanelRight;
+}
 
-size_t panelRoomFrom(int column) { return static_cast<size_t>(std::max(panelLastColumn() - column + 1, 0)); }
+size_t panelRoomFrom(const TimeBankState& bank, int column) {
+  return static_cast<size_t>(std::max(panelLastColumn(bank) - column + 1, 0));
+}
 
-void sendTextInPanel(const std::string& text) {
-  sendText(text.substr(0, std::min(text.size(), panelRoomFrom(services().console.whereX()))));
+void sendTextInPanel(const TimeBankState& bank, const std::string& text) {
+  sendText(text.substr(0, std::min(text.size(), panelRoomFrom(bank, services().console.whereX()))));
 }
 
 bool callerIsSysop() { return doorSession.userName == doorConfig.sysopName; }
@@ -105,9 +109,9 @@ void showRipAtm() {
   ripNoMore();
 }
 
-void drawWelcome() {
-  Position at = timeBank.ripMode ? kRipWelcome : kAnsiWelcome;
-  if (timeBank.ripMode) {
+void drawWelcome(const TimeBankState& bank) {
+  Position at = bank.ripMode ? kRipWelcome : kAnsiWelcome;
+  if (bank.ripMode) {
     clearScreen();
   } else {
     blankPanelRows(kPanelTop, 15);
@@ -115,23 +119,23 @@ void drawWelcome() {
   setColor(2, 0);
   putAt(at.column, at.row, "Welcome, ");
   setColor(14, 0);
-  sendTextInPanel(timeBank.currentAccount.name);
+  sendTextInPanel(bank, bank.currentAccount.name);
   setColor(15, 0);
   putAt(at.column, at.row + 2, "Account Information");
   putAt(at.column, at.row + 3, std::string(27, kBoxLine));
 }
 
-void clearInfoArea() {
-  if (timeBank.ripMode) {
+void clearInfoArea(const TimeBankState& bank) {
+  if (bank.ripMode) {
     clearScreen();
-    drawWelcome();
+    drawWelcome(bank);
   } else {
     blankPanelRows(9, 15);
   }
 }
 
-void pressKeypadKey(int digit) {
-  if (timeBank.ripMode || digit < 0 || digit > 9) return;
+void pressKeypadKey(const TimeBankState& bank, int digit) {
+  if (bank.ripMode || digit < 0 || digit > 9) return;
   const KeypadKey key = kKeypadKeys[digit];
   setColor(1, 7);
   putAt(key.column, key.row, std::string(" ") + std::string(5, kLowerHalf));
@@ -144,8 +148,8 @@ void pressKeypadKey(int digit) {
   putAt(key.column + 1, key.row + 1, std::string(5, kUpperHalf));
 }
 
-void pressMenuButton(int number) {
-  if (timeBank.ripMode || number < withdrawButton || number > quitButton) return;
+void pressMenuButton(const TimeBankState& bank, int number) {
+  if (bank.ripMode || number < withdrawButton || number > quitButton) return;
   const ButtonFace& button = kButtonFaces[number];
   setColor(button.faceColor, 7);
   putAt(kButtonColumn, button.row, std::string(13, ' '));

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+struct TimeBankState;
+
 constexpr char kAtmPictureFile[] = "ATM.ANS";
 // The project's version, the one every screen and --version shows.
 constexpr char kDoorVersion[] = "Kelvaro Version " KELVARO_VERSION;
@@ -47,7 +49,7 @@ constexpr ButtonFace kButtonFaces[4] = {{0, 0, "", 0},
                                         {11, 5, "    Quit    ", 'Q'}};
 
 // ripGetKey in RIP mode, getKey otherwise.
-uint8_t menuKey();
+uint8_t menuKey(const TimeBankState& bank);
 // Whether the caller is the sysop: the whole names equal, letter case counts.
 bool callerIsSysop();
 
@@ -55,17 +57,17 @@ void showAnsiAtm();
 void showRipAtm();
 // The last column a bank text may reach: the panel's right edge on the ANSI
 // picture, the text window's in RIP mode.
-int panelLastColumn();
+int panelLastColumn(const TimeBankState& bank);
 // Sends, as sendText does, what of `text` fits between the cursor and
 // panelLastColumn(): a long name never runs over the picture's frame.
-void sendTextInPanel(const std::string& text);
+void sendTextInPanel(const TimeBankState& bank, const std::string& text);
 // The cells from `column` to panelLastColumn(): the width of an entry field.
-size_t panelRoomFrom(int column);
+size_t panelRoomFrom(const TimeBankState& bank, int column);
 
 // Clears the panel and draws "Welcome, " and the account header.
-void drawWelcome();
+void drawWelcome(const TimeBankState& bank);
 // Clears the panel below the header.
-void clearInfoArea();
+void clearInfoArea(const TimeBankState& bank);
 // The pressed-in look of a key or button for a moment (ANSI picture only).
-void pressKeypadKey(int digit);
-void pressMenuButton(int number);
+void pressKeypadKey(const TimeBankState& bank, int digit);
+void pressMenuButton(const TimeBankState& bank, int number);

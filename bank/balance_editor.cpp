@@ -22,17 +22,17 @@ const std::string kPanelBlanks(kPanelRight - kPanelLeft + 1, ' ');
 const std::string kRule(27, '\xC4');
 
 // In the panel's ink, cut at its edge.
-void sendInkInPanel(Ink ink, const std::string& text) {
+void sendInkInPanel(const TimeBankState& bank, Ink ink, const std::string& text) {
   useInk(ink);
-  sendTextInPanel(text);
+  sendTextInPanel(bank, text);
 }
 
 // Reads a new balance at the cursor; -1 when none was typed.
-int16_t enterNewBalance() {
-  timeBank.newBalanceEntry = true;
-  enterAmount();
-  timeBank.newBalanceEntry = false;
-  return timeBank.enteredBalance;
+int16_t enterNewBalance(TimeBankState& bank) {
+  bank.newBalanceEntry = true;
+  enterAmount(bank);
+  bank.newBalanceEntry = false;
+  return bank.enteredBalance;
 }
 
 // The single-user screen, from its base position. It browses by position
@@ -40,11 +40,13 @@ int16_t enterNewBalance() {
 // its name, since another node may have moved or deleted it meanwhile.
 class SingleUserScreen {
  public:
-  explicit SingleUserScreen(PanelPosition at) : at_(at) {}
+  SingleUserScreen(TimeBankState& bank, PanelPosition at) : bank_(bank), at_(at) {}
 
   // The first account, whoever the caller is; an empty file is a read error.
   void start() {
-    if (!accountForEditing(0, timeBank.currentAccount, accounts_)) runtimeError(dosError::diskReadError, fileOperation("reading", kAccountFileName));
+    if (!accountForEditing(bank_, 0, bank_.currentAccount, accounts_)) {
+      runtimeError(dosError::diskReadError, fileOperation("reading", kAccountFileName));
+    }
     position_ = 0;
     draw();
   }
@@ -62,7 +64,7 @@ class SingleUserScreen {
   void drawAccountLines() const {
     sendAt(at_.column, at_.row + 4, kGreen, "User    :                   ");
     gotoXY(at_.column + 10, at_.row + 4);
-    sendInkInPanel(kYellow, timeBank.currentAccount.name);
+    sendInkInPanel(bank_, kYellow, bank_.currentAccount.name);
     drawBalanceLine();
   }
 
@@ -70,15 +72,15 @@ class SingleUserScreen {
     sendAt(at_.column, at_.row + 5, kGreen, "Balance :                   ");
     useInk(kYellow);
     gotoXY(at_.column + 10, at_.row + 5);
-    sendNumber(static_cast<int16_t>(timeBank.currentAccount.balance));
+    sendNumber(static_cast<int16_t>(bank_.currentAccount.balance));
   }
 
   void drawNumberLine() const {
     sendAt(at_.column, at_.row + 7, kBlue, "Account # ");
     // In full: a file may hold more accounts than a 16-bit number shows.
-    sendInkInPanel(kWhite, std::to_string(int64_t{position_} + 1));
-    sendInkInPanel(kBlue, " of ");
-    sendInkInPanel(kWhite, std::to_string(accounts_) + "   ");
+    sendInkInPanel(bank_, kWhite, std::to_string(int64_t{position_} + 1));
+    sendInkInPanel(bank_, kBlue, " of ");
+    sendInkInPanel(bank_, kWhite, std::to_string(accounts_) + "   ");
   }
 
   void drawKeyLegend() const {
@@ -99,11 +101,11 @@ class SingleUserScreen {
   void step(int direction) {
     const int64_t to = int64_t{position_} + direction;
     AccountRecord record;
-    if (to < 0 || to > INT32_MAX || !accountForEditing(static_cast<int32_t>(to), record, accounts_)) {
+    if (to < 0 || to > INT32_MAX || !accountForEditing(bank_, static_cast<int32_t>(to), record, accounts_)) {
       sendBell();
       return;
     }
-    timeBank.currentAccount = record;
+    bank_.currentAccount = record;
     position_ = static_cast<int32_t>(to);
     drawAccountLines();
     drawNumberLine();
@@ -114,15 +116,15 @@ class SingleUserScreen {
   void changeBalance() {
     blankLowerRows();
     sendAt(at_.column, at_.row + 8, kGreen, "Enter New Balance : ");
-    int16_t balance = enterNewBalance();
+    int16_t balance = enterNewBalance(bank_);
     if (balance == -1) return;
     blankLowerRows();
-    const AccountChange change = setAccountBalance(timeBank.currentAccount.name, position_, balance, bankFiles());
+    const AccountChange change = setAccountBalance(bank_.currentAccount.name, position_, balance, bank_.files);
     accounts_ = change.recordCount;
     if (change.found) {
       position_ = change.position;
-      timeBank.currentAccount.balance = balance;
-      if (isCallersAccount(timeBank.currentAccount.name)) callersBalanceSet(balance);
+      bank_.currentAccount.balance = balance;
+      if (isCallersAccount(bank_, bank_.currentAccount.name)) callersBalanceSet(bank_, balance);
     } else {
       // Deleted on another node: reported, not brought back.
       sendAt(at_.column, at_.row + 8, kRed, "");
@@ -142,6 +144,7 @@ class SingleUserScreen {
     sendInk(kYellow, meaning);
   }
 
+  TimeBankState& bank_;
   PanelPosition at_;
   int32_t position_ = 0;
   int32_t accounts_ = 0;  // as counted at the last read
@@ -155,37 +158,37 @@ bool shownWhileSetting(int32_t index, int32_t accounts) {
 }
 }  // namespace
 
-void setAllBalances() {
-  const PanelPosition at = timeBank.ripMode ? PanelPosition{3, 9} : PanelPosition{46, 11};
-  drawWelcome();
+void setAllBalances(TimeBankState& bank) {
+  const PanelPosition at = bank.ripMode ? PanelPosition{3, 9} : PanelPosition{46, 11};
+  drawWelcome(bank);
   sendAt(at.column, at.row, kGreen, "Enter New Balance : ");
-  int16_t balance = enterNewBalance();
+  int16_t balance = enterNewBalance(bank);
   if (balance == -1) {
     sendAt(at.column, at.row + 2, kYellow, "NO MODIFACTIONS WILL BE DONE");
     pauseMs(kNoChangePauseMs);
     return;
   }
 
-  setCallerAside();
+  setCallerAside(bank);
   sendAt(at.column, at.row + 4, kGreen, "New Balance : ");
   useInk(kWhite);
   sendNumber(balance);
   // Every balance at once; the names follow, so a hang-up while they are
   // shown leaves the change whole.
-  const int32_t callersChange = timeBank.callTransfers.net();
-  const std::vector<AccountRecord> before = setAllAccountBalances(balance, bankFiles());
+  const int32_t callersChange = bank.callTransfers.net();
+  const std::vector<AccountRecord> before = setAllAccountBalances(balance, bank.files);
   const int32_t accounts = static_cast<int32_t>(before.size());
   for (int32_t index = 0; index < accounts; ++index) {
     const AccountRecord& account = before[static_cast<size_t>(index)];
-    const bool callers = isCallersAccount(account.name);
-    if (callers) callersBalanceSet(balance);
+    const bool callers = isCallersAccount(bank, account.name);
+    if (callers) callersBalanceSet(bank, balance);
     if (!shownWhileSetting(index, accounts)) continue;
     sendAt(at.column, at.row + 1, kGreen, "Account ");
-    sendInkInPanel(kWhite, std::to_string(int64_t{index} + 1));
-    sendInkInPanel(kGreen, " of ");
-    sendInkInPanel(kWhite, std::to_string(accounts) + "   ");
+    sendInkInPanel(bank, kWhite, std::to_string(int64_t{index} + 1));
+    sendInkInPanel(bank, kGreen, " of ");
+    sendInkInPanel(bank, kWhite, std::to_string(accounts) + "   ");
     sendAt(at.column, at.row + 2, kGreen, "User : ");
-    sendInkInPanel(kYellow, account.name + "     ");
+    sendInkInPanel(bank, kYellow, account.name + "     ");
     sendAt(at.column, at.row + 3, kGreen, "Old Balance : ");
     useInk(kYellow);
     // The caller's own as the caller sees it, with this call's transfers.
@@ -193,12 +196,12 @@ void setAllBalances() {
     sendString("   ");
     pauseMs(kShowEachAccountMs);
   }
-  putCallerBack();
+  putCallerBack(bank);
 }
 
-void adjustSingleUser() {
-  const PanelPosition at = timeBank.ripMode ? PanelPosition{3, 1} : PanelPosition{46, 3};
-  if (timeBank.ripMode) {
+void adjustSingleUser(TimeBankState& bank) {
+  const PanelPosition at = bank.ripMode ? PanelPosition{3, 1} : PanelPosition{46, 3};
+  if (bank.ripMode) {
     clearScreen();
   } else {
     for (int row = kPanelTop; row <= 15; ++row) {
@@ -206,11 +209,11 @@ void adjustSingleUser() {
       sendString(kPanelBlanks);
     }
   }
-  setCallerAside();
-  SingleUserScreen screen(at);
+  setCallerAside(bank);
+  SingleUserScreen screen(bank, at);
   screen.start();
   for (;;) {
-    uint8_t key = menuKey();
+    uint8_t key = menuKey(bank);
     if (key == '+') {
       screen.step(1);
     } else if (key == '-') {
@@ -218,8 +221,8 @@ void adjustSingleUser() {
     } else if (key == kCarriageReturn) {
       screen.changeBalance();
     } else if (key == 'Q' || key == 'q') {
-      putCallerBack();
-      leaveWithQuitEffect();
+      putCallerBack(bank);
+      leaveWithQuitEffect(bank);
       return;
     } else {
       sendBell();

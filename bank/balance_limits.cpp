@@ -106,10 +106,10 @@ SecurityLimit securityLimitFor(const std::string& fileText, int16_t level) {
 
 int16_t decimalLength(int16_t value) { return static_cast<int16_t>(std::to_string(value).size()); }
 
-void showSecurityFileError() {
-  int x = timeBank.ripMode ? 3 : 46;
-  int y = timeBank.ripMode ? 2 : 5;
-  if (timeBank.ripMode) {
+void showSecurityFileError(const TimeBankState& bank) {
+  int x = bank.ripMode ? 3 : 46;
+  int y = bank.ripMode ? 2 : 5;
+  if (bank.ripMode) {
     clearScreen();
   } else {
     for (int row = 4; row <= 15; ++row) showErrorLine(46, row, "                           ");
@@ -127,25 +127,25 @@ void showSecurityFileError() {
   showErrorLine(x, y + 6, "So He/She can correct it.");
   setColor(10, 0);
   showErrorLine(x, y + 8, "Press [ENTER] to continue.");
-  while (menuKey() != kCarriageReturn) {
+  while (menuKey(bank) != kCarriageReturn) {
   }
 }
 
-void loadSecurityLimit() {
+void loadSecurityLimit(TimeBankState& bank) {
   std::string name = commandLine.size() >= 2 ? commandLine[1] : std::string();
   std::string text;
-  int error = name.empty() ? dosError::fileNotFound : readWholeFile(name, text);
+  int error = name.empty() ? dosError::fileNotFound : readWholeFile(name, text, bank.files);
   if (error == dosError::diskReadError) runtimeError(error, fileOperation("reading", name));
   if (error != 0) {
-    showSecurityFileError();
+    showSecurityFileError(bank);
     return;
   }
   SecurityLimit limit = securityLimitFor(text, doorSession.securityLevel);
   if (limit.levelMatched) sendBell();
-  timeBank.maxBalance = limit.maxBalance;
+  bank.maxBalance = limit.maxBalance;
 }
 
-void setBalanceLimits() {
-  loadSecurityLimit();
-  timeBank.maxDigits = decimalLength(timeBank.maxBalance);
+void setBalanceLimits(TimeBankState& bank) {
+  loadSecurityLimit(bank);
+  bank.maxDigits = decimalLength(bank.maxBalance);
 }

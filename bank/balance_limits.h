@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct TimeBankState;
+
 struct SecurityLimit {
   int16_t maxBalance = 0;
   bool levelMatched = false;  // a level line matched (the caller hears a bell)
@@ -41,8 +43,8 @@ SecurityLimit securityLimitFor(const std::string& fileText, int16_t level);
 int16_t decimalLength(int16_t value);
 
 // Sets maxBalance from the file, or shows the error screen and keeps it.
-void loadSecurityLimit();
+void loadSecurityLimit(TimeBankState& bank);
 // The start-up step: loadSecurityLimit, then maxDigits from maxBalance.
-void setBalanceLimits();
+void setBalanceLimits(TimeBankState& bank);
 // The "Can not find the Security Level data file" screen; waits for ENTER.
-void showSecurityFileError();
+void showSecurityFileError(const TimeBankState& bank);

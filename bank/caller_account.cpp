@@ -12,11 +12,23 @@
 #include "door/session.h"
 
 namespace {
+// The record of the save under way, for the account file's planner of the
+// hand-back, which takes no record of its own: set for the step alone.
+const TimeBankState* savingBank = nullptr;
+
 HandBackPlan handBackFor(const WriteBackPlan& plan) {
-  const int32_t minutes = timeBank.callMinutes + plan.refused();
+  const TimeBankState& bank = *savingBank;
+  const int32_t minutes = bank.callMinutes + plan.refused();
   doorSession.minutesLeft = handBackMinutes(minutes);
-  return {{minutes + plan.applied, doorSession.minutesLeft}, handBack().planEdit(minutes)};
+  return {{minutes + plan.applied, doorSession.minutesLeft}, handBack().planEdit(bank, minutes)};
 }
+
+struct SavingBank {
+  explicit SavingBank(const TimeBankState& bank) { savingBank = &bank; }
+  ~SavingBank() { savingBank = nullptr; }
+  SavingBank(const SavingBank&) = delete;
+  SavingBank& operator=(const SavingBank&) = delete;
+};
 
 void reportLogFailure(const std::string& message) { noticeToSysop(message); }
 }  // namespace
@@ -27,23 +39,24 @@ void reportAccountFileLocked() {
   sendLine("\xFE The account file is locked by another node. Please call again later.");
 }
 
-void openCallersAccount() {
+void openCallersAccount(TimeBankState& bank) {
   setAccountLockTimeoutHandler(reportAccountFileLocked);
   setAccountLogNode(doorSession.nodeNumber);
   setAccountLogFailureReporter(reportLogFailure);
-  findOrCreateAccount(doorSession.userName, timeBank.currentAccount, sendBell, bankFiles());
+  findOrCreateAccount(doorSession.userName, bank.currentAccount, sendBell, bank.files);
 }
 
-void saveCallersAccount() {
-  const CallersChange call{timeBank.currentAccount.name, timeBank.currentAccount.recordNumber,
-                           timeBank.callTransfers.net(), timeBank.maxBalance, timeBank.callTransfers.amounts};
+void saveCallersAccount(TimeBankState& bank) {
+  const CallersChange call{bank.currentAccount.name, bank.currentAccount.recordNumber, bank.callTransfers.net(),
+                           bank.maxBalance, bank.callTransfers.amounts};
   AccountRecord stored;
-  const WriteBackPlan plan = writeBackAccount(call, handBackFor, stored, bankFiles());
-  timeBank.currentAccount = stored;
-  timeBank.callTransfers = {};
+  const SavingBank saving(bank);
+  const WriteBackPlan plan = writeBackAccount(call, handBackFor, stored, bank.files);
+  bank.currentAccount = stored;
+  bank.callTransfers = {};
   if (plan.recreated) {
-    noticeToSysop(timeBank.currentAccount.name + "'s account was deleted during the call; created again with " +
-                  std::to_string(timeBank.currentAccount.balance) + " minutes.");
+    noticeToSysop(bank.currentAccount.name + "'s account was deleted during the call; created again with " +
+                  std::to_string(bank.currentAccount.balance) + " minutes.");
   } else if (plan.refused() > 0) {
     noticeToSysop(std::to_string(plan.refused()) + " minutes over the limit went back to the call.");
   } else if (plan.refused() < 0) {
@@ -51,4 +64,4 @@ void saveCallersAccount() {
   }
 }
 
-void saveAccount() { saveCallersAccount(); }
+void saveAccount(TimeBankState& bank) { saveCallersAccount(bank); }

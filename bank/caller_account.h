@@ -4,10 +4,12 @@
 // the balance as it is stored then.
 #pragma once
 
+struct TimeBankState;
+
 // The logon: what the door says when the file stays locked, the node on the
 // log's lines, then the caller's account into currentAccount (one bell for a
 // new account).
-void openCallersAccount();
+void openCallersAccount(TimeBankState& bank);
 
 // The quit: the hand-back first, then the account, both under the account
 // file's lock. doorSession.minutesLeft becomes callMinutes plus whatever of
@@ -16,10 +18,10 @@ void openCallersAccount();
 // account), so no minute is made or lost; currentAccount becomes the account
 // as stored. An account deleted during the call is created again, and the
 // sysop's console says so.
-void saveCallersAccount();
+void saveCallersAccount(TimeBankState& bank);
 // The save at the quit: saveCallersAccount, so that when the hand-back fails,
 // neither the minutes nor the balance reach a file.
-void saveAccount();
+void saveAccount(TimeBankState& bank);
 
 // The lock could not be had: a message on both sides. The program then ends
 // with its run-time error.

@@ -1,6 +1,7 @@
 #include "bank/hand_back.h"
 
 #include <climits>
+#include <vector>
 
 #include "bank/time_bank_state.h"
 #include "door/check_report.h"
@@ -14,14 +15,13 @@ constexpr char kSquare[] = "\xFE";
 // A call left with no minutes at all would log the caller off at once.
 constexpr int16_t kLeastHandBack = 2;
 
-void checkHandBackFolder(CheckReport& report) {
-  const std::string what = "Hand-back folder (line 6) " + quoted(timeBank.handBackDir) +
-                           (timeBank.handBackDir.empty() ? " (the door's folder)" : "");
-  if (!timeBank.handBackDir.empty() && timeBank.handBackDir.back() != '/' && timeBank.handBackDir.back() != '\\') {
-    report.problem(what,
-                   "does not end in / or \\, so the door looks for " + quoted(timeBank.handBackDir + kHandBackFileName),
+void checkHandBackFolder(const CountedString& folder, CheckReport& report) {
+  const std::string what =
+      "Hand-back folder (line 6) " + quoted(folder) + (folder.empty() ? " (the door's folder)" : "");
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') {
+    report.problem(what, "does not end in / or \\, so the door looks for " + quoted(folder + kHandBackFileName),
                    "end it with /");
-  } else if (!directoryExists(timeBank.handBackDir.empty() ? "." : timeBank.handBackDir)) {
+  } else if (!directoryExists(folder.empty() ? "." : folder)) {
     report.problem(what, "not found", "create it, or correct line 6");
   } else {
     report.ok(what);
@@ -44,14 +44,14 @@ std::string doorsTmpFix(StartupCause cause) {
 
 class DoorsTmpHandBack : public BbsHandBack {
  public:
-  std::string file() const override {
+  std::string file(const TimeBankState& bank) const override {
     const CountedString& path = doorOptions.handBackPath;
-    return path.empty() ? timeBank.handBackDir + kHandBackFileName : fileAtPath(path, kHandBackFileName);
+    return path.empty() ? bank.handBackDir + kHandBackFileName : fileAtPath(path, kHandBackFileName);
   }
-  StartupProblem problemAtStartup() const override {
-    RecordFile handBackFile(bankFiles());
-    int error = handBackFile.open(file());
-    const std::string path = nativePath(file());  // as a Linux path in the messages
+  StartupProblem problemAtStartup(const TimeBankState& bank) const override {
+    RecordFile handBackFile(bank.files);
+    int error = handBackFile.open(file(bank));
+    const std::string path = nativePath(file(bank));  // as a Linux path in the messages
     if (error == dosError::fileNotFound || error == dosError::pathNotFound) {
       return startupProblem(StartupCause::missing, {kSquare, " ERROR: Hand-back file '", path,
                                                            "' not found! No BBS package of today writes one: choose "
@@ -67,26 +67,26 @@ class DoorsTmpHandBack : public BbsHandBack {
     }
     return {};
   }
-  bool takesWithdrawals() const override { return true; }
-  int32_t largestNetDeposit() const override { return -1; }
-  std::optional<HandBackEdit> planEdit(int32_t) const override {
-    return doorsTmpEdit(file(), doorSession.minutesLeft);
+  bool takesWithdrawals(const TimeBankState&) const override { return true; }
+  int32_t largestNetDeposit(const TimeBankState&) const override { return -1; }
+  std::optional<HandBackEdit> planEdit(const TimeBankState& bank, int32_t) const override {
+    return doorsTmpEdit(file(bank), doorSession.minutesLeft, bank.files);
   }
-  void addCheckLines(CheckReport& report, bool configurationRead) const override {
+  void addCheckLines(const TimeBankState& bank, CheckReport& report, bool configurationRead) const override {
     if (doorOptions.handBackPath.empty()) {
       if (!configurationRead) {
         report.notChecked("Hand-back file", "configuration line 6 unread");
         return;
       }
-      checkHandBackFolder(report);
+      checkHandBackFolder(bank.handBackDir, report);
     }
-    const std::string path = file();
+    const std::string path = file(bank);
     const std::string what = "Hand-back file " + quoted(fileExists(path) ? findCaseBlind(path) : nativePath(path));
-    if (StartupProblem problem = problemAtStartup()) {
+    if (StartupProblem problem = problemAtStartup(bank)) {
       report.problem(what, problem, doorsTmpFix(problem.cause));
       return;
     }
-    RecordFile opened(bankFiles());
+    RecordFile opened(bank.files);
     int error = opened.open(path);
     int64_t size = error == 0 ? opened.size(error) : 0;
     report.ok(what, std::to_string(size) + " bytes, readable and writable");
@@ -97,34 +97,36 @@ class DoorsTmpHandBack : public BbsHandBack {
 // time left; lines 1-8 are left empty, which changes nothing there.
 class ModUserHandBack : public BbsHandBack {
  public:
-  std::string file() const override {
+  std::string file(const TimeBankState&) const override {
     const CountedString& path = doorOptions.handBackPath;
     if (!path.empty()) return fileAtPath(path, kModUserFileName);
     return (doorConfig.dropFilePath.empty() ? std::string() : withTrailingSeparator(doorConfig.dropFilePath)) +
            kModUserFileName;
   }
-  bool takesWithdrawals() const override { return true; }
+  bool takesWithdrawals(const TimeBankState&) const override { return true; }
   // The bank may not go below nothing; without its size, only what this call
   // took out may go back in.
-  int32_t largestNetDeposit() const override { return doorOptions.bankMinutes < 0 ? 0 : doorOptions.bankMinutes; }
+  int32_t largestNetDeposit(const TimeBankState&) const override {
+    return doorOptions.bankMinutes < 0 ? 0 : doorOptions.bankMinutes;
+  }
   bool knowsItsBound() const override { return doorOptions.bankMinutes >= 0; }
-  std::optional<HandBackEdit> planEdit(int32_t minutesLeft) const override {
-    HandBackEdit edit{file(), kWholeFile, {}, {}};
+  std::optional<HandBackEdit> planEdit(const TimeBankState& bank, int32_t minutesLeft) const override {
+    HandBackEdit edit{file(bank), kWholeFile, {}, {}};
     // A file left from an earlier call is replaced; none is the usual case.
-    readWholeFile(edit.path, edit.before, bankFiles());
+    readWholeFile(edit.path, edit.before, bank.files);
     for (int line = 1; line <= 8; ++line) edit.after += "\r\n";
     // What the call's time changed by: withdrawals less deposits, as the
     // account took them.
-    edit.after += std::to_string(minutesLeft - timeBank.callStartMinutes) + "\r\n";
+    edit.after += std::to_string(minutesLeft - bank.callStartMinutes) + "\r\n";
     return edit;
   }
-  void addCheckLines(CheckReport& report, bool configurationRead) const override {
+  void addCheckLines(const TimeBankState& bank, CheckReport& report, bool configurationRead) const override {
     if (!configurationRead && doorOptions.handBackPath.empty()) {
       report.notChecked("Hand-back file", "it goes beside the drop file, and the configuration is unread");
       return;
     }
-    const std::string what = "Hand-back file " + quoted(nativePath(file()));
-    const std::string folder = folderOf(file());
+    const std::string what = "Hand-back file " + quoted(nativePath(file(bank)));
+    const std::string folder = folderOf(file(bank));
     if (!directoryExists(folder)) {
       report.problem(what, "its folder " + quoted(folder) + " is not there", "create it, or correct --handback");
     } else if (!folderTakesNewFiles(folder)) {
@@ -137,32 +139,54 @@ class ModUserHandBack : public BbsHandBack {
 
 class NoHandBack : public BbsHandBack {
  public:
-  bool takesWithdrawals() const override { return false; }
-  int32_t largestNetDeposit() const override { return 0; }
-  std::optional<HandBackEdit> planEdit(int32_t) const override { return std::nullopt; }
-  void addCheckLines(CheckReport& report, bool) const override {
+  bool takesWithdrawals(const TimeBankState&) const override { return false; }
+  int32_t largestNetDeposit(const TimeBankState&) const override { return 0; }
+  std::optional<HandBackEdit> planEdit(const TimeBankState&, int32_t) const override { return std::nullopt; }
+  void addCheckLines(const TimeBankState&, CheckReport& report, bool) const override {
     report.ok("Hand-back", "none: nothing goes back to the BBS, so callers can bank no minutes");
   }
 };
 }  // namespace
 
-const BbsHandBack& handBack() {
+std::span<const HandBackKindRow> handBackKinds() {
   static const DoorsTmpHandBack doorsTmp;
   static const ModUserHandBack modUser;
   static const NoHandBack none;
-  // One entry a kind: the next BBS is a class and a line here.
-  static const struct {
-    HandBackKind kind;
-    const BbsHandBack& handBack;
-  } kKinds[] = {
-      {HandBackKind::doorsTmp, doorsTmp},   {HandBackKind::modUser, modUser},
-      {HandBackKind::wwiv, wwivHandBack()}, {HandBackKind::lastus, lastUserHandBack()},
-      {HandBackKind::none, none},
+  // One row a kind: the next BBS is a class and a row here.
+  static const HandBackKindRow kKinds[] = {
+      {{"doorstmp", HandBackPath::optional, "bytes 6-7 of DOORS.TMP in the folder of configuration line 6, or at PATH",
+        kHandBackFileName, "the minutes left go back here"},
+       doorsTmp},
+      {{"moduser", HandBackPath::optional, "MODUSER.DAT in the drop file's folder, or at PATH", kModUserFileName,
+        "the minute-bank change goes here"},
+       modUser},
+      // The BBS's user file lies where the BBS was installed: no place of its own.
+      {{"wwiv", HandBackPath::required, "the extratime of the caller's record in WWIV's user.lst, or its data folder",
+        "user.lst", "WWIV's users: extra time changes"},
+       wwivHandBack()},
+      {{"lastus", HandBackPath::required, "timeremaining in Maximus's lastus.bbs, or the node folder that holds it",
+        "lastus.bbs", "Maximus: the minutes left change"},
+       lastUserHandBack()},
+      {{"none", HandBackPath::none, "the caller only sees the balance", nullptr, nullptr}, none},
   };
-  for (const auto& entry : kKinds) {
-    if (entry.kind == doorOptions.handBack) return entry.handBack;
+  return kKinds;
+}
+
+void offerHandBackKinds() {
+  static const std::vector<HandBackKeyword> keywords = [] {
+    std::vector<HandBackKeyword> words;
+    for (const HandBackKindRow& kind : handBackKinds()) words.push_back(kind.option);
+    return words;
+  }();
+  setHandBackKeywords(keywords);
+}
+
+const BbsHandBack& handBack() {
+  const std::span<const HandBackKindRow> kinds = handBackKinds();
+  for (const HandBackKindRow& kind : kinds) {
+    if (doorOptions.handBack == kind.option.keyword) return kind.handBack;
   }
-  return doorsTmp;
+  return kinds.front().handBack;
 }
 
 std::string fileAtPath(const std::string& path, const char* fileName) {
@@ -170,20 +194,20 @@ std::string fileAtPath(const std::string& path, const char* fileName) {
   return path;
 }
 
-int32_t depositRoom() {
-  int32_t largest = handBack().largestNetDeposit();
-  return largest < 0 ? INT32_MAX : largest - (timeBank.callStartMinutes - timeBank.callMinutes);
+int32_t depositRoom(const TimeBankState& bank) {
+  int32_t largest = handBack().largestNetDeposit(bank);
+  return largest < 0 ? INT32_MAX : largest - (bank.callStartMinutes - bank.callMinutes);
 }
 
-int32_t withdrawalRoom() {
-  int32_t largest = handBack().largestNetWithdrawal();
-  return largest < 0 ? INT32_MAX : largest - (timeBank.callMinutes - timeBank.callStartMinutes);
+int32_t withdrawalRoom(const TimeBankState& bank) {
+  int32_t largest = handBack().largestNetWithdrawal(bank);
+  return largest < 0 ? INT32_MAX : largest - (bank.callMinutes - bank.callStartMinutes);
 }
 
-CountedString readConfigLine(int n) {
+CountedString readConfigLine(int n, FileSystem& files) {
   std::string bytes;
   const std::string name = commandLine.empty() ? std::string() : commandLine[0];
-  int error = readWholeFile(name, bytes);
+  int error = readWholeFile(name, bytes, files);
   if (error != 0) runtimeError(error, fileOperation("reading", name));
   TextReader reader(std::move(bytes));
   CountedString line;
@@ -191,18 +215,18 @@ CountedString readConfigLine(int n) {
   return line;
 }
 
-void readHandBackDir() { timeBank.handBackDir = withoutTrailingBlanks(readConfigLine(6)); }
+void readHandBackDir(TimeBankState& bank) { bank.handBackDir = withoutTrailingBlanks(readConfigLine(6, bank.files)); }
 
-void checkHandBackAtStartup() {
-  readHandBackDir();
-  endOnStartupProblem(handBack().problemAtStartup());
-  handBack().readAtStartup();
+void checkHandBackAtStartup(TimeBankState& bank) {
+  readHandBackDir(bank);
+  endOnStartupProblem(handBack().problemAtStartup(bank));
+  handBack().readAtStartup(bank);
 }
 
-HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes) {
+HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes, FileSystem& files) {
   // The door owns only the first block; a shorter file ends short here.
   std::string block;
-  int error = readFileField(path, 0, kHandBackBlockSize, block, bankFiles());
+  int error = readFileField(path, 0, kHandBackBlockSize, block, files);
   if (error != 0) runtimeError(error, fileOperation("reading", path));
   // The word alone is written: the BBS reads the old minutes or the new
   // ones, never half of them, and every other byte stays as it was.
@@ -211,20 +235,20 @@ HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes) {
   return HandBackEdit{path, kHandBackMinutesOffset, block.substr(kHandBackMinutesOffset, 2), after};
 }
 
-void applyHandBackEditOrEnd(const HandBackEdit& edit) {
-  int error = applyHandBackEdit(edit, bankFiles());
+void applyHandBackEditOrEnd(const HandBackEdit& edit, FileSystem& files) {
+  int error = applyHandBackEdit(edit, files);
   if (error != 0) runtimeError(error, fileOperation("writing", edit.path));
 }
 
-void writeHandBackMinutes(const CountedString& path, int16_t minutes) {
-  applyHandBackEditOrEnd(doorsTmpEdit(path, minutes));
+void writeHandBackMinutes(const CountedString& path, int16_t minutes, FileSystem& files) {
+  applyHandBackEditOrEnd(doorsTmpEdit(path, minutes, files), files);
 }
 
 int16_t handBackMinutes(int32_t minutes) { return minutes == 0 ? kLeastHandBack : static_cast<int16_t>(minutes); }
 
-void writeHandBackFor(int32_t minutesLeft) {
-  const std::optional<HandBackEdit> edit = handBack().planEdit(minutesLeft);
-  if (edit) applyHandBackEditOrEnd(*edit);
+void writeHandBackFor(const TimeBankState& bank, int32_t minutesLeft) {
+  const std::optional<HandBackEdit> edit = handBack().planEdit(bank, minutesLeft);
+  if (edit) applyHandBackEditOrEnd(*edit, bank.files);
 }
 
-void writeHandBack() { writeHandBackFor(doorSession.minutesLeft); }
+void writeHandBack(const TimeBankState& bank) { writeHandBackFor(bank, doorSession.minutesLeft); }

@@ -14,11 +14,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "account/hand_back_edit.h"
+#include "door/command_line.h"
 #include "door/session.h"
 #include "door/startup_problem.h"
+#include "platform/file_system.h"
 
 constexpr char kHandBackFileName[] = "DOORS.TMP";
 constexpr char kModUserFileName[] = "MODUSER.DAT";
@@ -26,44 +29,57 @@ constexpr int64_t kHandBackBlockSize = 256;
 constexpr int64_t kHandBackMinutesOffset = 6;
 
 class CheckReport;
+struct TimeBankState;
 
+// A kind of hand-back: what it can take back, and the quit's write. Each
+// reads what it needs of the run from the bank's record handed in.
 class BbsHandBack {
  public:
   virtual ~BbsHandBack() = default;
   // The file the quit writes; empty when it writes none.
-  virtual std::string file() const { return {}; }
+  virtual std::string file(const TimeBankState&) const { return {}; }
   // At start-up: the problem that stops the start when the file the quit
   // needs is not there.
-  virtual StartupProblem problemAtStartup() const { return {}; }
-  virtual bool takesWithdrawals() const = 0;
+  virtual StartupProblem problemAtStartup(const TimeBankState&) const { return {}; }
+  virtual bool takesWithdrawals(const TimeBankState& bank) const = 0;
   // How many minutes, deposits less withdrawals, this call may bank in all;
   // -1 when the BBS takes back any number.
-  virtual int32_t largestNetDeposit() const = 0;
+  virtual int32_t largestNetDeposit(const TimeBankState& bank) const = 0;
   // False when the bound above is only a stand-in, as the BBS did not say
   // how many minutes it could take back (moduser without --bank).
   virtual bool knowsItsBound() const { return true; }
   // How many minutes, withdrawals less deposits, this call may take out in
   // all; -1 when the BBS takes any number.
-  virtual int32_t largestNetWithdrawal() const { return -1; }
+  virtual int32_t largestNetWithdrawal(const TimeBankState&) const { return -1; }
   // At start-up, once the drop file is read: what the kind needs of the
-  // BBS's files for the whole call (the caller's record).
-  virtual void readAtStartup() const {}
+  // BBS's files for the whole call (the caller's record), into the record.
+  virtual void readAtStartup(TimeBankState&) const {}
   // Why this kind can move no minutes for this caller, for the sysop (the
   // record is not the caller's, ...); empty when it can, or by its nature
   // moves none (none).
-  virtual std::string whyNoMinutesMove() const { return {}; }
+  virtual std::string whyNoMinutesMove(const TimeBankState&) const { return {}; }
   // The kind's lines in --check's report: its file, and what else the quit
   // needs of it (`configurationRead`: configuration line 6 could be read).
-  virtual void addCheckLines(CheckReport& report, bool configurationRead) const = 0;
+  virtual void addCheckLines(const TimeBankState& bank, CheckReport& report, bool configurationRead) const = 0;
   // The quit's one write to the BBS, for a call that ends with `minutesLeft`
   // minutes (doorSession.minutesLeft holds them as DOORS.TMP takes them),
   // with what the file holds now read into it; nothing when this kind hands
   // nothing back. Planned, not made: the quit records it before making it.
   // A file that cannot be read ends the program with the run-time error.
-  virtual std::optional<HandBackEdit> planEdit(int32_t minutesLeft) const = 0;
+  virtual std::optional<HandBackEdit> planEdit(const TimeBankState& bank, int32_t minutesLeft) const = 0;
 };
 
-// The kind --handback chose.
+// A kind as --handback names it (its word, whether PATH may or must follow,
+// its words in --help and the manual page, its file) and what it does.
+struct HandBackKindRow {
+  HandBackKeyword option;  // what --handback knows of it
+  const BbsHandBack& handBack;
+};
+// Every kind, the default first. A new kind is a row here and its class.
+std::span<const HandBackKindRow> handBackKinds();
+// Hands the kinds' words to the door's command line; before it is read.
+void offerHandBackKinds();
+// The kind --handback chose; the default when it named none.
 const BbsHandBack& handBack();
 // The kinds that write a field of the caller's record in the BBS's user
 // file (bank/hand_back_user_record.cpp).
@@ -77,33 +93,33 @@ std::string fileAtPath(const std::string& path, const char* fileName);
 // The minutes this call may still bank: largestNetDeposit() less what it has
 // banked so far (callStartMinutes less callMinutes); INT32_MAX when there is
 // no bound.
-int32_t depositRoom();
+int32_t depositRoom(const TimeBankState& bank);
 // The minutes this call may still take out: largestNetWithdrawal() less what
 // it has taken out so far; INT32_MAX when there is no bound.
-int32_t withdrawalRoom();
+int32_t withdrawalRoom(const TimeBankState& bank);
 
 // Line n (from 1) of the configuration file named by parameter 1; empty when
 // the file is shorter. A file error ends the program with its run-time error.
-CountedString readConfigLine(int n);
-// handBackDir from configuration line 6.
-void readHandBackDir();
+CountedString readConfigLine(int n, FileSystem& files);
+// bank.handBackDir from configuration line 6.
+void readHandBackDir(TimeBankState& bank);
 // Start-up's check of the hand-back: reads handBackDir, then lets the kind
 // check its file; ends the start on a problem.
-void checkHandBackAtStartup();
+void checkHandBackAtStartup(TimeBankState& bank);
 
 // The edit that puts `minutes` into bytes 6-7 of an existing "DOORS.TMP" of
 // at least 256 bytes; every other byte stays. A file that cannot be read, or
 // is shorter, ends the program with the run-time error.
-HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes);
+HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes, FileSystem& files);
 // Makes the edit, or ends the program with its run-time error (leaving the
 // file as it was).
-void applyHandBackEditOrEnd(const HandBackEdit& edit);
+void applyHandBackEditOrEnd(const HandBackEdit& edit, FileSystem& files);
 // doorsTmpEdit made at once.
-void writeHandBackMinutes(const CountedString& path, int16_t minutes);
+void writeHandBackMinutes(const CountedString& path, int16_t minutes, FileSystem& files);
 // The minutes handed back for `minutes` left: a call left with none gets 2.
 int16_t handBackMinutes(int32_t minutes);
 // The quit's hand-back of the chosen kind for a call ending with `minutesLeft`,
 // planned and made at once.
-void writeHandBackFor(int32_t minutesLeft);
+void writeHandBackFor(const TimeBankState& bank, int32_t minutesLeft);
 // The same for doorSession.minutesLeft.
-void writeHandBack();
+void writeHandBack(const TimeBankState& bank);

@@ -61,8 +61,8 @@ bool findWwivRecord(int64_t fileSize, int64_t& offset, int64_t& length, std::str
 
 // The call's own minutes, as the drop file gave them, are all the BBS's
 // time left: no more may go into the bank.
-int32_t wwivLargestNetDeposit(std::string_view) { return timeBank.callStartMinutes; }
-int32_t wwivLargestNetWithdrawal(std::string_view) { return -1; }
+int32_t wwivLargestNetDeposit(const TimeBankState& bank, std::string_view) { return bank.callStartMinutes; }
+int32_t wwivLargestNetWithdrawal(const TimeBankState&, std::string_view) { return -1; }
 
 std::string wwivExtraTimeAfter(std::string_view field, int32_t change) {
   const float seconds = std::bit_cast<float>(littleEndian(field));
@@ -100,8 +100,10 @@ bool findLastUserRecord(int64_t fileSize, int64_t& offset, int64_t& length, std:
 
 // The BBS's minutes left may neither go below none nor past the 16 bits of
 // the field.
-int32_t lastUserLargestNetDeposit(std::string_view field) { return static_cast<int32_t>(littleEndian(field)); }
-int32_t lastUserLargestNetWithdrawal(std::string_view field) {
+int32_t lastUserLargestNetDeposit(const TimeBankState&, std::string_view field) {
+  return static_cast<int32_t>(littleEndian(field));
+}
+int32_t lastUserLargestNetWithdrawal(const TimeBankState&, std::string_view field) {
   return kLargestTimeRemaining - static_cast<int32_t>(littleEndian(field));
 }
 
@@ -126,43 +128,43 @@ const UserRecordLayout kLastUserLayout = {
 };
 }  // namespace
 
-std::string UserRecordHandBack::file() const {
+std::string UserRecordHandBack::file(const TimeBankState&) const {
   const CountedString& path = doorOptions.handBackPath;
   return path.empty() ? std::string(layout_.fileName) : fileAtPath(path, layout_.fileName);
 }
 
-bool UserRecordHandBack::usable() const {
-  return timeBank.handBackRecord.checked && timeBank.handBackRecord.problem.empty();
+bool UserRecordHandBack::usable(const TimeBankState& bank) const {
+  return bank.handBackRecord.checked && bank.handBackRecord.problem.empty();
 }
 
-bool UserRecordHandBack::takesWithdrawals() const { return usable(); }
+bool UserRecordHandBack::takesWithdrawals(const TimeBankState& bank) const { return usable(bank); }
 
-int32_t UserRecordHandBack::largestNetDeposit() const {
-  if (!usable()) return 0;
-  const int32_t largest = layout_.largestNetDeposit(timeBank.handBackRecord.fieldAtStart);
+int32_t UserRecordHandBack::largestNetDeposit(const TimeBankState& bank) const {
+  if (!usable(bank)) return 0;
+  const int32_t largest = layout_.largestNetDeposit(bank, bank.handBackRecord.fieldAtStart);
   return largest < 0 ? -1 : largest;
 }
 
-int32_t UserRecordHandBack::largestNetWithdrawal() const {
-  if (!usable()) return 0;
-  return layout_.largestNetWithdrawal(timeBank.handBackRecord.fieldAtStart);
+int32_t UserRecordHandBack::largestNetWithdrawal(const TimeBankState& bank) const {
+  if (!usable(bank)) return 0;
+  return layout_.largestNetWithdrawal(bank, bank.handBackRecord.fieldAtStart);
 }
 
-void UserRecordHandBack::readAtStartup() const {
-  const CallersRecord found = readCallersRecord();
-  timeBank.handBackRecord = {true, found.problem, found.field};
+void UserRecordHandBack::readAtStartup(TimeBankState& bank) const {
+  const CallersRecord found = readCallersRecord(bank);
+  bank.handBackRecord = {true, found.problem, found.field};
 }
 
-std::string UserRecordHandBack::whyNoMinutesMove() const {
-  if (!timeBank.handBackRecord.checked) return {};
-  const std::string& problem = timeBank.handBackRecord.problem;
-  return problem.empty() ? std::string() : quoted(nativePath(file())) + ": " + problem;
+std::string UserRecordHandBack::whyNoMinutesMove(const TimeBankState& bank) const {
+  if (!bank.handBackRecord.checked) return {};
+  const std::string& problem = bank.handBackRecord.problem;
+  return problem.empty() ? std::string() : quoted(nativePath(file(bank))) + ": " + problem;
 }
 
-CallersRecord UserRecordHandBack::readCallersRecord() const {
+CallersRecord UserRecordHandBack::readCallersRecord(const TimeBankState& bank) const {
   CallersRecord found;
-  RecordFile userFile(bankFiles());
-  found.error = userFile.open(file());
+  RecordFile userFile(bank.files);
+  found.error = userFile.open(file(bank));
   const int64_t size = found.error == 0 ? userFile.size(found.error) : 0;
   if (found.error != 0) {
     found.problem = fileErrorText(found.error);
@@ -190,25 +192,25 @@ CallersRecord UserRecordHandBack::readCallersRecord() const {
   return found;
 }
 
-std::optional<HandBackEdit> UserRecordHandBack::planEdit(int32_t minutesLeft) const {
-  const int32_t change = minutesLeft - timeBank.callStartMinutes;
+std::optional<HandBackEdit> UserRecordHandBack::planEdit(const TimeBankState& bank, int32_t minutesLeft) const {
+  const int32_t change = minutesLeft - bank.callStartMinutes;
   if (change == 0) return std::nullopt;
   // The record is checked again: another call may have taken this node's
   // file, or the sysop renumbered the users, since the start.
-  const CallersRecord found = readCallersRecord();
+  const CallersRecord found = readCallersRecord(bank);
   if (found.error != 0) runtimeError(found.error);
   if (!found.problem.empty()) {
-    noticeToSysop(quoted(nativePath(file())) + ": " + found.problem + "; no minutes went back.");
+    noticeToSysop(quoted(nativePath(file(bank))) + ": " + found.problem + "; no minutes went back.");
     runtimeError(dosError::accessDenied);
   }
-  return HandBackEdit{file(), found.recordOffset + layout_.fieldOffset, found.field,
+  return HandBackEdit{file(bank), found.recordOffset + layout_.fieldOffset, found.field,
                       layout_.fieldAfter(found.field, change)};
 }
 
-void UserRecordHandBack::addCheckLines(CheckReport& report, bool) const {
-  const std::string path = file();
+void UserRecordHandBack::addCheckLines(const TimeBankState& bank, CheckReport& report, bool) const {
+  const std::string path = file(bank);
   const std::string what = "Hand-back file " + quoted(fileExists(path) ? findCaseBlind(path) : nativePath(path));
-  RecordFile userFile(bankFiles());
+  RecordFile userFile(bank.files);
   int error = userFile.open(path);
   const int64_t size = error == 0 ? userFile.size(error) : 0;
   if (error == dosError::fileNotFound || error == dosError::pathNotFound) {
@@ -226,7 +228,7 @@ void UserRecordHandBack::addCheckLines(CheckReport& report, bool) const {
     report.notChecked(recordWhat, "no drop file read, so no caller to look for");
     return;
   }
-  const CallersRecord found = readCallersRecord();
+  const CallersRecord found = readCallersRecord(bank);
   if (!found.problem.empty()) {
     report.problem(recordWhat, found.problem + ": every transfer is refused",
                    std::string("--handback ") + layout_.keyword + ": must name the file the BBS wrote for this caller");

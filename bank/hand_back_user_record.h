@@ -61,8 +61,8 @@ struct UserRecordLayout {
   size_t fieldSize;
   // The most minutes, deposits less withdrawals and the other way round, the
   // field as it stood at the start lets the call move; -1 for no bound.
-  int32_t (*largestNetDeposit)(std::string_view field);
-  int32_t (*largestNetWithdrawal)(std::string_view field);
+  int32_t (*largestNetDeposit)(const TimeBankState& bank, std::string_view field);
+  int32_t (*largestNetWithdrawal)(const TimeBankState& bank, std::string_view field);
   // The field after the call's change (minutes, withdrawals less deposits),
   // kept within what the field holds.
   std::string (*fieldAfter)(std::string_view field, int32_t change);
@@ -82,22 +82,22 @@ struct CallersRecord {
 class UserRecordHandBack : public BbsHandBack {
  public:
   explicit UserRecordHandBack(const UserRecordLayout& layout) : layout_(layout) {}
-  std::string file() const override;
-  bool takesWithdrawals() const override;
-  int32_t largestNetDeposit() const override;
-  int32_t largestNetWithdrawal() const override;
-  void readAtStartup() const override;
-  std::string whyNoMinutesMove() const override;
-  void addCheckLines(CheckReport& report, bool configurationRead) const override;
+  std::string file(const TimeBankState& bank) const override;
+  bool takesWithdrawals(const TimeBankState& bank) const override;
+  int32_t largestNetDeposit(const TimeBankState& bank) const override;
+  int32_t largestNetWithdrawal(const TimeBankState& bank) const override;
+  void readAtStartup(TimeBankState& bank) const override;
+  std::string whyNoMinutesMove(const TimeBankState& bank) const override;
+  void addCheckLines(const TimeBankState& bank, CheckReport& report, bool configurationRead) const override;
   // Nothing when the call moved no minutes. A record that is no longer the
   // caller's ends the program with run-time error 5 before anything is
   // written, as does a file that cannot be read with its own error.
-  std::optional<HandBackEdit> planEdit(int32_t minutesLeft) const override;
+  std::optional<HandBackEdit> planEdit(const TimeBankState& bank, int32_t minutesLeft) const override;
 
   // Reads the caller's record and checks it.
-  CallersRecord readCallersRecord() const;
+  CallersRecord readCallersRecord(const TimeBankState& bank) const;
 
  private:
-  bool usable() const;
+  bool usable(const TimeBankState& bank) const;
   const UserRecordLayout& layout_;
 };

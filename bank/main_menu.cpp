@@ -25,9 +25,9 @@ void menuLine(int column, int row, char letter, const char* rest) {
   sendString(rest);
 }
 
-char readChoice(bool sysop) {
+char readChoice(const TimeBankState& bank, bool sysop) {
   for (;;) {
-    uint8_t key = menuKey();
+    uint8_t key = menuKey(bank);
     char choice = static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
     if (choice == 'D' || choice == 'W' || choice == 'Q' || (choice == 'S' && sysop)) return choice;
     sendBell();
@@ -35,10 +35,10 @@ char readChoice(bool sysop) {
 }
 }  // namespace
 
-void mainMenu() {
-  const Position at = timeBank.ripMode ? Position{3, 7} : Position{46, 9};
+void mainMenu(TimeBankState& bank) {
+  const Position at = bank.ripMode ? Position{3, 7} : Position{46, 9};
   for (;;) {
-    drawWelcome();
+    drawWelcome(bank);
     bool sysop = callerIsSysop();
     setColor(10, 0);
     gotoXY(at.column, at.row);
@@ -50,45 +50,45 @@ void mainMenu() {
     gotoXY(at.column, at.row + 6);
     sendString("Choice : ");
 
-    char choice = readChoice(sysop);
+    char choice = readChoice(bank, sysop);
     setColor(15, 0);
     sendString(std::string(1, choice));
     switch (choice) {
       case 'D':
-        pressMenuButton(depositButton);
-        clearInfoArea();
-        drawDepositFields();
+        pressMenuButton(bank, depositButton);
+        clearInfoArea(bank);
+        drawDepositFields(bank);
         // Where the BBS can take nothing back, the balance shows and the refusal says why.
-        if (depositRoom() <= 0) {
-          showAmountError(handBackRefusal());
+        if (depositRoom(bank) <= 0) {
+          showAmountError(bank, handBackRefusal(bank));
         } else {
-          enterAmount();
+          enterAmount(bank);
         }
         break;
       case 'W':
-        pressMenuButton(withdrawButton);
-        clearInfoArea();
-        drawWithdrawFields();
-        if (!handBack().takesWithdrawals()) {
-          showAmountError(handBackRefusal());
+        pressMenuButton(bank, withdrawButton);
+        clearInfoArea(bank);
+        drawWithdrawFields(bank);
+        if (!handBack().takesWithdrawals(bank)) {
+          showAmountError(bank, handBackRefusal(bank));
         } else {
-          enterAmount();
+          enterAmount(bank);
         }
         break;
       case 'S':
-        sysopOptionsMenu();
+        sysopOptionsMenu(bank);
         break;
       case 'Q':
-        quitTimeBank();
+        quitTimeBank(bank);
         return;
     }
   }
 }
 
-void quitTimeBank() {
-  saveAccount();
-  if (!timeBank.ripMode) {
-    pressMenuButton(quitButton);
+void quitTimeBank(TimeBankState& bank) {
+  saveAccount(bank);
+  if (!bank.ripMode) {
+    pressMenuButton(bank, quitButton);
     services().events->pause(kQuitPauseMs);
   }
 }

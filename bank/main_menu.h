@@ -1,7 +1,9 @@
 // The main menu of the ATM: deposit, withdraw, the sysop's options, quit.
 #pragma once
 
+struct TimeBankState;
+
 // Returns after the caller has quit (the minutes and the account are saved).
-void mainMenu();
+void mainMenu(TimeBankState& bank);
 // The main menu's quit: hands the minutes back and saves the account.
-void quitTimeBank();
+void quitTimeBank(TimeBankState& bank);

@@ -26,14 +26,34 @@ void putAt(int column, int row, const char* text) {
   sendString(text);
 }
 
+// The run's record for what the door calls back, which takes no argument:
+// set once, before the door is handed those functions.
+TimeBankState* runningBank = nullptr;
+
 // A RIP caller goes back to the BBS without the machine drawn, the bank's
 // text window or its live buttons.
 void resetRipCallersTerminal() {
-  if (timeBank.ripMode) ripResetCallerTerminal();
+  if (runningBank->ripMode) ripResetCallerTerminal();
 }
+
+void checkRunningHandBack() { checkHandBackAtStartup(*runningBank); }
+
+void checkRunningSetUp() { checkSetUp(*runningBank); }
+
+// A run that unwinds instead of ending (a test's end of the program) takes
+// its record back from what the door may still call.
+struct RunningBankScope {
+  RunningBankScope() = default;
+  RunningBankScope(const RunningBankScope&) = delete;
+  RunningBankScope& operator=(const RunningBankScope&) = delete;
+  ~RunningBankScope() {
+    setCallerTerminalReset(nullptr);
+    runningBank = nullptr;
+  }
+};
 }  // namespace
 
-void askGraphicsMode() {
+void askGraphicsMode(TimeBankState& bank) {
   clearScreen();
   sendLine("");
   sendString("Do you want (R)ipScrip, or (A)nsi Graphics? ");
@@ -41,19 +61,19 @@ void askGraphicsMode() {
   do {
     key = getKey();
   } while (key != 'R' && key != 'r' && key != 'A' && key != 'a');
-  timeBank.ripMode = key == 'R' || key == 'r';
+  bank.ripMode = key == 'R' || key == 'r';
   // The answer is the caller's own word about the terminal, over the drop
   // file's: ANSI screens, and RIP terminals take ANSI text as well.
   doorSession.ansi = true;
   // A RIP terminal shows CP437, and RIPscrip itself is ASCII.
-  if (timeBank.ripMode) callerLineUseUtf8(false);
+  if (bank.ripMode) callerLineUseUtf8(false);
   clearScreen();
 }
 
-void drawClosingScreen() {
+void drawClosingScreen(const TimeBankState& bank) {
   int x = 46;
   int y = 5;
-  if (timeBank.ripMode) {
+  if (bank.ripMode) {
     clearScreen();
     x = 5;
     y = 3;
@@ -71,24 +91,31 @@ void drawClosingScreen() {
   services().events->pause(kClosingPauseMs);
 }
 
-void runTimeBank(FileSystem& files) {
-  timeBank.files = &files;
+void startTimeBankDoor(TimeBankState& bank) {
+  runningBank = &bank;
+  offerHandBackKinds();
   setCallerTerminalReset(resetRipCallersTerminal);
-  doorStartup(files, {commandLine, doorOptions, doorSession}, checkHandBackAtStartup, checkSetUp);
-  askGraphicsMode();
-  if (timeBank.ripMode) {
+  doorStartup(bank.files, {commandLine, doorOptions, doorSession}, checkRunningHandBack, checkRunningSetUp);
+}
+
+void runTimeBank(FileSystem& files) {
+  // On the stack of a run that never returns, so it outlives every call back.
+  TimeBankState bank{files};
+  const RunningBankScope scope;
+  startTimeBankDoor(bank);
+  askGraphicsMode(bank);
+  if (bank.ripMode) {
     showRipAtm();
   } else {
     showAnsiAtm();
   }
-  openCallersAccount();
-  setBalanceLimits();
-  timeBank.callMinutes = doorSession.minutesLeft;
-  timeBank.callStartMinutes = timeBank.callMinutes;
-  timeBank.callTransfers = {};
-  doorSession.doorTitle = std::string(kDoorVersion) + (timeBank.ripMode ? " <RIP MODE>" : " <ANSI MODE>");
-  mainMenu();
-  drawClosingScreen();
+  openCallersAccount(bank);
+  setBalanceLimits(bank);
+  bank.callMinutes = doorSession.minutesLeft;
+  bank.callStartMinutes = bank.callMinutes;
+  doorSession.doorTitle = std::string(kDoorVersion) + (bank.ripMode ? " <RIP MODE>" : " <ANSI MODE>");
+  mainMenu(bank);
+  drawClosingScreen(bank);
   clearScreen();
   endProgram(0);
 }

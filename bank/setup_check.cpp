@@ -48,7 +48,9 @@ bool folderTakesTheRename(const std::string& file) {
 
 // ---- the hand-back
 
-void checkHandBack(CheckReport& report, bool configurationRead) { handBack().addCheckLines(report, configurationRead); }
+void checkHandBack(const TimeBankState& bank, CheckReport& report, bool configurationRead) {
+  handBack().addCheckLines(bank, report, configurationRead);
+}
 
 // ---- the security-level file
 
@@ -73,14 +75,14 @@ std::string levelsText(const SecurityLevels& levels) {
   return text;
 }
 
-LevelLimits checkSecurityLevels(CheckReport& report) {
+LevelLimits checkSecurityLevels(FileSystem& files, CheckReport& report) {
   LevelLimits limits;
   const std::string name = commandLine.size() >= 2 ? commandLine[1] : std::string();
   const std::string what = "Security-level file " + (name.empty() ? std::string("(parameter 2)") : quoted(name));
   const std::string withoutIt = "every caller sees \"Can not find the Security Level data file\" and may bank " +
                                 minutes(kDefaultMaxBalance) + " at most";
   std::string text;
-  int error = name.empty() ? dosError::fileNotFound : readWholeFile(name, text);
+  int error = name.empty() ? dosError::fileNotFound : readWholeFile(name, text, files);
   if (name.empty()) {
     report.problem(what, "none given: " + withoutIt, "give its name as parameter 2");
     return limits;
@@ -131,10 +133,10 @@ LevelLimits checkSecurityLevels(CheckReport& report) {
 
 // ---- the ATM picture
 
-void checkAtmPicture(CheckReport& report) {
+void checkAtmPicture(FileSystem& files, CheckReport& report) {
   const std::string what = std::string("ATM picture ") + quoted(kAtmPictureFile);
   std::string bytes;
-  int error = readWholeFile(kAtmPictureFile, bytes);
+  int error = readWholeFile(kAtmPictureFile, bytes, files);
   if (error == dosError::diskReadError) {
     report.problem(what, "a read error: the door ends with \"Runtime error 100\" when it shows the ATM",
                    "it must be a plain file");
@@ -201,9 +203,9 @@ void checkAccountRecords(CheckReport& report, const std::string& what, const Sto
   }
 }
 
-void checkAccounts(CheckReport& report, const LevelLimits& limits) {
+void checkAccounts(FileSystem& files, CheckReport& report, const LevelLimits& limits) {
   const std::string what = std::string("Account file ") + quoted(kAccountFileName);
-  const StoredAccounts stored = readStoredAccounts(bankFiles());
+  const StoredAccounts stored = readStoredAccounts(files);
   if (stored.error == dosError::fileNotFound) {
     if (folderTakesNewFiles(".")) {
       report.ok(what, "not there yet: the first caller's start creates it");
@@ -240,10 +242,10 @@ void checkAccounts(CheckReport& report, const LevelLimits& limits) {
   checkAccountRecords(report, what, stored, limits);
 }
 
-void checkAccountLock(CheckReport& report) {
+void checkAccountLock(FileSystem& files, CheckReport& report) {
   const std::string what = std::string("Account lock ") + quoted(kAccountLockFileName);
   int error = 0;
-  switch (probeAccountLock(error, bankFiles())) {
+  switch (probeAccountLock(error, files)) {
     case AccountLockProbe::takenAndReleased:
       report.ok(what, "taken and released");
       return;
@@ -270,9 +272,9 @@ void checkAccountLock(CheckReport& report) {
 
 // Said, not done: the check changes no file, and the next step of any node
 // finishes or undoes the step.
-void checkAccountJournal(CheckReport& report) {
+void checkAccountJournal(FileSystem& files, CheckReport& report) {
   const std::string what = std::string("Account journal ") + quoted(kAccountJournalFileName);
-  const JournalRecovery left = inspectAccountJournal(bankFiles());
+  const JournalRecovery left = inspectAccountJournal(files);
   const AccountJournalStep& step = left.step;
   const std::string whose = "a " + step.what + (step.account.empty() ? "" : " of " + quoted(step.account)) +
                             " on node " + std::to_string(step.node);
@@ -304,10 +306,10 @@ void checkAccountJournal(CheckReport& report) {
                  "write it");
 }
 
-void checkAccountLog(CheckReport& report) {
+void checkAccountLog(FileSystem& files, CheckReport& report) {
   const std::string what = std::string("Account log ") + quoted(kAccountLogFileName);
   bool exists = true;
-  int error = accountLogWritable(exists, bankFiles());
+  int error = accountLogWritable(exists, files);
   if (error != 0) {
     report.problem(what, std::string(exists ? "cannot be appended: " : "cannot be created: ") + std::strerror(error),
                    "changes of accounts go unlogged: let the door's user write it (and in its folder)");
@@ -317,19 +319,19 @@ void checkAccountLog(CheckReport& report) {
 }
 }  // namespace
 
-void checkSetUp() {
+void checkSetUp(TimeBankState& bank) {
   CheckReport report;
   DoorCheck door = checkDoorConfiguration(report);
   checkDropFile(report, door);
   checkIrqParameter(report);
-  if (door.configurationRead) readHandBackDir();
-  const LevelLimits limits = checkSecurityLevels(report);
-  checkHandBack(report, door.configurationRead);
-  checkAtmPicture(report);
-  checkAccounts(report, limits);
-  checkAccountLock(report);
-  checkAccountJournal(report);
-  checkAccountLog(report);
+  if (door.configurationRead) readHandBackDir(bank);
+  const LevelLimits limits = checkSecurityLevels(bank.files, report);
+  checkHandBack(bank, report, door.configurationRead);
+  checkAtmPicture(bank.files, report);
+  checkAccounts(bank.files, report, limits);
+  checkAccountLock(bank.files, report);
+  checkAccountJournal(bank.files, report);
+  checkAccountLog(bank.files, report);
   checkSerialPort(report, door);
   report.finish();
   endProgram(report.exitCode());

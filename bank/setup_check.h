@@ -4,4 +4,7 @@
 // uses. Ends the program: exit code 0 when the set-up is usable, 1 otherwise.
 #pragma once
 
-[[noreturn]] void checkSetUp();
+struct TimeBankState;
+
+// Reads configuration line 6 into bank.handBackDir on the way.
+[[noreturn]] void checkSetUp(TimeBankState& bank);

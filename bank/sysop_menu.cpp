@@ -10,7 +10,7 @@ constexpr int kAnswerPauseMs = 500;
 
 // The "A" choice asks first, over the menu lines, since it overwrites every
 // account's balance.
-bool confirmAllUsers(PanelPosition at) {
+bool confirmAllUsers(const TimeBankState& bank, PanelPosition at) {
   sendAt(at.column, at.row + 2, kWhite, "Affect ALL Users");
   sendAt(at.column, at.row + 3, kUnseen, "Single User Modification");
   sendAt(at.column, at.row + 5, kRed, "Are you sure? (");
@@ -18,56 +18,56 @@ bool confirmAllUsers(PanelPosition at) {
   sendInk(kRed, "/");
   sendInk(kYellow, "N");
   sendInk(kRed, ")? : ");
-  bool yes = readLetter("YN") == 'Y';
+  bool yes = readLetter(bank, "YN") == 'Y';
   sendInk(kWhite, yes ? "Yes" : "No");
   pauseMs(kAnswerPauseMs);
   return yes;
 }
 }  // namespace
 
-void sysopOptionsMenu() {
+void sysopOptionsMenu(TimeBankState& bank) {
   for (;;) {
-    drawWelcome();
-    const PanelPosition at = sysopPanelOrigin();
+    drawWelcome(bank);
+    const PanelPosition at = sysopPanelOrigin(bank);
     sendAt(at.column, at.row, kGreen, "Sysop Options :");
     sendMenuEntry(at.column, at.row + 2, 'C', "hange User(s) Time");
     sendMenuEntry(at.column, at.row + 3, 'A', "dd New User");
     sendMenuEntry(at.column, at.row + 4, 'D', "elete User    ");
     sendAt(at.column, at.row + 6, kGreen, "Choice : ");
-    switch (readMenuChoice("CADQ")) {
+    switch (readMenuChoice(bank, "CADQ")) {
       case 'C':
-        changeTimeMenu();
+        changeTimeMenu(bank);
         break;
       case 'A':
-        addNewUser();
+        addNewUser(bank);
         break;
       case 'D':
-        deleteUser();
+        deleteUser(bank);
         break;
       default:
-        leaveWithQuitEffect();
+        leaveWithQuitEffect(bank);
         return;
     }
   }
 }
 
-void changeTimeMenu() {
+void changeTimeMenu(TimeBankState& bank) {
   for (;;) {
-    drawWelcome();
-    const PanelPosition at = sysopPanelOrigin();
+    drawWelcome(bank);
+    const PanelPosition at = sysopPanelOrigin(bank);
     sendAt(at.column, at.row, kGreen, "Change User(s) Time :");
     sendMenuEntry(at.column, at.row + 2, 'A', "ffect ALL Users");
     sendMenuEntry(at.column, at.row + 3, 'S', "ingle User Modification");
     sendAt(at.column, at.row + 5, kGreen, "Choice : ");
-    switch (readMenuChoice("ASQ")) {
+    switch (readMenuChoice(bank, "ASQ")) {
       case 'A':
-        if (confirmAllUsers(at)) setAllBalances();
+        if (confirmAllUsers(bank, at)) setAllBalances(bank);
         break;
       case 'S':
-        adjustSingleUser();
+        adjustSingleUser(bank);
         break;
       default:
-        leaveWithQuitEffect();
+        leaveWithQuitEffect(bank);
         return;
     }
   }

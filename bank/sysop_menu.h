@@ -2,7 +2,9 @@
 // balance editors under "Change User(s) Time", adding and deleting accounts.
 #pragma once
 
+struct TimeBankState;
+
 // Returns when the sysop presses Q; currentAccount is the caller's again.
-void sysopOptionsMenu();
+void sysopOptionsMenu(TimeBankState& bank);
 // "Change User(s) Time": every balance at once, or one account at a time.
-void changeTimeMenu();
+void changeTimeMenu(TimeBankState& bank);

@@ -12,24 +12,26 @@ constexpr int kQuitPauseMs = 500;
 char upperCase(uint8_t key) { return static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key); }
 }  // namespace
 
-void setCallerAside() { timeBank.callerCopy = timeBank.currentAccount; }
+void setCallerAside(TimeBankState& bank) { bank.callerCopy = bank.currentAccount; }
 
-void putCallerBack() { timeBank.currentAccount = timeBank.callerCopy; }
+void putCallerBack(TimeBankState& bank) { bank.currentAccount = bank.callerCopy; }
 
-bool isCallersAccount(const std::string& name) { return name == timeBank.callerCopy.name; }
+bool isCallersAccount(const TimeBankState& bank, const std::string& name) { return name == bank.callerCopy.name; }
 
-void callersBalanceSet(int32_t balance) {
-  timeBank.callerCopy.balance = balance;
-  timeBank.callTransfers = {};
+void callersBalanceSet(TimeBankState& bank, int32_t balance) {
+  bank.callerCopy.balance = balance;
+  bank.callTransfers = {};
 }
 
-bool accountForEditing(int32_t position, AccountRecord& record, int32_t& count) {
-  if (!readAccountAt(position, record, count, bankFiles())) return false;
-  if (isCallersAccount(record.name)) record.balance += timeBank.callTransfers.net();
+bool accountForEditing(const TimeBankState& bank, int32_t position, AccountRecord& record, int32_t& count) {
+  if (!readAccountAt(position, record, count, bank.files)) return false;
+  if (isCallersAccount(bank, record.name)) record.balance += bank.callTransfers.net();
   return true;
 }
 
-PanelPosition sysopPanelOrigin() { return timeBank.ripMode ? PanelPosition{3, 7} : PanelPosition{46, 9}; }
+PanelPosition sysopPanelOrigin(const TimeBankState& bank) {
+  return bank.ripMode ? PanelPosition{3, 7} : PanelPosition{46, 9};
+}
 
 void useInk(Ink ink) { setColor(ink.foreground, ink.background); }
 
@@ -49,23 +51,23 @@ void sendMenuEntry(int column, int row, char letter, const std::string& rest) {
   sendInk(kGreen, rest);
 }
 
-char readLetter(std::string_view letters) {
+char readLetter(const TimeBankState& bank, std::string_view letters) {
   for (;;) {
-    char key = upperCase(menuKey());
+    char key = upperCase(menuKey(bank));
     if (key != 0 && letters.find(key) != std::string_view::npos) return key;
     sendBell();
   }
 }
 
-char readMenuChoice(std::string_view letters) {
-  char choice = readLetter(letters);
+char readMenuChoice(const TimeBankState& bank, std::string_view letters) {
+  char choice = readLetter(bank, letters);
   sendInk(kWhite, std::string(1, choice));
   return choice;
 }
 
-void leaveWithQuitEffect() {
-  if (timeBank.ripMode) return;
-  pressMenuButton(quitButton);
+void leaveWithQuitEffect(const TimeBankState& bank) {
+  if (bank.ripMode) return;
+  pressMenuButton(bank, quitButton);
   pauseMs(kQuitPauseMs);
 }
 

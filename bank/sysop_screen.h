@@ -9,18 +9,20 @@
 
 #include "account/account.h"
 
-void setCallerAside();
-void putCallerBack();
+struct TimeBankState;
+
+void setCallerAside(TimeBankState& bank);
+void putCallerBack(TimeBankState& bank);
 // Whether an account is the caller's own, by its name: records move when
 // other nodes delete.
-bool isCallersAccount(const std::string& name);
+bool isCallersAccount(const TimeBankState& bank, const std::string& name);
 // The sysop set the caller's own balance: the set replaces what this call
 // had banked so far, so the quit keeps it.
-void callersBalanceSet(int32_t balance);
+void callersBalanceSet(TimeBankState& bank, int32_t balance);
 // The record at `position` and the file's record count; the caller's own
 // shows this call's transfers, which are not stored yet. False when the
 // position is outside the file.
-bool accountForEditing(int32_t position, AccountRecord& record, int32_t& count);
+bool accountForEditing(const TimeBankState& bank, int32_t position, AccountRecord& record, int32_t& count);
 
 struct Ink {
   int foreground;
@@ -40,7 +42,7 @@ struct PanelPosition {
   int row;
 };
 // The Sysop Options, Change User(s) Time, add and delete screens.
-PanelPosition sysopPanelOrigin();
+PanelPosition sysopPanelOrigin(const TimeBankState& bank);
 
 void useInk(Ink ink);
 void sendAt(int column, int row, Ink ink, const std::string& text);
@@ -51,10 +53,10 @@ void sendMenuEntry(int column, int row, char letter, const std::string& rest);
 
 // Reads keys until one of `letters` (upper case) arrives in either case;
 // every other key rings the bell. Returns it in upper case.
-char readLetter(std::string_view letters);
+char readLetter(const TimeBankState& bank, std::string_view letters);
 // readLetter, then the letter echoed in white after "Choice : ".
-char readMenuChoice(std::string_view letters);
+char readMenuChoice(const TimeBankState& bank, std::string_view letters);
 // Leaving a menu or editor with Q: the Quit button and a short pause on the
 // ANSI picture, nothing in RIP mode.
-void leaveWithQuitEffect();
+void leaveWithQuitEffect(const TimeBankState& bank);
 void pauseMs(int ms);

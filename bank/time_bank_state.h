@@ -1,10 +1,12 @@
-// The time bank's state for the run, in one record that one call resets:
-// the file system its account steps go through, the caller's account, the
-// call's minutes and transfers, the balance limits, the amount entry's mode
-// and the hand-back folder.
+// The time bank's state for the run, in one record: the file system its
+// disk calls go through, the caller's account, the call's minutes and
+// transfers, the balance limits, the amount entry's mode and the hand-back
+// folder. runTimeBank builds the one record of a run and hands it to every
+// bank function that reads it (as const) or changes it; tests build their own.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -42,9 +44,13 @@ struct HandBackRecordState {
 };
 
 struct TimeBankState {
-  // Every call of the bank on the account file, the log and the hand-back
-  // goes through this, handed in by runTimeBank (tests hand in their own).
-  FileSystem* files = nullptr;
+  explicit TimeBankState(FileSystem& files) : files(files) {}
+
+  // Every disk call of the bank (the account file, the log, the hand-back,
+  // the configuration, the security-level file) goes through this: the one
+  // runTimeBank was handed. A wrapper, so that a test can start a record
+  // afresh by assigning a new one.
+  std::reference_wrapper<FileSystem> files;
   // The caller's account in memory, from the logon to the quit.
   AccountRecord currentAccount;
   // The caller's own account while a maintenance screen reads others into
@@ -75,10 +81,3 @@ struct TimeBankState {
   CountedString handBackDir;
   HandBackRecordState handBackRecord;
 };
-
-extern TimeBankState timeBank;
-
-// Back to the start values (the start of the run, tests).
-void resetTimeBankState();
-// The file system handed in; only after runTimeBank (or a test) set it.
-FileSystem& bankFiles();

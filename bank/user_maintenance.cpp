@@ -23,15 +23,15 @@ bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 // A name is typed at the Full Name field and shown again as it will be
 // stored; an empty or all-blank line comes back empty.
 // Both fields end at the panel's edge, however much is typed.
-CountedString typeName(PanelPosition at) {
+CountedString typeName(const TimeBankState& bank, PanelPosition at) {
   const int column = at.column + kNameColumnOffset;
   useInk(kWhite);
   gotoXY(column, at.row + 2);
-  CountedString typed = inputLine(panelRoomFrom(column));
+  CountedString typed = inputLine(panelRoomFrom(bank, column));
   if (typed.find_first_not_of(' ') == CountedString::npos) return {};
   CountedString name = properCaseName(typed);
   gotoXY(column, at.row + 2);
-  sendTextInPanel(name);
+  sendTextInPanel(bank, name);
   return name;
 }
 
@@ -41,12 +41,12 @@ constexpr NameMatch kTypedNameMatch = NameMatch::ignoringCase;
 
 // A new account's balance, 0 to 32767: anything else rings the bell and is
 // asked for again, rather than wrap round to some other number.
-int16_t typeBalance(PanelPosition at) {
+int16_t typeBalance(const TimeBankState& bank, PanelPosition at) {
   for (;;) {
     const int column = at.column + kNameColumnOffset;
     useInk(kWhite);
     gotoXY(column, at.row + 3);
-    int32_t balance = wideNumberFromText(inputLine(panelRoomFrom(column)));
+    int32_t balance = wideNumberFromText(inputLine(panelRoomFrom(bank, column)));
     if (balance >= 0 && balance <= INT16_MAX) return static_cast<int16_t>(balance);
     sendBell();
     sendAt(at.column, at.row + 3, kGreen, kBalanceLabel);
@@ -77,10 +77,10 @@ void refuseName(PanelPosition at, const char* message) {
 
 // Both editors work in currentAccount, so the caller's is set aside first;
 // their panel starts with the quit hint.
-PanelPosition openMaintenancePanel() {
-  setCallerAside();
-  drawWelcome();
-  const PanelPosition at = sysopPanelOrigin();
+PanelPosition openMaintenancePanel(TimeBankState& bank) {
+  setCallerAside(bank);
+  drawWelcome(bank);
+  const PanelPosition at = sysopPanelOrigin(bank);
   sendAt(at.column, at.row, kYellow, "Enter BLANK Line to Quit");
   return at;
 }
@@ -102,31 +102,31 @@ CountedString properCaseName(const CountedString& name) {
   return result;
 }
 
-void addNewUser() {
-  const PanelPosition at = openMaintenancePanel();
+void addNewUser(TimeBankState& bank) {
+  const PanelPosition at = openMaintenancePanel(bank);
   for (;;) {
     sendAt(at.column, at.row + 2, kGreen, kNameLabel);
     sendAt(at.column, at.row + 3, kGreen, kBalanceLabel);
-    CountedString name = typeName(at);
+    CountedString name = typeName(bank, at);
     if (name.empty()) break;
     // By what a record can hold of it: a caller of that name logs on there.
     const std::string stored = accountNameFor(name);
-    if (findAccount(stored, nullptr, kTypedNameMatch, bankFiles()) >= 0) {
+    if (findAccount(stored, nullptr, kTypedNameMatch, bank.files) >= 0) {
       refuseExistingName(at);
       continue;
     }
-    int16_t balance = typeBalance(at);
+    int16_t balance = typeBalance(bank, at);
     // Another node may have added the name while the balance was typed.
-    if (addAccount(stored, balance, kTypedNameMatch, bankFiles()).found) refuseExistingName(at);
+    if (addAccount(stored, balance, kTypedNameMatch, bank.files).found) refuseExistingName(at);
   }
-  putCallerBack();
+  putCallerBack(bank);
 }
 
-void deleteUser() {
-  const PanelPosition at = openMaintenancePanel();
+void deleteUser(TimeBankState& bank) {
+  const PanelPosition at = openMaintenancePanel(bank);
   for (;;) {
     sendAt(at.column, at.row + 2, kGreen, kNameLabel);
-    CountedString name = typeName(at);
+    CountedString name = typeName(bank, at);
     if (name.empty()) break;
     // A name longer than a record holds is no account's name.
     if (name.size() > kMaxAccountNameLength) {
@@ -135,12 +135,12 @@ void deleteUser() {
     }
     // The caller's account is in use: the save at the quit would only
     // bring it back.
-    if (sameNameIgnoringCase(name, timeBank.callerCopy.name)) {
+    if (sameNameIgnoringCase(name, bank.callerCopy.name)) {
       refuseName(at, "Can't erase your own account");
       continue;
     }
     // Found and removed in one step, before the pauses, which a hang-up may end.
-    const AccountChange deleted = deleteAccount(name, kTypedNameMatch, bankFiles());
+    const AccountChange deleted = deleteAccount(name, kTypedNameMatch, bank.files);
     if (!deleted.found) {
       refuseName(at, "User was not found, RE-ENTER");
       continue;
@@ -148,16 +148,16 @@ void deleteUser() {
     // The name as stored, which the letter case of the typed one may not match.
     useInk(kWhite);
     gotoXY(at.column + kNameColumnOffset, at.row + 2);
-    sendTextInPanel(deleted.record.name);
+    sendTextInPanel(bank, deleted.record.name);
     useInk(kRed);
     gotoXY(at.column, at.row + 4);
     sendBell();
     sendString("ERASING USER, PLEASE WAIT.");
-    if (timeBank.callerCopy.recordNumber > deleted.position) --timeBank.callerCopy.recordNumber;
+    if (bank.callerCopy.recordNumber > deleted.position) --bank.callerCopy.recordNumber;
     pauseMs(kDeletePauseMs);
     sendAt(at.column, at.row + 4, kRed, "User Deleted.             ");
     pauseMs(kDeletePauseMs);
     sendAt(at.column, at.row + 4, kRed, std::string(26, ' '));
   }
-  putCallerBack();
+  putCallerBack(bank);
 }

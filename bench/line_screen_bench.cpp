@@ -25,6 +25,7 @@
 #include "door/session.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
+#include "platform/file_system.h"
 #include "platform/keyboard.h"
 #include "platform/poll_event_wait.h"
 #include "platform/serial_line_device.h"
@@ -73,7 +74,7 @@ class ScreenToLine {
     callerLine = CallerLineState{};
     callerLineOpen(LineChoice::serialPortNumber(1));
     callerLineUseUtf8(utf8);
-    timeBank.currentAccount.name = "Jane Caller";
+    bank_.currentAccount.name = "Jane Caller";
     drain_ = std::thread([this] {
       char buffer[65536];
       while (!done_) {
@@ -92,7 +93,7 @@ class ScreenToLine {
   void sendScreen() {
     clearScreen();
     showAnsiAtm();
-    drawWelcome();
+    drawWelcome(bank_);
     callerLineFlush();
   }
   int64_t writes() const { return line_.writes; }
@@ -103,6 +104,7 @@ class ScreenToLine {
   SystemClock clock_;
   PollEventWait events_;  // the door's own waits, woken by room on the line
   NoKeyboard noKeys_;
+  TimeBankState bank_{linuxFileSystem()};
   std::atomic<bool> done_{false};
   std::thread drain_;
 };

@@ -48,20 +48,8 @@ bool setStdio(DoorOptions& options, const std::string&) { return options.stdioLi
 bool setRaw(DoorOptions& options, const std::string&) { return options.rawSocket = true; }
 bool setAlias(DoorOptions& options, const std::string&) { return options.aliasIsName = true; }
 
-// --handback's kinds: the word, and whether PATH may or must follow.
-enum class HandBackPath { none, optional, required };
-constexpr struct {
-  const char* keyword;
-  HandBackKind kind;
-  HandBackPath path;
-} kHandBackKeywords[] = {
-    {"doorstmp", HandBackKind::doorsTmp, HandBackPath::optional},
-    {"moduser", HandBackKind::modUser, HandBackPath::optional},
-    // The BBS's user file lies where the BBS was installed: no place of its own.
-    {"wwiv", HandBackKind::wwiv, HandBackPath::required},
-    {"lastus", HandBackKind::lastus, HandBackPath::required},
-    {"none", HandBackKind::none, HandBackPath::none},
-};
+// --handback's kinds, as the application named them.
+std::span<const HandBackKeyword> handBackKeywords;
 
 // KIND or KIND:PATH.
 bool setHandBack(DoorOptions& options, const std::string& value) {
@@ -69,14 +57,38 @@ bool setHandBack(DoorOptions& options, const std::string& value) {
   CountedString kind = lowerCase(value.substr(0, colon));
   CountedString path = colon == std::string::npos ? CountedString() : value.substr(colon + 1);
   if (colon != std::string::npos && path.empty()) return false;
-  for (const auto& entry : kHandBackKeywords) {
+  for (const HandBackKeyword& entry : handBackKeywords) {
     if (kind != entry.keyword) continue;
     if (path.empty() ? entry.path == HandBackPath::required : entry.path == HandBackPath::none) return false;
-    options.handBack = entry.kind;
+    options.handBack = entry.keyword;
     options.handBackPath = path;
     return true;
   }
   return false;
+}
+
+// "a, b or c", each kind as `name` gives it.
+std::string handBackList(std::string (*name)(const HandBackKeyword& kind, bool isDefault)) {
+  std::string list;
+  for (size_t i = 0; i < handBackKeywords.size(); ++i) {
+    if (i > 0) list += i + 1 == handBackKeywords.size() ? " or " : ", ";
+    list += name(handBackKeywords[i], i == 0);
+  }
+  return list;
+}
+
+std::string handBackHelp() {
+  return handBackList([](const HandBackKeyword& kind, bool isDefault) {
+    return std::string(kind.keyword) + (isDefault ? " (the default)" : "");
+  });
+}
+
+std::string handBackManual() {
+  return "How the minutes go back to the BBS: " + handBackList([](const HandBackKeyword& kind, bool isDefault) {
+           return std::string(kind.keyword) + (kind.path == HandBackPath::required ? ":PATH" : "") + " (" +
+                  (isDefault ? "the default; " : "") + kind.manual + ")";
+         }) +
+         ".";
 }
 
 bool setBank(DoorOptions& options, const std::string& value) {
@@ -118,6 +130,10 @@ struct OptionEntry {
   const char* help;    // one line of --help
   const char* manual;  // the manual page's paragraph
   bool (*set)(DoorOptions& options, const std::string& value);  // false: a bad value
+  // Both texts made from a table the application hands in, for an option
+  // whose help and manual above are nullptr.
+  std::string (*madeHelp)() = nullptr;
+  std::string (*madeManual)() = nullptr;
 };
 
 constexpr OptionEntry kOptions[] = {
@@ -136,15 +152,8 @@ constexpr OptionEntry kOptions[] = {
     {"raw", nullptr, "no telnet on the socket (an SSH caller)",
      "No telnet on the socket: it carries plain bytes (a caller the BBS took in by SSH).", setRaw},
     {"alias", nullptr, "the caller's alias is the account name",
-     "The drop file's alias, not the real name, names the caller's account (when the drop file has one).",
-     setAlias},
-    {"handback", "KIND[:PATH]", "doorstmp (the default), moduser, wwiv, lastus or none",
-     "How the minutes go back to the BBS: doorstmp (the default; bytes 6-7 of DOORS.TMP in the folder of "
-     "configuration line 6, or at PATH), moduser (MODUSER.DAT in the drop file's folder, or at PATH), "
-     "wwiv:PATH (the extratime of the caller's record in WWIV's user.lst, or its data folder), "
-     "lastus:PATH (timeremaining in Maximus's lastus.bbs, or the node folder that holds it) or none "
-     "(the caller only sees the balance).",
-     setHandBack},
+     "The drop file's alias, not the real name, names the caller's account (when the drop file has one).", setAlias},
+    {"handback", "KIND[:PATH]", nullptr, nullptr, setHandBack, handBackHelp, handBackManual},
     {"bank", "MINUTES", "the caller's minute bank on the BBS",
      "The caller's minute bank on the BBS, which bounds deposits with --handback moduser.", setBank},
     {"minutes", "N", "the caller's minutes left, instead of the drop file's",
@@ -180,11 +189,20 @@ constexpr FileHelp kFiles[] = {
     {"ZORERAZE.LCK", "the accounts' lock; leave it in place"},
     {"ZORERAZE.TMP", "a rewritten account file before it takes the place"},
     {"KELVARO.LOG", "one line for every change of an account"},
-    {"DOORS.TMP", "the minutes left go back here (--handback doorstmp)"},
-    {"MODUSER.DAT", "the minute-bank change goes here (--handback moduser)"},
-    {"user.lst", "WWIV's users: extra time changes (--handback wwiv)"},
-    {"lastus.bbs", "Maximus: the minutes left change (--handback lastus)"},
 };
+
+// kFiles, then the file of each hand-back kind that writes one.
+template <typename Row>
+void forEachFile(Row row) {
+  for (const FileHelp& file : kFiles) row(std::string(file.name), std::string(file.help));
+  for (const HandBackKeyword& kind : handBackKeywords) {
+    if (kind.fileName)
+      row(std::string(kind.fileName), std::string(kind.fileHelp) + " (--handback " + kind.keyword + ")");
+  }
+}
+
+std::string optionHelp(const OptionEntry& entry) { return entry.help ? entry.help : entry.madeHelp(); }
+std::string optionManual(const OptionEntry& entry) { return entry.manual ? entry.manual : entry.madeManual(); }
 
 const OptionEntry* findOption(const std::string& name) {
   for (const OptionEntry& entry : kOptions) {
@@ -214,18 +232,18 @@ std::string usageLine() {
 }
 
 namespace {
-std::string helpRow(const std::string& name, const char* help) {
+std::string helpRow(const std::string& name, const std::string& help) {
   char row[128];
-  std::snprintf(row, sizeof row, "  %-22s %s\r\n", name.c_str(), help);
+  std::snprintf(row, sizeof row, "  %-22s %s\r\n", name.c_str(), help.c_str());
   return row;
 }
 }  // namespace
 
 std::string helpText() {
   std::string text = usageLine() + "\r\n";
-  for (const OptionEntry& entry : kOptions) text += helpRow(optionWithValue(entry), entry.help);
+  for (const OptionEntry& entry : kOptions) text += helpRow(optionWithValue(entry), optionHelp(entry));
   text += "Files:\r\n";
-  for (const FileHelp& file : kFiles) text += helpRow(file.name, file.help);
+  forEachFile([&](const std::string& name, const std::string& help) { text += helpRow(name, help); });
   return text;
 }
 
@@ -252,16 +270,20 @@ std::string manualOptions() {
     std::string name = troffText(std::string("--") + entry.name);
     text += entry.value ? ".TP\n.BI \"" + name + " \" " + troffText(entry.value) + "\n" : ".TP\n.B " + name + "\n";
     // troff takes a line that begins with a dot or a quote for a request: no text begins so.
-    text += troffText(entry.manual) + "\n";
+    text += troffText(optionManual(entry)) + "\n";
   }
   return text;
 }
 
 std::string manualFiles() {
   std::string text;
-  for (const FileHelp& file : kFiles) text += ".TP\n.B " + troffText(file.name) + "\n" + troffText(file.help) + "\n";
+  forEachFile([&](const std::string& name, const std::string& help) {
+    text += ".TP\n.B " + troffText(name) + "\n" + troffText(help) + "\n";
+  });
   return text;
 }
+
+void setHandBackKeywords(std::span<const HandBackKeyword> kinds) { handBackKeywords = kinds; }
 
 std::string versionText() { return std::string("kelvaro ") + KELVARO_VERSION; }
 

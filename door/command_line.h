@@ -5,6 +5,7 @@
 // parameter, so a parameter such as "-1" keeps its old meaning.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,20 @@ struct ParsedCommandLine {
   bool version = false;
   std::string error;  // the first problem, as the text after "■ ERROR: "; empty when none
 };
+
+// --handback's kinds belong to the application, which names them here once,
+// before the command line is read or --help and the manual page are made:
+// the word, whether a PATH may or must follow it, and what the texts say.
+enum class HandBackPath { none, optional, required };
+struct HandBackKeyword {
+  const char* keyword;  // in lower case; --handback takes it in any case
+  HandBackPath path;
+  const char* manual;    // the manual page's words for the kind, in brackets after it
+  const char* fileName;  // the file it writes, for the lists of files; nullptr for none
+  const char* fileHelp;  // that file's line
+};
+// The first is the default. The rows must last as long as the program.
+void setHandBackKeywords(std::span<const HandBackKeyword> kinds);
 
 // Parses `arguments` (without the program name) on top of `options`.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, const DoorOptions& options);

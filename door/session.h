@@ -63,15 +63,6 @@ struct DoorConfig {
 // What the options after the two classic parameters ask for: one
 // configuration file serves every node, the rest comes from the BBS's own
 // command-line tokens.
-// How the caller's minutes go back to the BBS (--handback).
-enum class HandBackKind {
-  doorsTmp,  // bytes 6-7 of "DOORS.TMP": the minutes left
-  modUser,   // "MODUSER.DAT": the change of the caller's minute bank
-  wwiv,      // the caller's record in WWIV's "user.lst": its extra seconds
-  lastus,    // Maximus's "lastus.bbs": the minutes left for the call
-  none,      // the BBS takes nothing back
-};
-
 // What the caller's terminal shows (--charset).
 enum class CallerCharset {
   cp437,  // the PC's characters, byte for byte
@@ -85,8 +76,10 @@ struct DoorOptions {
   bool stdioLine = false;    // --stdio: the caller is on standard input and output
   bool rawSocket = false;    // --raw: no telnet on the socket
   bool aliasIsName = false;  // --alias: the drop file's alias is the caller's name
-  HandBackKind handBack = HandBackKind::doorsTmp;
-  CountedString handBackPath;  // --handback KIND:PATH; empty: the kind's own place
+  // --handback KIND:PATH, how the minutes go back to the BBS: KIND as the
+  // application's word for it (door/command_line.h), empty for its default.
+  CountedString handBack;
+  CountedString handBackPath;  // empty: the kind's own place
   int32_t bankMinutes = -1;    // --bank: the caller's minute bank; -1 when not given
   int16_t minutesLeft = -1;    // --minutes: overrides the drop file's; -1 when not given
   bool checkSetUp = false;     // --check: check the set-up instead of starting

@@ -1,13 +1,15 @@
 // Writes a manual page from its template: @VERSION@ becomes the project's
 // version, @OPTIONS@ and @FILES@ the entries of kelvaro's option and file
-// tables (the ones --help shows), @EXIT_CODES@ the exit-code table of the
-// README, so the manual, --help and the README cannot disagree.
+// tables (the ones --help shows, with the bank's hand-back kinds),
+// @EXIT_CODES@ the exit-code table of the README, so the manual, --help and
+// the README cannot disagree.
 //   generate_man_page TEMPLATE README OUTPUT
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "bank/hand_back.h"
 #include "door/command_line.h"
 
 namespace {
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
     std::cerr << "generate_man_page: no exit-code table after <!-- exit codes --> in " << argv[2] << "\n";
     return 1;
   }
+  offerHandBackKinds();
   replaceAll(page, "@VERSION@", KELVARO_VERSION);
   replaceAll(page, "@OPTIONS@", manualOptions());
   replaceAll(page, "@FILES@", manualFiles());

@@ -125,8 +125,8 @@ TEST_F(AccountSteps, AWrongRecordNumberIsNeverAPlaceToWriteAndIsRepaired) {
     bytes.replace(2 * kAccountRecordSize, kAccountRecordSize, std::string(record.begin(), record.end()));
     writeFile(kAccountFileName, bytes);
 
-    ASSERT_EQ(exitCodeOf([] { findOrCreateAccount("Cy", timeBank.currentAccount, nullptr, linuxFileSystem()); }), -1);
-    EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"Cy", 2, 30}));
+    ASSERT_EQ(exitCodeOf([this] { findOrCreateAccount("Cy", bank.currentAccount, nullptr, linuxFileSystem()); }), -1);
+    EXPECT_EQ(bank.currentAccount, (AccountRecord{"Cy", 2, 30}));
     // The number in memory is as damaged as the stored one was.
     EXPECT_EQ(quit("Cy", number, 4), (AccountRecord{"Cy", 2, 34}));
     bytes = fourAccounts();

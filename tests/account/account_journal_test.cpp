@@ -60,12 +60,12 @@ class AccountJournalSteps : public BankDoor {
   }
 
   // The caller's quit: 10 minutes deposited out of 54, 44 left.
-  static void quit() {
-    timeBank.currentAccount = {"Caller", 0, 15};
-    timeBank.callTransfers.amounts = {10};
-    timeBank.callMinutes = 44;
-    timeBank.callStartMinutes = 54;
-    saveCallersAccount();
+  void quit() {
+    bank.currentAccount = {"Caller", 0, 15};
+    bank.callTransfers.amounts = {10};
+    bank.callMinutes = 44;
+    bank.callStartMinutes = 54;
+    saveCallersAccount(bank);
   }
 
   int32_t balanceOf(int32_t position) {
@@ -93,33 +93,28 @@ class AccountJournalSteps : public BankDoor {
 TEST_F(AccountJournalSteps, AQuitEndedAtAnyPointIsFinishedOrUndoneWithItsHandBack) {
   struct Case {
     const char* what;
-    HandBackKind kind;
+    std::string kind;
     std::optional<AccountStepPoint> point;
     bool kept;
   };
   using P = AccountStepPoint;
   const Case cases[] = {
-      {"journal only", HandBackKind::doorsTmp, P::journalWritten, false},
-      {"hand-back made", HandBackKind::doorsTmp, P::handedBack, true},
-      {"hand-back and mark", HandBackKind::doorsTmp, P::marked, true},
-      {"account made", HandBackKind::doorsTmp, P::accountWritten, true},
-      {"log made", HandBackKind::doorsTmp, P::logWritten, true},
-      {"whole", HandBackKind::doorsTmp, std::nullopt, true},
-      {"journal only", HandBackKind::modUser, P::journalWritten, false},
-      {"hand-back made", HandBackKind::modUser, P::handedBack, true},
-      {"hand-back and mark", HandBackKind::modUser, P::marked, true},
-      {"account made", HandBackKind::modUser, P::accountWritten, true},
-      {"log made", HandBackKind::modUser, P::logWritten, true},
+      {"journal only", "doorstmp", P::journalWritten, false}, {"hand-back made", "doorstmp", P::handedBack, true},
+      {"hand-back and mark", "doorstmp", P::marked, true},    {"account made", "doorstmp", P::accountWritten, true},
+      {"log made", "doorstmp", P::logWritten, true},          {"whole", "doorstmp", std::nullopt, true},
+      {"journal only", "moduser", P::journalWritten, false},  {"hand-back made", "moduser", P::handedBack, true},
+      {"hand-back and mark", "moduser", P::marked, true},     {"account made", "moduser", P::accountWritten, true},
+      {"log made", "moduser", P::logWritten, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + (c.kind == HandBackKind::modUser ? " (moduser)" : " (doorstmp)"));
+    SCOPED_TRACE(std::string(c.what) + (c.kind == "moduser" ? " (moduser)" : " (doorstmp)"));
     freshFiles();
     doorOptions.handBack = c.kind;
-    runEndingAt(c.point, quit);
+    runEndingAt(c.point, [this] { quit(); });
     nextStepOfAnotherNode();
     EXPECT_EQ(balanceOf(0), c.kept ? 15 : 5);
     EXPECT_EQ(balanceOf(1), 7);
-    if (c.kind == HandBackKind::doorsTmp) {
+    if (c.kind == "doorstmp") {
       EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), c.kept ? 44 : 45);
     } else {
       EXPECT_EQ(exists("MODUSER.DAT"), c.kept);
@@ -134,11 +129,11 @@ TEST_F(AccountJournalSteps, AQuitEndedAtAnyPointIsFinishedOrUndoneWithItsHandBac
 // Once the mark is there the BBS may take the hand-back away or write its
 // file anew for the next call: the quit still counts.
 TEST_F(AccountJournalSteps, AMarkedHandBackCountsAfterTheBbsTookItsFile) {
-  for (HandBackKind kind : {HandBackKind::doorsTmp, HandBackKind::modUser}) {
+  for (std::string kind : {"doorstmp", "moduser"}) {
     freshFiles();
     doorOptions.handBack = kind;
-    runEndingAt(AccountStepPoint::marked, quit);
-    if (kind == HandBackKind::modUser) {
+    runEndingAt(AccountStepPoint::marked, [this] { quit(); });
+    if (kind == "moduser") {
       std::remove("MODUSER.DAT");
     } else {
       writeFile("DOORS.TMP", kDoorsTmp);
@@ -235,8 +230,8 @@ TEST_F(AccountJournalSteps, TheLogGetsWhatItsEndLacksOfAStepsLines) {
 // The sysop put back a copy of the account file after a node was killed:
 // the step is not made on a file it was not for.
 TEST_F(AccountJournalSteps, AStepForAnAccountFileReplacedSinceLeavesItAlone) {
-  doorOptions.handBack = HandBackKind::doorsTmp;
-  runEndingAt(AccountStepPoint::marked, quit);
+  doorOptions.handBack = "doorstmp";
+  runEndingAt(AccountStepPoint::marked, [this] { quit(); });
   writeFile(kAccountFileName, recordBytes({"Someone", 0, 50}) + recordBytes({"Other", 1, 7}));
   EXPECT_EQ(inspectAccountJournal(disk).outcome, JournalOutcome::stale);
   nextStepOfAnotherNode();
@@ -247,8 +242,8 @@ TEST_F(AccountJournalSteps, AStepForAnAccountFileReplacedSinceLeavesItAlone) {
 // The reads that decide a journal go through the handed-in file system: a
 // read that fails leaves the journal as it is, and a later step finishes it.
 TEST_F(AccountJournalSteps, AJournalThatCannotBeReadIsLeftForTheNextStep) {
-  doorOptions.handBack = HandBackKind::doorsTmp;
-  runEndingAt(AccountStepPoint::marked, quit);
+  doorOptions.handBack = "doorstmp";
+  runEndingAt(AccountStepPoint::marked, [this] { quit(); });
   FailingFileSystem failing;
   failing.fail(FileCall::readAt, 1, EIO);
   const JournalRecovery left = inspectAccountJournal(failing);
@@ -263,8 +258,8 @@ TEST_F(AccountJournalSteps, AJournalThatCannotBeReadIsLeftForTheNextStep) {
 // step finishes the killed node's quit rather than writing its own journal
 // over it.
 TEST_F(AccountJournalSteps, AJournalWhoseSizeCannotBeHadIsSettledAllTheSame) {
-  doorOptions.handBack = HandBackKind::doorsTmp;
-  runEndingAt(AccountStepPoint::marked, quit);
+  doorOptions.handBack = "doorstmp";
+  runEndingAt(AccountStepPoint::marked, [this] { quit(); });
   FailingFileSystem failing;
   failing.fail(FileCall::fstat, 1, EIO);
   EXPECT_TRUE(accountJournalPending(failing));

@@ -71,8 +71,8 @@ TEST(AccountLogLine, FieldsInOrderWithAMarkForWhatIsNotThere) {
 
 TEST_F(AccountLog, EveryChangeOfAnAccountIsOneLine) {
   setAccountLogNode(2);
-  findOrCreateAccount("Jane", timeBank.currentAccount, nullptr, disk);
-  findOrCreateAccount("Jane", timeBank.currentAccount, nullptr, disk);  // found: no line
+  findOrCreateAccount("Jane", bank.currentAccount, nullptr, disk);
+  findOrCreateAccount("Jane", bank.currentAccount, nullptr, disk);  // found: no line
   AccountRecord stored;
   auto handBack = [](const WriteBackPlan& plan) { return HandBackPlan{{30, 30 - plan.applied}, {}}; };
   writeBackAccount({"Jane", 0, 25, 20, {}}, handBack, stored, disk);
@@ -104,7 +104,7 @@ TEST_F(AccountLog, EveryChangeOfAnAccountIsOneLine) {
 // refused is a line of its own, and the last line ends on what the BBS gets.
 TEST_F(AccountLog, EachTransferOfACallIsOneLine) {
   setAccountLogNode(1);
-  findOrCreateAccount("Jane", timeBank.currentAccount, nullptr, disk);
+  findOrCreateAccount("Jane", bank.currentAccount, nullptr, disk);
   AccountRecord stored;
   auto handBack = [](const WriteBackPlan& plan) { return HandBackPlan{{30 + plan.change, 30 + plan.refused()}, {}}; };
   writeBackAccount({"Jane", 0, 0, 20, {10, -10}}, handBack, stored, disk);
@@ -128,8 +128,8 @@ TEST_F(AccountLog, EachTransferOfACallIsOneLine) {
 
 TEST_F(AccountLog, ALogThatCannotBeWrittenIsReportedOnceAndTheChangesGoOn) {
   std::filesystem::create_directory(directory_ / kAccountLogFileName);
-  EXPECT_EQ(exitCodeOf([] {
-              findOrCreateAccount("Jane", timeBank.currentAccount, nullptr, linuxFileSystem());
+  EXPECT_EQ(exitCodeOf([this] {
+              findOrCreateAccount("Jane", bank.currentAccount, nullptr, linuxFileSystem());
               setAccountBalance("Jane", 0, 9, linuxFileSystem());
             }),
             -1);
@@ -143,7 +143,7 @@ TEST_F(AccountLog, ALogWriteThatFailsIsReportedOnceAndTheChangeIsKept) {
   FailingFileSystem files;
   files.fail(FileCall::write, 1, ENOSPC, true);  // the log is the only file a record's step appends to
   EXPECT_EQ(exitCodeOf([&] {
-              findOrCreateAccount("Jane", timeBank.currentAccount, nullptr, files);
+              findOrCreateAccount("Jane", bank.currentAccount, nullptr, files);
               setAccountBalance("Jane", 0, 9, files);
             }),
             -1);

@@ -203,24 +203,25 @@ TEST_F(AccountNodes, EightNodesLoseNoUpdateAndTheLogAccountsForEveryBalance) {
   for (int node = 1; node <= kNodes; ++node) {
     nodes.push_back(forkRunning([node] {
       setAccountLogNode(node);
+      AccountRecord account;
       std::mt19937 random(static_cast<unsigned>(node) * 7919u);
       for (int i = 0; i < kOperations; ++i) {
         const std::string name = poolName(random() % kNames);
         switch (random() % 6) {
           case 0:  // a caller who only looks
-            findOrCreateAccount(name, timeBank.currentAccount, nullptr, linuxFileSystem());
+            findOrCreateAccount(name, account, nullptr, linuxFileSystem());
             break;
           case 1:  // a deposit the balance at the logon allowed, then the quit
           case 2: {
-            findOrCreateAccount(name, timeBank.currentAccount, nullptr, linuxFileSystem());
-            int32_t room = std::max(0, kMaxBalance - timeBank.currentAccount.balance);
-            quitWith(name, timeBank.currentAccount.recordNumber, static_cast<int32_t>(random() % (room + 1)));
+            findOrCreateAccount(name, account, nullptr, linuxFileSystem());
+            int32_t room = std::max(0, kMaxBalance - account.balance);
+            quitWith(name, account.recordNumber, static_cast<int32_t>(random() % (room + 1)));
             break;
           }
           case 3: {  // a withdrawal, then the quit
-            findOrCreateAccount(name, timeBank.currentAccount, nullptr, linuxFileSystem());
-            int32_t balance = std::max(0, timeBank.currentAccount.balance);
-            quitWith(name, timeBank.currentAccount.recordNumber, -static_cast<int32_t>(random() % (balance + 1)));
+            findOrCreateAccount(name, account, nullptr, linuxFileSystem());
+            int32_t balance = std::max(0, account.balance);
+            quitWith(name, account.recordNumber, -static_cast<int32_t>(random() % (balance + 1)));
             break;
           }
           case 4:  // the sysop sets a balance, seen where it was a moment ago
@@ -451,15 +452,15 @@ TEST_F(AccountNodes, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
     addAccount("Other", 7, NameMatch::exact, disk);
   };
   // 10 minutes deposited out of 54, 44 left.
-  auto quit = [] {
-    timeBank.currentAccount = {"Caller", 0, 15};
-    timeBank.callTransfers.amounts = {10};
-    timeBank.callMinutes = 44;
-    timeBank.callStartMinutes = 54;
-    saveCallersAccount();
+  auto quit = [this] {
+    bank.currentAccount = {"Caller", 0, 15};
+    bank.callTransfers.amounts = {10};
+    bank.callMinutes = 44;
+    bank.callStartMinutes = 54;
+    saveCallersAccount(bank);
   };
   std::mt19937 timing(4242);
-  for (HandBackKind kind : {HandBackKind::doorsTmp, HandBackKind::modUser}) {
+  for (std::string kind : {"doorstmp", "moduser"}) {
     doorOptions.handBack = kind;
     // The kills fall over about twice as long as a whole quit takes here.
     freshFiles();
@@ -469,7 +470,7 @@ TEST_F(AccountNodes, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
     int kept = 0, undone = 0;
     for (int trial = 0; trial < kTrialsPerKind; ++trial) {
-      SCOPED_TRACE(std::string(kind == HandBackKind::modUser ? "moduser " : "doorstmp ") + std::to_string(trial));
+      SCOPED_TRACE(std::string(kind == "moduser" ? "moduser " : "doorstmp ") + std::to_string(trial));
       freshFiles();
       int ready[2];
       ASSERT_EQ(pipe(ready), 0);
@@ -496,7 +497,7 @@ TEST_F(AccountNodes, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
       EXPECT_EQ(records[1].balance, 10);
       const bool deposited = records[0].balance == 15;
       EXPECT_TRUE(deposited || records[0].balance == 5) << records[0].balance;
-      if (kind == HandBackKind::doorsTmp) {
+      if (kind == "doorstmp") {
         EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), deposited ? 44 : 45);
       } else {
         EXPECT_EQ(exists("MODUSER.DAT") ? readFile("MODUSER.DAT") : "", deposited ? modUser : "");

@@ -33,7 +33,7 @@ class AccountFile : public BankDoor {
   }
 
   int findOrCreate(const std::string& userName) {
-    return exitCodeOf([&] { findOrCreateAccount(userName, timeBank.currentAccount, countAnnouncement, disk); });
+    return exitCodeOf([&] { findOrCreateAccount(userName, bank.currentAccount, countAnnouncement, disk); });
   }
 };
 }  // namespace
@@ -69,7 +69,7 @@ TEST(AccountRecordFormat, StoresTheFirstThirtyCharactersOfALongName) {
 
 TEST_F(AccountFile, NoFileCreatesItWithTheCallerAsRecordZero) {
   EXPECT_EQ(findOrCreate("New Caller"), -1);
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"New Caller", 0, 0}));
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{"New Caller", 0, 0}));
   EXPECT_EQ(announcements, 1);
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"New Caller", 0, 0}));
 }
@@ -80,7 +80,7 @@ TEST_F(AccountFile, FindsTheAccountWhereverItLies) {
   writeFile(kAccountFileName, stored);
   for (int k : {0, 2500, 4095, 4096, 4999}) {
     ASSERT_EQ(findOrCreate("Caller " + std::to_string(k)), -1);
-    EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"Caller " + std::to_string(k), k, 10 * k}));
+    EXPECT_EQ(bank.currentAccount, (AccountRecord{"Caller " + std::to_string(k), k, 10 * k}));
   }
   EXPECT_EQ(announcements, 0);
   EXPECT_EQ(readFile(kAccountFileName), stored);
@@ -90,7 +90,7 @@ TEST_F(AccountFile, FirstEqualNameWins) {
   writeFile(kAccountFileName, recordBytes({"Other", 0, 1}) + recordBytes({"Twice", 1, 5}) +
                                   recordBytes({"Twice", 2, 9}));
   findOrCreate("Twice");
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"Twice", 1, 5}));
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{"Twice", 1, 5}));
 }
 
 TEST_F(AccountFile, NamesAreMatchedExactlyAndAppendedAtTheEnd) {
@@ -98,9 +98,9 @@ TEST_F(AccountFile, NamesAreMatchedExactlyAndAppendedAtTheEnd) {
   writeFile(kAccountFileName, stored);
   // Letter case, a trailing blank and a longer name are all other callers.
   findOrCreate("jane doe");
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"jane doe", 2, 0}));
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{"jane doe", 2, 0}));
   findOrCreate("Jane Doe ");
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"Jane Doe ", 3, 0}));
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{"Jane Doe ", 3, 0}));
   EXPECT_EQ(announcements, 2);
   EXPECT_EQ(readFile(kAccountFileName),
             stored + recordBytes({"jane doe", 2, 0}) + recordBytes({"Jane Doe ", 3, 0}));
@@ -109,11 +109,11 @@ TEST_F(AccountFile, NamesAreMatchedExactlyAndAppendedAtTheEnd) {
 TEST_F(AccountFile, ALongNameFindsItsAccountOnTheNextCall) {
   std::string name = "Bartholomew Maximilian Featherstonehaugh";  // 40 characters
   findOrCreate(name);
-  EXPECT_EQ(timeBank.currentAccount.name, name.substr(0, 30));
-  setAccountBalance(timeBank.currentAccount.name, timeBank.currentAccount.recordNumber, 12, disk);
+  EXPECT_EQ(bank.currentAccount.name, name.substr(0, 30));
+  setAccountBalance(bank.currentAccount.name, bank.currentAccount.recordNumber, 12, disk);
 
   findOrCreate(name);
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{name.substr(0, 30), 0, 12}));
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{name.substr(0, 30), 0, 12}));
   EXPECT_EQ(announcements, 1);
   EXPECT_EQ(readFile(kAccountFileName).size(), kAccountRecordSize);
 }
@@ -158,7 +158,7 @@ TEST_F(AccountFile, ACutLastRecordIsAReadErrorOnlyWhenTheSearchReachesIt) {
   std::string stored = accountsFile(3) + std::string("\x05" "Cut o", 6);
   writeFile(kAccountFileName, stored);
   EXPECT_EQ(findOrCreate("Caller 1"), -1);
-  EXPECT_EQ(timeBank.currentAccount.balance, 10);
+  EXPECT_EQ(bank.currentAccount.balance, 10);
 
   EXPECT_EQ(findOrCreate("Somebody New"), 100);
   EXPECT_EQ(announcements, 0);
@@ -201,9 +201,9 @@ class HandBack : public BankDoor {
 TEST_F(HandBack, ReplacesBytesSixAndSevenOnly) {
   std::string before = numberedBytes(300);
   writeFile("HANDBACK/DOORS.TMP", before);
-  timeBank.handBackDir = "HANDBACK\\";
+  bank.handBackDir = "HANDBACK\\";
   doorSession.minutesLeft = 0x1234;
-  EXPECT_EQ(exitCodeOf(writeHandBack), -1);
+  EXPECT_EQ(exitCodeOn(writeHandBack), -1);
 
   std::string after = readFile("HANDBACK/DOORS.TMP");
   ASSERT_EQ(after.size(), 300u);
@@ -212,15 +212,15 @@ TEST_F(HandBack, ReplacesBytesSixAndSevenOnly) {
   EXPECT_EQ(after.substr(8), before.substr(8));
 
   doorSession.minutesLeft = -3;
-  writeHandBack();
+  writeHandBack(bank);
   EXPECT_EQ(minutesIn(readFile("HANDBACK/DOORS.TMP")), -3);
 }
 
 TEST_F(HandBack, FolderIsMatchedRegardlessOfLetterCase) {
   writeFile("handback/doors.tmp", numberedBytes(256));
-  timeBank.handBackDir = "HandBack\\";
+  bank.handBackDir = "HandBack\\";
   doorSession.minutesLeft = 20;
-  EXPECT_EQ(exitCodeOf(writeHandBack), -1);
+  EXPECT_EQ(exitCodeOn(writeHandBack), -1);
   EXPECT_EQ(minutesIn(readFile("handback/doors.tmp")), 20);
 }
 
@@ -239,8 +239,8 @@ TEST_F(HandBack, FailuresEndWithTheirRuntimeErrorAndTouchNothing) {
   };
   for (const Case& c : cases) {
     resetProgramExitForTests();
-    timeBank.handBackDir = c.dir;
-    EXPECT_EQ(exitCodeOf(writeHandBack), c.exitCode) << c.dir;
+    bank.handBackDir = c.dir;
+    EXPECT_EQ(exitCodeOn(writeHandBack), c.exitCode) << c.dir;
   }
   EXPECT_EQ(readFile("short/DOORS.TMP"), shortFile);
   EXPECT_FALSE(exists("DOORS.TMP"));
@@ -248,15 +248,15 @@ TEST_F(HandBack, FailuresEndWithTheirRuntimeErrorAndTouchNothing) {
 
 TEST_F(HandBack, SaveWritesTheAccountOnlyAfterTheHandBack) {
   writeFile(kAccountFileName, recordBytes({"Caller", 0, 5}));
-  timeBank.currentAccount = {"Caller", 0, 15};
-  timeBank.callTransfers.amounts = {10};
-  timeBank.callMinutes = 44;
-  EXPECT_EQ(exitCodeOf(saveAccount), 2);  // no DOORS.TMP
+  bank.currentAccount = {"Caller", 0, 15};
+  bank.callTransfers.amounts = {10};
+  bank.callMinutes = 44;
+  EXPECT_EQ(exitCodeOn(saveAccount), 2);  // no DOORS.TMP
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Caller", 0, 5}));
 
   resetProgramExitForTests();
   writeFile("DOORS.TMP", numberedBytes(256));
-  EXPECT_EQ(exitCodeOf(saveAccount), -1);
+  EXPECT_EQ(exitCodeOn(saveAccount), -1);
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Caller", 0, 15}));
   EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), 44);
 }
@@ -264,17 +264,17 @@ TEST_F(HandBack, SaveWritesTheAccountOnlyAfterTheHandBack) {
 TEST_F(HandBack, ConfigLineSixIsReadAsItStands) {
   writeFile("door.cfg", "GAP\r\n.\r\n\r\nSysop\r\n0\r\nC:\\BBS\\NODE1\\ \r\nline 7\r\n");
   commandLine = {"DOOR.CFG"};
-  EXPECT_EQ(readConfigLine(6), "C:\\BBS\\NODE1\\ ");
-  EXPECT_EQ(readConfigLine(1), "GAP");
+  EXPECT_EQ(readConfigLine(6, disk), "C:\\BBS\\NODE1\\ ");
+  EXPECT_EQ(readConfigLine(1, disk), "GAP");
 
   writeFile("short.cfg", "GAP\r\n.\r\n\r\nSysop\r\n0\r\n");
   commandLine = {"short.cfg"};
-  EXPECT_EQ(readConfigLine(6), "");
+  EXPECT_EQ(readConfigLine(6, disk), "");
 
   writeFile("long.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n" + std::string(300, 'd') + "\r\n");
   commandLine = {"long.cfg"};
-  EXPECT_EQ(readConfigLine(6), std::string(255, 'd'));
+  EXPECT_EQ(readConfigLine(6, disk), std::string(255, 'd'));
 
   commandLine = {"gone.cfg"};
-  EXPECT_EQ(exitCodeOf([] { readConfigLine(6); }), 2);
+  EXPECT_EQ(exitCodeOf([this] { readConfigLine(6, disk); }), 2);
 }

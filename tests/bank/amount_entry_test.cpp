@@ -41,23 +41,23 @@ class AmountEntry : public BankDoor {
   // Draws the fields, types the keys and runs the entry; the exit code, -1 on return.
   int enter(Screen screen, const std::string& keys) {
     if (screen == Screen::deposit) {
-      drawDepositFields();
+      drawDepositFields(bank);
     } else {
-      drawWithdrawFields();
+      drawWithdrawFields(bank);
     }
     line.sent.clear();
     keyboard.type(keys.c_str());
-    return exitCodeOf(enterAmount);
+    return exitCodeOn(enterAmount);
   }
 
   // Also starts each case on a fresh screen.
   void account(int16_t max, int32_t balance, int16_t minutes) {
     services().console = ConsoleCells{};
     services().console.setWindow(1, 1, kScreenColumns, 23);
-    timeBank.maxBalance = max;
-    timeBank.maxDigits = decimalLength(max);
-    timeBank.currentAccount = {"Caller", 0, balance};
-    timeBank.callMinutes = minutes;
+    bank.maxBalance = max;
+    bank.maxDigits = decimalLength(max);
+    bank.currentAccount = {"Caller", 0, balance};
+    bank.callMinutes = minutes;
   }
 
   size_t bellsSent() const { return static_cast<size_t>(std::count(line.sent.begin(), line.sent.end(), '\a')); }
@@ -104,8 +104,8 @@ TEST_F(AmountEntry, TransfersAndRefusals) {
     account(c.max, c.balance, c.minutes);
     EXPECT_EQ(enter(c.screen, c.keys), -1);
     EXPECT_EQ(keyboard.pending(), 0u);
-    EXPECT_EQ(timeBank.currentAccount.balance, c.balanceAfter);
-    EXPECT_EQ(timeBank.callMinutes, c.minutesAfter);
+    EXPECT_EQ(bank.currentAccount.balance, c.balanceAfter);
+    EXPECT_EQ(bank.callMinutes, c.minutesAfter);
     std::string text = textSent();
     for (const char* refusal : {kOverLimit, kMoreThanCall, kMoreThanBalance}) {
       bool shown = text.find(refusal) != std::string::npos;
@@ -126,18 +126,18 @@ TEST_F(AmountEntry, OverLimitMessageNamesTheLimitAndTheTextStaysForCorrection) {
   EXPECT_NE(text.find("time into your account. The"), std::string::npos);
   EXPECT_NE(text.find("Press [ENTER] to Continue."), std::string::npos);
   EXPECT_EQ(bellsSent(), 3u);
-  EXPECT_EQ(timeBank.currentAccount.balance, 30);
-  EXPECT_EQ(timeBank.callMinutes, 35);
+  EXPECT_EQ(bank.currentAccount.balance, 30);
+  EXPECT_EQ(bank.callMinutes, 35);
   // The message is gone from the panel again.
   for (int row = 13; row <= 16; ++row) EXPECT_EQ(panelText(row), "") << row;
 }
 
 TEST_F(AmountEntry, RefusedAmountIsShownAgainAtTheEntry) {
   account(100, 0, 10);
-  drawDepositFields();
+  drawDepositFields(bank);
   keyboard.type("11\r\r");
   keyboard.type("Q");
-  enterAmount();
+  enterAmount(bank);
   EXPECT_EQ(panelText(12), "Deposit Amount  : 11");
 }
 
@@ -186,8 +186,8 @@ TEST_F(AmountEntry, WithdrawalThatWouldOverflowTheCallMinutesIsRefused) {
   account(100, 100, 32760);
   EXPECT_EQ(enter(Screen::withdraw, "10\r\rQ"), -1);
   EXPECT_EQ(keyboard.pending(), 0u);
-  EXPECT_EQ(timeBank.currentAccount.balance, 100);
-  EXPECT_EQ(timeBank.callMinutes, 32760);
+  EXPECT_EQ(bank.currentAccount.balance, 100);
+  EXPECT_EQ(bank.callMinutes, 32760);
   // Refused in words, like the other refusals, and the amount stays typed.
   EXPECT_EQ(bellsSent(), 3u);
   EXPECT_NE(line.sent.find(kLightRed + "\x1B[13;46H" + kMoreThanBalance + "\x1B[14;46Hthan one call can hold."),
@@ -197,7 +197,7 @@ TEST_F(AmountEntry, WithdrawalThatWouldOverflowTheCallMinutesIsRefused) {
 
   account(100, 100, 32760);
   EXPECT_EQ(enter(Screen::withdraw, "7\rQ"), -1);
-  EXPECT_EQ(timeBank.callMinutes, 32767);
+  EXPECT_EQ(bank.callMinutes, 32767);
 }
 
 TEST_F(AmountEntry, NewBalanceEntryOnlyHandsTheNumberBack) {
@@ -211,26 +211,26 @@ TEST_F(AmountEntry, NewBalanceEntryOnlyHandsTheNumberBack) {
       {"0\r", 0},
       {"45\r", 45},  // above maxBalance: the limits play no part
   };
-  timeBank.newBalanceEntry = true;
+  bank.newBalanceEntry = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     account(20, 7, 30);
-    timeBank.depositMode = true;
-    timeBank.enteredBalance = 99;
+    bank.depositMode = true;
+    bank.enteredBalance = 99;
     keyboard.type(c.keys);
-    EXPECT_EQ(exitCodeOf(enterAmount), -1);
-    EXPECT_EQ(timeBank.enteredBalance, c.entered);
-    EXPECT_EQ(timeBank.currentAccount.balance, 7);
-    EXPECT_EQ(timeBank.callMinutes, 30);
+    EXPECT_EQ(exitCodeOn(enterAmount), -1);
+    EXPECT_EQ(bank.enteredBalance, c.entered);
+    EXPECT_EQ(bank.currentAccount.balance, 7);
+    EXPECT_EQ(bank.callMinutes, 30);
   }
 }
 
 TEST_F(AmountEntry, FieldLayouts) {
   account(100, 70000, 40);  // the balance shows as its low 16 bits
-  drawDepositFields();
-  EXPECT_TRUE(timeBank.depositMode);
-  EXPECT_EQ(timeBank.balanceField.column, 64);
-  EXPECT_EQ(timeBank.balanceField.row, 9);
+  drawDepositFields(bank);
+  EXPECT_TRUE(bank.depositMode);
+  EXPECT_EQ(bank.balanceField.column, 64);
+  EXPECT_EQ(bank.balanceField.row, 9);
   EXPECT_EQ(panelText(9), "Account Balance : 4464");
   EXPECT_EQ(panelText(10), "Deposit Total   : 40");
   EXPECT_EQ(panelText(12), "Deposit Amount  :");
@@ -239,9 +239,9 @@ TEST_F(AmountEntry, FieldLayouts) {
   EXPECT_EQ(services().console.whereY(), 12);
   EXPECT_EQ(services().console.textAttr, 0x0F);
 
-  drawWithdrawFields();
-  EXPECT_FALSE(timeBank.depositMode);
-  EXPECT_EQ(timeBank.balanceField.column, 66);
+  drawWithdrawFields(bank);
+  EXPECT_FALSE(bank.depositMode);
+  EXPECT_EQ(bank.balanceField.column, 66);
   EXPECT_EQ(panelText(9), "Account Balance   : 4464");
   EXPECT_EQ(panelText(10), "Minutes Remaining : 40");
   EXPECT_EQ(services().console.cell(46, 9).attribute, 0x02);
@@ -249,10 +249,10 @@ TEST_F(AmountEntry, FieldLayouts) {
   EXPECT_EQ(services().console.whereX(), 64);
   EXPECT_EQ(services().console.whereY(), 12);
 
-  timeBank.ripMode = true;
-  drawDepositFields();
-  EXPECT_EQ(timeBank.balanceField.column, 21);
-  EXPECT_EQ(timeBank.balanceField.row, 7);
+  bank.ripMode = true;
+  drawDepositFields(bank);
+  EXPECT_EQ(bank.balanceField.column, 21);
+  EXPECT_EQ(bank.balanceField.row, 7);
   EXPECT_EQ(trimmedRow(10).substr(2, 17), "Deposit Amount  :");
 }
 
@@ -264,7 +264,7 @@ TEST_F(AmountEntry, KeypadAndQuitButtonAreShownPressedInAnsiModeOnly) {
   EXPECT_EQ(services().console.cell(34, 11).attribute, 0x5E);
 
   events.waitedMs = 0;
-  timeBank.ripMode = true;
+  bank.ripMode = true;
   EXPECT_EQ(enter(Screen::deposit, "12Q"), -1);
   EXPECT_EQ(events.waitedMs, 0u);
 }

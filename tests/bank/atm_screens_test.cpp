@@ -54,7 +54,7 @@ class AtmScreens : public BankDoor {
  protected:
   void SetUp() override {
     BankDoor::SetUp();
-    timeBank.currentAccount = {"Pat Caller", 0, 12};
+    bank.currentAccount = {"Pat Caller", 0, 12};
   }
 
   Cell cell(int column, int row) const { return services().console.cell(column, row); }
@@ -81,7 +81,7 @@ class AtmScreens : public BankDoor {
 
 TEST_F(AtmScreens, RipMachineIsDrawnCommandByCommand) {
   goRemote();
-  timeBank.ripMode = true;
+  bank.ripMode = true;
   clearScreen();  // as the graphics question leaves it
   showRipAtm();
   // Each command at the start of a line, the clear screen on its own, and
@@ -151,7 +151,7 @@ TEST_F(AtmScreens, ShippedPictureHasKeysButtonsAndPanelWherePressesLand) {
     EXPECT_EQ(cell(key.column + 2, key.row), (Cell{static_cast<uint8_t>('0' + digit), 0x1F}));
     EXPECT_EQ(cell(key.column + 5, key.row), (Cell{0xDC, 0x78}));
     EXPECT_EQ(cell(key.column - 1, key.row).attribute >> 4, 7) << "on the light grey machine";
-    pressKeypadKey(digit);
+    pressKeypadKey(bank, digit);
     EXPECT_EQ(cells(key.column, key.row, key.column + 5, key.row + 1), before);
   }
   for (int button : {withdrawButton, depositButton, quitButton}) {
@@ -159,7 +159,7 @@ TEST_F(AtmScreens, ShippedPictureHasKeysButtonsAndPanelWherePressesLand) {
     const ButtonFace& face = kButtonFaces[button];
     std::vector<Cell> before = cells(kButtonColumn, face.row, kButtonColumn + 12, face.row + 1);
     EXPECT_EQ(cell(kButtonColumn, face.row).attribute, 0x0F | face.faceColor << 4);
-    pressMenuButton(button);
+    pressMenuButton(bank, button);
     EXPECT_EQ(cells(kButtonColumn, face.row, kButtonColumn + 12, face.row + 1), before);
   }
 }
@@ -171,7 +171,7 @@ TEST_F(AtmScreens, MissingPictureShowsNothing) {
 
 TEST_F(AtmScreens, KeyPressLooksPushedInThenComesBackUp) {
   goRemote();
-  pressKeypadKey(5);
+  pressKeypadKey(bank, 5);
   EXPECT_EQ(line.sent, "\x1B[0;34;47m\x1B[8;14H " + repeated(kLower, 5) + "\x1B[9;15H" + repeated(kUpper, 5) +
                            "\x1B[0;1;37;44m\x1B[8;14H  5  \x1B[0;1;30;47m" + kLower + "\x1B[9;15H" +
                            repeated(kUpper, 5));
@@ -180,23 +180,23 @@ TEST_F(AtmScreens, KeyPressLooksPushedInThenComesBackUp) {
 
 TEST_F(AtmScreens, ButtonPressRedrawsTheFaceWithItsHotLetter) {
   goRemote();
-  pressMenuButton(depositButton);
+  pressMenuButton(bank, depositButton);
   EXPECT_EQ(line.sent, "\x1B[0;31;47m\x1B[9;30H             \x1B[9;30H " + repeated(kLower, 12) + "\x1B[10;31H" +
                            repeated(kUpper, 12) + "\x1B[9;30H\x1B[0;1;37;41m  Deposit   \x1B[0;1;30;47m" + kLower +
                            "\x1B[10;31H" + repeated(kUpper, 12) + "\x1B[9;32H\x1B[0;1;33;41mD\x1B[0;1;37;40m");
   EXPECT_EQ(events.waitedMs, 100u);
 
   line.sent.clear();
-  pressMenuButton(quitButton);
+  pressMenuButton(bank, quitButton);
   EXPECT_EQ(cell(34, 11), (Cell{'Q', 0x5E}));
   EXPECT_EQ(cell(33, 11), (Cell{' ', 0x5F}));
 }
 
 TEST_F(AtmScreens, RipModeHasNoPressEffects) {
   goRemote();
-  timeBank.ripMode = true;
-  pressKeypadKey(1);
-  pressMenuButton(quitButton);
+  bank.ripMode = true;
+  pressKeypadKey(bank, 1);
+  pressMenuButton(bank, quitButton);
   EXPECT_EQ(line.sent, "");
   EXPECT_EQ(events.waitedMs, 0u);
 }
@@ -204,7 +204,7 @@ TEST_F(AtmScreens, RipModeHasNoPressEffects) {
 TEST_F(AtmScreens, WelcomeClearsThePanelAndDrawsTheHeader) {
   services().console.gotoXY(40, 10);
   services().console.writeText(std::string(41, 'x'));  // columns 40 to 80 of row 10
-  drawWelcome();
+  drawWelcome(bank);
   // The whole panel, columns 46 to 73; the frame from column 74 on stays.
   EXPECT_EQ(trimmedRow(10), std::string(39, ' ') + std::string(6, 'x') + std::string(28, ' ') + std::string(7, 'x'));
   EXPECT_EQ(panelText(5), "Welcome, Pat Caller");
@@ -216,12 +216,12 @@ TEST_F(AtmScreens, WelcomeClearsThePanelAndDrawsTheHeader) {
 
   services().console.gotoXY(46, 12);
   services().console.writeText("menu text");
-  clearInfoArea();
+  clearInfoArea(bank);
   EXPECT_EQ(panelText(12), "");
   EXPECT_EQ(panelText(5), "Welcome, Pat Caller");
 
-  timeBank.ripMode = true;
-  drawWelcome();
+  bank.ripMode = true;
+  drawWelcome(bank);
   EXPECT_EQ(trimmedRow(2), "  Welcome, Pat Caller");
   EXPECT_EQ(trimmedRow(5), "  " + std::string(27, '\xC4'));
   EXPECT_EQ(trimmedRow(10), "");
@@ -231,9 +231,9 @@ TEST_F(AtmScreens, WelcomeShowsAHostileNameAndThePictureStays) {
   goRemote();
   showShippedPicture();
   std::vector<Cell> picture = cells(1, 1, 45, 22);
-  timeBank.currentAccount.name = "Evil\x1B[2J\a";
+  bank.currentAccount.name = "Evil\x1B[2J\a";
   line.sent.clear();
-  drawWelcome();
+  drawWelcome(bank);
   EXPECT_EQ(cells(1, 1, 45, 22), picture);
   EXPECT_EQ(screenRow(5).substr(45, 19), "Welcome, Evil\x1B[2J\a ");
   EXPECT_EQ(cell(59, 5), (Cell{0x1B, 0x0E}));
@@ -243,12 +243,12 @@ TEST_F(AtmScreens, WelcomeShowsAHostileNameAndThePictureStays) {
 }
 
 TEST_F(AtmScreens, MenuKeyInRipModeSkipsTheTerminalsColourAnswer) {
-  timeBank.ripMode = true;
+  bank.ripMode = true;
   keyboard.type("\x1B[0mD");
-  EXPECT_EQ(menuKey(), 'D');
-  timeBank.ripMode = false;
+  EXPECT_EQ(menuKey(bank), 'D');
+  bank.ripMode = false;
   keyboard.type("\x1B");
-  EXPECT_EQ(menuKey(), kEsc);
+  EXPECT_EQ(menuKey(bank), kEsc);
 }
 
 TEST_F(AtmScreens, OnlyTheExactSysopNameIsTheSysop) {
@@ -267,16 +267,16 @@ class MainMenu : public AtmScreens {
     AtmScreens::SetUp();
     goRemote();
     writeFile("DOORS.TMP", std::string(256, '\0'));
-    writeFile(kAccountFileName, recordBytes(timeBank.currentAccount));
+    writeFile(kAccountFileName, recordBytes(bank.currentAccount));
     doorConfig.sysopName = "Sam Sysop";
-    doorSession.userName = timeBank.currentAccount.name;
-    timeBank.maxBalance = 100;
-    timeBank.maxDigits = 3;
+    doorSession.userName = bank.currentAccount.name;
+    bank.maxBalance = 100;
+    bank.maxDigits = 3;
   }
 
   int run(const char* keys) {
     keyboard.type(keys);
-    return exitCodeOf(mainMenu);
+    return exitCodeOn(mainMenu);
   }
 
   size_t bellsSent() const { return static_cast<size_t>(std::count(line.sent.begin(), line.sent.end(), '\a')); }
@@ -284,7 +284,7 @@ class MainMenu : public AtmScreens {
 };
 
 TEST_F(MainMenu, CallerDepositsAndQuits) {
-  timeBank.callMinutes = 30;
+  bank.callMinutes = 30;
   EXPECT_EQ(run("d10\rQq"), -1);
   EXPECT_EQ(keyboard.pending(), 0u);
   EXPECT_EQ(minutesHandedBack(), 20);
@@ -298,7 +298,7 @@ TEST_F(MainMenu, CallerDepositsAndQuits) {
 }
 
 TEST_F(MainMenu, DepositButtonIsPressedBeforeTheFieldsAppear) {
-  timeBank.callMinutes = 30;
+  bank.callMinutes = 30;
   run("DQQ");
   size_t press = line.sent.find("\x1B[9;30H " + repeated(kLower, 12));
   size_t fields = line.sent.find("Account Balance : ");
@@ -308,7 +308,7 @@ TEST_F(MainMenu, DepositButtonIsPressedBeforeTheFieldsAppear) {
 }
 
 TEST_F(MainMenu, MenuListsNoSysopOptionsForACaller) {
-  timeBank.callMinutes = 30;
+  bank.callMinutes = 30;
   EXPECT_EQ(run("Sx\rQ"), -1);
   EXPECT_EQ(bellsSent(), 3u);
   EXPECT_EQ(line.sent.find("ysop Options"), std::string::npos);
@@ -319,7 +319,7 @@ TEST_F(MainMenu, MenuListsNoSysopOptionsForACaller) {
 
 TEST_F(MainMenu, SysopGetsTheExtraLineAndTheChoice) {
   doorSession.userName = "Sam Sysop";
-  timeBank.callMinutes = 30;
+  bank.callMinutes = 30;
   EXPECT_EQ(run("sQQ"), -1);  // Q leaves the sysop's options, then quits
   EXPECT_EQ(bellsSent(), 0u);
   EXPECT_NE(line.sent.find("\x1B[13;46H\x1B[0;1;33;40mS\x1B[0;1;32;40mysop Options"), std::string::npos);
@@ -331,24 +331,24 @@ TEST_F(MainMenu, SysopGetsTheExtraLineAndTheChoice) {
 }
 
 TEST_F(MainMenu, QuitWithNoMinutesLeftHandsBackTwo) {
-  timeBank.callMinutes = 30;
+  bank.callMinutes = 30;
   EXPECT_EQ(run("D30\rQQ"), -1);
   EXPECT_EQ(minutesHandedBack(), 2);
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Pat Caller", 0, 42}));
 }
 
 TEST_F(MainMenu, WithdrawalIsHandedBackWithTheCall) {
-  timeBank.callMinutes = 30;
-  timeBank.currentAccount.balance = 20;
-  writeFile(kAccountFileName, recordBytes(timeBank.currentAccount));
+  bank.callMinutes = 30;
+  bank.currentAccount.balance = 20;
+  writeFile(kAccountFileName, recordBytes(bank.currentAccount));
   EXPECT_EQ(run("w15\rqQ"), -1);
   EXPECT_EQ(minutesHandedBack(), 45);
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Pat Caller", 0, 5}));
 }
 
 TEST_F(MainMenu, RipModeQuitsWithoutTheButtonOrThePause) {
-  timeBank.ripMode = true;
-  timeBank.callMinutes = 30;
+  bank.ripMode = true;
+  bank.callMinutes = 30;
   EXPECT_EQ(run("Q"), -1);
   EXPECT_EQ(minutesHandedBack(), 30);
   EXPECT_EQ(events.waitedMs, 0u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,7 @@ class BalanceLimits : public BankDoor {
   int setLimits(const std::string& parameter2) {
     commandLine = {"door.cfg"};
     if (!parameter2.empty()) commandLine.push_back(parameter2);
-    return exitCodeOf(setBalanceLimits);
+    return exitCodeOn(setBalanceLimits);
   }
 
   std::string panelText(int row) const { return trimmedRow(row).substr(std::min<size_t>(45, trimmedRow(row).size())); }
@@ -122,22 +123,33 @@ TEST_F(BalanceLimits, ListedLevelRingsOnceAndSetsTheDigits) {
   writeFile("SECURITY.LVL", kThreeLevels);
   doorSession.securityLevel = 50;
   EXPECT_EQ(setLimits("security.lvl"), -1);
-  EXPECT_EQ(timeBank.maxBalance, 120);
-  EXPECT_EQ(timeBank.maxDigits, 3);
+  EXPECT_EQ(bank.maxBalance, 120);
+  EXPECT_EQ(bank.maxDigits, 3);
   EXPECT_EQ(bells(), 1u);
 
   doorSession.securityLevel = 11;
   EXPECT_EQ(setLimits("SECURITY.LVL"), -1);
-  EXPECT_EQ(timeBank.maxBalance, 20);
-  EXPECT_EQ(timeBank.maxDigits, 2);
+  EXPECT_EQ(bank.maxBalance, 20);
+  EXPECT_EQ(bank.maxDigits, 2);
   EXPECT_EQ(bells(), 1u);
+}
+
+// The file is read through the run's file system: a read that fails there
+// is the run-time error of a file that cannot be read, with no limit taken.
+TEST_F(BalanceLimits, AReadErrorOfTheFileThroughTheRunsFileSystemEndsTheProgram) {
+  writeFile("SECURITY.LVL", kThreeLevels);
+  FailingFileSystem failing;
+  failing.fail(FileCall::readAt, 1, EIO);
+  bank = TimeBankState(failing);
+  EXPECT_EQ(setLimits("SECURITY.LVL"), 100);
+  EXPECT_EQ(bank.maxBalance, kDefaultMaxBalance);
 }
 
 TEST_F(BalanceLimits, EmptyFileAllowsNoDeposit) {
   writeFile("EMPTY.LVL", "");
   EXPECT_EQ(setLimits("EMPTY.LVL"), -1);
-  EXPECT_EQ(timeBank.maxBalance, 0);
-  EXPECT_EQ(timeBank.maxDigits, 1);
+  EXPECT_EQ(bank.maxBalance, 0);
+  EXPECT_EQ(bank.maxDigits, 1);
 }
 
 TEST_F(BalanceLimits, MissingFileShowsTheErrorScreenAndKeepsTwenty) {
@@ -145,13 +157,13 @@ TEST_F(BalanceLimits, MissingFileShowsTheErrorScreenAndKeepsTwenty) {
   for (const char* parameter : {"/L", "5", ""}) {
     services().console = ConsoleCells{};
     services().console.setWindow(1, 1, kScreenColumns, 23);
-    timeBank.maxBalance = kDefaultMaxBalance;
+    bank.maxBalance = kDefaultMaxBalance;
     keyboard.type("x ");
     keyboard.type({13});
     EXPECT_EQ(setLimits(parameter), -1) << parameter;
     EXPECT_EQ(keyboard.pending(), 0u);
-    EXPECT_EQ(timeBank.maxBalance, 20);
-    EXPECT_EQ(timeBank.maxDigits, 2);
+    EXPECT_EQ(bank.maxBalance, 20);
+    EXPECT_EQ(bank.maxDigits, 2);
     EXPECT_EQ(bells(), 3u) << "other keys are ignored without a bell";
     EXPECT_EQ(panelText(5), "ERROR: Can not find the");
     EXPECT_EQ(panelText(6), "Security Level data file.");
@@ -168,7 +180,7 @@ TEST_F(BalanceLimits, MissingFileShowsTheErrorScreenAndKeepsTwenty) {
 }
 
 TEST_F(BalanceLimits, ErrorScreenInRipModeClearsAndStartsAtColumnThree) {
-  timeBank.ripMode = true;
+  bank.ripMode = true;
   services().console.writeText("old text");
   keyboard.type({13});
   EXPECT_EQ(setLimits("NOFILE"), -1);
@@ -181,6 +193,6 @@ TEST_F(BalanceLimits, ADirectoryInPlaceOfTheFileIsTreatedAsMissing) {
   std::filesystem::create_directory(directory_ / "LEVELS");
   keyboard.type({13});
   EXPECT_EQ(setLimits("LEVELS"), -1);
-  EXPECT_EQ(timeBank.maxBalance, 20);
+  EXPECT_EQ(bank.maxBalance, 20);
   EXPECT_EQ(bells(), 3u);
 }

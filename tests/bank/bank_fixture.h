@@ -1,7 +1,7 @@
-// A door on fakes with the time bank's state fresh and a scratch directory
-// as the current directory, where the account and hand-back files live. The
-// bank's disk calls go through `disk` (the real ones), which a test hands to
-// the account steps it makes itself too.
+// A door on fakes with a fresh record of the time bank's state (`bank`, each
+// test its own) and a scratch directory as the current directory, where the
+// account and hand-back files live. The bank's disk calls go through `disk`
+// (the real ones), which a test hands to the account steps it makes itself too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,13 +28,19 @@ class BankDoor : public FakeDoor {
  protected:
   void SetUp() override {
     FakeDoor::SetUp();
-    resetTimeBankState();
-    timeBank.files = &disk;
+    bank = TimeBankState(disk);
     setAccountLockWaitMs(kAccountLockWaitMs);
     setAccountLockTimeoutHandler(nullptr);
     setAccountLogNode(0);
     setAccountLogFailureReporter(nullptr);
     resetAccountLogForTests();
+  }
+
+  // The exit code a bank function ends the program with, run on this test's
+  // record; -1 when it returned.
+  template <typename Operation>
+  int exitCodeOn(Operation operation) {
+    return exitCodeOf([&] { operation(bank); });
   }
 
   void writeFile(const std::string& name, const std::string& bytes) { scratch_.write(name, bytes); }
@@ -54,6 +60,7 @@ class BankDoor : public FakeDoor {
   uint32_t bells() const { return services().console.bellCount; }
 
   ForwardingFileSystem disk;
+  TimeBankState bank{disk};
   TempDirectory scratch_{"kelvaro-bank"};
   CurrentDirectory inside_{scratch_.path()};
   const std::filesystem::path& directory_ = scratch_.path();

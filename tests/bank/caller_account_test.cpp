@@ -21,7 +21,7 @@ class CallerAccount : public BankDoor {
     BankDoor::SetUp();
     handBack_ = std::string(6, 'h') + std::string(2, '\0') + std::string(248, 'k');
     writeFile(kHandBack, handBack_);
-    timeBank.maxBalance = 20;
+    bank.maxBalance = 20;
   }
 
   std::string handBack_;
@@ -50,15 +50,15 @@ TEST_F(CallerAccount, TheQuitHandsBackWhatTheStoredBalanceRefused) {
     services().console.clearToEndOfRow();
     const std::string other = recordBytes({"Other", 0, 3});
     writeFile(kAccountFileName, c.storedNow < 0 ? other : recordBytes({"Pat", 0, c.storedNow}) + other);
-    timeBank.currentAccount = {"Pat", 0, 99};  // what the call showed does not count
-    timeBank.callTransfers.amounts = {c.change};
-    timeBank.callMinutes = c.callMinutes;
+    bank.currentAccount = {"Pat", 0, 99};  // what the call showed does not count
+    bank.callTransfers.amounts = {c.change};
+    bank.callMinutes = c.callMinutes;
     services().console.gotoXY(10, 5);
 
-    ASSERT_EQ(exitCodeOf(saveCallersAccount), -1);
+    ASSERT_EQ(exitCodeOn(saveCallersAccount), -1);
     const int32_t position = c.storedNow < 0 ? 1 : 0;
-    EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"Pat", position, c.storedAfter}));
-    EXPECT_EQ(timeBank.callTransfers.net(), 0);
+    EXPECT_EQ(bank.currentAccount, (AccountRecord{"Pat", position, c.storedAfter}));
+    EXPECT_EQ(bank.callTransfers.net(), 0);
     const std::string accounts = readFile(kAccountFileName);
     EXPECT_EQ(accounts.substr(position * kAccountRecordSize, kAccountRecordSize),
               recordBytes({"Pat", position, c.storedAfter}));
@@ -91,12 +91,12 @@ TEST_F(CallerAccount, ALockedFileEndsTheCallOnBothSidesWritingNothing) {
 
   // At the logon, and at the quit after deposits.
   doorSession.userName = "Pat";
-  EXPECT_EQ(exitCodeOf(openCallersAccount), 5);
+  EXPECT_EQ(exitCodeOn(openCallersAccount), 5);
   resetProgramExitForTests();
-  timeBank.currentAccount = {"Pat", 0, 15};
-  timeBank.callTransfers.amounts = {10};
-  timeBank.callMinutes = 20;
-  EXPECT_EQ(exitCodeOf(saveCallersAccount), 5);
+  bank.currentAccount = {"Pat", 0, 15};
+  bank.callTransfers.amounts = {10};
+  bank.callMinutes = 20;
+  EXPECT_EQ(exitCodeOn(saveCallersAccount), 5);
   close(other);
 
   const std::string message = "\xFE The account file is locked by another node. Please call again later.";
@@ -114,8 +114,8 @@ TEST_F(CallerAccount, ALockedFileEndsTheCallOnBothSidesWritingNothing) {
 TEST_F(CallerAccount, ANewCallersAccountIsLoggedWithTheNode) {
   doorSession.userName = "Pat";
   doorSession.nodeNumber = 4;
-  EXPECT_EQ(exitCodeOf(openCallersAccount), -1);
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{"Pat", 0, 0}));
+  EXPECT_EQ(exitCodeOn(openCallersAccount), -1);
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{"Pat", 0, 0}));
   EXPECT_EQ(bells(), 1u);
   EXPECT_NE(readFile(kAccountLogFileName).find(" | node 4 | Pat | new account | "), std::string::npos);
 }

@@ -3,12 +3,48 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
+#include "door/command_line.h"
 #include "door/session.h"
 #include "door/startup.h"
 #include "hand_back_call.h"
 #include "platform/services.h"
+
+// Each kind is its row: --handback's word chooses the row's class, whose
+// file is the one the row names, and --help lists the rows' words.
+TEST_F(BankDoor, EveryHandBackKindIsOneRowOfItsWordAndItsClass) {
+  const std::span<const HandBackKindRow> kinds = handBackKinds();
+  offerHandBackKinds();
+  for (const HandBackKindRow& kind : kinds) {
+    SCOPED_TRACE(kind.option.keyword);
+    const std::string word = kind.option.keyword;
+    const std::string given = kind.option.path == HandBackPath::none ? word : word + ":node1/";
+    const ParsedCommandLine parsed = parseCommandLine({"KELVARO.CFG", "--handback", given}, DoorOptions{});
+    ASSERT_EQ(parsed.error, "");
+    doorOptions = parsed.options;
+    EXPECT_EQ(&handBack(), &kind.handBack);
+    if (kind.option.fileName) {
+      EXPECT_EQ(handBack().file(bank), std::string("node1/") + kind.option.fileName);
+    }
+  }
+  doorOptions = DoorOptions{};
+  EXPECT_EQ(&handBack(), &kinds.front().handBack);
+  EXPECT_EQ(parseCommandLine({"--handback", "sideways"}, DoorOptions{}).error,
+            "Invalid value 'sideways' for option '--handback'!");
+
+  const std::string help = helpText();
+  EXPECT_NE(help.find("  --handback KIND[:PATH] doorstmp (the default), moduser, wwiv, lastus or none\r\n"),
+            std::string::npos);
+  EXPECT_NE(help.find("  user.lst               WWIV's users: extra time changes (--handback wwiv)\r\n"),
+            std::string::npos);
+  std::istringstream rows(help.substr(help.find("\r\n") + 2));
+  for (std::string row; std::getline(rows, row);) EXPECT_LE(row.size(), 81u) << row;  // 81: with its CR
+  EXPECT_NE(manualOptions().find("wwiv:PATH (the extratime of the caller's record in WWIV's user.lst, or its data "
+                                 "folder)"),
+            std::string::npos);
+}
 
 TEST_F(HandBackCall, StartupRefusesAMissingOrShortDoorsTmp) {
   const struct {
@@ -25,9 +61,7 @@ TEST_F(HandBackCall, StartupRefusesAMissingOrShortDoorsTmp) {
     std::filesystem::remove(directory_ / "HANDBACK/DOORS.TMP");
     if (!c.file.empty()) writeFile("HANDBACK/DOORS.TMP", c.file);
     keyboard.type("Local Tester\r");
-    int code = exitCodeOf([this] {
-      doorStartup(disk, {commandLine, doorOptions, doorSession}, checkHandBackAtStartup);
-    });
+    int code = exitCodeOf([this] { startTimeBankDoor(bank); });
     if (*c.message == '\0') {
       EXPECT_EQ(code, -1) << c.what << ": " << trimmedRow(3);
     } else {
@@ -41,15 +75,12 @@ TEST_F(HandBackCall, StartupRefusesAMissingOrShortDoorsTmp) {
   }
   // The other kinds write no DOORS.TMP, so none is needed.
   std::filesystem::remove(directory_ / "HANDBACK/DOORS.TMP");
-  for (HandBackKind kind : {HandBackKind::modUser, HandBackKind::none}) {
+  for (std::string kind : {"moduser", "none"}) {
     SetUp();
     std::filesystem::remove(directory_ / "HANDBACK/DOORS.TMP");
     doorOptions.handBack = kind;
     keyboard.type("Local Tester\r");
-    EXPECT_EQ(exitCodeOf([this] {
-                doorStartup(disk, {commandLine, doorOptions, doorSession}, checkHandBackAtStartup);
-              }),
-              -1);
+    EXPECT_EQ(exitCodeOf([this] { startTimeBankDoor(bank); }), -1);
   }
 }
 
@@ -87,7 +118,7 @@ TEST_F(HandBackCall, ModUserDatGetsTheChangeOfTheMinuteBank) {
   };
   for (const auto& c : cases) {
     SetUp();
-    doorOptions.handBack = HandBackKind::modUser;
+    doorOptions.handBack = "moduser";
     doorOptions.bankMinutes = c.bank;
     EXPECT_EQ(callNoting(c.keys), 0) << c.what;
     EXPECT_EQ(keyboard.pending(), 0u) << c.what;
@@ -99,7 +130,7 @@ TEST_F(HandBackCall, ModUserDatGetsTheChangeOfTheMinuteBank) {
   }
   // A call that banks every minute gets no two minutes back, as DOORS.TMP would.
   SetUp();
-  doorOptions.handBack = HandBackKind::modUser;
+  doorOptions.handBack = "moduser";
   doorOptions.bankMinutes = 30;
   doorOptions.minutesLeft = 8;
   EXPECT_EQ(call("d8\rqq"), 0);
@@ -109,7 +140,7 @@ TEST_F(HandBackCall, ModUserDatGetsTheChangeOfTheMinuteBank) {
 
 TEST_F(HandBackCall, ModUserDatReplacesTheFileWhateverItsCase) {
   writeFile("node7/moduser.dat", "stale\r\n");
-  doorOptions.handBack = HandBackKind::modUser;
+  doorOptions.handBack = "moduser";
   doorOptions.handBackPath = "node7";
   doorOptions.bankMinutes = 30;
   EXPECT_EQ(call("d7\rqq"), 0);
@@ -118,13 +149,13 @@ TEST_F(HandBackCall, ModUserDatReplacesTheFileWhateverItsCase) {
   EXPECT_FALSE(exists("drop/MODUSER.DAT"));
   // A folder that is not there is the quit's run-time error, as for DOORS.TMP.
   SetUp();
-  doorOptions.handBack = HandBackKind::modUser;
+  doorOptions.handBack = "moduser";
   doorOptions.handBackPath = "gone/";
   EXPECT_EQ(call("q"), 3);
 }
 
 TEST_F(HandBackCall, NoHandBackShowsTheBalanceAndMovesNothing) {
-  doorOptions.handBack = HandBackKind::none;
+  doorOptions.handBack = "none";
   EXPECT_EQ(callNoting("d\rw\rq"), 0);
   EXPECT_EQ(keyboard.pending(), 0u);
   EXPECT_EQ(refusalSeen(), "This BBS can not move your|minutes: here you can only|see your balance.|");

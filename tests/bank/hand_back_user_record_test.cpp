@@ -32,12 +32,12 @@ const char kRecordRefusal[] = "Your record on this BBS can|not be checked: here 
 class UserRecordCall : public HandBackCall {
  protected:
   void useWwiv(int32_t userNumber, const std::string& path = "data") {
-    doorOptions.handBack = HandBackKind::wwiv;
+    doorOptions.handBack = "wwiv";
     doorOptions.handBackPath = path;
     doorSession.userNumber = userNumber;
   }
   void useLastUser(const std::string& path = "node/01") {
-    doorOptions.handBack = HandBackKind::lastus;
+    doorOptions.handBack = "lastus";
     doorOptions.handBackPath = path;
   }
   // A file the door cannot open for writing: read-only, or, for root, whom
@@ -198,20 +198,20 @@ TEST_F(UserRecordCall, TheQuitWritesOnlyARecordThatIsStillTheCallers) {
   writeFile("data/user.lst", wwivUserFile());
   useWwiv(2);
   doorSession.userName = "Local Tester";
-  timeBank.callStartMinutes = 60;
-  const std::optional<HandBackEdit> edit = handBack().planEdit(55);
+  bank.callStartMinutes = 60;
+  const std::optional<HandBackEdit> edit = handBack().planEdit(bank, 55);
   ASSERT_TRUE(edit.has_value());
   EXPECT_EQ(edit->offset, 2 * 1024 + 872);
   EXPECT_EQ(edit->before, littleEndian(std::bit_cast<uint32_t>(120.0f), 4));
   EXPECT_EQ(edit->after, littleEndian(std::bit_cast<uint32_t>(-180.0f), 4));
-  EXPECT_FALSE(handBack().planEdit(60).has_value());
+  EXPECT_FALSE(handBack().planEdit(bank, 60).has_value());
 
   writeFile("data/user.lst", wwivUserFile("SOMEONE ELSE"));
-  EXPECT_EQ(exitCodeOf([] { writeHandBackFor(55); }), 5);
+  EXPECT_EQ(exitCodeOf([this] { writeHandBackFor(bank, 55); }), 5);
   EXPECT_EQ(readFile("data/user.lst"), wwivUserFile("SOMEONE ELSE"));
 
   writeFile("node/01/lastus.bbs", lastUserRecord("Jane Caller", "Janie", 60));
   useLastUser();
-  EXPECT_EQ(exitCodeOf([] { writeHandBackFor(63); }), 5);
+  EXPECT_EQ(exitCodeOf([this] { writeHandBackFor(bank, 63); }), 5);
   EXPECT_EQ(readFile("node/01/lastus.bbs"), lastUserRecord("Jane Caller", "Janie", 60));
 }

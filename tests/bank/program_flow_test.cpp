@@ -64,10 +64,10 @@ TEST_F(ProgramFlow, GraphicsQuestionWaitsForROrAWithoutEcho) {
     keyboard.type(c.answer);
     callerLineUseUtf8(true);
     doorSession.ansi = false;  // the drop file said ASCII
-    askGraphicsMode();
+    askGraphicsMode(bank);
     EXPECT_TRUE(doorSession.ansi) << "the answer is the caller's word: " << c.answer;
     EXPECT_EQ(keyboard.pending(), 0u);
-    EXPECT_EQ(timeBank.ripMode, c.rip) << c.answer;
+    EXPECT_EQ(bank.ripMode, c.rip) << c.answer;
     EXPECT_EQ(callerLine.utf8, !c.rip) << "a RIP terminal shows CP437";
     size_t question = line.sent.find("Do you want (R)ipScrip, or (A)nsi Graphics? ");
     ASSERT_NE(question, std::string::npos);
@@ -79,7 +79,7 @@ TEST_F(ProgramFlow, GraphicsQuestionWaitsForROrAWithoutEcho) {
 TEST_F(ProgramFlow, ClosingScreenInThePanelOrOnAClearRipScreen) {
   services().console.gotoXY(46, 10);
   services().console.writeText(std::string(30, 'x'));
-  drawClosingScreen();
+  drawClosingScreen(bank);
   EXPECT_EQ(trimmedRow(10), std::string(73, ' ') + "xx");  // 28 blanks from column 46
   EXPECT_EQ(panelText(5), "  Kelvaro Version " KELVARO_VERSION);
   EXPECT_EQ(services().console.cell(48, 5).attribute, 0x0E);
@@ -89,8 +89,8 @@ TEST_F(ProgramFlow, ClosingScreenInThePanelOrOnAClearRipScreen) {
   EXPECT_NE(panelText(7), "");
   EXPECT_EQ(events.waitedMs, 5000u);
 
-  timeBank.ripMode = true;
-  drawClosingScreen();
+  bank.ripMode = true;
+  drawClosingScreen(bank);
   EXPECT_EQ(trimmedRow(10), "");
   EXPECT_EQ(trimmedRow(3), "      Kelvaro Version " KELVARO_VERSION);
 }

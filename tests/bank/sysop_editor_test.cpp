@@ -51,7 +51,7 @@ TEST_F(SysopMenus, OptionsMenuLayoutWrongKeysAndQuit) {
 
 TEST_F(SysopMenus, RipModeMenusSitInTheTextWindowAndLeaveAtOnce) {
   store({{kSysop, 12}});
-  timeBank.ripMode = true;
+  bank.ripMode = true;
   EXPECT_EQ(run("cqq", sysopOptionsMenu), -1);
   EXPECT_EQ(keyboard.pending(), 0u);
   EXPECT_EQ(events.waitedMs, 0u);
@@ -75,7 +75,7 @@ TEST_F(SysopMenus, AllUsersAnsweredNoWritesNothing) {
 
 TEST_F(SysopMenus, EveryBalanceBecomesTheNewOneAndTheSysopKeepsItAtTheQuit) {
   store({{"Ann Able", 3}, {kSysop, 12}, {"Bob Baker", 40}});
-  timeBank.callMinutes = 30;
+  bank.callMinutes = 30;
   // A deposit of 5 first, in memory only; then every balance set to 7; then the quit.
   EXPECT_EQ(run("D5\rQ"
                 "SCAY7\rQQ"
@@ -85,8 +85,8 @@ TEST_F(SysopMenus, EveryBalanceBecomesTheNewOneAndTheSysopKeepsItAtTheQuit) {
   EXPECT_EQ(keyboard.pending(), 0u);
   EXPECT_EQ(stored(), records({{"Ann Able", 7}, {kSysop, 7}, {"Bob Baker", 7}}));
   EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), 25);
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 1, 7}));
-  EXPECT_FALSE(timeBank.newBalanceEntry);
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 1, 7}));
+  EXPECT_FALSE(bank.newBalanceEntry);
   // Each account is shown with what it had; the sysop's with this call's deposit.
   EXPECT_TRUE(sent(color(10, 0) + at(46, 15) + "New Balance : " + color(15, 0) + "7"));
   EXPECT_TRUE(sent(at(46, 13) + "User : " + color(14, 0) + "Bob Baker     "));
@@ -108,8 +108,8 @@ TEST_F(SysopMenus, NoNewBalanceChangesNothing) {
     EXPECT_EQ(run(keys, sysopOptionsMenu), -1);
     EXPECT_EQ(keyboard.pending(), 0u);
     EXPECT_EQ(stored(), before);
-    EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 1, 12}));
-    EXPECT_FALSE(timeBank.newBalanceEntry);
+    EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 1, 12}));
+    EXPECT_FALSE(bank.newBalanceEntry);
     EXPECT_TRUE(sent(color(10, 0) + at(46, 11) + "Enter New Balance : "));
     EXPECT_TRUE(sent(color(14, 0) + at(46, 13) + "NO MODIFACTIONS WILL BE DONE"));
     EXPECT_GE(events.waitedMs, 1500u);
@@ -139,7 +139,7 @@ TEST_F(SingleUserEditor, ScreenLayoutLeavesThePicture) {
       {56, 10, 0x0F}, {61, 10, 0x0F}, {46, 11, 0x4F}, {53, 11, 0x0E}, {46, 15, 0x4F}, {53, 15, 0x0E},
   };
   for (const Colour& c : colours) EXPECT_EQ(attributeAt(c.column, c.row), c.attribute) << c.column << "," << c.row;
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 2, 12}));
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 2, 12}));
   EXPECT_EQ(stored(), five_);
 }
 
@@ -166,7 +166,7 @@ TEST_F(SingleUserEditor, StepsStayWithinTheFile) {
     EXPECT_EQ(panelText(10), c.numberLine);
     EXPECT_EQ(panelText(7), c.userLine);
     EXPECT_EQ(bellsSent(), c.bells);
-    EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 2, 12}));
+    EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 2, 12}));
   }
   EXPECT_EQ(stored(), five_);
 }
@@ -181,9 +181,9 @@ TEST_F(SysopMenus, EveryTextStaysInsideThePanel) {
     SCOPED_TRACE(rip ? "RIP" : "ANSI");
     SetUp();
     doorSession.userName = doorConfig.sysopName = caller;
-    timeBank.ripMode = rip;
-    timeBank.maxBalance = 30000;
-    timeBank.maxDigits = 5;
+    bank.ripMode = rip;
+    bank.maxBalance = 30000;
+    bank.maxDigits = 5;
     store({{caller, 12}, {other, 40}});
     if (!rip) {
       std::filesystem::copy_file(std::filesystem::path(KELVARO_SOURCE_DIR) / "demo/files" / kAtmPictureFile,
@@ -238,15 +238,15 @@ TEST_F(SingleUserEditor, OneAccountRingsBothWays) {
 }
 
 TEST_F(SingleUserEditor, NewBalanceIsWrittenToTheAccountShown) {
-  timeBank.maxBalance = 20;
-  timeBank.maxDigits = 2;
+  bank.maxBalance = 20;
+  bank.maxDigits = 2;
   // Above the sysop's own limit; a third digit rings.
   EXPECT_EQ(run("+\r453\rQ", adjustSingleUser), -1);
   EXPECT_EQ(keyboard.pending(), 0u);
   EXPECT_EQ(bellsSent(), 1u);
   EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Bob Baker", 45}, {kSysop, 12}, {"Dan Dale", 8}, {"Eve Early", 0}}));
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 2, 12}));
-  EXPECT_FALSE(timeBank.newBalanceEntry);
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 2, 12}));
+  EXPECT_FALSE(bank.newBalanceEntry);
   // The prompt is gone again: number line, legend and the new balance.
   EXPECT_TRUE(sent(color(10, 0) + at(46, 11) + "Enter New Balance : "));
   EXPECT_EQ(panelText(8), "Balance : 45");
@@ -257,13 +257,13 @@ TEST_F(SingleUserEditor, NewBalanceIsWrittenToTheAccountShown) {
 }
 
 TEST_F(SingleUserEditor, SysopsOwnNewBalanceSurvivesTheQuit) {
-  timeBank.currentAccount.balance = 17;  // a deposit of 5 in this call, not saved yet
-  timeBank.callTransfers.amounts = {5};
+  bank.currentAccount.balance = 17;  // a deposit of 5 in this call, not saved yet
+  bank.callTransfers.amounts = {5};
   EXPECT_EQ(run("++Q", adjustSingleUser), -1);
   EXPECT_EQ(panelText(8), "Balance : 17");
   EXPECT_EQ(run("++\r9\rQ", adjustSingleUser), -1);
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 2, 9}));
-  saveAccount();
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 2, 9}));
+  saveAccount(bank);
   EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Bob Baker", 40}, {kSysop, 9}, {"Dan Dale", 8}, {"Eve Early", 0}}));
 }
 
@@ -277,7 +277,7 @@ TEST_F(SingleUserEditor, NoNewBalanceLeavesTheAccountAndThePrompt) {
     EXPECT_EQ(run(keys, adjustSingleUser), -1);
     EXPECT_EQ(keyboard.pending(), 0u);
     EXPECT_EQ(stored(), five_);
-    EXPECT_FALSE(timeBank.newBalanceEntry);
+    EXPECT_FALSE(bank.newBalanceEntry);
     EXPECT_EQ(panelText(8), "Balance : 40");
     EXPECT_EQ(panelText(10), "");
     EXPECT_EQ(panelText(11).substr(0, 19), "Enter New Balance :");
@@ -286,7 +286,7 @@ TEST_F(SingleUserEditor, NoNewBalanceLeavesTheAccountAndThePrompt) {
 }
 
 TEST_F(SingleUserEditor, RipModeClearsTheScreenAndStartsAtTheTop) {
-  timeBank.ripMode = true;
+  bank.ripMode = true;
   EXPECT_EQ(run("+Q", adjustSingleUser), -1);
   EXPECT_EQ(events.waitedMs, 0u);
   EXPECT_EQ(trimmedRow(3), "  Adjust Single User's Time :");
@@ -321,7 +321,7 @@ TEST_F(SingleUserEditor, ANewBalanceFindsTheAccountShownByNameAfterAnotherNodesD
     EXPECT_EQ(panelText(11), "   +    - Next User");
     EXPECT_EQ(sent(color(12, 0) + at(46, 11) + "\aUser was deleted meanwhile"), c.reported);
     EXPECT_EQ(panelText(8), c.reported ? "Balance : 40" : "Balance : 45");
-    EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 2, 12}));
+    EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 2, 12}));
   }
 }
 
@@ -338,7 +338,7 @@ TEST_F(SingleUserEditor, ADamagedRecordNumberNeitherSticksNorRedirectsTheNewBala
     EXPECT_EQ(run("+\r9\rQ", adjustSingleUser), -1);
     EXPECT_EQ(panelText(10), "Account # 2 of 5");
     EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Bob Baker", 9}, {kSysop, 12}, {"Dan Dale", 8}, {"Eve Early", 0}}));
-    EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 2, 12}));
+    EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 2, 12}));
   }
 }
 
@@ -351,7 +351,7 @@ TEST_F(SysopMenus, AllOfManyAccountsAreSetAtOnceAndAFewOfThemShownWithACount) {
   EXPECT_EQ(keyboard.pending(), 0u);
   for (auto& account : many) account.second = 7;
   EXPECT_EQ(stored(), records(many));
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 500, 7}));
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 500, 7}));
   // About thirty names a tenth of a second each, beside the answer's half
   // second, the keypad's press and two Quit buttons.
   EXPECT_GE(events.waitedMs, 500u + 100u + 2900u + 1200u);

@@ -48,8 +48,8 @@ class SysopDoor : public BankDoor {
     goRemote();
     doorConfig.sysopName = kSysop;
     doorSession.userName = kSysop;
-    timeBank.maxBalance = 100;
-    timeBank.maxDigits = 3;
+    bank.maxBalance = 100;
+    bank.maxDigits = 3;
     writeFile("DOORS.TMP", std::string(256, '\0'));
   }
 
@@ -66,7 +66,7 @@ class SysopDoor : public BankDoor {
   std::string store(const Accounts& accounts) { return storeBytes(records(accounts)); }
   std::string storeBytes(const std::string& bytes) {
     writeFile(kAccountFileName, bytes);
-    findOrCreateAccount(doorSession.userName, timeBank.currentAccount, nullptr, disk);
+    findOrCreateAccount(doorSession.userName, bank.currentAccount, nullptr, disk);
     return bytes;
   }
 
@@ -76,7 +76,7 @@ class SysopDoor : public BankDoor {
   template <typename Operation>
   int run(const char* keys, Operation operation) {
     keyboard.type(keys);
-    return exitCodeOf(operation);
+    return exitCodeOn(operation);
   }
 
   // From now on another node makes `step` once the sysop's next `keys` keys are read.

@@ -48,7 +48,7 @@ TEST(ProperCaseName, FirstLetterOfEachWordUpperTheRestLower) {
 
 TEST_F(UserMaintenance, BlankNameEndsAtOnceAndTouchesNothing) {
   const char* const blanks[] = {"\r", "   \r"};
-  void (*const operations[])() = {addNewUser, deleteUser};
+  void (*const operations[])(TimeBankState&) = {addNewUser, deleteUser};
   for (auto operation : operations) {
     for (const char* keys : blanks) {
       SCOPED_TRACE(keys);
@@ -56,7 +56,7 @@ TEST_F(UserMaintenance, BlankNameEndsAtOnceAndTouchesNothing) {
       EXPECT_EQ(run(keys, operation), -1);
       EXPECT_EQ(keyboard.pending(), 0u);
       EXPECT_EQ(stored(), before);
-      EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 1, 12}));
+      EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 1, 12}));
       EXPECT_EQ(panelText(5), "Welcome, Sam Sysop");
       EXPECT_EQ(panelText(9), "Enter BLANK Line to Quit");
       EXPECT_EQ(attributeAt(46, 9), 0x0E);
@@ -77,7 +77,7 @@ TEST_F(UserMaintenance, NewAccountsAreAppendedWithTheTypedBalance) {
   // The first added to a file of 4 is record 4; typed numbers as inputNumber reads them.
   EXPECT_EQ(stored(), before + recordBytes({"John Smith", 4, 15}) + recordBytes({"Pat Lee", 5, 0}) +
                           recordBytes({"Kim Ko", 6, 31}));
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 1, 12}));
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 1, 12}));
   EXPECT_EQ(bellsSent(), 0u);
   // The name is shown again as it is stored, and the balance typed below it in white.
   EXPECT_TRUE(sent(at(58, 11) + "John Smith" + color(15, 0) + at(58, 12) + "15"));
@@ -109,7 +109,7 @@ TEST_F(UserMaintenance, NamesAreMatchedWhateverTheirLetterCase) {
 
   EXPECT_EQ(run("ANNE-MARIE LEBLANC\rdj mcdonald\r\r", deleteUser), -1);
   EXPECT_EQ(stored(), records({{kSysop, 12}}));
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 0, 12}));
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 0, 12}));
   // The stored form is shown over the typed one before it is erased.
   EXPECT_TRUE(sent(at(58, 11) + "Dj Mcdonald" + color(15, 0) + at(58, 11) + "DJ McDonald"));
 }
@@ -166,8 +166,8 @@ TEST_F(DeleteUser, GapClosesAndLaterRecordsAreRenumbered) {
   EXPECT_EQ(keyboard.pending(), 0u);
   EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Bob Baker", 40}, {kSysop, 12}, {"Eve Early", 0}}));
   // The sysop's own account moved down with the others.
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 2, 12}));
-  EXPECT_EQ(timeBank.callerCopy, timeBank.currentAccount);
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 2, 12}));
+  EXPECT_EQ(bank.callerCopy, bank.currentAccount);
 
   size_t erasing = sentAt(color(12, 0) + at(46, 13) + "\aERASING USER, PLEASE WAIT.");
   size_t deleted = sentAt(color(12, 0) + at(46, 13) + "User Deleted.             ");
@@ -181,9 +181,9 @@ TEST_F(DeleteUser, GapClosesAndLaterRecordsAreRenumbered) {
   EXPECT_EQ(bellsSent(), 1u);
 
   // At the quit the sysop's record is written at its new place, and no other.
-  timeBank.currentAccount.balance = 20;
-  timeBank.callTransfers.amounts = {8};
-  saveAccount();
+  bank.currentAccount.balance = 20;
+  bank.callTransfers.amounts = {8};
+  saveAccount(bank);
   EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Bob Baker", 40}, {kSysop, 20}, {"Eve Early", 0}}));
 }
 
@@ -191,7 +191,7 @@ TEST_F(DeleteUser, SeveralDeletesInOneRun) {
   // The last record moves nothing; one after the sysop's leaves its number.
   EXPECT_EQ(run("eve early\rbob baker\r\r", deleteUser), -1);
   EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Carl Cole", 5}, {kSysop, 12}}));
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 2, 12}));
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 2, 12}));
 }
 
 TEST_F(DeleteUser, NameNotInTheFileIsReportedAndNothingChanges) {
@@ -202,7 +202,7 @@ TEST_F(DeleteUser, NameNotInTheFileIsReportedAndNothingChanges) {
   EXPECT_TRUE(sent(color(12, 0) + at(46, 13) + "\a" + std::string(28, ' ')));
   EXPECT_EQ(bellsSent(), 2u);
   EXPECT_EQ(events.waitedMs, 1500u);
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 3, 12}));
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 3, 12}));
 }
 
 TEST_F(DeleteUser, TheSysopsOwnAccountStays) {
@@ -211,7 +211,7 @@ TEST_F(DeleteUser, TheSysopsOwnAccountStays) {
   EXPECT_EQ(stored(), before);
   EXPECT_TRUE(sent(color(12, 0) + at(46, 13) + "\aCan't erase your own account"));
   EXPECT_EQ(bellsSent(), 2u);
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 3, 12}));
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 3, 12}));
 }
 
 TEST_F(DeleteUser, MovedRecordsKeepTheirBytesButTheNumber) {
@@ -250,7 +250,7 @@ TEST_F(DeleteUser, ReachedFromTheSysopOptions) {
   EXPECT_EQ(run("Dann able\r\rAzed zane\r1\r\rQ", sysopOptionsMenu), -1);
   EXPECT_EQ(keyboard.pending(), 0u);
   EXPECT_EQ(stored(), records({{"Bob Baker", 40}, {"Carl Cole", 5}, {kSysop, 12}, {"Eve Early", 0}, {"Zed Zane", 1}}));
-  EXPECT_EQ(timeBank.currentAccount, (AccountRecord{kSysop, 2, 12}));
+  EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 2, 12}));
 }
 
 TEST_F(UserMaintenance, ANameAddedOnAnotherNodeWhileTheBalanceIsTypedIsRefused) {

@@ -16,9 +16,8 @@ using Words = std::vector<std::string>;
 std::string describe(const DoorOptions& o) {
   std::ostringstream out;
   out << "drop='" << o.dropPath << "' socket=" << o.socketFd << " stdio=" << o.stdioLine << " raw=" << o.rawSocket
-      << " alias=" << o.aliasIsName << " handBack=" << static_cast<int>(o.handBack) << " handBackPath='"
-      << o.handBackPath << "' bank=" << o.bankMinutes << " minutes=" << o.minutesLeft
-      << " charset=" << static_cast<int>(o.charset);
+      << " alias=" << o.aliasIsName << " handBack=" << o.handBack << " handBackPath='" << o.handBackPath
+      << "' bank=" << o.bankMinutes << " minutes=" << o.minutesLeft << " charset=" << static_cast<int>(o.charset);
   return out.str();
 }
 
@@ -27,9 +26,19 @@ DoorOptions options(void (*change)(DoorOptions&)) {
   change(o);
   return o;
 }
+
+// The application's hand-back kinds, one of each PATH rule.
+constexpr HandBackKeyword kHandBackKinds[] = {
+    {"doorstmp", HandBackPath::optional, "a block at PATH", "DOORS.TMP", "the minutes go here"},
+    {"moduser", HandBackPath::optional, "a change at PATH", "MODUSER.DAT", "the change goes here"},
+    {"wwiv", HandBackPath::required, "a record at PATH", nullptr, nullptr},
+    {"lastus", HandBackPath::required, "the record at PATH", nullptr, nullptr},
+    {"none", HandBackPath::none, "nothing", nullptr, nullptr},
+};
 }  // namespace
 
 TEST(CommandLine, OptionsStandAnywhereAndTheParametersKeepTheirOrder) {
+  setHandBackKeywords(kHandBackKinds);
   const struct {
     Words arguments;
     Words parameters;
@@ -50,20 +59,20 @@ TEST(CommandLine, OptionsStandAnywhereAndTheParametersKeepTheirOrder) {
       {{"door.cfg", "--drop", "--stdio"}, {"door.cfg"}, options([](DoorOptions& o) { o.dropPath = "--stdio"; })},
       {{"door.cfg", "--handback", "moduser", "--bank", "120", "--minutes", "45"},
        {"door.cfg"},
-       options([](DoorOptions& o) { o.handBack = HandBackKind::modUser, o.bankMinutes = 120, o.minutesLeft = 45; })},
+       options([](DoorOptions& o) { o.handBack = "moduser", o.bankMinutes = 120, o.minutesLeft = 45; })},
       {{"door.cfg", "--handback=MODUSER:/sbbs/node1"},
        {"door.cfg"},
-       options([](DoorOptions& o) { o.handBack = HandBackKind::modUser, o.handBackPath = "/sbbs/node1"; })},
+       options([](DoorOptions& o) { o.handBack = "moduser", o.handBackPath = "/sbbs/node1"; })},
       {{"door.cfg", "--handback", "doorstmp:C:\\BBS\\DOORS.TMP"},
        {"door.cfg"},
-       options([](DoorOptions& o) { o.handBackPath = "C:\\BBS\\DOORS.TMP"; })},
-      {{"door.cfg", "--handback", "none"}, {"door.cfg"}, options([](DoorOptions& o) { o.handBack = HandBackKind::none; })},
+       options([](DoorOptions& o) { o.handBack = "doorstmp", o.handBackPath = "C:\\BBS\\DOORS.TMP"; })},
+      {{"door.cfg", "--handback", "none"}, {"door.cfg"}, options([](DoorOptions& o) { o.handBack = "none"; })},
       {{"door.cfg", "--handback", "WWIV:/bbs/wwiv/data"},
        {"door.cfg"},
-       options([](DoorOptions& o) { o.handBack = HandBackKind::wwiv, o.handBackPath = "/bbs/wwiv/data"; })},
+       options([](DoorOptions& o) { o.handBack = "wwiv", o.handBackPath = "/bbs/wwiv/data"; })},
       {{"door.cfg", "--handback=lastus:/bbs/max/node/01"},
        {"door.cfg"},
-       options([](DoorOptions& o) { o.handBack = HandBackKind::lastus, o.handBackPath = "/bbs/max/node/01"; })},
+       options([](DoorOptions& o) { o.handBack = "lastus", o.handBackPath = "/bbs/max/node/01"; })},
       // More than a day is a day; a bank beyond 16 bits holds more than any call.
       {{"door.cfg", "--minutes", "50000", "--bank", "100000"},
        {"door.cfg"},
@@ -90,6 +99,7 @@ TEST(CommandLine, OptionsStandAnywhereAndTheParametersKeepTheirOrder) {
 }
 
 TEST(CommandLine, OptionsItCannotTakeAreErrors) {
+  setHandBackKeywords(kHandBackKinds);
   const struct {
     Words arguments;
     std::string error;
@@ -130,6 +140,18 @@ TEST(CommandLine, UsageAndHelpNameEveryOptionAndFitTheScreen) {
     EXPECT_NE(usageLine().find(std::string("[") + option + "]"), std::string::npos) << option;
     EXPECT_NE(help.find("\r\n  " + std::string(option) + " "), std::string::npos) << option;
   }
+  // --handback's kinds are the application's: listed in the help line, the
+  // manual's paragraph (with PATH where it must follow) and the files.
+  setHandBackKeywords(kHandBackKinds);
+  EXPECT_NE(helpText().find("  --handback KIND[:PATH] doorstmp (the default), moduser, wwiv, lastus or none\r\n"),
+            std::string::npos);
+  EXPECT_NE(helpText().find("  MODUSER.DAT            the change goes here (--handback moduser)\r\n"),
+            std::string::npos);
+  EXPECT_NE(manualOptions().find("How the minutes go back to the BBS: doorstmp (the default; a block at PATH), "
+                                 "moduser (a change at PATH), wwiv:PATH (a record at PATH), lastus:PATH (the record "
+                                 "at PATH) or none (nothing).\n"),
+            std::string::npos);
+  EXPECT_NE(manualFiles().find(".B DOORS.TMP\nthe minutes go here (\\-\\-handback doorstmp)\n"), std::string::npos);
   // Below the usage line every row fits an 80-column console.
   std::istringstream rows(help.substr(help.find("\r\n") + 2));
   for (std::string row; std::getline(rows, row);) EXPECT_LE(row.size(), 81u) << row;  // 81: with its CR
