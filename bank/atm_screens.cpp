@@ -63,7 +63,7 @@ void sendTextInPanel(const TimeBankState& bank, const std::string& text) {
 
 bool callerIsSysop() { return doorSession.userName == doorConfig.sysopName; }
 
-void showAnsiAtm() { displayFile(kAtmPictureFile, false); }
+void showAnsiAtm(const TimeBankState& bank) { displayFile(kAtmPictureFile, false, bank.files); }
 
 void showRipAtm() {
   // The commands start on a line of their own, not on the clear screen's.

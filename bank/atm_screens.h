@@ -53,7 +53,7 @@ uint8_t menuKey(const TimeBankState& bank);
 // Whether the caller is the sysop: the whole names equal, letter case counts.
 bool callerIsSysop();
 
-void showAnsiAtm();
+void showAnsiAtm(const TimeBankState& bank);
 void showRipAtm();
 // The last column a bank text may reach: the panel's right edge on the ANSI
 // picture, the text window's in RIP mode.

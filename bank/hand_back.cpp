@@ -15,13 +15,13 @@ constexpr char kSquare[] = "\xFE";
 // A call left with no minutes at all would log the caller off at once.
 constexpr int16_t kLeastHandBack = 2;
 
-void checkHandBackFolder(const CountedString& folder, CheckReport& report) {
+void checkHandBackFolder(const CountedString& folder, FileSystem& files, CheckReport& report) {
   const std::string what =
       "Hand-back folder (line 6) " + quoted(folder) + (folder.empty() ? " (the door's folder)" : "");
   if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') {
     report.problem(what, "does not end in / or \\, so the door looks for " + quoted(folder + kHandBackFileName),
                    "end it with /");
-  } else if (!directoryExists(folder.empty() ? "." : folder)) {
+  } else if (!directoryExists(folder.empty() ? "." : folder, files)) {
     report.problem(what, "not found", "create it, or correct line 6");
   } else {
     report.ok(what);
@@ -46,7 +46,7 @@ class DoorsTmpHandBack : public BbsHandBack {
  public:
   std::string file(const TimeBankState& bank) const override {
     const CountedString& path = doorOptions.handBackPath;
-    return path.empty() ? bank.handBackDir + kHandBackFileName : fileAtPath(path, kHandBackFileName);
+    return path.empty() ? bank.handBackDir + kHandBackFileName : fileAtPath(path, kHandBackFileName, bank.files);
   }
   StartupProblem problemAtStartup(const TimeBankState& bank) const override {
     RecordFile handBackFile(bank.files);
@@ -78,10 +78,10 @@ class DoorsTmpHandBack : public BbsHandBack {
         report.notChecked("Hand-back file", "configuration line 6 unread");
         return;
       }
-      checkHandBackFolder(bank.handBackDir, report);
+      checkHandBackFolder(bank.handBackDir, bank.files, report);
     }
     const std::string path = file(bank);
-    const std::string what = "Hand-back file " + quoted(fileExists(path) ? findCaseBlind(path) : nativePath(path));
+    const std::string what = "Hand-back file " + quoted(fileExists(path, bank.files) ? findCaseBlind(path, bank.files) : nativePath(path));
     if (StartupProblem problem = problemAtStartup(bank)) {
       report.problem(what, problem, doorsTmpFix(problem.cause));
       return;
@@ -97,9 +97,9 @@ class DoorsTmpHandBack : public BbsHandBack {
 // time left; lines 1-8 are left empty, which changes nothing there.
 class ModUserHandBack : public BbsHandBack {
  public:
-  std::string file(const TimeBankState&) const override {
+  std::string file(const TimeBankState& bank) const override {
     const CountedString& path = doorOptions.handBackPath;
-    if (!path.empty()) return fileAtPath(path, kModUserFileName);
+    if (!path.empty()) return fileAtPath(path, kModUserFileName, bank.files);
     return (doorConfig.dropFilePath.empty() ? std::string() : withTrailingSeparator(doorConfig.dropFilePath)) +
            kModUserFileName;
   }
@@ -127,9 +127,9 @@ class ModUserHandBack : public BbsHandBack {
     }
     const std::string what = "Hand-back file " + quoted(nativePath(file(bank)));
     const std::string folder = folderOf(file(bank));
-    if (!directoryExists(folder)) {
+    if (!directoryExists(folder, bank.files)) {
       report.problem(what, "its folder " + quoted(folder) + " is not there", "create it, or correct --handback");
-    } else if (!folderTakesNewFiles(folder)) {
+    } else if (!folderTakesNewFiles(folder, bank.files)) {
       report.problem(what, "the door cannot write in its folder " + quoted(folder), "let the door's user write there");
     } else {
       report.ok(what, "the door can write it in its folder");
@@ -189,8 +189,8 @@ const BbsHandBack& handBack() {
   return kinds.front().handBack;
 }
 
-std::string fileAtPath(const std::string& path, const char* fileName) {
-  if (path.back() == '/' || path.back() == '\\' || directoryExists(path)) return withTrailingSeparator(path) + fileName;
+std::string fileAtPath(const std::string& path, const char* fileName, FileSystem& files) {
+  if (path.back() == '/' || path.back() == '\\' || directoryExists(path, files)) return withTrailingSeparator(path) + fileName;
   return path;
 }
 

@@ -88,7 +88,7 @@ const BbsHandBack& lastUserHandBack();
 
 // --handback's PATH: a folder (the kind's file `fileName` goes in it) or the
 // file itself.
-std::string fileAtPath(const std::string& path, const char* fileName);
+std::string fileAtPath(const std::string& path, const char* fileName, FileSystem& files);
 
 // The minutes this call may still bank: largestNetDeposit() less what it has
 // banked so far (callStartMinutes less callMinutes); INT32_MAX when there is

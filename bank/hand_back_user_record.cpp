@@ -128,9 +128,9 @@ const UserRecordLayout kLastUserLayout = {
 };
 }  // namespace
 
-std::string UserRecordHandBack::file(const TimeBankState&) const {
+std::string UserRecordHandBack::file(const TimeBankState& bank) const {
   const CountedString& path = doorOptions.handBackPath;
-  return path.empty() ? std::string(layout_.fileName) : fileAtPath(path, layout_.fileName);
+  return path.empty() ? std::string(layout_.fileName) : fileAtPath(path, layout_.fileName, bank.files);
 }
 
 bool UserRecordHandBack::usable(const TimeBankState& bank) const {
@@ -209,7 +209,7 @@ std::optional<HandBackEdit> UserRecordHandBack::planEdit(const TimeBankState& ba
 
 void UserRecordHandBack::addCheckLines(const TimeBankState& bank, CheckReport& report, bool) const {
   const std::string path = file(bank);
-  const std::string what = "Hand-back file " + quoted(fileExists(path) ? findCaseBlind(path) : nativePath(path));
+  const std::string what = "Hand-back file " + quoted(fileExists(path, bank.files) ? findCaseBlind(path, bank.files) : nativePath(path));
   RecordFile userFile(bank.files);
   int error = userFile.open(path);
   const int64_t size = error == 0 ? userFile.size(error) : 0;

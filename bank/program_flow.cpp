@@ -107,7 +107,7 @@ void runTimeBank(FileSystem& files) {
   if (bank.ripMode) {
     showRipAtm();
   } else {
-    showAnsiAtm();
+    showAnsiAtm(bank);
   }
   openCallersAccount(bank);
   setBalanceLimits(bank);

@@ -34,14 +34,14 @@ std::string minutes(int32_t count) { return std::to_string(count) + (count == 1 
 // and rename it over the account file: the folder must let the door's user
 // create a file and replace one there. In a sticky folder (/tmp-like) only
 // the owner of the file or of the folder may replace it.
-bool folderTakesTheRename(const std::string& file) {
-  const std::string path = findCaseBlind(file);
+bool folderTakesTheRename(const std::string& file, FileSystem& files) {
+  const std::string path = findCaseBlind(file, files);
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
-  if (!folderTakesNewFiles(folder)) return false;
+  if (!folderTakesNewFiles(folder, files)) return false;
   struct stat folderInfo {};
   struct stat fileInfo {};
-  if (stat(folder.c_str(), &folderInfo) != 0 || stat(path.c_str(), &fileInfo) != 0) return false;
+  if (files.stat(folder.c_str(), folderInfo) != 0 || files.stat(path.c_str(), fileInfo) != 0) return false;
   if (!(folderInfo.st_mode & S_ISVTX) || geteuid() == 0) return true;
   return fileInfo.st_uid == geteuid() || folderInfo.st_uid == geteuid();
 }
@@ -207,7 +207,7 @@ void checkAccounts(FileSystem& files, CheckReport& report, const LevelLimits& li
   const std::string what = std::string("Account file ") + quoted(kAccountFileName);
   const StoredAccounts stored = readStoredAccounts(files);
   if (stored.error == dosError::fileNotFound) {
-    if (folderTakesNewFiles(".")) {
+    if (folderTakesNewFiles(".", files)) {
       report.ok(what, "not there yet: the first caller's start creates it");
     } else {
       report.problem(what, "not there, and the door cannot create it in its folder",
@@ -230,7 +230,7 @@ void checkAccounts(FileSystem& files, CheckReport& report, const LevelLimits& li
                        " bytes): a caller not found before it ends with \"Runtime error 100\"",
                    "keep a copy, then cut the file to its whole records: truncate -s " + std::to_string(whole) + " " +
                        kAccountFileName);
-  } else if (!folderTakesTheRename(kAccountFileName)) {
+  } else if (!folderTakesTheRename(kAccountFileName, files)) {
     report.problem(what,
                    recordsText(static_cast<int64_t>(stored.records.size())) +
                        ", but the door cannot replace it in its folder: a sysop's delete and \"Affect ALL Users\" "
@@ -250,7 +250,7 @@ void checkAccountLock(FileSystem& files, CheckReport& report) {
       report.ok(what, "taken and released");
       return;
     case AccountLockProbe::missing:
-      if (folderTakesNewFiles(".")) {
+      if (folderTakesNewFiles(".", files)) {
         report.ok(what, "not there yet: the first caller's start creates it");
       } else {
         report.problem(what, "not there, and the door cannot create it in its folder",
@@ -321,7 +321,7 @@ void checkAccountLog(FileSystem& files, CheckReport& report) {
 
 void checkSetUp(TimeBankState& bank) {
   CheckReport report;
-  DoorCheck door = checkDoorConfiguration(report);
+  DoorCheck door = checkDoorConfiguration(report, bank.files);
   checkDropFile(report, door);
   checkIrqParameter(report);
   if (door.configurationRead) readHandBackDir(bank);

@@ -92,7 +92,7 @@ class ScreenToLine {
 
   void sendScreen() {
     clearScreen();
-    showAnsiAtm();
+    showAnsiAtm(bank_);
     drawWelcome(bank_);
     callerLineFlush();
   }

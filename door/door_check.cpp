@@ -27,11 +27,12 @@ std::string configurationFix(StartupCause cause, const std::vector<std::string>&
   return "line 5, the port speed, must be a number: 0 for the caller's own speed";
 }
 
-void checkDropFileFolder(CheckReport& report, const DoorOptions& options, const DoorConfig& config) {
+void checkDropFileFolder(CheckReport& report, const DoorOptions& options, const DoorConfig& config,
+                         FileSystem& files) {
   const bool fromOption = !options.dropPath.empty();
   const std::string what = std::string(fromOption ? "Drop-file folder (--drop) " : "Drop-file folder (line 2) ") +
                            quoted(nativePath(config.dropFilePath.empty() ? "." : config.dropFilePath));
-  if (directoryExists(config.dropFilePath.empty() ? "." : config.dropFilePath)) {
+  if (directoryExists(config.dropFilePath.empty() ? "." : config.dropFilePath, files)) {
     report.ok(what);
   } else {
     report.problem(what, "not found", fromOption ? "create it, or correct --drop" : "create it, or correct line 2");
@@ -93,14 +94,14 @@ void checkDoorConfiguration(CheckReport& report, DoorCheck& check) {
       check.dropFileKindKnown = true;
       report.ok(kindWhat);
     }
-    placeDropFile(check.options, check.config);
-    checkDropFileFolder(report, check.options, check.config);
+    placeDropFile(check.options, check.config, check.files);
+    checkDropFileFolder(report, check.options, check.config, check.files);
   }
   checkPortSpeed(report, check.config);
 }
 
-DoorCheck checkDoorConfiguration(CheckReport& report) {
-  DoorCheck check{commandLine, doorOptions, linuxFileSystem(), doorConfig, doorSession};
+DoorCheck checkDoorConfiguration(CheckReport& report, FileSystem& files) {
+  DoorCheck check{commandLine, doorOptions, files, doorConfig, doorSession};
   checkDoorConfiguration(report, check);
   return check;
 }
@@ -119,7 +120,7 @@ void checkDropFile(CheckReport& report, DoorCheck& check) {
     return;
   }
   const std::string path = dropFilePathFor(*check.config.bbsType, check.config);
-  const std::string what = "Drop file " + quoted(fileExists(path) ? findCaseBlind(path) : nativePath(path));
+  const std::string what = "Drop file " + quoted(fileExists(path, check.files) ? findCaseBlind(path, check.files) : nativePath(path));
   if (StartupProblem problem = readDropFile(check.config, check.options, check.files, check.session)) {
     report.problem(what, problem, dropFileFix(problem.cause, check.config));
     return;

@@ -37,7 +37,6 @@ void checkSerialPort(CheckReport& report, const DoorCheck& check);
 
 // The same on the records start-up assigned before it ran the check
 // (commandLine, doorOptions), reading into doorConfig and doorSession, where
-// the application's own items of the check find them, and through the
-// system's files.
-DoorCheck checkDoorConfiguration(CheckReport& report);
+// the application's own items of the check find them, through `files`.
+DoorCheck checkDoorConfiguration(CheckReport& report, FileSystem& files);
 void checkIrqParameter(CheckReport& report);

@@ -111,7 +111,7 @@ StartupProblem loadTextDropFile(const DropFileKind& kind, const DoorConfig& conf
   // As the sysop gave it, with Linux separators.
   const CountedString shownPath = nativePath(config.dropFilePath);
   const std::string path = config.dropFilePath + dropFileName(config, kind.fileName);
-  if (!fileExists(path)) {
+  if (!fileExists(path, files)) {
     return startupProblem(StartupCause::missing,
                           {kNotFoundPrefix, shownPath, dropFileMessage(config, kind.messages.notFound, kind.fileName)});
   }
@@ -340,11 +340,11 @@ StartupProblem loadPcboardSys(const DropFileKind& kind, const DoorConfig& config
   const CountedString shownPath = nativePath(config.dropFilePath);
   const std::string pcboardPath = config.dropFilePath + dropFileName(config, kind.fileName);
   // Both files must be there before either is opened.
-  if (!fileExists(pcboardPath)) {
+  if (!fileExists(pcboardPath, files)) {
     return startupProblem(StartupCause::missing,
                           {kNotFoundPrefix, shownPath, dropFileMessage(config, kind.messages.notFound, kind.fileName)});
   }
-  if (!fileExists(config.dropFilePath + "USERS")) {
+  if (!fileExists(config.dropFilePath + "USERS", files)) {
     return startupProblem(StartupCause::missing, {kNotFoundPrefix, shownPath, "USERS not found!"});
   }
 

@@ -94,8 +94,6 @@ int32_t wideNumberFromText(const CountedString& text) {
   return value;
 }
 
-void displayFile(const CountedString& fileName, bool pause) { displayFile(fileName, pause, linuxFileSystem()); }
-
 void displayFile(const CountedString& fileName, bool pause, FileSystem& files) {
   std::string bytes;
   int error = readWholeFile(fileName, bytes, files);

@@ -19,5 +19,3 @@ int32_t wideNumberFromText(const CountedString& text);
 // after every screenful. A file that cannot be opened shows nothing; one
 // that cannot be read ends with its run-time error.
 void displayFile(const CountedString& fileName, bool pause, FileSystem& files);
-// The same through the system's files, for callers that hand in none yet.
-void displayFile(const CountedString& fileName, bool pause);

@@ -111,8 +111,8 @@ int32_t integerParameter(const std::string& text) {
   return value;
 }
 // --drop names the drop file itself, or the folder it is in.
-void useDropOption(const std::string& path, DoorConfig& config) {
-  if (path.back() == '/' || path.back() == '\\' || directoryExists(path)) {
+void useDropOption(const std::string& path, DoorConfig& config, FileSystem& files) {
+  if (path.back() == '/' || path.back() == '\\' || directoryExists(path, files)) {
     config.dropFilePath = withTrailingSeparator(path);
     config.dropFileName.clear();
     return;
@@ -212,9 +212,9 @@ StartupProblem readConfigFile(const std::vector<std::string>& parameters, FileSy
   return parseConfigFile(configName, std::move(bytes), typeText, config);
 }
 
-void placeDropFile(const DoorOptions& options, DoorConfig& config) {
+void placeDropFile(const DoorOptions& options, DoorConfig& config, FileSystem& files) {
   if (!options.dropPath.empty()) {
-    useDropOption(options.dropPath, config);
+    useDropOption(options.dropPath, config, files);
   } else {
     // The folder ends in the separator it is written with; an empty line is the root, as it always was.
     CountedString& path = config.dropFilePath;
@@ -281,7 +281,7 @@ DoorRecords readDoorConfig(const std::vector<std::string>& parameters, const Doo
     return records;
   }
 
-  placeDropFile(options, records.config);
+  placeDropFile(options, records.config, files);
   endOnStartupProblem(chooseDropFileKind(typeText, records.config));
   endOnStartupProblem(readDropFile(records.config, options, files, records.session));
 

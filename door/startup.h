@@ -61,7 +61,7 @@ StartupProblem readConfigFile(const std::vector<std::string>& parameters, FileSy
                               DoorConfig& config);
 // config.dropFilePath (and dropFileName) from --drop, or line 2 with a
 // separator at its end.
-void placeDropFile(const DoorOptions& options, DoorConfig& config);
+void placeDropFile(const DoorOptions& options, DoorConfig& config, FileSystem& files);
 // config.bbsType, the kind of line 1's keyword (door/drop_files.h).
 StartupProblem chooseDropFileKind(const CountedString& typeText, DoorConfig& config);
 // The drop file of config's kind, read through `files` into `session`, with

@@ -47,7 +47,6 @@ bool findEntry(const std::string& directory, const std::string& name, std::strin
 }
 }  // namespace
 
-std::string findCaseBlind(const std::string& dosPath) { return findCaseBlind(dosPath, linuxFileSystem()); }
 
 std::string findCaseBlind(const std::string& dosPath, FileSystem& files) {
   std::string found;
@@ -98,21 +97,18 @@ bool folderTakesNewFiles(const std::string& folder, FileSystem& files) {
   return files.access(findCaseBlind(folder, files).c_str(), W_OK | X_OK) == 0;
 }
 
-bool folderTakesNewFiles(const std::string& folder) { return folderTakesNewFiles(folder, linuxFileSystem()); }
 
 bool fileExists(const std::string& path, FileSystem& files) {
   struct stat info {};
   return files.stat(findCaseBlind(path, files).c_str(), info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool fileExists(const std::string& path) { return fileExists(path, linuxFileSystem()); }
 
 bool directoryExists(const std::string& path, FileSystem& files) {
   struct stat info {};
   return files.stat(findCaseBlind(path, files).c_str(), info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool directoryExists(const std::string& path) { return directoryExists(path, linuxFileSystem()); }
 
 int dosErrorFromErrno(int errnoValue, int fallback) {
   switch (errnoValue) {
@@ -149,7 +145,6 @@ int openError(const std::string& native, FileSystem& files, int unlisted = 0) {
 }
 }  // namespace
 
-int readWholeFile(const std::string& path, std::string& bytes) { return readWholeFile(path, bytes, linuxFileSystem()); }
 
 int readWholeFile(const std::string& path, std::string& bytes, FileSystem& files) {
   bytes.clear();

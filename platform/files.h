@@ -15,15 +15,13 @@ std::string withTrailingSeparator(const std::string& path);
 // The folder that holds `path` ("." for a bare name), with Linux separators.
 std::string folderOf(const std::string& path);
 
-// The helpers below look at the disk through `files`. Each form without it
-// uses linuxFileSystem(); the account library and the converter call only
-// the forms that take it.
+// The helpers below look at the disk through `files`, the file system the
+// program's main handed in (a test's own in the tests).
 
 // The path of an existing file or directory whose components match `path`
 // regardless of letter case (an exact match wins); the native form of `path`
 // itself when nothing matches (a folder that cannot be listed included).
 std::string findCaseBlind(const std::string& path, FileSystem& files);
-std::string findCaseBlind(const std::string& path);
 // The same, with why a name was not matched: 0, or the errno of a folder on
 // the way that could not be listed (`found` is then the native form of
 // `path`). Whether the file is there in another letter case is not known
@@ -32,18 +30,14 @@ std::string findCaseBlind(const std::string& path);
 int lookUpCaseBlind(const std::string& path, FileSystem& files, std::string& found);
 // Case-blind; regular files only.
 bool fileExists(const std::string& path, FileSystem& files);
-bool fileExists(const std::string& path);
 // The door's user may make a new file in the folder (case-blind).
 bool folderTakesNewFiles(const std::string& folder, FileSystem& files);
-bool folderTakesNewFiles(const std::string& folder);
 // Case-blind.
 bool directoryExists(const std::string& path, FileSystem& files);
-bool directoryExists(const std::string& path);
 
 // Reads a whole file (case-blind). 0, or the DOS error: 2 missing, 3 path
 // missing, 5 access denied (a directory included, and a name in a folder
 // that cannot be listed), 100 read error.
-int readWholeFile(const std::string& path, std::string& bytes);
 // The same through `files`.
 int readWholeFile(const std::string& path, std::string& bytes, FileSystem& files);
 
@@ -52,12 +46,12 @@ int readWholeFile(const std::string& path, std::string& bytes, FileSystem& files
 // renamed over the old, so a reader finds the old content or the new, never
 // a part. 0, or the DOS error: 3 folder missing, 5 access denied (a folder
 // that cannot be listed included), 101 write error.
-int replaceWholeFile(const std::string& path, const std::string& bytes, FileSystem& files = linuxFileSystem());
+int replaceWholeFile(const std::string& path, const std::string& bytes, FileSystem& files);
 
 // A fixed-record binary file opened for reading and writing, through `files`.
 class RecordFile {
  public:
-  explicit RecordFile(FileSystem& files = linuxFileSystem()) : files_(files) {}
+  explicit RecordFile(FileSystem& files) : files_(files) {}
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
   ~RecordFile();

@@ -69,7 +69,7 @@ class AtmScreens : public BankDoor {
 
   void showShippedPicture() {
     std::filesystem::copy_file(shippedPicture(), directory_ / kAtmPictureFile);
-    showAnsiAtm();
+    showAnsiAtm(bank);
   }
 
   std::string panelText(int row) const {
@@ -165,7 +165,7 @@ TEST_F(AtmScreens, ShippedPictureHasKeysButtonsAndPanelWherePressesLand) {
 }
 
 TEST_F(AtmScreens, MissingPictureShowsNothing) {
-  showAnsiAtm();
+  showAnsiAtm(bank);
   for (int row = 1; row <= 23; ++row) EXPECT_EQ(trimmedRow(row), "");
 }
 

@@ -188,7 +188,7 @@ TEST_F(SysopMenus, EveryTextStaysInsideThePanel) {
     if (!rip) {
       std::filesystem::copy_file(std::filesystem::path(KELVARO_SOURCE_DIR) / "demo/files" / kAtmPictureFile,
                                  directory_ / kAtmPictureFile);
-      showAnsiAtm();
+      showAnsiAtm(bank);
     }
     std::vector<uint8_t> picture;
     saveScreenRect(1, 1, 80, 23, picture);

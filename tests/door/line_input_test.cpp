@@ -158,14 +158,14 @@ TEST_F(DisplayFile, TextFileRules) {
   };
   for (const Case& c : cases) {
     line.sent.clear();
-    displayFile(writeFile("rules.txt", c.bytes), true);
+    displayFile(writeFile("rules.txt", c.bytes), true, linuxFileSystem());
     EXPECT_EQ(line.sent, c.sent) << c.what;
   }
 }
 
 TEST_F(DisplayFile, PausesAfterEvery24LinesUntilEnter) {
   keyboard.type("x?\r\r");  // other keys are ignored without echo
-  displayFile(numberedLines(50), true);
+  displayFile(numberedLines(50), true, linuxFileSystem());
   EXPECT_EQ(keyboard.pending(), 0u);
   EXPECT_EQ(occurrences(line.sent, kPrompt), 2u);
   const std::string pause = kWhite + kPrompt + kGrey + repeated(kEraseGroup, 38);
@@ -179,13 +179,13 @@ TEST_F(DisplayFile, PausesAfterEvery24LinesUntilEnter) {
 
 TEST_F(DisplayFile, NonstopAndStop) {
   keyboard.type("n");
-  displayFile(numberedLines(50), true);
+  displayFile(numberedLines(50), true, linuxFileSystem());
   EXPECT_EQ(occurrences(line.sent, kPrompt), 1u);
   EXPECT_NE(line.sent.find(sentLine("L50")), std::string::npos);
 
   line.sent.clear();
   keyboard.type("s");
-  displayFile(numberedLines(50), true);
+  displayFile(numberedLines(50), true, linuxFileSystem());
   EXPECT_EQ(occurrences(line.sent, kPrompt), 1u);
   EXPECT_EQ(line.sent.find("L25"), std::string::npos);
   // The prompt stays where it is.
@@ -193,25 +193,25 @@ TEST_F(DisplayFile, NonstopAndStop) {
 }
 
 TEST_F(DisplayFile, WithoutPauseTheWholeFileIsShown) {
-  displayFile(numberedLines(50), false);
+  displayFile(numberedLines(50), false, linuxFileSystem());
   EXPECT_EQ(line.sent.find(kPrompt), std::string::npos);
   EXPECT_EQ(occurrences(line.sent, "\r\n"), 50u);
 }
 
 TEST_F(DisplayFile, NamesAreCaseBlindAndMissingFilesShowNothing) {
   writeFile("ATM.ANS", "picture\r\n");
-  displayFile((directory_ / "atm.ans").string(), false);
+  displayFile((directory_ / "atm.ans").string(), false, linuxFileSystem());
   EXPECT_EQ(line.sent, sentLine("picture"));
 
   line.sent.clear();
-  displayFile((directory_ / "missing.ans").string(), false);
-  displayFile(directory_.string(), false);  // a directory cannot be opened either
+  displayFile((directory_ / "missing.ans").string(), false, linuxFileSystem());
+  displayFile(directory_.string(), false, linuxFileSystem());  // a directory cannot be opened either
   EXPECT_EQ(line.sent, "");
 }
 
 TEST_F(DisplayFile, ReadErrorEndsWithRuntimeError100) {
   // A device opens, but holds no file to read.
-  EXPECT_EQ(exitCodeOf([] { displayFile("/dev/null", false); }), 100);
+  EXPECT_EQ(exitCodeOf([] { displayFile("/dev/null", false, linuxFileSystem()); }), 100);
   EXPECT_EQ(line.sent, "");
 }
 }  // namespace

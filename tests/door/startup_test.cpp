@@ -383,7 +383,7 @@ TEST_F(Startup, DropFilePathEndsInASeparator) {
     CountedString typeText;
     DoorConfig read;
     ASSERT_FALSE(readConfigFile({config}, disk, typeText, read)) << c.line2;
-    placeDropFile(DoorOptions{}, read);
+    placeDropFile(DoorOptions{}, read, disk);
     EXPECT_EQ(read.dropFilePath, c.path) << c.line2;
     EXPECT_EQ(typeText, "GAP");
   }

@@ -18,7 +18,7 @@ namespace {
 TEST(RecordFileOpenOrCreate, CreatesOnlyWhenTheFileIsMissing) {
   TempDirectory scratch("kelvaro-files");
   fs::create_directory(scratch.path() / "zoreraze.dat");
-  RecordFile file;
+  RecordFile file(linuxFileSystem());
   EXPECT_EQ(file.openOrCreate((scratch.path() / "ZORERAZE.DAT").string()), dosError::accessDenied);
   EXPECT_FALSE(file.isOpen());
   EXPECT_FALSE(fs::exists(scratch.path() / "ZORERAZE.DAT"));
@@ -42,10 +42,10 @@ TEST(ReadWholeFile, AFifoIsAReadErrorNotAHang) {
   std::string fifo = (scratch.path() / "ATM.ANS").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string bytes;
-  EXPECT_EQ(readWholeFile(fifo, bytes), dosError::diskReadError);
-  EXPECT_EQ(readWholeFile(scratch.path().string(), bytes), dosError::accessDenied);
-  EXPECT_EQ(readWholeFile((scratch.path() / "missing").string(), bytes), dosError::fileNotFound);
-  EXPECT_EQ(readWholeFile((scratch.path() / "no" / "missing").string(), bytes), dosError::pathNotFound);
+  EXPECT_EQ(readWholeFile(fifo, bytes, linuxFileSystem()), dosError::diskReadError);
+  EXPECT_EQ(readWholeFile(scratch.path().string(), bytes, linuxFileSystem()), dosError::accessDenied);
+  EXPECT_EQ(readWholeFile((scratch.path() / "missing").string(), bytes, linuxFileSystem()), dosError::fileNotFound);
+  EXPECT_EQ(readWholeFile((scratch.path() / "no" / "missing").string(), bytes, linuxFileSystem()), dosError::pathNotFound);
 }
 
 // A name in another letter case is found through the folder's listing.
