@@ -240,10 +240,6 @@ void applyHandBackEditOrEnd(const HandBackEdit& edit, FileSystem& files) {
   if (error != 0) runtimeError(error, fileOperation("writing", edit.path));
 }
 
-void writeHandBackMinutes(const CountedString& path, int16_t minutes, FileSystem& files) {
-  applyHandBackEditOrEnd(doorsTmpEdit(path, minutes, files), files);
-}
-
 int16_t handBackMinutes(int32_t minutes) { return minutes == 0 ? kLeastHandBack : static_cast<int16_t>(minutes); }
 
 void writeHandBackFor(const TimeBankState& bank, int32_t minutesLeft) {

@@ -114,8 +114,6 @@ HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes, FileSystem
 // Makes the edit, or ends the program with its run-time error (leaving the
 // file as it was).
 void applyHandBackEditOrEnd(const HandBackEdit& edit, FileSystem& files);
-// doorsTmpEdit made at once.
-void writeHandBackMinutes(const CountedString& path, int16_t minutes, FileSystem& files);
 // The minutes handed back for `minutes` left: a call left with none gets 2.
 int16_t handBackMinutes(int32_t minutes);
 // The quit's hand-back of the chosen kind for a call ending with `minutesLeft`,
