@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "door/drop_files.h"
+#include "door/session_writable.h"
 #include "door/startup.h"
 #include "platform/files.h"
 #include "platform/serial_line_device.h"
@@ -100,7 +101,7 @@ void checkDoorConfiguration(CheckReport& report, DoorCheck& check) {
 }
 
 DoorCheck checkDoorConfiguration(CheckReport& report) {
-  DoorCheck check{commandLine, doorOptions, linuxFileSystem(), doorConfig, doorSession};
+  DoorCheck check{commandLine, doorOptions, linuxFileSystem(), writableDoorConfig, writableDoorSession};
   checkDoorConfiguration(report, check);
   return check;
 }
