@@ -104,8 +104,7 @@ void showRipAtm() {
   // Every text of the bank goes into this window over the panel, and the
   // chat and the shell paint back only what is in it.
   ripTextWindow(kRipWindowLeft, kRipWindowTop, kRipWindowRight, kRipWindowBottom, 1, 1);
-  doorSession.textWindowColumns = kRipWindowRight - kRipWindowLeft + 1;
-  doorSession.textWindowRows = kRipWindowBottom - kRipWindowTop + 1;
+  setCallerTextWindow(kRipWindowRight - kRipWindowLeft + 1, kRipWindowBottom - kRipWindowTop + 1);
   ripNoMore();
 }
 

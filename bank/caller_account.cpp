@@ -19,7 +19,7 @@ const TimeBankState* savingBank = nullptr;
 HandBackPlan handBackFor(const WriteBackPlan& plan) {
   const TimeBankState& bank = *savingBank;
   const int32_t minutes = bank.callMinutes + plan.refused();
-  doorSession.minutesLeft = handBackMinutes(minutes);
+  setMinutesLeft(handBackMinutes(minutes));
   return {{minutes + plan.applied, doorSession.minutesLeft}, handBack().planEdit(bank, minutes)};
 }
 

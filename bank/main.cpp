@@ -8,6 +8,6 @@
 int main(int argc, char** argv) {
   setUpLinuxServices();
   installSignalHandlers();
-  commandLine.assign(argv + 1, argv + argc);
+  setCommandLineWords({argv + 1, argv + argc});
   runTimeBank(linuxFileSystem());
 }

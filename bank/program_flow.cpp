@@ -64,7 +64,7 @@ void askGraphicsMode(TimeBankState& bank) {
   bank.ripMode = key == 'R' || key == 'r';
   // The answer is the caller's own word about the terminal, over the drop
   // file's: ANSI screens, and RIP terminals take ANSI text as well.
-  doorSession.ansi = true;
+  setCallerAnsi(true);
   // A RIP terminal shows CP437, and RIPscrip itself is ASCII.
   if (bank.ripMode) callerLineUseUtf8(false);
   clearScreen();
@@ -113,7 +113,7 @@ void runTimeBank(FileSystem& files) {
   setBalanceLimits(bank);
   bank.callMinutes = doorSession.minutesLeft;
   bank.callStartMinutes = bank.callMinutes;
-  doorSession.doorTitle = std::string(kDoorVersion) + (bank.ripMode ? " <RIP MODE>" : " <ANSI MODE>");
+  setDoorTitle(std::string(kDoorVersion) + (bank.ripMode ? " <RIP MODE>" : " <ANSI MODE>"));
   mainMenu(bank);
   drawClosingScreen(bank);
   clearScreen();

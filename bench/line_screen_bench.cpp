@@ -22,7 +22,7 @@
 #include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "door/caller_line.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/file_system.h"
@@ -68,9 +68,9 @@ class ScreenToLine {
     svc.line = &line_;
     resetDoorState();
     resetLocalAnsi();
-    doorSession.baudRate = 38400;
+    writableDoorSession.baudRate = 38400;
     // The waits for the line run the time limit: a call that has just begun.
-    doorSession.startMilliseconds = clock_.milliseconds();
+    writableDoorSession.startMilliseconds = clock_.milliseconds();
     callerLine = CallerLineState{};
     callerLineOpen(LineChoice::serialPortNumber(1));
     callerLineUseUtf8(utf8);

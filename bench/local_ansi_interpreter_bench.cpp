@@ -7,7 +7,7 @@
 
 #include "bench/ansi_picture.h"
 #include "door/both_sides_output.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "door/status_bar.h"
 #include "platform/clock.h"
 #include "platform/services.h"
@@ -47,8 +47,8 @@ BENCHMARK(BM_LocalAnsiScrollingText);
 void BM_DrawStatusBar(benchmark::State& state) {
   FakeClock clock;
   setUp(clock);
-  doorSession.userName = "Guest User";
-  doorSession.doorTitle = "Time Bank";
+  writableDoorSession.userName = "Guest User";
+  writableDoorSession.doorTitle = "Time Bank";
   for (auto _ : state) drawStatusBar(false);
 }
 BENCHMARK(BM_DrawStatusBar);

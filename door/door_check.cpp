@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "door/drop_files.h"
+#include "door/session_writable.h"
 #include "door/startup.h"
 #include "platform/files.h"
 #include "platform/serial_line_device.h"
@@ -101,7 +102,7 @@ void checkDoorConfiguration(CheckReport& report, DoorCheck& check) {
 }
 
 DoorCheck checkDoorConfiguration(CheckReport& report, FileSystem& files) {
-  DoorCheck check{commandLine, doorOptions, files, doorConfig, doorSession};
+  DoorCheck check{commandLine, doorOptions, files, writableDoorConfig, writableDoorSession};
   checkDoorConfiguration(report, check);
   return check;
 }

@@ -174,8 +174,8 @@ void checkTimeLimit() {
 // The sysop's minutes change without bounds, but must not wrap round.
 void addMinutes(int minutes) {
   int sum = doorSession.minutesLeft + minutes;
-  doorSession.minutesLeft = static_cast<int16_t>(
-      std::clamp(sum, int{std::numeric_limits<int16_t>::min()}, int{std::numeric_limits<int16_t>::max()}));
+  setMinutesLeft(static_cast<int16_t>(
+      std::clamp(sum, int{std::numeric_limits<int16_t>::min()}, int{std::numeric_limits<int16_t>::max()})));
   drawStatusBar(false);
 }
 
@@ -200,7 +200,7 @@ void actOnHotKey(uint8_t scanCode) {
       if (!doorSession.inChat && keyInput.actions.chat) keyInput.actions.chat();
       break;
     case scan::home:
-      doorSession.statusHelp = !doorSession.statusHelp;
+      setStatusHelp(!doorSession.statusHelp);
       drawStatusBar(true);
       break;
     default:

@@ -1,7 +1,8 @@
 // The state of the current call and the door configuration: single records
 // that live for the whole run. Start-up's steps build them as values and
-// doorStartup assigns them once (door/startup.h); the door's runtime reads
-// them here.
+// doorStartup assigns them once (door/startup.h); the program reads them
+// here, and changes a field afterwards only through the named functions
+// below.
 #pragma once
 
 #include <cstdint>
@@ -86,13 +87,41 @@ struct DoorOptions {
   CallerCharset charset = CallerCharset::cp437;
 };
 
-extern DoorSession doorSession;
-extern DoorConfig doorConfig;
-extern DoorOptions doorOptions;
+// The records, read-only: start-up assigns them whole (door/startup.cpp's
+// takeCallRecords, through door/session_writable.h), and after it each field
+// that changes changes only through one of the functions below, so a search
+// for the function finds every place that changes it.
+extern const DoorSession& doorSession;
+extern const DoorConfig& doorConfig;
+extern const DoorOptions& doorOptions;
 // The command line's parameters, without the program name and the options.
-extern std::vector<std::string> commandLine;
+extern const std::vector<std::string>& commandLine;
 
 inline bool localMode() { return doorSession.baudRate == 0; }
+
+// The program's words as main has them, before start-up takes the options
+// out of them (the words start-up reads).
+void setCommandLineWords(std::vector<std::string> words);
+
+// The changes of the call after start-up.
+// The caller's terminal shows ANSI (the answer to the graphics question; on
+// for the sysop's chat and back after it).
+void setCallerAnsi(bool ansi);
+// The title the status bar shows, once the bank knows its mode.
+void setDoorTitle(CountedString title);
+// The minutes left of the call: the sysop's F6 and F7 change them, the bank
+// sets what it hands back to the BBS.
+void setMinutesLeft(int16_t minutes);
+// The status bar shows the sysop's hot keys instead of the caller's data
+// (Home).
+void setStatusHelp(bool shown);
+// The caller's text window, when a RIPscrip screen shows text in less than
+// the output window.
+void setCallerTextWindow(int16_t columns, int16_t rows);
+// The sysop's chat is under way.
+void setInChat(bool inChat);
+// The last RIPscrip command sent left its text line open (rip/).
+void setRipLineOpen(bool open);
 
 // Resets the records to their start values (tests, and before start-up).
 void resetDoorState();

@@ -7,6 +7,7 @@
 #include "door/dos_shell.h"
 #include "door/drop_files.h"
 #include "door/key_input.h"
+#include "door/session_writable.h"
 #include "door/status_bar.h"
 #include "door/sysop_chat.h"
 #include "platform/console_line_input.h"
@@ -139,10 +140,10 @@ struct CallRecords {
 
 // The one place start-up assigns the records the door's runtime reads.
 void takeCallRecords(CallRecords call) {
-  commandLine = std::move(call.parameters);
-  doorOptions = std::move(call.options);
-  doorConfig = std::move(call.config);
-  doorSession = std::move(call.session);
+  writableCommandLine = std::move(call.parameters);
+  writableDoorOptions = std::move(call.options);
+  writableDoorConfig = std::move(call.config);
+  writableDoorSession = std::move(call.session);
   callerLine.nonstandardIrq = call.nonstandardIrq;
 }
 
@@ -329,7 +330,7 @@ void doorStartup(FileSystem& files, const DoorStartInputs& inputs, void (*checkA
   openCallerLine(line, doorConfig, doorSession);
   warnOfSmallTerminal();
   // The call's minutes count from here, after any wait of the start.
-  doorSession.startMilliseconds = services().clock->milliseconds();
+  writableDoorSession.startMilliseconds = services().clock->milliseconds();
   layOutScreen();
   chooseCallerCharset();
 }

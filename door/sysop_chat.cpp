@@ -5,6 +5,7 @@
 #include "door/both_sides_output.h"
 #include "door/caller_line.h"
 #include "door/key_input.h"
+#include "door/session.h"
 #include "door/status_bar.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
@@ -219,7 +220,7 @@ void runLineMode(StatusRefresh& refresh) {
     }
     if (!busy) waitForEither();
   }
-  doorSession.inChat = false;
+  setInChat(false);
   sendLine("");
   sendLine(kEndedMessage);
   services().events->pause(1000);
@@ -229,8 +230,8 @@ void runLineMode(StatusRefresh& refresh) {
 // drop file, said the caller has ANSI; the call goes on as it was afterwards.
 class AnsiForTheChat {
  public:
-  AnsiForTheChat() : before_(doorSession.ansi) { doorSession.ansi = true; }
-  ~AnsiForTheChat() { doorSession.ansi = before_; }
+  AnsiForTheChat() : before_(doorSession.ansi) { setCallerAnsi(true); }
+  ~AnsiForTheChat() { setCallerAnsi(before_); }
   AnsiForTheChat(const AnsiForTheChat&) = delete;
   AnsiForTheChat& operator=(const AnsiForTheChat&) = delete;
 
@@ -368,7 +369,7 @@ void chatScrollHalf(ChatSide side) {
 }
 
 void sysopChat() {
-  doorSession.inChat = true;
+  setInChat(true);
   StatusRefresh refresh;
   ScreenPlace place = currentScreenPlace();
   std::vector<uint8_t> image;
@@ -376,7 +377,7 @@ void sysopChat() {
   if (doorSession.ansi || detectAnsi()) {
     AnsiForTheChat ansi;
     SplitScreen().run(refresh);
-    doorSession.inChat = false;
+    setInChat(false);
     paintBack(image, place);
   } else {
     runLineMode(refresh);

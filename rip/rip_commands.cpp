@@ -96,7 +96,7 @@ void ripColor(int16_t color) { ripSendLine(ripColorCommand(color)); }
 // A text command has no terminator of its own: the next command ends it.
 void ripTextXY(int16_t x, int16_t y, const CountedString& text) {
   ripSend(ripTextXYCommand(x, y, text));
-  doorSession.ripLineOpen = true;
+  setRipLineOpen(true);
 }
 
 void ripFontStyle(uint8_t font, uint8_t direction, uint8_t size) {
@@ -128,7 +128,7 @@ void ripNoMore() { ripSendLine(ripNoMoreCommand()); }
 // A RIP terminal takes a command only at the start of a line; the line end
 // before it also ends a text command left open.
 void ripResetCallerTerminal() {
-  doorSession.ripLineOpen = false;
+  setRipLineOpen(false);
   sendRemote("\r\n" + ripResetWindowsCommand() + "\r\n");
 }
 

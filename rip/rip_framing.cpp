@@ -25,7 +25,7 @@ CountedString baseDigits(int32_t value, int width) {
 
 CountedString takeLine(const CountedString& command) {
   CountedString text = ripFramed(command, doorSession.ripLineOpen);
-  doorSession.ripLineOpen = false;
+  setRipLineOpen(false);
   return text;
 }
 }  // namespace

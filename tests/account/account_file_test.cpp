@@ -17,7 +17,7 @@
 #include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "door/caller_line.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "door/startup.h"
 #include "platform/program_exit.h"
 #include "tests/bank/bank_fixture.h"
@@ -421,8 +421,8 @@ class LockWatchingLine : public FakeLineDevice {
 TEST_F(AccountSteps, ARunTimeErrorInAStepGivesTheLockBackBeforeTheEndTalksToTheCaller) {
   LockWatchingLine watching;
   services().line = &watching;
-  doorSession.baudRate = 19200;
-  doorSession.comPort = 1;
+  writableDoorSession.baudRate = 19200;
+  writableDoorSession.comPort = 1;
   ASSERT_TRUE(callerLineOpen(LineChoice::serialPortNumber(1)));
   setShutdownHandler([] {
     sendString("Goodbye");

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bank/caller_account.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "platform/program_exit.h"
 #include "tests/bank/bank_fixture.h"
 
@@ -109,7 +109,7 @@ TEST_F(AccountJournalSteps, AQuitEndedAtAnyPointIsFinishedOrUndoneWithItsHandBac
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + (c.kind == "moduser" ? " (moduser)" : " (doorstmp)"));
     freshFiles();
-    doorOptions.handBack = c.kind;
+    writableDoorOptions.handBack = c.kind;
     runEndingAt(c.point, [this] { quit(); });
     nextStepOfAnotherNode();
     EXPECT_EQ(balanceOf(0), c.kept ? 15 : 5);
@@ -131,7 +131,7 @@ TEST_F(AccountJournalSteps, AQuitEndedAtAnyPointIsFinishedOrUndoneWithItsHandBac
 TEST_F(AccountJournalSteps, AMarkedHandBackCountsAfterTheBbsTookItsFile) {
   for (std::string kind : {"doorstmp", "moduser"}) {
     freshFiles();
-    doorOptions.handBack = kind;
+    writableDoorOptions.handBack = kind;
     runEndingAt(AccountStepPoint::marked, [this] { quit(); });
     if (kind == "moduser") {
       std::remove("MODUSER.DAT");
@@ -230,7 +230,7 @@ TEST_F(AccountJournalSteps, TheLogGetsWhatItsEndLacksOfAStepsLines) {
 // The sysop put back a copy of the account file after a node was killed:
 // the step is not made on a file it was not for.
 TEST_F(AccountJournalSteps, AStepForAnAccountFileReplacedSinceLeavesItAlone) {
-  doorOptions.handBack = "doorstmp";
+  writableDoorOptions.handBack = "doorstmp";
   runEndingAt(AccountStepPoint::marked, [this] { quit(); });
   writeFile(kAccountFileName, recordBytes({"Someone", 0, 50}) + recordBytes({"Other", 1, 7}));
   EXPECT_EQ(inspectAccountJournal(disk).outcome, JournalOutcome::stale);
@@ -242,7 +242,7 @@ TEST_F(AccountJournalSteps, AStepForAnAccountFileReplacedSinceLeavesItAlone) {
 // The reads that decide a journal go through the handed-in file system: a
 // read that fails leaves the journal as it is, and a later step finishes it.
 TEST_F(AccountJournalSteps, AJournalThatCannotBeReadIsLeftForTheNextStep) {
-  doorOptions.handBack = "doorstmp";
+  writableDoorOptions.handBack = "doorstmp";
   runEndingAt(AccountStepPoint::marked, [this] { quit(); });
   FailingFileSystem failing;
   failing.fail(FileCall::readAt, 1, EIO);
@@ -258,7 +258,7 @@ TEST_F(AccountJournalSteps, AJournalThatCannotBeReadIsLeftForTheNextStep) {
 // step finishes the killed node's quit rather than writing its own journal
 // over it.
 TEST_F(AccountJournalSteps, AJournalWhoseSizeCannotBeHadIsSettledAllTheSame) {
-  doorOptions.handBack = "doorstmp";
+  writableDoorOptions.handBack = "doorstmp";
   runEndingAt(AccountStepPoint::marked, [this] { quit(); });
   FailingFileSystem failing;
   failing.fail(FileCall::fstat, 1, EIO);

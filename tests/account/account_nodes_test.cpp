@@ -26,7 +26,7 @@
 #include "account/account_journal.h"
 #include "bank/caller_account.h"
 #include "bank/time_bank_state.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "platform/program_exit.h"
 #include "tests/bank/bank_fixture.h"
 #include "tests/support/log_fields.h"
@@ -461,7 +461,7 @@ TEST_F(AccountNodes, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
   };
   std::mt19937 timing(4242);
   for (std::string kind : {"doorstmp", "moduser"}) {
-    doorOptions.handBack = kind;
+    writableDoorOptions.handBack = kind;
     // The kills fall over about twice as long as a whole quit takes here.
     freshFiles();
     const auto started = std::chrono::steady_clock::now();

@@ -10,7 +10,7 @@
 #include "bank/caller_account.h"
 #include "bank/hand_back.h"
 #include "bank/time_bank_state.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "platform/program_exit.h"
 #include "tests/bank/bank_fixture.h"
 
@@ -202,7 +202,7 @@ TEST_F(HandBack, ReplacesBytesSixAndSevenOnly) {
   std::string before = numberedBytes(300);
   writeFile("HANDBACK/DOORS.TMP", before);
   bank.handBackDir = "HANDBACK\\";
-  doorSession.minutesLeft = 0x1234;
+  writableDoorSession.minutesLeft = 0x1234;
   EXPECT_EQ(exitCodeOn(writeHandBack), -1);
 
   std::string after = readFile("HANDBACK/DOORS.TMP");
@@ -211,7 +211,7 @@ TEST_F(HandBack, ReplacesBytesSixAndSevenOnly) {
   EXPECT_EQ(after.substr(6, 2), "\x34\x12");
   EXPECT_EQ(after.substr(8), before.substr(8));
 
-  doorSession.minutesLeft = -3;
+  writableDoorSession.minutesLeft = -3;
   writeHandBack(bank);
   EXPECT_EQ(minutesIn(readFile("HANDBACK/DOORS.TMP")), -3);
 }
@@ -219,7 +219,7 @@ TEST_F(HandBack, ReplacesBytesSixAndSevenOnly) {
 TEST_F(HandBack, FolderIsMatchedRegardlessOfLetterCase) {
   writeFile("handback/doors.tmp", numberedBytes(256));
   bank.handBackDir = "HandBack\\";
-  doorSession.minutesLeft = 20;
+  writableDoorSession.minutesLeft = 20;
   EXPECT_EQ(exitCodeOn(writeHandBack), -1);
   EXPECT_EQ(minutesIn(readFile("handback/doors.tmp")), 20);
 }
@@ -263,18 +263,18 @@ TEST_F(HandBack, SaveWritesTheAccountOnlyAfterTheHandBack) {
 
 TEST_F(HandBack, ConfigLineSixIsReadAsItStands) {
   writeFile("door.cfg", "GAP\r\n.\r\n\r\nSysop\r\n0\r\nC:\\BBS\\NODE1\\ \r\nline 7\r\n");
-  commandLine = {"DOOR.CFG"};
+  writableCommandLine = {"DOOR.CFG"};
   EXPECT_EQ(readConfigLine(6, disk), "C:\\BBS\\NODE1\\ ");
   EXPECT_EQ(readConfigLine(1, disk), "GAP");
 
   writeFile("short.cfg", "GAP\r\n.\r\n\r\nSysop\r\n0\r\n");
-  commandLine = {"short.cfg"};
+  writableCommandLine = {"short.cfg"};
   EXPECT_EQ(readConfigLine(6, disk), "");
 
   writeFile("long.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n" + std::string(300, 'd') + "\r\n");
-  commandLine = {"long.cfg"};
+  writableCommandLine = {"long.cfg"};
   EXPECT_EQ(readConfigLine(6, disk), std::string(255, 'd'));
 
-  commandLine = {"gone.cfg"};
+  writableCommandLine = {"gone.cfg"};
   EXPECT_EQ(exitCodeOf([this] { readConfigLine(6, disk); }), 2);
 }

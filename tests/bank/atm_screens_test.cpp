@@ -10,7 +10,7 @@
 #include "bank/time_bank_state.h"
 #include "bank_fixture.h"
 #include "door/both_sides_output.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "platform/services.h"
 
 namespace {
@@ -252,12 +252,12 @@ TEST_F(AtmScreens, MenuKeyInRipModeSkipsTheTerminalsColourAnswer) {
 }
 
 TEST_F(AtmScreens, OnlyTheExactSysopNameIsTheSysop) {
-  doorConfig.sysopName = "Sam Sysop";
-  doorSession.userName = "Sam Sysop";
+  writableDoorConfig.sysopName = "Sam Sysop";
+  writableDoorSession.userName = "Sam Sysop";
   EXPECT_TRUE(callerIsSysop());
-  doorSession.userName = "sam sysop";
+  writableDoorSession.userName = "sam sysop";
   EXPECT_FALSE(callerIsSysop());
-  doorSession.userName = "Sam Sysop ";
+  writableDoorSession.userName = "Sam Sysop ";
   EXPECT_FALSE(callerIsSysop());
 }
 
@@ -268,8 +268,8 @@ class MainMenu : public AtmScreens {
     goRemote();
     writeFile("DOORS.TMP", std::string(256, '\0'));
     writeFile(kAccountFileName, recordBytes(bank.currentAccount));
-    doorConfig.sysopName = "Sam Sysop";
-    doorSession.userName = bank.currentAccount.name;
+    writableDoorConfig.sysopName = "Sam Sysop";
+    writableDoorSession.userName = bank.currentAccount.name;
     bank.maxBalance = 100;
     bank.maxDigits = 3;
   }
@@ -318,13 +318,13 @@ TEST_F(MainMenu, MenuListsNoSysopOptionsForACaller) {
 }
 
 TEST_F(MainMenu, SysopGetsTheExtraLineAndTheChoice) {
-  doorSession.userName = "Sam Sysop";
+  writableDoorSession.userName = "Sam Sysop";
   bank.callMinutes = 30;
   EXPECT_EQ(run("sQQ"), -1);  // Q leaves the sysop's options, then quits
   EXPECT_EQ(bellsSent(), 0u);
   EXPECT_NE(line.sent.find("\x1B[13;46H\x1B[0;1;33;40mS\x1B[0;1;32;40mysop Options"), std::string::npos);
 
-  doorSession.userName = "SAM SYSOP";
+  writableDoorSession.userName = "SAM SYSOP";
   line.sent.clear();
   EXPECT_EQ(run("sQ"), -1);
   EXPECT_EQ(bellsSent(), 1u);

@@ -8,7 +8,7 @@
 
 #include "bank/time_bank_state.h"
 #include "bank_fixture.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 
 namespace {
 constexpr char kThreeLevels[] = "20\r\n10,30\r\n50,120\r\n";
@@ -111,8 +111,8 @@ TEST(SecurityLimitLookup, DigitsOfTheMaximum) {
 class BalanceLimits : public BankDoor {
  protected:
   int setLimits(const std::string& parameter2) {
-    commandLine = {"door.cfg"};
-    if (!parameter2.empty()) commandLine.push_back(parameter2);
+    writableCommandLine = {"door.cfg"};
+    if (!parameter2.empty()) writableCommandLine.push_back(parameter2);
     return exitCodeOn(setBalanceLimits);
   }
 
@@ -121,13 +121,13 @@ class BalanceLimits : public BankDoor {
 
 TEST_F(BalanceLimits, ListedLevelRingsOnceAndSetsTheDigits) {
   writeFile("SECURITY.LVL", kThreeLevels);
-  doorSession.securityLevel = 50;
+  writableDoorSession.securityLevel = 50;
   EXPECT_EQ(setLimits("security.lvl"), -1);
   EXPECT_EQ(bank.maxBalance, 120);
   EXPECT_EQ(bank.maxDigits, 3);
   EXPECT_EQ(bells(), 1u);
 
-  doorSession.securityLevel = 11;
+  writableDoorSession.securityLevel = 11;
   EXPECT_EQ(setLimits("SECURITY.LVL"), -1);
   EXPECT_EQ(bank.maxBalance, 20);
   EXPECT_EQ(bank.maxDigits, 2);

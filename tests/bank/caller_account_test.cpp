@@ -9,7 +9,7 @@
 #include "bank/sysop_notice.h"
 #include "bank/time_bank_state.h"
 #include "bank_fixture.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "platform/program_exit.h"
 
 namespace {
@@ -90,7 +90,7 @@ TEST_F(CallerAccount, ALockedFileEndsTheCallOnBothSidesWritingNothing) {
   ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
 
   // At the logon, and at the quit after deposits.
-  doorSession.userName = "Pat";
+  writableDoorSession.userName = "Pat";
   EXPECT_EQ(exitCodeOn(openCallersAccount), 5);
   resetProgramExitForTests();
   bank.currentAccount = {"Pat", 0, 15};
@@ -112,8 +112,8 @@ TEST_F(CallerAccount, ALockedFileEndsTheCallOnBothSidesWritingNothing) {
 }
 
 TEST_F(CallerAccount, ANewCallersAccountIsLoggedWithTheNode) {
-  doorSession.userName = "Pat";
-  doorSession.nodeNumber = 4;
+  writableDoorSession.userName = "Pat";
+  writableDoorSession.nodeNumber = 4;
   EXPECT_EQ(exitCodeOn(openCallersAccount), -1);
   EXPECT_EQ(bank.currentAccount, (AccountRecord{"Pat", 0, 0}));
   EXPECT_EQ(bells(), 1u);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bank_fixture.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "platform/services.h"
 #include "tests/support/fake_platform.h"
 
@@ -24,7 +24,7 @@ class HandBackCall : public BankDoor {
     writeFile("HANDBACK/DOORS.TMP", kDoorsTmp);
     writeFile(kAccountFileName, recordBytes({"Local Tester", 0, 10}));
     scratch_.write("drop/.keep", "");
-    commandLine = {"KELVARO.CFG", "/L"};
+    writableCommandLine = {"KELVARO.CFG", "/L"};
     refusals_.clear();
     refusalAttribute_ = 0;
   }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "door/command_line.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "door/startup.h"
 #include "hand_back_call.h"
 #include "platform/services.h"
@@ -23,13 +23,13 @@ TEST_F(BankDoor, EveryHandBackKindIsOneRowOfItsWordAndItsClass) {
     const std::string given = kind.option.path == HandBackPath::none ? word : word + ":node1/";
     const ParsedCommandLine parsed = parseCommandLine({"KELVARO.CFG", "--handback", given}, DoorOptions{});
     ASSERT_EQ(parsed.error, "");
-    doorOptions = parsed.options;
+    writableDoorOptions = parsed.options;
     EXPECT_EQ(&handBack(), &kind.handBack);
     if (kind.option.fileName) {
       EXPECT_EQ(handBack().file(bank), std::string("node1/") + kind.option.fileName);
     }
   }
-  doorOptions = DoorOptions{};
+  writableDoorOptions = DoorOptions{};
   EXPECT_EQ(&handBack(), &kinds.front().handBack);
   EXPECT_EQ(parseCommandLine({"--handback", "sideways"}, DoorOptions{}).error,
             "Invalid value 'sideways' for option '--handback'!");
@@ -78,7 +78,7 @@ TEST_F(HandBackCall, StartupRefusesAMissingOrShortDoorsTmp) {
   for (std::string kind : {"moduser", "none"}) {
     SetUp();
     std::filesystem::remove(directory_ / "HANDBACK/DOORS.TMP");
-    doorOptions.handBack = kind;
+    writableDoorOptions.handBack = kind;
     keyboard.type("Local Tester\r");
     EXPECT_EQ(exitCodeOf([this] { startTimeBankDoor(bank); }), -1);
   }
@@ -90,7 +90,7 @@ TEST_F(HandBackCall, DoorsTmpAtAPathOfItsOwn) {
   writeFile("node3/minutes.bin", kDoorsTmp);
   for (const char* path : {"node1", "node2/", "node3/minutes.bin"}) {
     SetUp();
-    doorOptions.handBackPath = path;
+    writableDoorOptions.handBackPath = path;
     EXPECT_EQ(call("d5\rqq"), 0) << path;
   }
   EXPECT_EQ(minutesIn(readFile("node1/doors.tmp")), 55);
@@ -118,8 +118,8 @@ TEST_F(HandBackCall, ModUserDatGetsTheChangeOfTheMinuteBank) {
   };
   for (const auto& c : cases) {
     SetUp();
-    doorOptions.handBack = "moduser";
-    doorOptions.bankMinutes = c.bank;
+    writableDoorOptions.handBack = "moduser";
+    writableDoorOptions.bankMinutes = c.bank;
     EXPECT_EQ(callNoting(c.keys), 0) << c.what;
     EXPECT_EQ(keyboard.pending(), 0u) << c.what;
     EXPECT_EQ(readFile("drop/MODUSER.DAT"), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + std::string(c.line9) + "\r\n")
@@ -130,9 +130,9 @@ TEST_F(HandBackCall, ModUserDatGetsTheChangeOfTheMinuteBank) {
   }
   // A call that banks every minute gets no two minutes back, as DOORS.TMP would.
   SetUp();
-  doorOptions.handBack = "moduser";
-  doorOptions.bankMinutes = 30;
-  doorOptions.minutesLeft = 8;
+  writableDoorOptions.handBack = "moduser";
+  writableDoorOptions.bankMinutes = 30;
+  writableDoorOptions.minutesLeft = 8;
   EXPECT_EQ(call("d8\rqq"), 0);
   EXPECT_EQ(readFile("drop/MODUSER.DAT"), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n-8\r\n");
   EXPECT_EQ(storedBalance(), 18);
@@ -140,22 +140,22 @@ TEST_F(HandBackCall, ModUserDatGetsTheChangeOfTheMinuteBank) {
 
 TEST_F(HandBackCall, ModUserDatReplacesTheFileWhateverItsCase) {
   writeFile("node7/moduser.dat", "stale\r\n");
-  doorOptions.handBack = "moduser";
-  doorOptions.handBackPath = "node7";
-  doorOptions.bankMinutes = 30;
+  writableDoorOptions.handBack = "moduser";
+  writableDoorOptions.handBackPath = "node7";
+  writableDoorOptions.bankMinutes = 30;
   EXPECT_EQ(call("d7\rqq"), 0);
   EXPECT_EQ(readFile("node7/moduser.dat"), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n-7\r\n");
   EXPECT_FALSE(exists("node7/MODUSER.DAT"));
   EXPECT_FALSE(exists("drop/MODUSER.DAT"));
   // A folder that is not there is the quit's run-time error, as for DOORS.TMP.
   SetUp();
-  doorOptions.handBack = "moduser";
-  doorOptions.handBackPath = "gone/";
+  writableDoorOptions.handBack = "moduser";
+  writableDoorOptions.handBackPath = "gone/";
   EXPECT_EQ(call("q"), 3);
 }
 
 TEST_F(HandBackCall, NoHandBackShowsTheBalanceAndMovesNothing) {
-  doorOptions.handBack = "none";
+  writableDoorOptions.handBack = "none";
   EXPECT_EQ(callNoting("d\rw\rq"), 0);
   EXPECT_EQ(keyboard.pending(), 0u);
   EXPECT_EQ(refusalSeen(), "This BBS can not move your|minutes: here you can only|see your balance.|");

@@ -32,13 +32,13 @@ const char kRecordRefusal[] = "Your record on this BBS can|not be checked: here 
 class UserRecordCall : public HandBackCall {
  protected:
   void useWwiv(int32_t userNumber, const std::string& path = "data") {
-    doorOptions.handBack = "wwiv";
-    doorOptions.handBackPath = path;
-    doorSession.userNumber = userNumber;
+    writableDoorOptions.handBack = "wwiv";
+    writableDoorOptions.handBackPath = path;
+    writableDoorSession.userNumber = userNumber;
   }
   void useLastUser(const std::string& path = "node/01") {
-    doorOptions.handBack = "lastus";
-    doorOptions.handBackPath = path;
+    writableDoorOptions.handBack = "lastus";
+    writableDoorOptions.handBackPath = path;
   }
   // A file the door cannot open for writing: read-only, or, for root, whom
   // no mode stops, a folder in its place.
@@ -197,7 +197,7 @@ TEST_F(UserRecordCall, LastUserThatIsNotTheCallersRefusesEveryTransfer) {
 TEST_F(UserRecordCall, TheQuitWritesOnlyARecordThatIsStillTheCallers) {
   writeFile("data/user.lst", wwivUserFile());
   useWwiv(2);
-  doorSession.userName = "Local Tester";
+  writableDoorSession.userName = "Local Tester";
   bank.callStartMinutes = 60;
   const std::optional<HandBackEdit> edit = handBack().planEdit(bank, 55);
   ASSERT_TRUE(edit.has_value());

@@ -7,7 +7,7 @@
 #include "bank/time_bank_state.h"
 #include "bank_fixture.h"
 #include "door/caller_line.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "platform/keyboard.h"
 #include "platform/services.h"
 
@@ -29,7 +29,7 @@ class LocalCall : public BankDoor {
     BankDoor::SetUp();
     writeFile("KELVARO.CFG", "GAP\r\n.\r\n\r\nSam Sysop\r\n0\r\nHANDBACK\\\r\n");
     writeFile("HANDBACK/DOORS.TMP", handBack_);
-    commandLine = {"KELVARO.CFG", "/L"};
+    writableCommandLine = {"KELVARO.CFG", "/L"};
   }
 
   // The name at the prompt, the graphics answer, ENTER past the security-level
@@ -63,7 +63,7 @@ TEST_F(ProgramFlow, GraphicsQuestionWaitsForROrAWithoutEcho) {
     keyboard.pressExtended(kF1);
     keyboard.type(c.answer);
     callerLineUseUtf8(true);
-    doorSession.ansi = false;  // the drop file said ASCII
+    writableDoorSession.ansi = false;  // the drop file said ASCII
     askGraphicsMode(bank);
     EXPECT_TRUE(doorSession.ansi) << "the answer is the caller's word: " << c.answer;
     EXPECT_EQ(keyboard.pending(), 0u);
@@ -121,7 +121,7 @@ TEST_F(LocalCall, AnEndInsideAKeyWaitWritesNeitherFile) {
 }
 
 TEST_F(LocalCall, RipCallHasItsTitle) {
-  commandLine = {"KELVARO.CFG", "/l"};
+  writableCommandLine = {"KELVARO.CFG", "/l"};
   EXPECT_EQ(call("q", "r", "Rip Tester"), 0);
   EXPECT_EQ(doorSession.doorTitle, "Kelvaro Version " KELVARO_VERSION " <RIP MODE>");
   EXPECT_EQ(minutesHandedBack(), 60);

@@ -176,11 +176,11 @@ TEST_F(SysopMenus, EveryTextStaysInsideThePanel) {
   const std::string caller = "Bartholomew Q. Featherstonehau";
   const std::string other = "Maximilian Worthington-Smythes";
   const std::string typed = "Cornelius Archibald Wolfenstein Jr";  // 34
-  doorSession.userName = doorConfig.sysopName = caller;
+  writableDoorSession.userName = writableDoorConfig.sysopName = caller;
   for (bool rip : {false, true}) {
     SCOPED_TRACE(rip ? "RIP" : "ANSI");
     SetUp();
-    doorSession.userName = doorConfig.sysopName = caller;
+    writableDoorSession.userName = writableDoorConfig.sysopName = caller;
     bank.ripMode = rip;
     bank.maxBalance = 30000;
     bank.maxDigits = 5;

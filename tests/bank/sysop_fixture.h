@@ -14,7 +14,7 @@
 #include "bank/time_bank_state.h"
 #include "bank_fixture.h"
 #include "door/both_sides_output.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "platform/keyboard.h"
 #include "platform/services.h"
 #include "tests/support/fake_platform.h"
@@ -46,8 +46,8 @@ class SysopDoor : public BankDoor {
   void SetUp() override {
     BankDoor::SetUp();
     goRemote();
-    doorConfig.sysopName = kSysop;
-    doorSession.userName = kSysop;
+    writableDoorConfig.sysopName = kSysop;
+    writableDoorSession.userName = kSysop;
     bank.maxBalance = 100;
     bank.maxDigits = 3;
     writeFile("DOORS.TMP", std::string(256, '\0'));

@@ -115,7 +115,7 @@ TEST_F(UserMaintenance, NamesAreMatchedWhateverTheirLetterCase) {
 }
 
 TEST_F(UserMaintenance, TheCallersOwnAccountStaysWhateverTheCaseTyped) {
-  doorSession.userName = doorConfig.sysopName = "DJ McDonald";
+  writableDoorSession.userName = writableDoorConfig.sysopName = "DJ McDonald";
   const std::string before = store({{"Ann Able", 3}, {"DJ McDonald", 12}});
   EXPECT_EQ(run("dj mcdonald\r\r", deleteUser), -1);
   EXPECT_EQ(stored(), before);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "platform/services.h"
 #include "tests/support/fake_door.h"
 
@@ -67,7 +67,7 @@ TEST_F(BothSidesOutput, SendTextShowsControlBytesAndObeysNone) {
 
 TEST_F(BothSidesOutput, LocalModeSendsNothingEvenWithAnOpenLine) {
   goRemote();
-  doorSession.baudRate = 0;
+  writableDoorSession.baudRate = 0;
   sendString("abc");
   sendRemote("def");
   sendLine("ghi");
@@ -115,7 +115,7 @@ TEST_F(BothSidesOutput, SendLineInAnsiModeEndsTheLineInGrey) {
 
 TEST_F(BothSidesOutput, SendLineOutsideAnsiMode) {
   goRemote();
-  doorSession.ansi = false;
+  writableDoorSession.ansi = false;
   console().textAttr = 0x1E;
   sendLine("Hi");
   EXPECT_EQ(line.sent, "Hi\r\n");
@@ -144,7 +144,7 @@ TEST_F(BothSidesOutput, SendRemoteLineShowsNoTextLocally) {
   EXPECT_EQ(console().whereY(), 3);
   EXPECT_EQ(console().textAttr, 0x1E);
 
-  doorSession.ansi = false;
+  writableDoorSession.ansi = false;
   line.sent.clear();
   sendRemoteLine("Hi");
   EXPECT_EQ(line.sent, "Hi\r\n");
@@ -152,7 +152,7 @@ TEST_F(BothSidesOutput, SendRemoteLineShowsNoTextLocally) {
 
 TEST_F(BothSidesOutput, SetColorAndGotoXYNeedAnsiMode) {
   goRemote();
-  doorSession.ansi = false;
+  writableDoorSession.ansi = false;
   console().textAttr = 0x1E;
   console().gotoXY(5, 3);
   setColor(4, 7);
@@ -220,7 +220,7 @@ TEST_F(BothSidesOutput, ClearScreenRedrawsTheStatusBar) {
   EXPECT_EQ(console().whereX(), 1);
   EXPECT_EQ(console().whereY(), 1);
 
-  doorSession.ansi = false;
+  writableDoorSession.ansi = false;
   sendString("more");
   line.sent.clear();
   clearScreen();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "door/key_input.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "platform/keyboard.h"
 #include "platform/services.h"
 #include "tests/support/fake_door.h"
@@ -88,9 +88,9 @@ class CallerLine : public FakeDoor {
   uint64_t nowMs() { return clock.milliseconds(); }
   // A remote call that started now with this many minutes.
   void startCall(int16_t minutes) {
-    doorSession.baudRate = 19200;
-    doorSession.minutesLeft = minutes;
-    doorSession.startMilliseconds = clock.milliseconds();
+    writableDoorSession.baudRate = 19200;
+    writableDoorSession.minutesLeft = minutes;
+    writableDoorSession.startMilliseconds = clock.milliseconds();
   }
 
   ScriptedLine scripted{clock};
@@ -126,7 +126,7 @@ TEST_F(CallerLine, PortsOutsideOneToFourStayClosedAndTouchNothing) {
 }
 
 TEST_F(CallerLine, RemoteModeWithoutADeviceHasNoCarrier) {
-  doorSession.baudRate = 2400;
+  writableDoorSession.baudRate = 2400;
   callerLineOpen(LineChoice::serialPortNumber(1));  // no line and nothing to open one with
   EXPECT_FALSE(callerLine.isOpen);
   EXPECT_FALSE(carrierDetect());

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "door/caller_line.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "tests/support/fake_door.h"
 
 namespace {
@@ -38,8 +38,8 @@ class CharsetProbe : public FakeDoor {
     clock = FakeClock({10, 0, 0});
     terminal = AnsweringLine();
     services().line = &terminal;
-    doorSession.baudRate = 38400;
-    doorSession.comPort = 1;
+    writableDoorSession.baudRate = 38400;
+    writableDoorSession.comPort = 1;
     callerLineOpen(LineChoice::serialPortNumber(1));
   }
   std::string left() {
@@ -117,8 +117,8 @@ TEST_F(CharsetProbe, TheOptionChoosesTheLinesCharset) {
   };
   for (const Case& c : cases) {
     SetUp();
-    if (!c.remote) doorSession.baudRate = 0;
-    doorOptions.charset = c.option;
+    if (!c.remote) writableDoorSession.baudRate = 0;
+    writableDoorOptions.charset = c.option;
     terminal.answers = c.answers;
     chooseCallerCharset();
     EXPECT_EQ(callerLine.utf8, c.utf8) << static_cast<int>(c.option);

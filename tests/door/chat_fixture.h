@@ -13,7 +13,7 @@
 #include "door/dos_shell.h"
 #include "door/key_input.h"
 #include "door/sysop_chat.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "platform/services.h"
 #include "tests/support/fake_door.h"
 
@@ -60,7 +60,7 @@ class ChatFixture : public FakeDoor {
     line = FakeLineDevice();
     wait = std::make_unique<StepWait>(clock);
     services().events = wait.get();
-    doorSession.userName = "Guest User";
+    writableDoorSession.userName = "Guest User";
   }
 
   void callerSends(const std::string& bytes) { line.incoming.insert(line.incoming.end(), bytes.begin(), bytes.end()); }

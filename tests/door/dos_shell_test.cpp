@@ -184,7 +184,7 @@ TEST_F(DosShell, DoorReturnsToItsDirectory) {
 
 TEST_F(DosShell, OutsideAnsiModeNothingButTextAndTheClearReachTheCaller) {
   goRemote();
-  doorSession.ansi = false;
+  writableDoorSession.ansi = false;
   sendString("Main menu");
   line.sent.clear();
   dosShell();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/caller_line.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "door/status_bar.h"
 #include "platform/services.h"
 #include "tests/support/fake_door.h"
@@ -59,7 +59,7 @@ class KeyInput : public FakeDoor {
     line = FakeLineDevice();
     wait.reset();
     services().events = &wait;
-    doorSession.userName = "Guest User";
+    writableDoorSession.userName = "Guest User";
   }
 
   uint64_t elapsedMs() { return clock.milliseconds(); }
@@ -110,21 +110,21 @@ TEST_F(KeyInput, StatusBarIsRedrawnAtEachIdleMinute) {
 }
 
 TEST_F(KeyInput, TimeLimitEndsTheCallOnTheFirstPassOfTheWatch) {
-  doorSession.minutesLeft = 0;
+  writableDoorSession.minutesLeft = 0;
   EXPECT_EQ(exitCodeOf([] { getKey(); }), 0);
   expectEndMessage(kTimeUpMessage);
   EXPECT_EQ(elapsedMs(), 1'000u);  // only the pause
 }
 
 TEST_F(KeyInput, TimeRunningOutWhileWaitingEndsTheCall) {
-  doorSession.minutesLeft = 2;
+  writableDoorSession.minutesLeft = 2;
   EXPECT_EQ(exitCodeOf([] { getKey(); }), 0);
   expectEndMessage(kTimeUpMessage);
   EXPECT_EQ(elapsedMs(), 120'000u + 1'000u);
 }
 
 TEST_F(KeyInput, WaitingKeyComesBeforeTheWatch) {
-  doorSession.minutesLeft = 0;
+  writableDoorSession.minutesLeft = 0;
   keyboard.type("a");
   EXPECT_EQ(getKey(), 'a');
   EXPECT_EQ(elapsedMs(), 0u);
@@ -134,7 +134,7 @@ TEST_F(KeyInput, WallClockStepsCountNeitherIdleTimeNorCallTime) {
   const TimeOfDay steps[] = {{9, 0, 0}, {11, 0, 0}, {0, 0, 30}};  // back an hour, on an hour, past midnight
   for (const TimeOfDay& step : steps) {
     SetUp();
-    doorSession.minutesLeft = 30;
+    writableDoorSession.minutesLeft = 30;
     wait.at(10'000, [&] { clock.set(step); });
     wait.at(170'000, [&] { keyboard.type("x"); });
     EXPECT_EQ(getKey(), 'x') << step.hour;
@@ -163,7 +163,7 @@ TEST_F(KeyInput, HotKeysTakeAndGiveMinutesAndQuit) {
       {0x3B, 60, 60},             // F1: not a hot key
   };
   for (const Case& c : cases) {
-    doorSession.minutesLeft = c.minutesBefore;
+    writableDoorSession.minutesLeft = c.minutesBefore;
     keyboard.pressExtended(c.scanCode);
     EXPECT_EQ(readLocalKey(), 0);
     EXPECT_EQ(doorSession.minutesLeft, c.minutesAfter) << int{c.scanCode} << " from " << c.minutesBefore;
@@ -174,7 +174,7 @@ TEST_F(KeyInput, HotKeysTakeAndGiveMinutesAndQuit) {
 }
 
 TEST_F(KeyInput, F6BelowZeroEndsTheCallAtTheNextWait) {
-  doorSession.minutesLeft = 3;
+  writableDoorSession.minutesLeft = 3;
   keyboard.pressExtended(scan::f6);
   EXPECT_EQ(exitCodeOf([] { getKey(); }), 0);
   EXPECT_EQ(doorSession.minutesLeft, -2);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "platform/services.h"
 #include "tests/support/fake_door.h"
 
@@ -17,10 +17,10 @@ class StatusBar : public FakeDoor {
     FakeDoor::SetUp();
     forgetCursorShape();
     clock.advance(50 * kDayMs);  // room for calls that started long before
-    doorSession.startMilliseconds = clock.milliseconds();
+    writableDoorSession.startMilliseconds = clock.milliseconds();
   }
   ConsoleCells& console() { return services().console; }
-  void callHasLasted(int minutes) { doorSession.startMilliseconds = clock.milliseconds() - minutes * 60'000u; }
+  void callHasLasted(int minutes) { writableDoorSession.startMilliseconds = clock.milliseconds() - minutes * 60'000u; }
 
   static constexpr uint64_t kDayMs = 86'400'000;
 };
@@ -46,10 +46,10 @@ TEST_F(StatusBar, MinutesOnCountsCompletedMinutesSinceTheStart) {
       {40 * kDayMs, 32767},     // held at the largest 16-bit value
   };
   for (const auto& c : cases) {
-    doorSession.startMilliseconds = clock.milliseconds() - c.lasted;
+    writableDoorSession.startMilliseconds = clock.milliseconds() - c.lasted;
     EXPECT_EQ(minutesOn(), c.minutes) << c.lasted;
   }
-  doorSession.startMilliseconds = clock.milliseconds() + 5'000;  // not yet
+  writableDoorSession.startMilliseconds = clock.milliseconds() + 5'000;  // not yet
   EXPECT_EQ(minutesOn(), 0);
 }
 
@@ -64,8 +64,8 @@ TEST_F(StatusBar, WallClockStepsCountNoTime) {
   };
   for (const auto& c : cases) {
     clock.set(c.start);
-    doorSession.startMilliseconds = clock.milliseconds();
-    doorSession.minutesLeft = 30;
+    writableDoorSession.startMilliseconds = clock.milliseconds();
+    writableDoorSession.minutesLeft = 30;
     clock.advance(60'000);
     clock.set(c.afterStep);
     clock.advance(60'000);
@@ -75,7 +75,7 @@ TEST_F(StatusBar, WallClockStepsCountNoTime) {
 }
 
 TEST_F(StatusBar, TimeLeftGoesNegative) {
-  doorSession.minutesLeft = 60;
+  writableDoorSession.minutesLeft = 60;
   callHasLasted(61);
   EXPECT_EQ(timeLeft(), -1);
   callHasLasted(20);
@@ -83,10 +83,10 @@ TEST_F(StatusBar, TimeLeftGoesNegative) {
 }
 
 TEST_F(StatusBar, NormalLayoutInLocalMode) {
-  doorSession.userName = "Guest User";
-  doorSession.doorTitle = std::string(33, 'T');
-  doorSession.securityLevel = 20;
-  doorSession.minutesLeft = 60;
+  writableDoorSession.userName = "Guest User";
+  writableDoorSession.doorTitle = std::string(33, 'T');
+  writableDoorSession.securityLevel = 20;
+  writableDoorSession.minutesLeft = 60;
   callHasLasted(5);
   drawStatusBar(true);
   EXPECT_EQ(screenRow(24), rowWith({{2, "Guest User"}, {24, std::string(33, 'T')}, {66, "Time On  :   5"}}));
@@ -111,7 +111,7 @@ TEST_F(StatusBar, SpeedTextIsCentredOnColumn55) {
       {115200, 51, "(115200)"},
   };
   for (const Case& c : cases) {
-    doorSession.baudRate = c.baudRate;
+    writableDoorSession.baudRate = c.baudRate;
     drawStatusBar(true);
     EXPECT_EQ(screenRow(25).substr(48, 17), rowWith({{c.column, c.text}}).substr(48, 17)) << c.baudRate;
   }
@@ -121,7 +121,7 @@ TEST_F(StatusBar, RedrawWithoutClearingKeepsWhatTheTextsDoNotCover) {
   for (int row : {24, 25}) {
     for (int column = 1; column <= kScreenColumns; ++column) console().setCell(column, row, Cell{'x', 0x07});
   }
-  doorSession.userName = "Al";
+  writableDoorSession.userName = "Al";
   drawStatusBar(false);  // the title is empty: nothing is written for it
   // The time field's cells are blanked up to the row's end.
   EXPECT_EQ(screenRow(24), "x" "Al " + std::string(61, 'x') + "Time On  :   0" " ");
@@ -130,7 +130,7 @@ TEST_F(StatusBar, RedrawWithoutClearingKeepsWhatTheTextsDoNotCover) {
 }
 
 TEST_F(StatusBar, NegativeTimeLeft) {
-  doorSession.minutesLeft = 60;
+  writableDoorSession.minutesLeft = 60;
   callHasLasted(61);
   drawStatusBar(true);
   EXPECT_EQ(screenRow(25).substr(65), "Time Left : -1 ");
@@ -144,25 +144,25 @@ TEST_F(StatusBar, NarrowerTimeValueLeavesNoDigitOfTheWiderOneBehind) {
     const char* shown;  // columns 66-80
   } cases[] = {{1002, "Time Left :1002"}, {997, "Time Left :997 "}, {-100, "Time Left :-100"}, {5, "Time Left :  5 "}};
   for (const auto& c : cases) {
-    doorSession.minutesLeft = c.minutesLeft;
+    writableDoorSession.minutesLeft = c.minutesLeft;
     drawStatusBar(false);
     EXPECT_EQ(screenRow(25).substr(65), c.shown) << c.minutesLeft;
   }
 }
 
 TEST_F(StatusBar, HomeSwapsInTheHelpAndBack) {
-  doorSession.userName = "Guest User";
-  doorSession.baudRate = 2400;
+  writableDoorSession.userName = "Guest User";
+  writableDoorSession.baudRate = 2400;
   drawStatusBar(true);
   const std::string normal24 = screenRow(24);
   const std::string normal25 = screenRow(25);
 
-  doorSession.statusHelp = true;
+  writableDoorSession.statusHelp = true;
   drawStatusBar(true);
   EXPECT_EQ(screenRow(24), rowWith({{2, "[F6] Take 5 Minutes"}, {30, "[ALT]+[D] Drop To DOS"}, {65, "[F9] Quit Door"}}));
   EXPECT_EQ(screenRow(25), rowWith({{2, "[F7] Give 5 Minutes"}, {30, "[F10] Chat Mode"}}));
 
-  doorSession.statusHelp = false;
+  writableDoorSession.statusHelp = false;
   drawStatusBar(true);
   EXPECT_EQ(screenRow(24), normal24);
   EXPECT_EQ(screenRow(25), normal25);
@@ -195,11 +195,11 @@ TEST_F(StatusBar, CursorShapeIsTheOneFirstSeen) {
 }
 
 TEST_F(StatusBar, WideValuesNeitherWrapNorScroll) {
-  doorSession.userName = std::string(255, 'N');
-  doorSession.doorTitle = std::string(255, 'T');
-  doorSession.securityLevel = -32768;
-  doorSession.baudRate = 2147483647;
-  doorSession.minutesLeft = -9000;
+  writableDoorSession.userName = std::string(255, 'N');
+  writableDoorSession.doorTitle = std::string(255, 'T');
+  writableDoorSession.securityLevel = -32768;
+  writableDoorSession.baudRate = 2147483647;
+  writableDoorSession.minutesLeft = -9000;
   callHasLasted(1000);
   drawStatusBar(true);
   // Every value is written in full as far as the screen reaches.

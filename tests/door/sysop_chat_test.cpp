@@ -165,7 +165,7 @@ TEST_F(SysopChat, CallersDeleteRubsOutAndControlBytesAreShownNotObeyed) {
   // In line mode too.
   SetUp();
   goRemote();
-  doorSession.ansi = false;
+  writableDoorSession.ansi = false;
   wait->then([&] { callerSends("x"); });  // the probe's answer: no ANSI
   wait->then([&] { callerSends("ab\x7F" "c" + CSI + "2J"); });
   wait->then([&] {
@@ -224,8 +224,8 @@ TEST_F(SysopChat, PaintsTheScreenBackOnBothSidesAndPutsTheCursorBack) {
 
 TEST_F(SysopChat, CallerWithATextWindowGetsOnlyThatWindowBack) {
   goRemote();
-  doorSession.textWindowColumns = 36;
-  doorSession.textWindowRows = 17;
+  writableDoorSession.textWindowColumns = 36;
+  writableDoorSession.textWindowRows = 17;
   setColor(2, 0);
   gotoXY(3, 2);
   sendString("Welcome, Pat");
@@ -283,7 +283,7 @@ TEST_F(SysopChat, HotKeysInsideTheChat) {
 
 TEST_F(SysopChat, ProbeAnsweredWhileTheDropFileSaysNoAnsi) {
   goRemote();
-  doorSession.ansi = false;
+  writableDoorSession.ansi = false;
   wait->then([&] {
     callerSends(ESC + "[12;40R");
     wait->holdUntil(clock.milliseconds() + 1'500);  // the probe swallows the answer for a second
@@ -320,7 +320,7 @@ TEST_F(SysopChat, LosingTheCarrier) {
   for (const Case& c : cases) {
     SetUp();
     goRemote();
-    doorSession.ansi = c.ansi;
+    writableDoorSession.ansi = c.ansi;
     if (!c.ansi) wait->then([&] { callerSends("x"); });  // no ANSI answer to the probe
     wait->then([&] { line.carrier = false; });
     EXPECT_EQ(exitCodeOf([] { sysopChat(); }), 0) << c.ansi;
@@ -334,7 +334,7 @@ TEST_F(SysopChat, LosingTheCarrier) {
 
 TEST_F(SysopChat, LineModeAfterTheProbesWaitRunsBothSidesInOneText) {
   goRemote(2400);
-  doorSession.ansi = false;
+  writableDoorSession.ansi = false;
   // No answer to the probe: 3 seconds at 2400 bit/s before the chat begins.
   wait->holdUntil(2'500);
   wait->then([&] {
@@ -381,7 +381,7 @@ TEST_F(SysopChat, LineModeWordWrap) {
   for (const Case& c : cases) {
     SetUp();
     goRemote();
-    doorSession.ansi = false;
+    writableDoorSession.ansi = false;
     wait->then([&] { callerSends("x"); });
     wait->then([&] { keyboard.type(c.keys.c_str()); });
     wait->then([&] {
@@ -415,7 +415,7 @@ TEST_F(SysopChat, SplitWrapErasesTheWordAndReturnsTheTail) {
   for (const Case& c : cases) {
     SetUp();
     goRemote();
-    doorSession.ansi = false;
+    writableDoorSession.ansi = false;
     EXPECT_EQ(chatSplitWrap(c.line, static_cast<uint8_t>(c.c)), c.tail) << c.what;
     EXPECT_EQ(line.sent, c.sent) << c.what;
   }
@@ -438,7 +438,7 @@ TEST_F(SysopChat, RepaintSendsRowsOneToTwentyThree) {
 
   SetUp();
   goRemote();
-  doorSession.ansi = false;
+  writableDoorSession.ansi = false;
   repaintScreen(image);
   EXPECT_EQ(line.sent, "AB" + rest);
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "door/both_sides_output.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "tests/support/fake_door.h"
 
 namespace {
@@ -142,7 +142,7 @@ TEST_F(RipSending, CallerReceivesJoinedLinesWithBareLineEnds) {
   for (bool ansi : {false, true}) {
     SetUp();
     goRemote();
-    doorSession.ansi = ansi;
+    writableDoorSession.ansi = ansi;
     line.sent.clear();
     setColor(14, 1);
     ripKillMouseFields();

@@ -3,7 +3,7 @@
 #include "door/both_sides_output.h"
 #include "door/caller_line.h"
 #include "door/key_input.h"
-#include "door/session.h"
+#include "door/session_writable.h"
 #include "door/startup.h"
 #include "platform/program_exit.h"
 
@@ -44,8 +44,8 @@ void FakeDoor::TearDown() {
 
 void FakeDoor::goRemote(int32_t baudRate) {
   services().line = &line;
-  doorSession.baudRate = baudRate;
-  doorSession.comPort = 1;
+  writableDoorSession.baudRate = baudRate;
+  writableDoorSession.comPort = 1;
   callerLineOpen(LineChoice::serialPortNumber(1));
 }
 
