@@ -12,16 +12,14 @@ void throwProgramEnded(int exitCode) { throw ProgramEnded{exitCode}; }
 }  // namespace
 
 void FakeDoor::SetUp() {
+  // Every service a test does not give is none, whatever the test before set.
   Services& svc = services();
-  svc.console = ConsoleCells{};
+  svc = Services{};
   svc.console.setWindow(1, 1, kScreenColumns, 23);
   svc.display = &display;
   svc.keyboard = &keyboard;
   svc.clock = &clock;
   svc.events = &events;
-  svc.line = nullptr;
-  svc.openLine = nullptr;
-  svc.sendLineOutput = nullptr;
   resetDoorState();
   callerLine = CallerLineState{};
   // What a test's line was sent is there as soon as it is sent; the
