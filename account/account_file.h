@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,7 +121,7 @@ struct HandBackPlan {
 // account is written, so after a kill at any point the next step of any node
 // leaves both changed or neither. A hand-back that fails leaves the account
 // as it was. Returns the plan and leaves the record as stored in `stored`.
-using HandBackPlanner = HandBackPlan (*)(const WriteBackPlan& plan);
+using HandBackPlanner = std::function<HandBackPlan(const WriteBackPlan& plan)>;
 WriteBackPlan writeBackAccount(const CallersChange& call, HandBackPlanner handBack, AccountRecord& stored,
                                FileSystem& files);
 

@@ -12,23 +12,12 @@
 #include "door/session.h"
 
 namespace {
-// The record of the save under way, for the account file's planner of the
-// hand-back, which takes no record of its own: set for the step alone.
-const TimeBankState* savingBank = nullptr;
-
-HandBackPlan handBackFor(const WriteBackPlan& plan) {
-  const TimeBankState& bank = *savingBank;
+// The hand-back of a save whose account step came out as `plan`.
+HandBackPlan handBackFor(const TimeBankState& bank, const WriteBackPlan& plan) {
   const int32_t minutes = bank.callMinutes + plan.refused();
   setMinutesLeft(handBackMinutes(minutes));
   return {{minutes + plan.applied, doorSession.minutesLeft}, handBack().planEdit(bank, minutes)};
 }
-
-struct SavingBank {
-  explicit SavingBank(const TimeBankState& bank) { savingBank = &bank; }
-  ~SavingBank() { savingBank = nullptr; }
-  SavingBank(const SavingBank&) = delete;
-  SavingBank& operator=(const SavingBank&) = delete;
-};
 
 void reportLogFailure(const std::string& message) { noticeToSysop(message); }
 }  // namespace
@@ -50,8 +39,8 @@ void saveCallersAccount(TimeBankState& bank) {
   const CallersChange call{bank.currentAccount.name, bank.currentAccount.recordNumber, bank.callTransfers.net(),
                            bank.maxBalance, bank.callTransfers.amounts};
   AccountRecord stored;
-  const SavingBank saving(bank);
-  const WriteBackPlan plan = writeBackAccount(call, handBackFor, stored, bank.files);
+  const WriteBackPlan plan = writeBackAccount(
+      call, [&bank](const WriteBackPlan& step) { return handBackFor(bank, step); }, stored, bank.files);
   bank.currentAccount = stored;
   bank.callTransfers = {};
   if (plan.recreated) {

@@ -26,30 +26,13 @@ void putAt(int column, int row, const char* text) {
   sendString(text);
 }
 
-// The run's record for what the door calls back, which takes no argument:
-// set once, before the door is handed those functions.
-TimeBankState* runningBank = nullptr;
-
-// A RIP caller goes back to the BBS without the machine drawn, the bank's
-// text window or its live buttons.
-void resetRipCallersTerminal() {
-  if (runningBank->ripMode) ripResetCallerTerminal();
-}
-
-void checkRunningHandBack() { checkHandBackAtStartup(*runningBank); }
-
-void checkRunningSetUp() { checkSetUp(*runningBank); }
-
 // A run that unwinds instead of ending (a test's end of the program) takes
-// its record back from what the door may still call.
-struct RunningBankScope {
-  RunningBankScope() = default;
-  RunningBankScope(const RunningBankScope&) = delete;
-  RunningBankScope& operator=(const RunningBankScope&) = delete;
-  ~RunningBankScope() {
-    setCallerTerminalReset(nullptr);
-    runningBank = nullptr;
-  }
+// its record back from the end of the call, which may still come.
+struct CallerTerminalResetScope {
+  CallerTerminalResetScope() = default;
+  CallerTerminalResetScope(const CallerTerminalResetScope&) = delete;
+  CallerTerminalResetScope& operator=(const CallerTerminalResetScope&) = delete;
+  ~CallerTerminalResetScope() { setCallerTerminalReset(nullptr); }
 };
 }  // namespace
 
@@ -92,16 +75,21 @@ void drawClosingScreen(const TimeBankState& bank) {
 }
 
 void startTimeBankDoor(TimeBankState& bank) {
-  runningBank = &bank;
   offerHandBackKinds();
-  setCallerTerminalReset(resetRipCallersTerminal);
-  doorStartup(bank.files, {commandLine, doorOptions, doorSession}, checkRunningHandBack, checkRunningSetUp);
+  // A RIP caller goes back to the BBS without the machine drawn, the bank's
+  // text window or its live buttons.
+  setCallerTerminalReset([&bank] {
+    if (bank.ripMode) ripResetCallerTerminal();
+  });
+  doorStartup(
+      bank.files, {commandLine, doorOptions, doorSession}, [&bank] { checkHandBackAtStartup(bank); },
+      [&bank] { checkSetUp(bank); });
 }
 
 void runTimeBank(FileSystem& files) {
   // On the stack of a run that never returns, so it outlives every call back.
   TimeBankState bank{files};
-  const RunningBankScope scope;
+  const CallerTerminalResetScope scope;
   startTimeBankDoor(bank);
   askGraphicsMode(bank);
   if (bank.ripMode) {

@@ -67,7 +67,7 @@ constexpr int32_t kNetworkCallSpeed = 38400;
 
 // What the application hands in for the end of the call.
 struct DoorEnd {
-  void (*resetCallerTerminal)() = nullptr;
+  std::function<void()> resetCallerTerminal;
 };
 DoorEnd doorEnd;
 
@@ -293,8 +293,8 @@ DoorRecords readDoorConfig(const std::vector<std::string>& parameters, const Doo
   return records;
 }
 
-void doorStartup(FileSystem& files, const DoorStartInputs& inputs, void (*checkApplicationFiles)(),
-                 void (*checkSetUp)()) {
+void doorStartup(FileSystem& files, const DoorStartInputs& inputs, const std::function<void()>& checkApplicationFiles,
+                 const std::function<void()>& checkSetUp) {
   setShutdownHandler(doorShutdown);
   resetKeyInput();
   setHotKeyActions({sysopChat, dosShell});
@@ -335,7 +335,9 @@ void doorStartup(FileSystem& files, const DoorStartInputs& inputs, void (*checkA
   chooseCallerCharset();
 }
 
-void setCallerTerminalReset(void (*resetCallerTerminal)()) { doorEnd.resetCallerTerminal = resetCallerTerminal; }
+void setCallerTerminalReset(std::function<void()> resetCallerTerminal) {
+  doorEnd.resetCallerTerminal = std::move(resetCallerTerminal);
+}
 
 void doorShutdown() {
   setColor(7, 0);

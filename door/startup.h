@@ -11,6 +11,7 @@
 // steps on values.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,13 @@ struct DoorStartInputs {
 // given), opens the line and lays out the screen. With --check the
 // application's check of the whole set-up runs instead, right after the
 // command line, and ends the program.
-void doorStartup(FileSystem& files, const DoorStartInputs& inputs, void (*checkApplicationFiles)() = nullptr,
-                 void (*checkSetUp)() = nullptr);
+void doorStartup(FileSystem& files, const DoorStartInputs& inputs, const std::function<void()>& checkApplicationFiles = {},
+                 const std::function<void()>& checkSetUp = {});
 void doorShutdown();
 // What doorShutdown sends the caller last, while the line still works and
 // before its final flush: the caller's terminal put back as the call found
 // it (a RIP caller's reset). The application sets it before doorStartup.
-void setCallerTerminalReset(void (*resetCallerTerminal)());
+void setCallerTerminalReset(std::function<void()> resetCallerTerminal);
 CountedString firstNameOf(const CountedString& userName);
 
 // The steps, in their order.
