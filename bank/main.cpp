@@ -8,6 +8,5 @@
 int main(int argc, char** argv) {
   setUpLinuxServices();
   installSignalHandlers();
-  setCommandLineWords({argv + 1, argv + argc});
-  runTimeBank(linuxFileSystem());
+  runTimeBank(linuxFileSystem(), {argv + 1, argv + argc});
 }

@@ -74,7 +74,7 @@ void drawClosingScreen(const TimeBankState& bank) {
   services().events->pause(kClosingPauseMs);
 }
 
-void startTimeBankDoor(TimeBankState& bank) {
+void startTimeBankDoor(TimeBankState& bank, const std::vector<std::string>& words) {
   offerHandBackKinds();
   // A RIP caller goes back to the BBS without the machine drawn, the bank's
   // text window or its live buttons.
@@ -82,15 +82,15 @@ void startTimeBankDoor(TimeBankState& bank) {
     if (bank.ripMode) ripResetCallerTerminal();
   });
   doorStartup(
-      bank.files, {commandLine, doorOptions, doorSession}, [&bank] { checkHandBackAtStartup(bank); },
+      bank.files, {words, doorOptions, doorSession}, [&bank] { checkHandBackAtStartup(bank); },
       [&bank] { checkSetUp(bank); });
 }
 
-void runTimeBank(FileSystem& files) {
+void runTimeBank(FileSystem& files, const std::vector<std::string>& words) {
   // On the stack of a run that never returns, so it outlives every call back.
   TimeBankState bank{files};
   const CallerTerminalResetScope scope;
-  startTimeBankDoor(bank);
+  startTimeBankDoor(bank, words);
   askGraphicsMode(bank);
   if (bank.ripMode) {
     showRipAtm();

@@ -5,19 +5,23 @@
 
 #include <cstdint>
 
+#include <string>
+#include <vector>
+
 #include "platform/file_system.h"
 
 struct TimeBankState;
 
-// doorStartup for the bank's run on `bank`: the hand-back kinds offered to
-// the command line, the start's check of the hand-back (or --check instead)
+// doorStartup for the bank's run on `bank` with the program's command-line
+// words: the hand-back kinds offered to the command line, the start's check of the hand-back (or --check instead)
 // and, at every end, a RIP caller's terminal put back. What the door calls
 // back reaches `bank`, so it must outlive the end of the program.
-void startTimeBankDoor(TimeBankState& bank);
+void startTimeBankDoor(TimeBankState& bank, const std::vector<std::string>& words);
 void askGraphicsMode(TimeBankState& bank);
-// Everything after doorStartup: the ATM, the account, the limits, the menu,
+// The run of the door on the command line's `words` (without the program's
+// name): doorStartup, then the ATM, the account, the limits, the menu,
 // the closing screen and the end of the program. Every disk call of the
 // bank goes through `files`, kept in the run's TimeBankState, which this
 // builds and hands on.
-[[noreturn]] void runTimeBank(FileSystem& files);
+[[noreturn]] void runTimeBank(FileSystem& files, const std::vector<std::string>& words);
 void drawClosingScreen(const TimeBankState& bank);

@@ -14,8 +14,6 @@ const DoorConfig& doorConfig = writableDoorConfig;
 const DoorOptions& doorOptions = writableDoorOptions;
 const std::vector<std::string>& commandLine = writableCommandLine;
 
-void setCommandLineWords(std::vector<std::string> words) { writableCommandLine = std::move(words); }
-
 void setCallerAnsi(bool ansi) { writableDoorSession.ansi = ansi; }
 void setDoorTitle(CountedString title) { writableDoorSession.doorTitle = std::move(title); }
 void setMinutesLeft(int16_t minutes) { writableDoorSession.minutesLeft = minutes; }

@@ -99,10 +99,6 @@ extern const std::vector<std::string>& commandLine;
 
 inline bool localMode() { return doorSession.baudRate == 0; }
 
-// The program's words as main has them, before start-up takes the options
-// out of them (the words start-up reads).
-void setCommandLineWords(std::vector<std::string> words);
-
 // The changes of the call after start-up.
 // The caller's terminal shows ANSI (the answer to the graphics question; on
 // for the sysop's chat and back after it).

@@ -24,7 +24,7 @@ class HandBackCall : public BankDoor {
     writeFile("HANDBACK/DOORS.TMP", kDoorsTmp);
     writeFile(kAccountFileName, recordBytes({"Local Tester", 0, 10}));
     scratch_.write("drop/.keep", "");
-    writableCommandLine = {"KELVARO.CFG", "/L"};
+    words_ = {"KELVARO.CFG", "/L"};
     refusals_.clear();
     refusalAttribute_ = 0;
   }
@@ -35,7 +35,7 @@ class HandBackCall : public BankDoor {
     keyboard.type("Local Tester\r");
     keyboard.type("a\r");
     for (char key : keys) keyboard.type({static_cast<uint8_t>(key)});
-    return exitCodeOf([this] { runTimeBank(disk); });
+    return exitCodeOf([this] { runTimeBank(disk, words_); });
   }
 
   // Every light red text the refusal area of the ANSI panel showed, "|" after each.
@@ -75,6 +75,7 @@ class HandBackCall : public BankDoor {
     return static_cast<uint8_t>(record[35]) | static_cast<uint8_t>(record[36]) << 8;
   }
 
+  std::vector<std::string> words_;  // the command line's
   std::string refusals_;
   uint8_t refusalAttribute_ = 0;
 };

@@ -61,7 +61,7 @@ TEST_F(HandBackCall, StartupRefusesAMissingOrShortDoorsTmp) {
     std::filesystem::remove(directory_ / "HANDBACK/DOORS.TMP");
     if (!c.file.empty()) writeFile("HANDBACK/DOORS.TMP", c.file);
     keyboard.type("Local Tester\r");
-    int code = exitCodeOf([this] { startTimeBankDoor(bank); });
+    int code = exitCodeOf([this] { startTimeBankDoor(bank, words_); });
     if (*c.message == '\0') {
       EXPECT_EQ(code, -1) << c.what << ": " << trimmedRow(3);
     } else {
@@ -80,7 +80,7 @@ TEST_F(HandBackCall, StartupRefusesAMissingOrShortDoorsTmp) {
     std::filesystem::remove(directory_ / "HANDBACK/DOORS.TMP");
     writableDoorOptions.handBack = kind;
     keyboard.type("Local Tester\r");
-    EXPECT_EQ(exitCodeOf([this] { startTimeBankDoor(bank); }), -1);
+    EXPECT_EQ(exitCodeOf([this] { startTimeBankDoor(bank, words_); }), -1);
   }
 }
 

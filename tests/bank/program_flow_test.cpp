@@ -29,7 +29,7 @@ class LocalCall : public BankDoor {
     BankDoor::SetUp();
     writeFile("KELVARO.CFG", "GAP\r\n.\r\n\r\nSam Sysop\r\n0\r\nHANDBACK\\\r\n");
     writeFile("HANDBACK/DOORS.TMP", handBack_);
-    writableCommandLine = {"KELVARO.CFG", "/L"};
+    words_ = {"KELVARO.CFG", "/L"};
   }
 
   // The name at the prompt, the graphics answer, ENTER past the security-level
@@ -40,12 +40,13 @@ class LocalCall : public BankDoor {
     keyboard.type(graphics);
     keyboard.type("\r");
     for (char key : keys) keyboard.type({static_cast<uint8_t>(key)});
-    return exitCodeOf([this] { runTimeBank(disk); });
+    return exitCodeOf([this] { runTimeBank(disk, words_); });
   }
 
   std::string storedAccounts() const { return readFile(kAccountFileName); }
   int16_t minutesHandedBack() const { return minutesIn(readFile("HANDBACK/DOORS.TMP")); }
 
+  std::vector<std::string> words_;
   std::string handBack_ = std::string(6, 'h') + std::string("\x2D\x00", 2) + std::string(248, 'k');
 };
 }  // namespace
