@@ -209,7 +209,8 @@ std::optional<HandBackEdit> UserRecordHandBack::planEdit(const TimeBankState& ba
 
 void UserRecordHandBack::addCheckLines(const TimeBankState& bank, CheckReport& report, bool) const {
   const std::string path = file(bank);
-  const std::string what = "Hand-back file " + quoted(fileExists(path, bank.files) ? findCaseBlind(path, bank.files) : nativePath(path));
+  const std::string what =
+      "Hand-back file " + quoted(fileExists(path, bank.files) ? findCaseBlind(path, bank.files) : nativePath(path));
   RecordFile userFile(bank.files);
   int error = userFile.open(path);
   const int64_t size = error == 0 ? userFile.size(error) : 0;

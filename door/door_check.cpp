@@ -28,8 +28,7 @@ std::string configurationFix(StartupCause cause, const std::vector<std::string>&
   return "line 5, the port speed, must be a number: 0 for the caller's own speed";
 }
 
-void checkDropFileFolder(CheckReport& report, const DoorOptions& options, const DoorConfig& config,
-                         FileSystem& files) {
+void checkDropFileFolder(CheckReport& report, const DoorOptions& options, const DoorConfig& config, FileSystem& files) {
   const bool fromOption = !options.dropPath.empty();
   const std::string what = std::string(fromOption ? "Drop-file folder (--drop) " : "Drop-file folder (line 2) ") +
                            quoted(nativePath(config.dropFilePath.empty() ? "." : config.dropFilePath));
@@ -121,7 +120,8 @@ void checkDropFile(CheckReport& report, DoorCheck& check) {
     return;
   }
   const std::string path = dropFilePathFor(*check.config.bbsType, check.config);
-  const std::string what = "Drop file " + quoted(fileExists(path, check.files) ? findCaseBlind(path, check.files) : nativePath(path));
+  const std::string what =
+      "Drop file " + quoted(fileExists(path, check.files) ? findCaseBlind(path, check.files) : nativePath(path));
   if (StartupProblem problem = readDropFile(check.config, check.options, check.files, check.session)) {
     report.problem(what, problem, dropFileFix(problem.cause, check.config));
     return;

@@ -37,8 +37,8 @@ struct DoorStartInputs {
 // given), opens the line and lays out the screen. With --check the
 // application's check of the whole set-up runs instead, right after the
 // command line, and ends the program.
-void doorStartup(FileSystem& files, const DoorStartInputs& inputs, const std::function<void()>& checkApplicationFiles = {},
-                 const std::function<void()>& checkSetUp = {});
+void doorStartup(FileSystem& files, const DoorStartInputs& inputs,
+                 const std::function<void()>& checkApplicationFiles = {}, const std::function<void()>& checkSetUp = {});
 void doorShutdown();
 // What doorShutdown sends the caller last, while the line still works and
 // before its final flush: the caller's terminal put back as the call found

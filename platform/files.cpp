@@ -47,7 +47,6 @@ bool findEntry(const std::string& directory, const std::string& name, std::strin
 }
 }  // namespace
 
-
 std::string findCaseBlind(const std::string& dosPath, FileSystem& files) {
   std::string found;
   lookUpCaseBlind(dosPath, files, found);
@@ -97,18 +96,15 @@ bool folderTakesNewFiles(const std::string& folder, FileSystem& files) {
   return files.access(findCaseBlind(folder, files).c_str(), W_OK | X_OK) == 0;
 }
 
-
 bool fileExists(const std::string& path, FileSystem& files) {
   struct stat info {};
   return files.stat(findCaseBlind(path, files).c_str(), info) == 0 && S_ISREG(info.st_mode);
 }
 
-
 bool directoryExists(const std::string& path, FileSystem& files) {
   struct stat info {};
   return files.stat(findCaseBlind(path, files).c_str(), info) == 0 && S_ISDIR(info.st_mode);
 }
-
 
 int dosErrorFromErrno(int errnoValue, int fallback) {
   switch (errnoValue) {
@@ -144,7 +140,6 @@ int openError(const std::string& native, FileSystem& files, int unlisted = 0) {
   return dosErrorFromErrno(error, dosError::accessDenied);
 }
 }  // namespace
-
 
 int readWholeFile(const std::string& path, std::string& bytes, FileSystem& files) {
   bytes.clear();
