@@ -50,10 +50,22 @@ class BankEndToEnd : public DoorTest {
   DoorProcess& callIn(int level, int minutesLeft, DoorOptions options = {}) {
     work.write("DOOR.SYS", localDoorSys("Jane Caller", level, minutesLeft));
     DoorProcess& door = start({"KELVARO.CFG", "SECURITY.LVL"}, std::move(options));
-    EXPECT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
-    door.type("a");
-    EXPECT_TRUE(door.waitForText("Choice :"));
+    answerAnsi(door);
     return door;
+  }
+
+  // The graphics question answered with ANSI, up to the main menu.
+  void answerAnsi(DoorProcess& door) {
+    ASSERT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
+    door.type("a");
+    ASSERT_TRUE(door.waitForText("Choice :"));
+  }
+
+  // From the main menu, a deposit (key "d") or a withdrawal ("w") of `digits`.
+  void transfer(DoorProcess& door, const std::string& key, const std::string& digits) {
+    door.type(key);
+    ASSERT_TRUE(door.waitForText(key == "w" || key == "W" ? "Withdraw Amount :" : "Deposit Amount  :"));
+    typeAmount(door, digits);
   }
 
   // Keys one at a time, each after the screen has caught up with the last.
@@ -92,9 +104,7 @@ TEST_F(BankEndToEnd, DepositOfTenWithThirtyLeftHandsBackTwenty) {
 
 TEST_F(BankEndToEnd, DepositingEveryMinuteHandsBackTwo) {
   DoorProcess& door = callIn(10, 30);
-  door.type("D");
-  ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
-  typeAmount(door, "30");
+  transfer(door, "D", "30");
   ASSERT_TRUE(door.waitForText("Deposit Total   : 0"));
   quit(door);
 
@@ -105,9 +115,7 @@ TEST_F(BankEndToEnd, DepositingEveryMinuteHandsBackTwo) {
 TEST_F(BankEndToEnd, WithdrawalOfFifteenWithThirtyLeftHandsBackFortyFive) {
   work.write(kAccounts, accountRecord("Jane Caller", 0, 40));
   DoorProcess& door = callIn(10, 30);
-  door.type("w");
-  ASSERT_TRUE(door.waitForText("Withdraw Amount :"));
-  typeAmount(door, "15");
+  transfer(door, "w", "15");
   ASSERT_TRUE(door.waitForText("Minutes Remaining : 45"));
   quit(door);
 
@@ -129,9 +137,7 @@ TEST_F(BankEndToEnd, SysopsExtraMinutesAreNotHandedBack) {
 TEST_F(BankEndToEnd, LimitRefusalComesBeforeTheCallMinutesRefusal) {
   work.write(kAccounts, accountRecord("Jane Caller", 0, 20));
   DoorProcess& door = callIn(20, 5);  // may hold 20, holds 20, has 5 minutes
-  door.type("d");
-  ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
-  typeAmount(door, "6");
+  transfer(door, "d", "6");
   ASSERT_TRUE(door.waitForText("You can not deposit any more"));
   EXPECT_TRUE(door.screen().contains("limit is, 20 Min./Account."));
   EXPECT_FALSE(door.screen().contains("You can't Deposit more time"));
@@ -151,9 +157,7 @@ TEST_F(BankEndToEnd, IdleEndWritesNeitherFile) {
   const std::string handBack = work.read(kHandBack);
   // Sixty times faster: three idle minutes take three seconds.
   DoorProcess& door = callIn(10, 30, {.environment = {"LD_PRELOAD=" + library, "FAKETIME=+0 x60"}});
-  door.type("d");
-  ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
-  typeAmount(door, "5");
+  transfer(door, "d", "5");
   ASSERT_TRUE(door.waitForText("Account Balance : 12"));
   ASSERT_TRUE(door.waitForText("Keyboard input time has expired!", 20s));
   ASSERT_TRUE(door.waitForExit());
@@ -181,9 +185,7 @@ TEST_F(BankEndToEnd, LongHandBackFileKeepsAllButTheMinutes) {
 TEST_F(BankEndToEnd, MissingHandBackFileEndsWithARuntimeErrorAndSavesNothing) {
   DoorProcess& door = callIn(10, 30);
   std::filesystem::remove(work.path(kHandBack));
-  door.type("d");
-  ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
-  typeAmount(door, "10");
+  transfer(door, "d", "10");
   ASSERT_TRUE(door.waitForText("Account Balance : 10"));
   door.type("q");
   ASSERT_TRUE(door.waitForText("Choice :"));
@@ -225,9 +227,7 @@ TEST_F(BankEndToEnd, Door32CallHandsTheChangeBackInModUserDat) {
   EXPECT_NE(door.row(25).find("Time Left : 40"), std::string::npos) << door.describe();
   door.type("a");
   ASSERT_TRUE(door.waitForText("Choice :"));
-  door.type("d");
-  ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
-  typeAmount(door, "12");
+  transfer(door, "d", "12");
   ASSERT_TRUE(door.waitForText("Account Balance : 12"));
   quit(door);
 
@@ -259,12 +259,8 @@ TEST_F(BankEndToEnd, MaximusCallHandsTheChangeBackInLastUsBbs) {
   work.write("run/node/01/lastus.bbs", record);
   DoorProcess& door =
       start({"KELVARO.CFG", "SECURITY.LVL", "--drop", "temp/node01", "--handback", "lastus:run/node/01"});
-  ASSERT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
-  door.type("a");
-  ASSERT_TRUE(door.waitForText("Choice :"));
-  door.type("d");
-  ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
-  typeAmount(door, "12");
+  answerAnsi(door);
+  transfer(door, "d", "12");
   ASSERT_TRUE(door.waitForText("Account Balance : 12"));
   quit(door);
 
@@ -291,12 +287,8 @@ TEST_F(BankEndToEnd, WwivCallHandsTheChangeBackInUserLst) {
   work.write("data/user.lst", withExtraTime);
   DoorProcess& door =
       start({"KELVARO.CFG", "SECURITY.LVL", "--drop", "temp", "--minutes", "40", "--handback", "wwiv:data"});
-  ASSERT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
-  door.type("a");
-  ASSERT_TRUE(door.waitForText("Choice :"));
-  door.type("w");
-  ASSERT_TRUE(door.waitForText("Withdraw Amount :"));
-  typeAmount(door, "5");
+  answerAnsi(door);
+  transfer(door, "w", "5");
   ASSERT_TRUE(door.waitForText("Account Balance   : 15"));
   quit(door);
 
@@ -383,12 +375,8 @@ TEST_F(BankEndToEnd, NodesInOneFolderEachBankTheirDeposits) {
   }
   for (int n = 0; n < 3; ++n) {
     DoorProcess& door = *doors[n];
-    ASSERT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
-    door.type("a");
-    ASSERT_TRUE(door.waitForText("Choice :"));
-    door.type("d");
-    ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
-    typeAmount(door, nodes[n].deposit);
+    answerAnsi(door);
+    transfer(door, "d", nodes[n].deposit);
     ASSERT_TRUE(door.waitForText("Deposit Total   : " + std::to_string(nodes[n].handedBack)));
     door.type("q");
     ASSERT_TRUE(door.waitForText("Choice :"));
@@ -438,12 +426,8 @@ TEST_F(BankEndToEnd, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
       std::vector<std::string> arguments = {"NODE1.CFG", "SECURITY.LVL"};
       if (modUserKind) arguments.insert(arguments.end(), {"--handback=moduser:NODE1/", "--bank", "25"});
       DoorProcess& door = start(arguments);
-      ASSERT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
-      door.type("a");
-      ASSERT_TRUE(door.waitForText("Choice :"));
-      door.type("d");
-      ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
-      typeAmount(door, "10");
+      answerAnsi(door);
+      transfer(door, "d", "10");
       ASSERT_TRUE(door.waitForText("Account Balance : 15"));
       door.type("q");
       ASSERT_TRUE(door.waitForText("Choice :"));
@@ -456,9 +440,7 @@ TEST_F(BankEndToEnd, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
 
       // The next start, on another node, takes the account file's lock.
       DoorProcess& next = start({"NODE2.CFG", "SECURITY.LVL"});
-      ASSERT_TRUE(next.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
-      next.type("a");
-      ASSERT_TRUE(next.waitForText("Choice :"));
+      answerAnsi(next);
       next.sendSignal(SIGKILL);
       ASSERT_TRUE(next.waitForExit());
 
