@@ -14,9 +14,9 @@ constexpr char kAccountFileName[] = "ZORERAZE.DAT";
 constexpr char kAccountReplacementFileName[] = "ZORERAZE.TMP";
 
 struct AccountRecord {
-  std::string name;  // at most 30 CP437 characters
+  std::string name;          // at most 30 CP437 characters
   int32_t recordNumber = 0;  // the record's own 0-based position in the file
-  int32_t balance = 0;  // minutes banked
+  int32_t balance = 0;       // minutes banked
   bool operator==(const AccountRecord&) const = default;
 };
 

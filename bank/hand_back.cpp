@@ -54,8 +54,8 @@ class DoorsTmpHandBack : public BbsHandBack {
     const std::string path = nativePath(file(bank));  // as a Linux path in the messages
     if (error == dosError::fileNotFound || error == dosError::pathNotFound) {
       return startupProblem(StartupCause::missing, {kSquare, " ERROR: Hand-back file '", path,
-                                                           "' not found! No BBS package of today writes one: choose "
-                                                           "yours with --handback."});
+                                                    "' not found! No BBS package of today writes one: choose "
+                                                    "yours with --handback."});
     }
     if (error != 0) {
       return startupProblem(StartupCause::unopenable,
@@ -81,7 +81,8 @@ class DoorsTmpHandBack : public BbsHandBack {
       checkHandBackFolder(bank.handBackDir, bank.files, report);
     }
     const std::string path = file(bank);
-    const std::string what = "Hand-back file " + quoted(fileExists(path, bank.files) ? findCaseBlind(path, bank.files) : nativePath(path));
+    const std::string what =
+        "Hand-back file " + quoted(fileExists(path, bank.files) ? findCaseBlind(path, bank.files) : nativePath(path));
     if (StartupProblem problem = problemAtStartup(bank)) {
       report.problem(what, problem, doorsTmpFix(problem.cause));
       return;
@@ -190,7 +191,9 @@ const BbsHandBack& handBack() {
 }
 
 std::string fileAtPath(const std::string& path, const char* fileName, FileSystem& files) {
-  if (path.back() == '/' || path.back() == '\\' || directoryExists(path, files)) return withTrailingSeparator(path) + fileName;
+  if (path.back() == '/' || path.back() == '\\' || directoryExists(path, files)) {
+    return withTrailingSeparator(path) + fileName;
+  }
   return path;
 }
 

@@ -12,8 +12,8 @@
 #include "door/both_sides_output.h"
 #include "door/dos_shell.h"
 #include "door/key_input.h"
-#include "door/sysop_chat.h"
 #include "door/session_writable.h"
+#include "door/sysop_chat.h"
 #include "platform/services.h"
 #include "tests/support/fake_door.h"
 
