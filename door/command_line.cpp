@@ -47,6 +47,21 @@ bool setSocket(DoorOptions& options, const std::string& value) {
 bool setStdio(DoorOptions& options, const std::string&) { return options.stdioLine = true; }
 bool setRaw(DoorOptions& options, const std::string&) { return options.rawSocket = true; }
 bool setAlias(DoorOptions& options, const std::string&) { return options.aliasIsName = true; }
+bool setRealName(DoorOptions& options, const std::string&) { return options.realNameIsKey = true; }
+
+bool setSysopUser(DoorOptions& options, const std::string& value) {
+  int64_t number = 0;
+  if (!parseNumber(value, 0, INT32_MAX, number)) return false;
+  options.sysopUserNumber = static_cast<int32_t>(number);
+  return true;
+}
+
+bool setSysopLevel(DoorOptions& options, const std::string& value) {
+  int64_t level = 0;
+  if (!parseNumber(value, 0, INT16_MAX, level)) return false;
+  options.sysopLevel = static_cast<int32_t>(level);
+  return true;
+}
 
 // --handback's kinds, as the application named them.
 std::span<const HandBackKeyword> handBackKeywords;
@@ -153,6 +168,17 @@ constexpr OptionEntry kOptions[] = {
      "No telnet on the socket: it carries plain bytes (a caller the BBS took in by SSH).", setRaw},
     {"alias", nullptr, "the caller's alias is the account name",
      "The drop file's alias, not the real name, names the caller's account (when the drop file has one).", setAlias},
+    {"real-name", nullptr, "DOOR32.SYS: the real name keys accounts (see manual)",
+     "DOOR32.SYS: the real name (line 6), not the login (line 7), names the caller's account. Only for a BBS that "
+     "keeps real names unique: where two users may give the same real name, one reaches the other's minutes.",
+     setRealName},
+    {"sysop-user", "N", "the sysop's user number on the BBS",
+     "The sysop's user number on the BBS: with the login of configuration line 4, it opens the sysop menu.",
+     setSysopUser},
+    {"sysop-level", "N", "callers at this security level or above may be sysop",
+     "The lowest security level of a sysop on the BBS: with the login of configuration line 4, a caller at this "
+     "level or above gets the sysop menu.",
+     setSysopLevel},
     {"handback", "KIND[:PATH]", nullptr, nullptr, setHandBack, handBackHelp, handBackManual},
     {"bank", "MINUTES", "the caller's minute bank on the BBS",
      "The caller's minute bank on the BBS, which bounds deposits with --handback moduser.", setBank},
@@ -225,11 +251,8 @@ struct FirstProblem {
 };
 }  // namespace
 
-std::string usageLine() {
-  std::string line = "Usage: kelvaro CONFIGFILE [/L | IRQ | LEVELFILE]";
-  for (const OptionEntry& entry : kOptions) line += " [" + optionWithValue(entry) + "]";
-  return line;
-}
+// One row: --help lists the options, one a line.
+std::string usageLine() { return "Usage: kelvaro CONFIGFILE [/L | IRQ | LEVELFILE] [OPTION]..."; }
 
 namespace {
 std::string helpRow(const std::string& name, const std::string& help) {

@@ -135,9 +135,10 @@ TEST(CommandLine, OptionsItCannotTakeAreErrors) {
 TEST(CommandLine, UsageAndHelpNameEveryOptionAndFitTheScreen) {
   const std::string help = helpText();
   EXPECT_EQ(help.substr(0, usageLine().size() + 2), usageLine() + "\r\n");
-  for (const char* option : {"--drop PATH", "--socket FD", "--stdio", "--raw", "--alias", "--handback KIND[:PATH]",
-                             "--bank MINUTES", "--minutes N", "--charset NAME", "--check", "--version", "--help"}) {
-    EXPECT_NE(usageLine().find(std::string("[") + option + "]"), std::string::npos) << option;
+  EXPECT_LE(usageLine().size(), 79u);
+  for (const char* option : {"--drop PATH", "--socket FD", "--stdio", "--raw", "--alias", "--real-name",
+                             "--sysop-user N", "--sysop-level N", "--handback KIND[:PATH]", "--bank MINUTES",
+                             "--minutes N", "--charset NAME", "--check", "--version", "--help"}) {
     EXPECT_NE(help.find("\r\n  " + std::string(option) + " "), std::string::npos) << option;
   }
   // --handback's kinds are the application's: listed in the help line, the
@@ -177,7 +178,7 @@ TEST_F(CommandLineStartup, AnOptionErrorShowsTheUsageLine) {
   EXPECT_EQ(start({"--fast", "door.cfg"}), 1);
   EXPECT_EQ(services().console.bellCount, 2u);
   EXPECT_EQ(trimmedRow(1), "\xFE ERROR: Unknown option '--fast'!");
-  EXPECT_EQ(text(2, 4), usageLine());
+  EXPECT_EQ(text(2, 2), usageLine());
 }
 
 TEST_F(CommandLineStartup, HelpAndVersionNeedNoConfigurationAndEndQuietly) {

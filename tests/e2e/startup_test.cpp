@@ -84,8 +84,8 @@ TEST_F(StartupEndToEnd, StartupErrorsOnTheTerminal) {
     EXPECT_EQ(door.exitCode(), 1);
     EXPECT_EQ(door.row(1), c.message) << door.describe();
     EXPECT_EQ(door.screen().bells(), 2);
-    // after its line end, teletype style; the usage line takes three rows
-    EXPECT_EQ(door.screen().cursorRow(), c.arguments.empty() ? 5 : 2);
+    // after its line end, teletype style; then the usage line's row
+    EXPECT_EQ(door.screen().cursorRow(), c.arguments.empty() ? 3 : 2);
     EXPECT_TRUE(echoAndCanonical(door.terminalModes()));
   }
 }
