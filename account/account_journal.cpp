@@ -265,7 +265,9 @@ AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files
   std::string path;
   const int unlisted = lookUpJournal(files_, path);
   if (unlisted != 0) runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied));
-  fd_ = files_.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  // A new journal's name is flushed before anything relies on it: lost with
+  // the power, it would take the step with it while the hand-back stays.
+  fd_ = openCreatingDurably(path, O_RDWR | O_CLOEXEC, 0664, files_);
   if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
   ssize_t wrote;
   do {
