@@ -46,7 +46,8 @@ int openLog(bool create, FileSystem& files) {
   const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK;
   // A new log's name is flushed with its folder, or its flushed lines
   // could go with it in a power cut.
-  return create ? openCreatingDurably(path, flags, 0664, files) : files.open(path.c_str(), flags, 0);
+  int dosErrorNumber = 0;  // the log reports errno's text instead
+  return create ? openCreatingDurably(path, flags, 0664, files, dosErrorNumber) : files.open(path.c_str(), flags, 0);
 }
 
 // 0, or the errno of what failed.

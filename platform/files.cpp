@@ -110,17 +110,20 @@ int syncFolderOf(const std::string& path, FileSystem& files) {
   return files.syncFolder(folderOf(path).c_str()) == 0 ? 0 : dosErrorFromErrno(errno, dosError::diskWriteError);
 }
 
-int openCreatingDurably(const std::string& path, int flags, mode_t mode, FileSystem& files) {
+int openCreatingDurably(const std::string& path, int flags, mode_t mode, FileSystem& files, int& dosErrorNumber) {
+  dosErrorNumber = 0;
   int fd = files.open(path.c_str(), flags, 0);
-  if (fd >= 0 || errno != ENOENT) return fd;
-  fd = files.open(path.c_str(), flags | O_CREAT, mode);
-  if (fd < 0) return -1;
-  if (files.syncFolder(folderOf(path).c_str()) != 0) {
-    const int error = errno;
-    files.close(fd);
-    errno = error;
-    return -1;
+  if (fd < 0 && errno == ENOENT) {
+    fd = files.open(path.c_str(), flags | O_CREAT, mode);
+    if (fd >= 0 && files.syncFolder(folderOf(path).c_str()) != 0) {
+      const int error = errno;
+      files.close(fd);
+      errno = error;
+      dosErrorNumber = dosErrorFromErrno(error, dosError::diskWriteError);
+      return -1;
+    }
   }
+  if (fd < 0) dosErrorNumber = dosErrorFromErrno(errno, dosError::accessDenied);
   return fd;
 }
 

@@ -42,9 +42,9 @@ int syncFolderOf(const std::string& path, FileSystem& files);
 // open() of `path`, creating the file when it is missing (`flags` without
 // O_CREAT): the folder of a file it creates is flushed before the
 // descriptor comes back, so the name lasts as long as what is flushed into
-// the file afterwards. -1 with errno on failure (a folder not flushed
-// included, the new file then left in place).
-int openCreatingDurably(const std::string& path, int flags, mode_t mode, FileSystem& files);
+// the file afterwards. -1 on failure, with errno and `dosErrorNumber` set
+// (a folder not flushed, the new file then left in place, is 101).
+int openCreatingDurably(const std::string& path, int flags, mode_t mode, FileSystem& files, int& dosErrorNumber);
 
 // Reads a whole file (case-blind). 0, or the DOS error: 2 missing, 3 path
 // missing, 5 access denied (a directory included, and a name in a folder
