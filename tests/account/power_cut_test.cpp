@@ -6,12 +6,14 @@
 // them or all as it left them (with the logon's own doing on top), the
 // logon must work and leave no step in the journal. A power cut after the
 // step has returned must leave it made.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -290,3 +292,51 @@ class PowerCutExplorer : public BankDoor {
 TEST_F(PowerCutExplorer, EveryStepIsMadeWholeOrNotAtAllAtEveryPowerCut) { exploreEveryStepKind(Cut::power); }
 
 TEST_F(PowerCutExplorer, EveryStepIsMadeWholeOrNotAtAllAtEveryKill) { exploreEveryStepKind(Cut::kill); }
+
+// What the explorer stands on: a power cut keeps what a flush covered and,
+// of the rest, only what some choice lets through.
+TEST(CrashFileSystem, KeepsWhatAFlushCoveredAndOffersEveryFateOfTheRest) {
+  TempDirectory folder("kelvaro-crash");
+  folder.write("old", std::string(1000, 'o'));
+  CurrentDirectory inside(folder.path());
+  CrashFileSystem files(folder.path());
+  auto writeTo = [&files](const char* name, const std::string& bytes, off_t at, bool create) {
+    const int fd = files.open(name, O_RDWR | (create ? O_CREAT : 0), 0644);
+    files.writeAt(fd, bytes.data(), bytes.size(), at);
+    files.syncData(fd);
+    files.close(fd);
+  };
+  writeTo("new", "flushed", 0, true);               // changes 1-3: its name, the write, its flush
+  files.syncFolder(".");                            // 4
+  writeTo("old", std::string(600, 'n'), 0, false);  // 5-6
+  const int fd = files.open("old", O_RDWR, 0);
+  files.writeAt(fd, "tail", 4, 996);  // 7: never flushed
+  files.close(fd);
+  files.rename("new", "renamed");  // 8: never flushed
+  ASSERT_EQ(files.changes(), 8u);
+
+  auto imagesAt = [&files](size_t point) {
+    std::set<std::map<std::string, std::string>> images;
+    for (const PowerCut& cut : files.powerCutsAt(point)) images.insert(cut.image.files);
+    return images;
+  };
+  const std::string old(1000, 'o');
+  const std::string rewritten = std::string(600, 'n') + std::string(400, 'o');
+  // A new name not yet flushed is undone, or kept.
+  EXPECT_EQ(imagesAt(3),
+            (std::set<std::map<std::string, std::string>>{{{"old", old}}, {{"old", old}, {"new", "flushed"}}}));
+  // An overwrite not yet flushed: dropped, kept, or torn at byte 512 either way.
+  std::set<std::string> olds;
+  for (const auto& image : imagesAt(5)) olds.insert(image.at("old"));
+  EXPECT_EQ(olds, (std::set<std::string>{old, rewritten, std::string(512, 'n') + std::string(488, 'o'),
+                                         std::string(512, 'o') + std::string(88, 'n') + std::string(400, 'o')}));
+  // After its flush only the new bytes; the unflushed tail and rename come or go.
+  std::set<std::map<std::string, std::string>> last = imagesAt(8);
+  const std::string withTail = rewritten.substr(0, 996) + "tail";
+  EXPECT_EQ(last, (std::set<std::map<std::string, std::string>>{{{"old", rewritten}, {"new", "flushed"}},
+                                                                {{"old", withTail}, {"new", "flushed"}},
+                                                                {{"old", rewritten}, {"renamed", "flushed"}},
+                                                                {{"old", withTail}, {"renamed", "flushed"}}}));
+  // A kill keeps everything.
+  EXPECT_EQ(files.killAt(8).files, (std::map<std::string, std::string>{{"old", withTail}, {"renamed", "flushed"}}));
+}
