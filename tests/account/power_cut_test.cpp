@@ -214,12 +214,32 @@ std::string howItDiffers(const Outcome& outcome, const Outcome& before, const Ou
   return "as before:" + asBefore + "; as after:" + asAfter + "; neither:" + neither;
 }
 
-enum class Cut { power, kill };
+// How the disk is left: by a power cut, a kill, or a power cut of the step
+// and then another one of the node that settles what it left.
+enum class Cut { power, kill, powerTwice };
+
+// The next logon recorded on a crash file system over `image`.
+struct RecordedLogon {
+  TempDirectory folder{"kelvaro-settle"};
+  std::optional<CrashFileSystem> files;
+  explicit RecordedLogon(const DiskImage& image) {
+    writeDiskImage(image, folder.path());
+    CurrentDirectory inside(folder.path());
+    files.emplace(folder.path());
+    setAccountLogNode(4);
+    try {
+      AccountRecord other;
+      findOrCreateAccount("Other", other, nullptr, *files);
+    } catch (const ProgramEnded&) {
+      ADD_FAILURE() << "the settling logon ended the program";
+    }
+  }
+};
 
 class PowerCutExplorer : public BankDoor {
  protected:
   struct Explored {
-    size_t changes = 0;  // the points a cut can come after
+    size_t changes = 0;  // the points a cut can come after (of the settling nodes, for powerTwice)
     size_t cuts = 0;     // the cuts made: each point, each choice
     size_t states = 0;   // the different states they left
   };
@@ -228,7 +248,7 @@ class PowerCutExplorer : public BankDoor {
   // state a cut can leave.
   Explored explore(const StepKind& kind, bool used, Cut cut) {
     const std::string what = std::string(kind.name) + (used ? ", in a used folder" : ", in a fresh folder") +
-                             (cut == Cut::power ? "" : ", killed");
+                             (cut == Cut::kill ? ", killed" : "");
     TempDirectory folder("kelvaro-step");
     writeStartingFolder(folder, used);
     std::optional<CrashFileSystem> recorded;
@@ -251,7 +271,7 @@ class PowerCutExplorer : public BankDoor {
     size_t made = 0;
     for (size_t point = 0; point <= changes; ++point) {
       std::vector<PowerCut> cuts;
-      if (cut == Cut::power) {
+      if (cut != Cut::kill) {
         cuts = recorded->powerCutsAt(point);
       } else {
         cuts.push_back({recorded->killAt(point),
@@ -270,7 +290,32 @@ class PowerCutExplorer : public BankDoor {
       }
     }
     EXPECT_EQ(failures, 0u) << what << ": states that broke, of " << seen.size();
-    return {changes, made, seen.size()};
+    if (cut != Cut::powerTwice) return {changes, made, seen.size()};
+
+    // The node that settles a step left in the journal loses its power too,
+    // at every point: the node after it must come to the same end.
+    Explored settling;
+    std::set<DiskImage> settled;
+    failures = 0;
+    for (const auto& [image, outcome] : seen) {
+      auto journal = image.files.find(kAccountJournalFileName);
+      if (journal == image.files.end() || journal->second.empty()) continue;
+      RecordedLogon logon(image);
+      settling.changes += logon.files->changes();
+      for (size_t point = 0; point <= logon.files->changes(); ++point) {
+        for (const PowerCut& state : logon.files->powerCutsAt(point)) {
+          ++settling.cuts;
+          if (!settled.insert(state.image).second) continue;
+          const Outcome again = nextLogonOn(state.image);
+          if (again != outcome && ++failures <= 3) {
+            ADD_FAILURE() << what << ", settled after a " << state.how << ": " << howItDiffers(again, before, after);
+          }
+        }
+      }
+    }
+    EXPECT_EQ(failures, 0u) << what << ": settling states that broke, of " << settled.size();
+    settling.states = settled.size();
+    return settling;
   }
 
   void exploreEveryStepKind(Cut cut) {
@@ -278,9 +323,9 @@ class PowerCutExplorer : public BankDoor {
     for (const StepKind& kind : kStepKinds) {
       for (bool used : {false, true}) {
         const Explored explored = explore(kind, used, cut);
-        std::printf("%-11s %-36s %-5s folder: %2zu changes, %4zu cuts, %3zu states\n",
-                    cut == Cut::power ? "power cuts:" : "kills:", kind.name, used ? "used" : "fresh", explored.changes,
-                    explored.cuts, explored.states);
+        const char* label = cut == Cut::power ? "power cuts:" : cut == Cut::kill ? "kills:" : "settling:";
+        std::printf("%-11s %-36s %-5s folder: %3zu changes, %4zu cuts, %4zu states\n", label, kind.name,
+                    used ? "used" : "fresh", explored.changes, explored.cuts, explored.states);
         total += explored.states;
       }
     }
@@ -292,6 +337,10 @@ class PowerCutExplorer : public BankDoor {
 TEST_F(PowerCutExplorer, EveryStepIsMadeWholeOrNotAtAllAtEveryPowerCut) { exploreEveryStepKind(Cut::power); }
 
 TEST_F(PowerCutExplorer, EveryStepIsMadeWholeOrNotAtAllAtEveryKill) { exploreEveryStepKind(Cut::kill); }
+
+TEST_F(PowerCutExplorer, AStepLeftByAPowerCutIsSettledAlikeAfterAPowerCutWhileSettlingIt) {
+  exploreEveryStepKind(Cut::powerTwice);
+}
 
 // What the explorer stands on: a power cut keeps what a flush covered and,
 // of the rest, only what some choice lets through.
