@@ -36,19 +36,23 @@ void reportFailure(int errnoValue) {
 // Non-blocking, so that a FIFO in the log's place cannot stall the call.
 // A folder that cannot be listed is the failure: the log may be there in
 // another letter case, and a second one would split it.
-int openLog(int createFlag, FileSystem& files) {
+int openLog(bool create, FileSystem& files) {
   std::string path;
   const int unlisted = lookUpCaseBlind(kAccountLogFileName, files, path);
   if (unlisted != 0) {
     errno = unlisted;
     return -1;
   }
-  return files.open(path.c_str(), O_WRONLY | O_APPEND | createFlag | O_CLOEXEC | O_NONBLOCK, 0664);
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+  // A new log's name is flushed with its folder, or its flushed lines
+  // could go with it in a power cut.
+  int dosErrorNumber = 0;  // the log reports errno's text instead
+  return create ? openCreatingDurably(path, flags, 0664, files, dosErrorNumber) : files.open(path.c_str(), flags, 0);
 }
 
 // 0, or the errno of what failed.
 int appendText(const std::string& text, FileSystem& files) {
-  int fd = openLog(O_CREAT, files);
+  int fd = openLog(true, files);
   if (fd < 0) return errno;
   int error = 0;
   size_t done = 0;
@@ -112,7 +116,7 @@ size_t loggedPart(const std::string& text, FileSystem& files) {
 
 int accountLogWritable(bool& exists, FileSystem& files) {
   exists = true;
-  int fd = openLog(0, files);
+  int fd = openLog(false, files);
   if (fd >= 0) {
     files.close(fd);
     return 0;
