@@ -11,7 +11,8 @@
 # installed one does.
 set(KELVARO_DATA_FILES demo/files/ATM.ANS examples/KELVARO.CFG examples/SECURITY.LVL)
 foreach(file IN LISTS KELVARO_DATA_FILES)
-  configure_file(${file} ${CMAKE_BINARY_DIR}/share/kelvaro/ COPYONLY)
+  cmake_path(GET file FILENAME name)
+  configure_file(${file} ${CMAKE_BINARY_DIR}/share/kelvaro/${name} COPYONLY)
   install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/kelvaro)
 endforeach()
 
