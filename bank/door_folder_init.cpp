@@ -119,8 +119,8 @@ struct PackageInput {
 };
 
 void addCommonFiles(DoorFolderPlan& plan, const PackageInput& in) {
-  plan.files.push_back({"KELVARO.CFG", configurationFile(in.templates.configuration, "DOOR32", ".",
-                                                         in.request.sysopLogin, "./")});
+  plan.files.push_back(
+      {"KELVARO.CFG", configurationFile(in.templates.configuration, "DOOR32", ".", in.request.sysopLogin, "./")});
   plan.files.push_back({"SECURITY.LVL", in.templates.levels});
   plan.files.push_back({"ATM.ANS", in.templates.atmPicture});
 }
@@ -166,31 +166,39 @@ void planSynchronet(DoorFolderPlan& plan, const PackageInput& in) {
   }
   plan.files.push_back({"install-xtrn.ini",
                         "; Synchronet's installer reads this file: in Synchronet's exec folder run\n"
-                        ";   ./jsexec install-xtrn " + in.folder + "\n"
-                        "; (or type the values of synchronet.txt into SCFG). With no startup_dir, the\n"
-                        "; installer makes this folder the door's start-up folder.\n"
-                        "[prog:KELVARO]\n"
-                        "name = Kelvaro Time Bank\n"
-                        "cmd = " + command + "\n"
-                        "type = XTRN_DOOR32\n"
-                        "settings = XTRN_MULTIUSER | XTRN_NATIVE | XTRN_IO_INTS | XTRN_MODUSERDAT\n"});
+                        ";   ./jsexec install-xtrn " +
+                            in.folder +
+                            "\n"
+                            "; (or type the values of synchronet.txt into SCFG). With no startup_dir, the\n"
+                            "; installer makes this folder the door's start-up folder.\n"
+                            "[prog:KELVARO]\n"
+                            "name = Kelvaro Time Bank\n"
+                            "cmd = " +
+                            command +
+                            "\n"
+                            "type = XTRN_DOOR32\n"
+                            "settings = XTRN_MULTIUSER | XTRN_NATIVE | XTRN_IO_INTS | XTRN_MODUSERDAT\n"});
   plan.files.push_back({"synchronet.txt",
                         "Synchronet: SCFG -> External Programs -> Online Programs (Doors) -> a section\n"
                         "-> Available Online Programs -> a new entry, with these values (or let\n"
                         "Synchronet's installer read install-xtrn.ini beside this file).\n\n"
                         "Name                        Kelvaro Time Bank\n"
                         "Internal Code               KELVARO\n"
-                        "Start-up Directory          " + in.folder + "\n"
-                        "Command Line                " + command + "\n"
-                        "Multiple Concurrent Users   Yes\n"
-                        "Native Executable           Yes\n"
-                        "I/O Method                  Standard\n"
-                        "Modify User Data            Yes\n"
-                        "BBS Drop File Type          Door32.sys\n"
-                        "Place Drop File In          Node Directory\n\n"
-                        "%f is the path of the drop file Synchronet wrote, %m the minutes in the\n"
-                        "caller's minute bank. Synchronet translates the door's CP437 for UTF-8\n"
-                        "callers itself: leave --charset out.\n"});
+                        "Start-up Directory          " +
+                            in.folder +
+                            "\n"
+                            "Command Line                " +
+                            command +
+                            "\n"
+                            "Multiple Concurrent Users   Yes\n"
+                            "Native Executable           Yes\n"
+                            "I/O Method                  Standard\n"
+                            "Modify User Data            Yes\n"
+                            "BBS Drop File Type          Door32.sys\n"
+                            "Place Drop File In          Node Directory\n\n"
+                            "%f is the path of the drop file Synchronet wrote, %m the minutes in the\n"
+                            "caller's minute bank. Synchronet translates the door's CP437 for UTF-8\n"
+                            "callers itself: leave --charset out.\n"});
   plan.entryLines.push_back(command);
   plan.stepLeft = "in Synchronet's exec folder (" + in.bbs + "/exec) run  ./jsexec install-xtrn " + in.folder +
                   "  (or enter the values of synchronet.txt in SCFG)";
@@ -200,10 +208,10 @@ void planSynchronet(DoorFolderPlan& plan, const PackageInput& in) {
 
 void planWwiv(DoorFolderPlan& plan, const PackageInput& in) {
   addCommonFiles(plan, in);
-  const std::vector<std::string> words =
-      doorWords(in.program, "KELVARO.CFG",
-                {"--drop", "$1", "--socket", "$2", "--minutes", "$3", "--handback", "wwiv:" + in.bbs + "/data/user.lst"},
-                kWwivSysopLevel);
+  const std::vector<std::string> words = doorWords(
+      in.program, "KELVARO.CFG",
+      {"--drop", "$1", "--socket", "$2", "--minutes", "$3", "--handback", "wwiv:" + in.bbs + "/data/user.lst"},
+      kWwivSysopLevel);
   plan.files.push_back({"kelvaro-wwiv.sh",
                         script("# WWIV's chain runs this with DOOR32.SYS's path, the caller's socket and the\n"
                                "# minutes left (%E %H %T).\n",
@@ -214,15 +222,17 @@ void planWwiv(DoorFolderPlan& plan, const PackageInput& in) {
                         "WWIV 5: a chain, added inside the BBS with //CHEDIT (or the chain editor of\n"
                         "the sysop's waiting screen); WWIV keeps it in data/chains.json.\n\n"
                         "Description   Kelvaro Time Bank\n"
-                        "Filename      " + command + "\n"
-                        "Exec Mode     DOOR32 (Socket)\n"
-                        "Multi user    Yes\n\n"
-                        "%E is the full path of DOOR32.SYS, %H the caller's socket, %T the minutes\n"
-                        "left (WWIV writes seconds on line 9 of DOOR32.SYS, and comm type 0 on line\n"
-                        "1, hence --minutes and --socket in the script). The door hands the minutes\n"
-                        "back in the caller's extra time in user.lst, which WWIV reads back after the\n"
-                        "chain. Add --charset auto in the script for callers on ordinary (UTF-8)\n"
-                        "terminals.\n"});
+                        "Filename      " +
+                            command +
+                            "\n"
+                            "Exec Mode     DOOR32 (Socket)\n"
+                            "Multi user    Yes\n\n"
+                            "%E is the full path of DOOR32.SYS, %H the caller's socket, %T the minutes\n"
+                            "left (WWIV writes seconds on line 9 of DOOR32.SYS, and comm type 0 on line\n"
+                            "1, hence --minutes and --socket in the script). The door hands the minutes\n"
+                            "back in the caller's extra time in user.lst, which WWIV reads back after the\n"
+                            "chain. Add --charset auto in the script for callers on ordinary (UTF-8)\n"
+                            "terminals.\n"});
   plan.entryLines.push_back(command);
   plan.stepLeft = "inside WWIV, //CHEDIT: add a chain with the values of wwiv.txt";
   plan.checks.push_back(checkWords(words, false));
@@ -243,11 +253,13 @@ void planMaximus(DoorFolderPlan& plan, const PackageInput& in) {
                         "# Maximus reads the record back only with the Reread modifier: keep it.\n"
                         "[[option]]\n"
                         "command = \"Door32_Run\"\n"
-                        "arguments = \"" + command + "\"\n"
-                        "priv_level = \"Limited\"\n"
-                        "description = \"Time bank\"\n"
-                        "key_poke = \"\"\n"
-                        "modifiers = [\"Reread\"]\n"});
+                        "arguments = \"" +
+                            command +
+                            "\"\n"
+                            "priv_level = \"Limited\"\n"
+                            "description = \"Time bank\"\n"
+                            "key_poke = \"\"\n"
+                            "modifiers = [\"Reread\"]\n"});
   plan.entryLines.push_back(command);
   plan.stepLeft = "add the [[option]] of maximus.toml to a menu's TOML file of Maximus (the main menu's, for example)";
   plan.checks.push_back(checkWords(words, false));
@@ -260,41 +272,46 @@ void planEnigma(DoorFolderPlan& plan, const PackageInput& in) {
       in.program, "KELVARO.CFG", {"--drop", "{dropFilePath}", "--stdio", "--handback", "none"}, kEnigmaSysopLevel);
   std::string arguments;
   for (size_t at = 1; at < words.size(); ++at) arguments += (at == 1 ? "\"" : ", \"") + words[at] + "\"";
-  plan.files.push_back(
-      {"enigma.hjson",
-       "// ENiGMA: the door's menu entry and the item that reaches it, in place in\n"
-       "// the menus block of a menu file (a theme's, or menu.hjson): merge the two\n"
-       "// into yours. ENiGMA reads nothing back, so the door can only show the\n"
-       "// balance there: callers bank no minutes. ENiGMA translates the door's CP437\n"
-       "// for UTF-8 callers (encoding: cp437): leave --charset out.\n"
-       "{\n"
-       "    menus: {\n"
-       "        // The item: one more in the submit list of the menu that reaches\n"
-       "        // the door (here the main menu's).\n"
-       "        mainMenu: {\n"
-       "            submit: [\n"
-       "                {\n"
-       "                    value: { command: \"BANK\" }\n"
-       "                    action: @menu:doorKelvaro\n"
-       "                }\n"
-       "            ]\n"
-       "        }\n"
-       "        // The door.\n"
-       "        doorKelvaro: {\n"
-       "            desc: Time bank\n"
-       "            module: abracadabra\n"
-       "            config: {\n"
-       "                name: Kelvaro\n"
-       "                dropFileType: DOOR32\n"
-       "                cmd: \"" + in.program + "\"\n"
-       "                args: [ " + arguments + " ]\n"
-       "                cwd: \"" + in.folder + "\"\n"
-       "                io: stdio\n"
-       "                encoding: cp437\n"
-       "            }\n"
-       "        }\n"
-       "    }\n"
-       "}\n"});
+  plan.files.push_back({"enigma.hjson",
+                        "// ENiGMA: the door's menu entry and the item that reaches it, in place in\n"
+                        "// the menus block of a menu file (a theme's, or menu.hjson): merge the two\n"
+                        "// into yours. ENiGMA reads nothing back, so the door can only show the\n"
+                        "// balance there: callers bank no minutes. ENiGMA translates the door's CP437\n"
+                        "// for UTF-8 callers (encoding: cp437): leave --charset out.\n"
+                        "{\n"
+                        "    menus: {\n"
+                        "        // The item: one more in the submit list of the menu that reaches\n"
+                        "        // the door (here the main menu's).\n"
+                        "        mainMenu: {\n"
+                        "            submit: [\n"
+                        "                {\n"
+                        "                    value: { command: \"BANK\" }\n"
+                        "                    action: @menu:doorKelvaro\n"
+                        "                }\n"
+                        "            ]\n"
+                        "        }\n"
+                        "        // The door.\n"
+                        "        doorKelvaro: {\n"
+                        "            desc: Time bank\n"
+                        "            module: abracadabra\n"
+                        "            config: {\n"
+                        "                name: Kelvaro\n"
+                        "                dropFileType: DOOR32\n"
+                        "                cmd: \"" +
+                            in.program +
+                            "\"\n"
+                            "                args: [ " +
+                            arguments +
+                            " ]\n"
+                            "                cwd: \"" +
+                            in.folder +
+                            "\"\n"
+                            "                io: stdio\n"
+                            "                encoding: cp437\n"
+                            "            }\n"
+                            "        }\n"
+                            "    }\n"
+                            "}\n"});
   plan.entryLines.push_back(joined(words));
   plan.stepLeft =
       "merge the menus block of enigma.hjson into your ENiGMA menu file: the doorKelvaro entry beside the others, "
@@ -305,9 +322,9 @@ void planEnigma(DoorFolderPlan& plan, const PackageInput& in) {
 
 void planMystic(DoorFolderPlan& plan, const PackageInput& in) {
   addCommonFiles(plan, in);
-  const std::vector<std::string> words = doorWords(
-      in.program, "KELVARO.CFG", {"--drop", "%P", "--stdio", "--minutes", "%T", "--handback", "none"},
-      kMysticSysopLevel);
+  const std::vector<std::string> words =
+      doorWords(in.program, "KELVARO.CFG", {"--drop", "%P", "--stdio", "--minutes", "%T", "--handback", "none"},
+                kMysticSysopLevel);
   const std::string command = "cd " + in.folder + " && " + joined(words);
   plan.files.push_back({"mystic.txt",
                         "Mystic: a menu command that runs a DOOR32.SYS door (D3), with this in its\n"
@@ -326,10 +343,9 @@ void planMystic(DoorFolderPlan& plan, const PackageInput& in) {
 
 void planTalisman(DoorFolderPlan& plan, const PackageInput& in) {
   addCommonFiles(plan, in);
-  const std::vector<std::string> words =
-      doorWords(in.program, "KELVARO.CFG",
-                {"--drop", in.bbs + "/temp/$1/door32.sys", "--socket", "$2", "--handback", "none"},
-                kTalismanSysopLevel);
+  const std::vector<std::string> words = doorWords(
+      in.program, "KELVARO.CFG", {"--drop", in.bbs + "/temp/$1/door32.sys", "--socket", "$2", "--handback", "none"},
+      kTalismanSysopLevel);
   plan.files.push_back({"kelvaro-talisman.sh",
                         script("# Talisman runs this (a door entry with standard I/O off) with the node number\n"
                                "# and the caller's socket, after writing the drop files in its temp folder,\n"
@@ -358,9 +374,8 @@ void planClassic(DoorFolderPlan& plan, const PackageInput& in) {
     const std::string nodeName = "node" + std::to_string(node);
     const std::string nodeFolder = in.bbs + "/" + nodeName + "/";
     plan.subfolders.push_back(nodeName);
-    plan.files.push_back({nodeName + "/KELVARO.CFG",
-                          configurationFile(in.templates.configuration, "GAP", nodeFolder, in.request.sysopLogin,
-                                            nodeFolder)});
+    plan.files.push_back({nodeName + "/KELVARO.CFG", configurationFile(in.templates.configuration, "GAP", nodeFolder,
+                                                                       in.request.sysopLogin, nodeFolder)});
     const std::vector<std::string> words = doorWords(in.program, nodeName + "/KELVARO.CFG", {}, kClassicSysopLevel);
     const std::string command = "cd " + in.folder + " && " + joined(words);
     listing += "Node " + std::to_string(node) + ":\n" + command + "\n\n";
@@ -379,9 +394,9 @@ struct PackageRow {
 };
 
 constexpr PackageRow kPackages[] = {
-    {"synchronet", "/sbbs", planSynchronet},   {"wwiv", "/home/wwiv", planWwiv},
-    {"maximus", "/opt/maximus", planMaximus},  {"enigma", "/opt/enigma-bbs", planEnigma},
-    {"mystic", "/mystic", planMystic},         {"talisman", "/opt/talisman", planTalisman},
+    {"synchronet", "/sbbs", planSynchronet},  {"wwiv", "/home/wwiv", planWwiv},
+    {"maximus", "/opt/maximus", planMaximus}, {"enigma", "/opt/enigma-bbs", planEnigma},
+    {"mystic", "/mystic", planMystic},        {"talisman", "/opt/talisman", planTalisman},
     {"classic", "/bbs", planClassic},
 };
 

@@ -41,7 +41,7 @@ struct PlannedFile {
 };
 
 struct DoorFolderPlan {
-  std::string problem;                 // not empty: nothing can be made, and why
+  std::string problem;                  // not empty: nothing can be made, and why
   std::vector<std::string> subfolders;  // relative, made before the files
   std::vector<PlannedFile> files;
   std::vector<std::string> entryLines;  // the command lines the BBS runs, as the sysop enters them
