@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "door/check_report.h"
@@ -412,10 +413,11 @@ std::string withoutTrailingSlash(std::string path) {
   return path;
 }
 
+// Absolute and without "." or ".." parts, as the entries name it.
 std::string absolute(const std::string& path, const std::string& currentFolder) {
-  if (!path.empty() && path[0] == '/') return withoutTrailingSlash(path);
-  std::string folder = withoutTrailingSlash(currentFolder);
-  return withoutTrailingSlash((folder == "/" ? "" : folder) + "/" + (path == "." ? "" : path));
+  const std::filesystem::path whole =
+      !path.empty() && path[0] == '/' ? std::filesystem::path(path) : std::filesystem::path(currentFolder) / path;
+  return withoutTrailingSlash(whole.lexically_normal().string());
 }
 
 void say(const std::string& text) { std::fputs(text.c_str(), stdout); }
