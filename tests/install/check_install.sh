@@ -24,7 +24,8 @@ for file in bin/kelvaro bin/vaultconv share/man/man1/kelvaro.1.gz share/man/man1
             share/doc/kelvaro/examples/enigma.hjson share/doc/kelvaro/examples/kelvaro-talisman.sh \
             share/doc/kelvaro/examples/wwiv.txt share/doc/kelvaro/examples/kelvaro-wwiv.sh \
             share/doc/kelvaro/examples/maximus.toml \
-            share/doc/kelvaro/examples/classic/KELVARO.CFG share/doc/kelvaro/examples/classic/command.txt; do
+            share/doc/kelvaro/examples/classic/node1/KELVARO.CFG \
+            share/doc/kelvaro/examples/classic/node2/KELVARO.CFG share/doc/kelvaro/examples/classic/command.txt; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 "$prefix/bin/kelvaro" --version | grep -q "^kelvaro " || fail "the installed kelvaro does not run"
