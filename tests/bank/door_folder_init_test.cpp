@@ -35,8 +35,9 @@ TEST(DoorFolderInit, ReadsTheRequestOrSaysWhatIsWrong) {
       {{"--init", "door", "--for", "wwiv"}, ""},
       {{"--for", "classic", "--init", "/d", "--nodes", "4", "--force"}, ""},
       {{"--init", "door"}, "--for needs one of synchronet, wwiv, maximus, enigma, mystic, talisman, classic"},
-      {{"--init", "door", "--for", "renegade"}, "'renegade' is not a package --for knows; give one of synchronet, "
-                                                "wwiv, maximus, enigma, mystic, talisman, classic"},
+      {{"--init", "door", "--for", "renegade"},
+       "'renegade' is not a package --for knows; give one of synchronet, "
+       "wwiv, maximus, enigma, mystic, talisman, classic"},
       {{"--init", "door", "--for", "wwiv", "--nodes", "2"}, "--nodes is for --for classic only"},
       {{"--init", "door", "--for", "classic", "--nodes", "0"}, "--nodes takes a number from 1 to 250"},
       {{"--init", "door", "--for", "classic", "--nodes", "2x"}, "--nodes takes a number from 1 to 250"},
@@ -91,7 +92,7 @@ TEST(DoorFolderInit, SynchronetLineStaysWithinItsLimit) {
 
 TEST(DoorFolderInit, EveryEntryCarriesThePackagesSysopLevelAndTheLoginIsLineFour) {
   const std::vector<std::pair<std::string, std::string>> levels = {
-      {"synchronet", "--sysop-level 90"}, {"wwiv", "--sysop-level 255"},   {"maximus", "--sysop-level 100"},
+      {"synchronet", "--sysop-level 90"},       {"wwiv", "--sysop-level 255"},   {"maximus", "--sysop-level 100"},
       {"enigma", "\"--sysop-level\", \"100\""}, {"mystic", "--sysop-level 255"}, {"talisman", "--sysop-level 255"},
       {"classic", "--sysop-level 255"}};
   for (const auto& [package, level] : levels) {
@@ -124,10 +125,9 @@ TEST(DoorFolderInit, ClassicNodesHaveTheirOwnFolders) {
 
 TEST(DoorFolderInit, ChecksLeaveOutWhatTheBbsFillsInAtACall) {
   const DoorFolderPlan maximus = planDoorFolder(request("maximus"), "/usr/bin/kelvaro", kTemplates);
-  EXPECT_EQ(maximus.checks,
-            (std::vector<std::vector<std::string>>{{"--check", "KELVARO.CFG", "SECURITY.LVL", "--handback",
-                                                    "lastus:/srv/bbs/run/node/01/lastus.bbs", "--sysop-level", "100",
-                                                    "--stdio"}}));
+  EXPECT_EQ(maximus.checks, (std::vector<std::vector<std::string>>{
+                                {"--check", "KELVARO.CFG", "SECURITY.LVL", "--handback",
+                                 "lastus:/srv/bbs/run/node/01/lastus.bbs", "--sysop-level", "100", "--stdio"}}));
   // The drop file, and a hand-back the BBS writes at a call, are set aside.
   EXPECT_TRUE(checkProblemIsWrittenAtCall("Drop file './DOOR32.SYS': PROBLEM: not found; ...", false));
   EXPECT_TRUE(checkProblemIsWrittenAtCall("Hand-back file '/srv/bbs/node1/DOORS.TMP': PROBLEM: x; y", true));

@@ -63,8 +63,8 @@ struct PackageExample {
   std::string dropFileText;
   Line line;
   HandBack handBack;
-  const char* handBackFile;          // under the BBS's folder
-  const char* doorScript = nullptr;  // under examples/: copied into the door's folder, run by the command
+  const char* handBackFile;                // under the BBS's folder
+  const char* doorScript = nullptr;        // under examples/: copied into the door's folder, run by the command
   const char* doorConfig = "KELVARO.CFG";  // where configFile goes in the door's folder
 };
 
