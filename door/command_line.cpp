@@ -138,6 +138,9 @@ bool setCharset(DoorOptions& options, const std::string& value) {
 
 bool setCheck(DoorOptions& options, const std::string&) { return options.checkSetUp = true; }
 bool setHelp(DoorOptions&, const std::string&) { return true; }
+// kelvaro --init is a run of its own (bank/door_folder_init.h), read before
+// this table; the row is its line of --help and of the manual.
+bool refuseInit(DoorOptions&, const std::string&) { return false; }
 
 struct OptionEntry {
   const char* name;
@@ -192,6 +195,15 @@ constexpr OptionEntry kOptions[] = {
      "Checks the set-up instead of starting, without a caller and without changing a file: one line per item, "
      "ok or what is wrong and how to fix it. Exit code 0 when the set-up is usable, 1 otherwise.",
      setCheck},
+    {"init", "DIR", "make a door folder: DIR --for PACKAGE (see kelvaro(1))",
+     "Makes DIR a ready door folder for one BBS package, as the user who runs it: kelvaro --init DIR --for "
+     "PACKAGE [--sysop LOGIN] [--bbs BBSDIR] [--nodes N] [--force]. PACKAGE is synchronet, "
+     "wwiv, maximus, enigma, mystic, talisman or classic; LOGIN the sysop's login on the BBS (configuration line "
+     "4); BBSDIR the BBS's own folder where the entry names its files; N the nodes of a classic BBS, each with its "
+     "own configuration. It writes KELVARO.CFG, SECURITY.LVL, ATM.ANS and the package's entry, replaces no file "
+     "without --force, says the one step left inside the BBS, and ends with the check of what it made: exit "
+     "code 0 when the folder is ready.",
+     refuseInit},
     {"version", nullptr, "show the version (also -V)", "Shows the program's name and version, and ends (also -V).",
      setHelp},
     {"help", nullptr, "show this text (also -h, -?)",
