@@ -71,9 +71,9 @@ struct DoorEnd {
 };
 DoorEnd doorEnd;
 
-void dropLocalConsole() {
+void dropLocalConsole(bool callerOnStandardIo) {
   Services& svc = services();
-  if (svc.dropLocalConsole) svc.dropLocalConsole();
+  if (svc.dropLocalConsole) svc.dropLocalConsole(callerOnStandardIo);
 }
 
 bool socketNamed(const DoorOptions& options, const DoorSession& session) {
@@ -96,7 +96,7 @@ void openCallerLine(const LineChoice& choice, const DoorConfig& config, const Do
     case LineChoice::Kind::socket: {
       // A sysop sees the node only on a terminal; nothing goes to a pipe or a file.
       Display* display = services().display;
-      if (display && !display->seenBySysop()) dropLocalConsole();
+      if (display && !display->seenBySysop()) dropLocalConsole(false);
       break;
     }
     case LineChoice::Kind::standardIo:
@@ -298,7 +298,7 @@ void doorStartup(FileSystem& files, const DoorStartInputs& inputs, const std::fu
   setShutdownHandler(doorShutdown);
   resetKeyInput();
   setHotKeyActions({sysopChat, dosShell});
-  ParsedCommandLine commandWords = readCommandLine(inputs.words, inputs.options);
+  ParsedCommandLine commandWords = readCommandLine(inputs.words, inputs.options, inputs.handBackKinds);
   CallRecords call;
   call.parameters = std::move(commandWords.parameters);
   call.options = commandWords.options;
@@ -311,7 +311,7 @@ void doorStartup(FileSystem& files, const DoorStartInputs& inputs, const std::fu
   // The caller has stdin and stdout: not a byte of the console goes there,
   // and no name can be typed at it for a local logon.
   if (call.options.stdioLine) {
-    dropLocalConsole();
+    dropLocalConsole(true);
     endOnStartupProblem(localLogonProblem(call.parameters, call.options));
   }
   DoorRecords records = readDoorConfig(call.parameters, call.options, files, inputs.session);
