@@ -204,7 +204,9 @@ constexpr OptionEntry kOptions[] = {
     {"version", nullptr, "show the version (also -V)", "Shows the program's name and version, and ends (also -V).",
      setHelp},
     {"help", nullptr, "show this text (also -h, -?)",
-     "Shows the usage line, the options and the files, and ends (also -h and -?).", setHelp},
+     "Shows the usage line, the options, the drop-file and hand-back kinds and the files, and ends (also -h and "
+     "-?).",
+     setHelp},
 };
 // The last two only show a text.
 constexpr size_t kVersionOption = std::size(kOptions) - 2;
