@@ -98,7 +98,9 @@ bool setHandBack(DoorOptions& options, const std::string& value, HandBackKinds h
 
 // --handback's word with the PATH its kind takes.
 std::string handBackForm(const HandBackKeyword& kind) {
-  const char* path = kind.path == HandBackPath::required ? ":PATH" : kind.path == HandBackPath::optional ? "[:PATH]" : "";
+  const char* path = kind.path == HandBackPath::required   ? ":PATH"
+                     : kind.path == HandBackPath::optional ? "[:PATH]"
+                                                           : "";
   return kind.keyword + std::string(path);
 }
 
@@ -377,8 +379,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
 
   std::vector<option> table;
   for (size_t i = 0; i < std::size(kOptions); ++i) {
-    table.push_back({kOptions[i].name, kOptions[i].value ? required_argument : no_argument, nullptr,
-                     static_cast<int>(i) + 1});
+    table.push_back(
+        {kOptions[i].name, kOptions[i].value ? required_argument : no_argument, nullptr, static_cast<int>(i) + 1});
   }
   table.push_back({});
   std::vector<char*> argv;
@@ -422,8 +424,8 @@ ParsedCommandLine readCommandLine(const std::vector<std::string>& words, const D
     // Standard output is the caller's: the sysop's words go to standard error.
     Services& svc = services();
     if (parsed.options.stdioLine && svc.dropLocalConsole) svc.dropLocalConsole(true);
-    startupError(startupProblem(StartupCause::content, {kSquare, " ERROR: ", parsed.error, "\r\n", usageLine(),
-                                                        "\r\n", optionErrorHint()}));
+    startupError(startupProblem(StartupCause::content,
+                                {kSquare, " ERROR: ", parsed.error, "\r\n", usageLine(), "\r\n", optionErrorHint()}));
   }
   if (parsed.help || parsed.version) {
     services().console.writeText(parsed.help ? helpText(handBackKinds) : versionText() + "\r\n");

@@ -82,7 +82,8 @@ TEST(AccountLogLine, AnEventLineNamesTheCallAsFarAsItWasKnown) {
       {{"", -1, "start refused: Unknown option '--ban'"},
        "2024-01-02 00:00:00 | node - | - | start refused: Unknown option '--ban' | balance - | minutes - | door"},
       {{"J\x8Erg", 2, "Runtime error 5 opening 'C:\\BBS|X' (access denied)"},
-       "2024-01-02 00:00:00 | node 2 | J\xC3\x84rg | Runtime error 5 opening 'C:\\x5CBBS\\x7CX' (access denied) | balance - "
+       "2024-01-02 00:00:00 | node 2 | J\xC3\x84rg | Runtime error 5 opening 'C:\\x5CBBS\\x7CX' (access denied) | "
+       "balance - "
        "| minutes - | door"},
   };
   for (const auto& c : cases) {
@@ -91,7 +92,8 @@ TEST(AccountLogLine, AnEventLineNamesTheCallAsFarAsItWasKnown) {
     EXPECT_TRUE(isAccountLogEventLine(line + "\n"));
   }
   // A change's line is none, whatever its name.
-  EXPECT_FALSE(isAccountLogEventLine(formatAccountLogLine({"door", "delete", 1, {}, {}, {}, ChangedBy::sysop}, when, 1)));
+  EXPECT_FALSE(
+      isAccountLogEventLine(formatAccountLogLine({"door", "delete", 1, {}, {}, {}, ChangedBy::sysop}, when, 1)));
 }
 
 TEST_F(AccountLog, EveryChangeOfAnAccountIsOneLine) {

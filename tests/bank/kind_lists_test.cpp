@@ -80,8 +80,8 @@ std::set<std::string> mentioned(const std::string& block, const std::vector<std:
   std::set<std::string> found;
   for (const std::string& name : names) {
     std::string escaped = std::regex_replace(name, std::regex(R"([.])"), R"(\.)");
-    if (std::regex_search(block, std::regex(std::regex_replace(pattern, std::regex("NAME"), escaped),
-                                            std::regex::icase))) {
+    if (std::regex_search(block,
+                          std::regex(std::regex_replace(pattern, std::regex("NAME"), escaped), std::regex::icase))) {
       found.insert(name);
     }
   }
@@ -131,8 +131,8 @@ TEST(KindLists, HelpListsEveryRowOfEachTableOneALine) {
   EXPECT_EQ(helpRows("Hand-back kinds (--handback):"), handBacks);
   // Every file the door writes is among the files.
   const std::vector<std::string> files = helpRows("Files:");
-  for (const char* file : {kAccountFileName, kAccountLockFileName, kAccountJournalFileName,
-                           kAccountReplacementFileName, kAccountLogFileName}) {
+  for (const char* file : {kAccountFileName, kAccountLockFileName, kAccountJournalFileName, kAccountReplacementFileName,
+                           kAccountLogFileName}) {
     EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file;
   }
 }
@@ -140,8 +140,7 @@ TEST(KindLists, HelpListsEveryRowOfEachTableOneALine) {
 TEST(KindLists, TheManualPageListsEveryRowAndItsTemplateNone) {
   const std::string page = readText(KELVARO_MAN_PAGE);
   for (const DropFileKind& kind : dropFileKinds()) {
-    EXPECT_NE(page.find(".TP\n.B " + std::string(kind.keyword) + "\n" + upper(kind.fileName) + "\n"),
-              std::string::npos)
+    EXPECT_NE(page.find(".TP\n.B " + std::string(kind.keyword) + "\n" + upper(kind.fileName) + "\n"), std::string::npos)
         << kind.keyword;
   }
   for (const HandBackKeyword& kind : handBackKeywords()) {
@@ -150,8 +149,8 @@ TEST(KindLists, TheManualPageListsEveryRowAndItsTemplateNone) {
   const std::string pageTemplate = readText(KELVARO_SOURCE_DIR "/man/kelvaro.1.in");
   expectNoPartialList("man/kelvaro.1.in", pageTemplate, dropFileNames(), R"(\bNAME\b)");
   expectNoPartialList("man/kelvaro.1.in", pageTemplate, handBackWords(), R"(\bNAME\b)");
-  for (const char* file : {kAccountFileName, kAccountLockFileName, kAccountJournalFileName,
-                           kAccountReplacementFileName, kAccountLogFileName}) {
+  for (const char* file : {kAccountFileName, kAccountLockFileName, kAccountJournalFileName, kAccountReplacementFileName,
+                           kAccountLogFileName}) {
     EXPECT_NE(page.find(".B " + std::string(file) + "\n"), std::string::npos) << file;
   }
 }
@@ -183,8 +182,8 @@ TEST(KindLists, TheReadmeHasARowOrParagraphForEachKindAndNoPartialList) {
 
   // "What the door writes, and where": every file the door writes.
   const std::string written = readmeSection("What the door writes, and where");
-  for (const char* file : {kAccountFileName, kAccountLockFileName, kAccountJournalFileName,
-                           kAccountReplacementFileName, kAccountLogFileName}) {
+  for (const char* file : {kAccountFileName, kAccountLockFileName, kAccountJournalFileName, kAccountReplacementFileName,
+                           kAccountLogFileName}) {
     EXPECT_NE(written.find(std::string("- `") + file + "`"), std::string::npos) << file;
   }
 
