@@ -36,7 +36,10 @@ struct CallerTerminalResetScope {
   CallerTerminalResetScope() = default;
   CallerTerminalResetScope(const CallerTerminalResetScope&) = delete;
   CallerTerminalResetScope& operator=(const CallerTerminalResetScope&) = delete;
-  ~CallerTerminalResetScope() { setCallerTerminalReset(nullptr); }
+  ~CallerTerminalResetScope() {
+    setCallerTerminalReset(nullptr);
+    setEndReport(nullptr);
+  }
 };
 // The log lies in the folder the door was started in, as the account file
 // does; a start refused in a folder that holds none of the door's files (the
