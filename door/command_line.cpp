@@ -173,7 +173,8 @@ constexpr OptionEntry kOptions[] = {
      setSocket},
     {"stdio", nullptr, "the caller is on standard input and output",
      "The caller is on the door's standard input and output (the BBS keeps telnet or SSH). There is no sysop "
-     "console then: messages go to standard error.",
+     "console then: messages go to standard error, unless that is the caller's line too, and a refused start "
+     "sends the caller one plain line that the door is not available.",
      setStdio},
     {"raw", nullptr, "no telnet on the socket (an SSH caller)",
      "No telnet on the socket: it carries plain bytes (a caller the BBS took in by SSH).", setRaw},

@@ -59,6 +59,8 @@ std::string manualDropFileKinds();
 // name) parsed over `options` and returned. Shows the help or the version and ends for
 // --help and --version, and ends with a start-up error and the usage line
 // for an option it cannot take (exit code 1 with --check, which says so by
-// its code).
+// its code). Tells the start who hears of a refusal (StartupAudience): the
+// sysop's log unless --check, and with --stdio the caller once the words are
+// sound; an option error with --stdio goes to standard error, not stdout.
 ParsedCommandLine readCommandLine(const std::vector<std::string>& words, const DoorOptions& options,
                                   HandBackKinds handBackKinds);
