@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "door/caller_line_rules.h"
 #include "door/drop_file_readers.h"
 #include "door/startup_problem.h"
 #include "platform/program_exit.h"
@@ -290,6 +291,8 @@ std::string optionErrorHint() { return "kelvaro --help lists the options, kelvar
 std::string helpText(HandBackKinds handBackKinds) {
   std::string text = usageLine() + "\r\nOptions:\r\n";
   for (const OptionEntry& entry : kOptions) text += helpRow(optionWithValue(entry), optionHelp(entry, handBackKinds));
+  text += "Caller's lines (the first that applies):\r\n";
+  for (const CallerLineRule& rule : callerLineRules()) text += helpRow(rule.name, rule.help);
   text += "Drop-file kinds (configuration line 1):\r\n";
   for (const DropFileKind& kind : dropFileKinds()) text += helpRow(kind.keyword, dropFileShown(kind));
   text += "Hand-back kinds (--handback):\r\n";
@@ -318,6 +321,14 @@ std::string manualFiles(HandBackKinds handBackKinds) {
   forEachFile(handBackKinds, [&](const std::string& name, const std::string& help) {
     text += ".TP\n.B " + troffText(name) + "\n" + troffText(help) + "\n";
   });
+  return text;
+}
+
+std::string manualCallerLines() {
+  std::string text;
+  for (const CallerLineRule& rule : callerLineRules()) {
+    text += ".TP\n.B " + troffText(rule.name) + "\n" + troffText(rule.help) + "\n";
+  }
   return text;
 }
 

@@ -44,8 +44,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
 std::string usageLine();
 // What follows the usage line after an option error: where the options are listed.
 std::string optionErrorHint();
-// The usage line, then one line for each option, drop-file kind, hand-back
-// kind and file, and the pointer to the manual page; CR LF line ends.
+// The usage line, then one line for each option, way to the caller,
+// drop-file kind, hand-back kind and file, and the pointer to the manual page; CR LF line ends.
 std::string helpText(HandBackKinds handBackKinds);
 // The program's name and version.
 std::string versionText();
@@ -54,6 +54,7 @@ std::string versionText();
 std::string manualOptions(HandBackKinds handBackKinds);
 std::string manualFiles(HandBackKinds handBackKinds);
 std::string manualDropFileKinds();
+std::string manualCallerLines();
 
 // Start-up's first step: the command line's words (without the program
 // name) parsed over `options` and returned. Shows the help or the version and ends for

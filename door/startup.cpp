@@ -2,6 +2,7 @@
 
 #include "door/both_sides_output.h"
 #include "door/caller_line.h"
+#include "door/caller_line_rules.h"
 #include "door/charset_probe.h"
 #include "door/command_line.h"
 #include "door/dos_shell.h"
@@ -60,7 +61,6 @@ CountedString localLogonName() {
   return name;
 }
 
-constexpr int16_t kCommTypeSocket = 2;  // DOOR32.SYS line 1
 // A caller on a socket or on standard I/O is never a local call, whatever
 // speed the drop file gives.
 constexpr int32_t kNetworkCallSpeed = 38400;
@@ -74,10 +74,6 @@ DoorEnd doorEnd;
 void dropLocalConsole(bool callerOnStandardIo) {
   Services& svc = services();
   if (svc.dropLocalConsole) svc.dropLocalConsole(callerOnStandardIo);
-}
-
-bool socketNamed(const DoorOptions& options, const DoorSession& session) {
-  return options.socketFd >= 0 || (!options.stdioLine && session.commType == kCommTypeSocket);
 }
 
 void openCallerLine(const LineChoice& choice, const DoorConfig& config, const DoorSession& session) {
@@ -172,7 +168,7 @@ StartupProblem localLogonProblem(const std::vector<std::string>& parameters, con
 }
 
 bool callerOnSerialPort(const DoorOptions& options, const DoorSession& session) {
-  return !socketNamed(options, session) && !options.stdioLine;
+  return callerLineRuleFor(options, session).kind == LineChoice::Kind::serialPort;
 }
 
 StartupProblem parseConfigFile(const std::string& configName, std::string bytes, CountedString& typeText,
@@ -254,15 +250,22 @@ StartupProblem irqParameter(const std::vector<std::string>& parameters, int16_t&
 }
 
 StartupProblem chooseCallerLine(const DoorOptions& options, const DoorSession& session, LineChoice& choice) {
-  if (!socketNamed(options, session)) {
-    choice = options.stdioLine ? LineChoice::standardIo() : LineChoice::serialPortNumber(session.comPort);
-    return {};
+  const CallerLineRule& rule = callerLineRuleFor(options, session);
+  switch (rule.kind) {
+    case LineChoice::Kind::serialPort:
+      choice = LineChoice::serialPortNumber(session.comPort);
+      return {};
+    case LineChoice::Kind::standardIo:
+      choice = LineChoice::standardIo();
+      return {};
+    case LineChoice::Kind::socket:
+      break;
   }
-  const int socketFd = options.socketFd >= 0 ? options.socketFd : session.commHandle;
+  const int socketFd = rule.socketFd(options, session);
   if (isSocketDescriptor(socketFd)) {
     choice = LineChoice::socket(socketFd, !options.rawSocket);
   } else if (options.stdioLine) {
-    choice = LineChoice::standardIo();
+    choice = LineChoice::standardIo();  // a socket that is not one leaves the caller on --stdio
   } else {
     return startupProblem(StartupCause::content,
                           {kSquare, " ERROR: Handle ", std::to_string(socketFd), " is not an open socket!"});

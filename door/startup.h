@@ -91,8 +91,9 @@ DoorRecords readDoorConfig(const std::vector<std::string>& parameters, const Doo
 // Parameter 2 as the serial port's nonstandard IRQ, which must lie in 0-15;
 // `irq` stays 0 when parameter 2 is no number.
 StartupProblem irqParameter(const std::vector<std::string>& parameters, int16_t& irq);
-// --socket, else --stdio, else the socket DOOR32.SYS names, else the drop
-// file's serial port. A socket that is not one falls back on --stdio.
+// The line of the first rule of door/caller_line_rules.h that applies
+// (--socket, else --stdio, else the socket DOOR32.SYS names, else the drop
+// file's serial port). A socket that is not one falls back on --stdio.
 StartupProblem chooseCallerLine(const DoorOptions& options, const DoorSession& session, LineChoice& choice);
 // No socket (--socket, DOOR32.SYS) or standard I/O takes the caller, so the
 // drop file's serial port does.

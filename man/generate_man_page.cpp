@@ -1,6 +1,6 @@
 // Writes a manual page from its template: @VERSION@ becomes the project's
-// version, @OPTIONS@, @FILES@ and @DROP_FILE_KINDS@ the entries of kelvaro's
-// option, file and drop-file kind tables (the ones --help shows, with the
+// version, @OPTIONS@, @FILES@, @DROP_FILE_KINDS@ and @CALLER_LINES@ the
+// entries of kelvaro's option, file, drop-file kind and caller's line tables (the ones --help shows, with the
 // bank's hand-back kinds),
 // @EXIT_CODES@ the exit-code table of the README, so the manual, --help and
 // the README cannot disagree.
@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   replaceAll(page, "@OPTIONS@", manualOptions(handBackKeywords()));
   replaceAll(page, "@FILES@", manualFiles(handBackKeywords()));
   replaceAll(page, "@DROP_FILE_KINDS@", manualDropFileKinds());
+  replaceAll(page, "@CALLER_LINES@", manualCallerLines());
   replaceAll(page, "@EXIT_CODES@", exitCodes);
   std::ofstream out(argv[3], std::ios::binary);
   out << page;

@@ -18,6 +18,7 @@
 #include "account/account_lock.h"
 #include "account/account_log.h"
 #include "bank/hand_back.h"
+#include "door/caller_line_rules.h"
 #include "door/command_line.h"
 #include "door/drop_file_readers.h"
 
@@ -32,14 +33,31 @@ std::string readText(const std::string& path) {
 
 std::string readme() { return readText(KELVARO_SOURCE_DIR "/README.md"); }
 
-// The README's section under "## heading", up to the next one of its level.
+// The README's section under `heading` ("## Drop files"), up to the next heading.
 std::string readmeSection(const std::string& heading) {
   const std::string text = readme();
-  const size_t start = text.find("\n## " + heading + "\n");
+  const size_t start = text.find("\n" + heading + "\n");
   EXPECT_NE(start, std::string::npos) << heading;
   if (start == std::string::npos) return {};
-  const size_t end = text.find("\n## ", start + 1);
+  const size_t end = text.find("\n#", start + 1);
   return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The first `word` of each line of `section` that `item` matches.
+std::vector<std::string> itemsOf(const std::string& section, const std::regex& item) {
+  std::vector<std::string> found;
+  std::istringstream lines(section);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, item)) found.push_back(match[1]);
+  }
+  return found;
+}
+
+std::vector<std::string> callerLineNames() {
+  std::vector<std::string> names;
+  for (const CallerLineRule& rule : callerLineRules()) names.push_back(rule.name);
+  return names;
 }
 
 std::string upper(std::string text) {
@@ -111,7 +129,7 @@ std::vector<std::string> helpRows(const std::string& heading) {
   std::istringstream lines(help.substr(help.find("\r\n" + heading + "\r\n") + heading.size() + 4));
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line) && line.starts_with("  ");) {
-    rows.push_back(line.substr(2, line.find(' ', 2) - 2));
+    rows.push_back(line.substr(2, line.find("  ", 2) - 2));  // the name ends at the column's blanks
   }
   return rows;
 }
@@ -127,6 +145,7 @@ TEST(KindLists, HelpListsEveryRowOfEachTableOneALine) {
   std::vector<std::string> dropKinds, handBacks;
   for (const DropFileKind& kind : dropFileKinds()) dropKinds.push_back(kind.keyword);
   for (const HandBackKeyword& kind : handBackKeywords()) handBacks.push_back(handBackForm(kind, "[:PATH]"));
+  EXPECT_EQ(helpRows("Caller's lines (the first that applies):"), callerLineNames());
   EXPECT_EQ(helpRows("Drop-file kinds (configuration line 1):"), dropKinds);
   EXPECT_EQ(helpRows("Hand-back kinds (--handback):"), handBacks);
   // Every file the door writes is among the files.
@@ -146,6 +165,10 @@ TEST(KindLists, TheManualPageListsEveryRowAndItsTemplateNone) {
   for (const HandBackKeyword& kind : handBackKeywords()) {
     EXPECT_NE(page.find(".TP\n.B " + handBackForm(kind, "[:PATH]") + "\n"), std::string::npos) << kind.keyword;
   }
+  for (const CallerLineRule& rule : callerLineRules()) {
+    EXPECT_NE(page.find(".TP\n.B " + std::regex_replace(rule.name, std::regex("-"), "\\-") + "\n"), std::string::npos)
+        << rule.name;
+  }
   const std::string pageTemplate = readText(KELVARO_SOURCE_DIR "/man/kelvaro.1.in");
   expectNoPartialList("man/kelvaro.1.in", pageTemplate, dropFileNames(), R"(\bNAME\b)");
   expectNoPartialList("man/kelvaro.1.in", pageTemplate, handBackWords(), R"(\bNAME\b)");
@@ -159,7 +182,7 @@ TEST(KindLists, TheReadmeHasARowOrParagraphForEachKindAndNoPartialList) {
   // "Drop files": a table row per kind, in the table's order.
   std::vector<std::string> rows;
   const std::regex dropRow(R"(^\| `([A-Z0-9]+)` \| ([A-Z0-9]+\.[A-Z]+))");
-  std::istringstream dropLines(readmeSection("Drop files"));
+  std::istringstream dropLines(readmeSection("## Drop files"));
   for (std::string line; std::getline(dropLines, line);) {
     std::smatch row;
     if (std::regex_search(line, row, dropRow)) rows.push_back(row[1].str() + " " + row[2].str());
@@ -171,7 +194,7 @@ TEST(KindLists, TheReadmeHasARowOrParagraphForEachKindAndNoPartialList) {
   // "Handing the minutes back": a paragraph per kind, in the table's order.
   std::vector<std::string> paragraphs;
   const std::regex handBackItem(R"(^- `([a-z0-9]+(:PATH)?)`)");
-  std::istringstream handBackLines(readmeSection("Handing the minutes back"));
+  std::istringstream handBackLines(readmeSection("## Handing the minutes back"));
   for (std::string line; std::getline(handBackLines, line);) {
     std::smatch item;
     if (std::regex_search(line, item, handBackItem)) paragraphs.push_back(item[1]);
@@ -180,8 +203,12 @@ TEST(KindLists, TheReadmeHasARowOrParagraphForEachKindAndNoPartialList) {
   for (const HandBackKeyword& kind : handBackKeywords()) expectedParagraphs.push_back(handBackForm(kind, ""));
   EXPECT_EQ(paragraphs, expectedParagraphs);
 
+  // "The caller's line and hang-ups": an item per way to the caller, in order.
+  EXPECT_EQ(itemsOf(readmeSection("### The caller's line and hang-ups"), std::regex(R"(^\d+\. `([^`]+)`)")),
+            callerLineNames());
+
   // "What the door writes, and where": every file the door writes.
-  const std::string written = readmeSection("What the door writes, and where");
+  const std::string written = readmeSection("## What the door writes, and where");
   for (const char* file : {kAccountFileName, kAccountLockFileName, kAccountJournalFileName, kAccountReplacementFileName,
                            kAccountLogFileName}) {
     EXPECT_NE(written.find(std::string("- `") + file + "`"), std::string::npos) << file;
