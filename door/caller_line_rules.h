@@ -16,6 +16,8 @@ struct CallerLineRule {
   const char* help;  // its line in --help
   LineChoice::Kind kind;
   bool (*applies)(const DoorOptions& options, const DoorSession& session);
+  // What --check names as its source ("--socket"); nullptr for the port.
+  const char* givenBy;
   // The descriptor a socket's rule names; nullptr for the other kinds.
   int (*socketFd)(const DoorOptions& options, const DoorSession& session) = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "door/startup.h"
+#include "door/startup_problem.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
 #include "tests/support/fake_door.h"
@@ -223,4 +224,32 @@ TEST_F(CommandLineStartup, TheParametersAreFoundAmongTheOptions) {
   EXPECT_EQ(doorSession.userName, "Sam Spade");  // a local logon: "/l" is still parameter 2
   EXPECT_TRUE(doorOptions.aliasIsName);
   EXPECT_EQ(doorSession.minutesLeft, 20);
+}
+
+// A refused start is reported for the sysop's log, except under --check,
+// which changes no file; a caller on standard I/O hears one plain line, and
+// of an option error nothing.
+TEST_F(CommandLineStartup, ARefusedStartIsReportedAndTheCallerOnStandardIoHearsOneLine) {
+  static std::vector<std::string> reported;
+  const struct {
+    Words arguments;
+    const char* reported;  // empty: nothing
+    const char* heard;
+  } cases[] = {
+      {{"--fast", "door.cfg"}, "start refused: Unknown option '--fast'", ""},
+      {{"--check", "--fast"}, "", ""},
+      {{"--stdio", "--fast"}, "start refused: Unknown option '--fast'", ""},
+      {{"--stdio", "missing.cfg"}, "start refused: Unable to open file 'missing.cfg'", kDoorNotAvailableLine},
+      {{"--stdio"}, "start refused: Config file name not specified on command line", kDoorNotAvailableLine},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    reported.clear();
+    setEndReport([](const std::string& reason) { reported.push_back(reason); });
+    services().line = &line;
+    EXPECT_EQ(start(c.arguments), 1) << c.arguments.back();
+    EXPECT_EQ(reported, *c.reported ? Words{c.reported} : Words{}) << c.arguments.back();
+    EXPECT_EQ(line.sent, c.heard) << c.arguments.back();
+    line.sent.clear();
+  }
 }
