@@ -11,7 +11,6 @@
 #include "platform/serial_line_device.h"
 
 namespace {
-
 std::string configurationFix(StartupCause cause, const std::vector<std::string>& parameters) {
   switch (cause) {
     case StartupCause::missing:
