@@ -216,11 +216,22 @@ TEST_F(AccountJournalSteps, TheLogGetsWhatItsEndLacksOfAStepsLines) {
       {"earlier\nL", "earlier\nL"},
       {"earlier\n2026-01-01 10:00:00 | one\n", "earlier\nL"},
       {"earlier\n2026-01-01 10:0", "earlier\nL"},
+      // Another node's event lines (E) after them stand for no change.
+      {"earlier\nLEE", "earlier\nLEE"},
+      {"earlier\n2026-01-01 10:00:00 | one\nE", "earlier\n2026-01-01 10:00:00 | one\nE2026-01-01 10:00:00 | two\n"},
+      {"E", "EL"},
   };
+  const std::string event =
+      "2026-01-01 10:00:05 | node - | - | start refused: gone.sys not found | balance - | minutes - | door\n";
   for (const Case& c : cases) {
     std::string log = c.log, expected = c.expected;
     if (auto at = log.find('L'); at != std::string::npos) log.replace(at, 1, lines);
-    expected.replace(expected.find('L'), 1, lines);
+    if (auto at = expected.find('L'); at != std::string::npos) expected.replace(at, 1, lines);
+    for (std::string* text : {&log, &expected}) {
+      for (size_t at = text->find('E'); at != std::string::npos; at = text->find('E', at + event.size())) {
+        text->replace(at, 1, event);
+      }
+    }
     writeFile(kAccountLogFileName, log);
     appendMissingAccountLogText(lines, disk);
     EXPECT_EQ(readFile(kAccountLogFileName), expected) << c.log;
