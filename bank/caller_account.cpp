@@ -32,7 +32,8 @@ void openCallersAccount(TimeBankState& bank) {
   setAccountLockTimeoutHandler(reportAccountFileLocked);
   setAccountLogNode(doorSession.nodeNumber);
   setAccountLogFailureReporter(reportLogFailure);
-  findOrCreateAccount(doorSession.userName, bank.currentAccount, sendBell, bank.files);
+  bank.accountTaken = findOrCreateBoundAccount(doorSession.accountName, doorSession.userNumber, bank.currentAccount,
+                                               sendBell, bank.files) == AccountLogon::taken;
 }
 
 void saveCallersAccount(TimeBankState& bank) {

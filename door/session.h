@@ -29,8 +29,12 @@ struct DoorSession {
   int16_t nodeNumber = 1;
   int16_t comPort = 0;
   // The caller's record in the BBS's user file (DOOR32.SYS line 5, CHAIN.TXT
-  // line 1); 0 when the drop file gives none.
+  // line 1, ...: the kind's userNumberLine); 0 when the drop file gives none.
   int32_t userNumber = 0;
+  // The name that keys the caller's account: DOOR32.SYS's login (line 7)
+  // unless --real-name, else the name (or with --alias the alias) the drop
+  // file gives; the name typed at a local logon. userName greets the caller.
+  CountedString accountName;
   // The monotonic clock's reading when the call began. The call's minutes
   // count from it, so a step of the wall clock costs the caller nothing.
   uint64_t startMilliseconds = 0;
