@@ -126,7 +126,7 @@ void drawWelcome(const TimeBankState& bank) {
   setColor(14, 0);
   // The caller is greeted by the name the BBS greets, and another account
   // (the sysop's editors show them here) by its own.
-  const bool callersOwn = bank.currentAccount.name == accountNameFor(doorSession.accountName);
+  const bool callersOwn = bank.currentAccount.name == accountNameFor(callerAccountName(doorSession));
   sendTextInPanel(bank, callersOwn ? doorSession.userName : bank.currentAccount.name);
   setColor(15, 0);
   putAt(at.column, at.row + 2, "Account Information");

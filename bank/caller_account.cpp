@@ -32,8 +32,8 @@ void openCallersAccount(TimeBankState& bank) {
   setAccountLockTimeoutHandler(reportAccountFileLocked);
   setAccountLogNode(doorSession.nodeNumber);
   setAccountLogFailureReporter(reportLogFailure);
-  bank.accountTaken = findOrCreateBoundAccount(doorSession.accountName, doorSession.userNumber, bank.currentAccount,
-                                               sendBell, bank.files) == AccountLogon::taken;
+  bank.accountTaken = findOrCreateBoundAccount(callerAccountName(doorSession), doorSession.userNumber,
+                                               bank.currentAccount, sendBell, bank.files) == AccountLogon::taken;
 }
 
 void saveCallersAccount(TimeBankState& bank) {

@@ -70,7 +70,7 @@ SysopRule sysopRuleFor(const DropFileKind* kind, const DoorOptions& options, con
 }
 
 bool sysopRuleAdmits(const SysopRule& rule, const DoorConfig& config, const DoorSession& session) {
-  if (rule.off || session.accountName != config.sysopName) return false;
+  if (rule.off || callerAccountName(session) != config.sysopName) return false;
   if (rule.nameAlone) return true;
   if (rule.userNumber > 0 && session.userNumber == rule.userNumber) return true;
   return rule.level >= 0 && session.securityLevel >= rule.level;

@@ -34,6 +34,7 @@ struct DoorSession {
   // The name that keys the caller's account: DOOR32.SYS's login (line 7)
   // unless --real-name, else the name (or with --alias the alias) the drop
   // file gives; the name typed at a local logon. userName greets the caller.
+  // Empty in a session set up without a start: callerAccountName().
   CountedString accountName;
   // The monotonic clock's reading when the call began. The call's minutes
   // count from it, so a step of the wall clock costs the caller nothing.
@@ -105,6 +106,12 @@ extern const DoorOptions& doorOptions;
 extern const std::vector<std::string>& commandLine;
 
 inline bool localMode() { return doorSession.baudRate == 0; }
+
+// The name of the caller's account: accountName, or userName where no
+// start set it.
+inline const CountedString& callerAccountName(const DoorSession& session) {
+  return session.accountName.empty() ? session.userName : session.accountName;
+}
 
 // The changes of the call after start-up.
 // The caller's terminal shows ANSI (the answer to the graphics question; on
