@@ -407,11 +407,10 @@ AccountLogon findOrCreateBoundAccount(const std::string& userName, int32_t userN
       }
     } else {
       account = AccountRecord{name, step.count(), 0};
-      step.commitRecord(
-          "new account", name, account.recordNumber, encodeAccountRecord(account),
-          {{name, binding ? "new account, " + bound : "new account", std::nullopt, 0, std::nullopt, std::nullopt,
-            ChangedBy::caller}},
-          std::nullopt, binding);
+      step.commitRecord("new account", name, account.recordNumber, encodeAccountRecord(account),
+                        {{name, binding ? "new account, " + bound : "new account", std::nullopt, 0, std::nullopt,
+                          std::nullopt, ChangedBy::caller}},
+                        std::nullopt, binding);
       logon = AccountLogon::created;
     }
   }
@@ -457,9 +456,9 @@ bool unbindAccount(const std::string& name, FileSystem& files) {
   AccountFileStep step(AccountLockMode::exclusive, files);
   const AccountFileStep::BindingPlace place = step.findBinding(name);
   if (place.userNumber == 0) return false;
-  step.commitBinding("unbind", name, AccountFileStep::bindingWrite(place, {name, 0}),
-                     {sysopEntry(name, "unbound from BBS user " + std::to_string(place.userNumber), std::nullopt,
-                                 std::nullopt)});
+  step.commitBinding(
+      "unbind", name, AccountFileStep::bindingWrite(place, {name, 0}),
+      {sysopEntry(name, "unbound from BBS user " + std::to_string(place.userNumber), std::nullopt, std::nullopt)});
   return true;
 }
 

@@ -22,11 +22,11 @@ std::string accountNameSource(const DropFileKind* kind, const DoorOptions& optio
 // line 4 (letter case counts) and, where the rule asks for them, with the
 // user number of --sysop-user or a level at or above --sysop-level.
 struct SysopRule {
-  bool off = false;          // nobody gets the menu
-  bool nameAlone = false;    // the name decides (the classic kinds, a local logon)
-  int32_t userNumber = -1;   // the number that opens it; -1: not asked
-  int32_t level = -1;        // the lowest level that opens it; -1: not asked
-  std::string description;   // the rule in words, for --check
+  bool off = false;         // nobody gets the menu
+  bool nameAlone = false;   // the name decides (the classic kinds, a local logon)
+  int32_t userNumber = -1;  // the number that opens it; -1: not asked
+  int32_t level = -1;       // the lowest level that opens it; -1: not asked
+  std::string description;  // the rule in words, for --check
 };
 // `kind` nullptr: a local logon, at the sysop's own console.
 SysopRule sysopRuleFor(const DropFileKind* kind, const DoorOptions& options, const DoorConfig& config);

@@ -77,12 +77,12 @@ enum class CallerCharset {
 };
 
 struct DoorOptions {
-  CountedString dropPath;    // --drop: the drop file, or its folder; empty: configuration line 2
-  int socketFd = -1;         // --socket: the caller is on this inherited socket
-  bool stdioLine = false;    // --stdio: the caller is on standard input and output
-  bool rawSocket = false;    // --raw: no telnet on the socket
-  bool aliasIsName = false;  // --alias: the drop file's alias is the caller's name
-  bool realNameIsKey = false;   // --real-name: DOOR32.SYS's real name keys the account, not the login
+  CountedString dropPath;        // --drop: the drop file, or its folder; empty: configuration line 2
+  int socketFd = -1;             // --socket: the caller is on this inherited socket
+  bool stdioLine = false;        // --stdio: the caller is on standard input and output
+  bool rawSocket = false;        // --raw: no telnet on the socket
+  bool aliasIsName = false;      // --alias: greet by the alias (and key on it, on the classic kinds)
+  bool realNameIsKey = false;    // --real-name: DOOR32.SYS's real name keys the account, not the login
   int32_t sysopUserNumber = -1;  // --sysop-user: the sysop's user number on the BBS; -1 when not given
   int32_t sysopLevel = -1;       // --sysop-level: the lowest security level of a sysop; -1 when not given
   // --handback KIND:PATH, how the minutes go back to the BBS: KIND as the
