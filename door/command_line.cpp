@@ -171,7 +171,7 @@ constexpr OptionEntry kOptions[] = {
      "(DOOR.SYS line 36, TRIBBS.SYS line 19, CHAIN.TXT line 2; the others give none); on DOOR32.SYS the login, "
      "line 7, names it anyway.",
      setAlias},
-    {"real-name", nullptr, "DOOR32.SYS: the real name keys accounts (see manual)",
+    {"real-name", nullptr, "DOOR32.SYS line 6 keys accounts: unsafe if names repeat",
      "DOOR32.SYS: the real name (line 6), not the login (line 7), names the caller's account. Only for a BBS that "
      "keeps real names unique: Synchronet lets them repeat unless its new-user settings forbid it, WWIV and "
      "ENiGMA always do, and a second user who gives a real name already in use reaches its account's minutes, "

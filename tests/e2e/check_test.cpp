@@ -26,8 +26,7 @@ const std::string kLevels = "20\r\n10,30\r\n50,120\r\n";
 // A node as a BBS leaves it for the door: a remote caller on COM1.
 void soundSetUp(const WorkDir& work) {
   work.write("KELVARO.CFG", kConfig);
-  work.write("DOOR.SYS",
-             doorSys({.port = "COM1:", .speed = "19200", .level = 10, .minutesLeft = 30, .userNumber = 7}));
+  work.write("DOOR.SYS", doorSys({.port = "COM1:", .speed = "19200", .level = 10, .minutesLeft = 30, .userNumber = 7}));
   work.write("SECURITY.LVL", kLevels);
   work.makeDirectory("HANDBACK");
   work.write("HANDBACK/DOORS.TMP", doorsTmpBlock());
