@@ -124,26 +124,32 @@ bool accountShowsAfter(const AccountJournalStep& step, FileSystem& files) {
   return true;
 }
 
-// Whether the account file is still the one the step was written for: the
-// record in place still holds the step's account, by the name before or
-// after the step (a write of it changes its number and balance, a rename
-// its name), or the file ends where the step found it or where its new
-// record ends.
-bool journalKnowsTheFile(const AccountJournalStep& step, FileSystem& files) {
-  if (!step.record) return true;
-  const JournalRecordWrite& r = *step.record;
-  const int64_t offset = static_cast<int64_t>(r.position) * kAccountRecordSize;
+// Whether a file of `recordSize`-byte records (both lay out the name alike)
+// is still the one the step was written for: the record in place still
+// holds the step's account, by the name before or after the step (a write
+// of it changes its number and balance, a rename its name), or the file
+// ends where the step found it or where its new record ends.
+bool fileKnowsRecord(const char* fileName, size_t recordSize, const JournalRecordWrite& r, FileSystem& files) {
+  const int64_t offset = static_cast<int64_t>(r.position) * static_cast<int64_t>(recordSize);
   constexpr size_t kNameBytes = 1 + kMaxAccountNameLength;
-  if (r.before.size() == kAccountRecordSize) {
+  if (r.before.size() == recordSize) {
     std::string now;
-    return readFileField(kAccountFileName, offset, kNameBytes, now, files) == 0 &&
+    return readFileField(fileName, offset, kNameBytes, now, files) == 0 &&
            (now == r.after.substr(0, kNameBytes) || now == r.before.substr(0, kNameBytes));
   }
   RecordFile file(files);
-  int error = file.open(kAccountFileName);
+  int error = file.open(fileName);
   const int64_t size = error == 0 ? file.size(error) : 0;
   if (error == dosError::fileNotFound) return r.sizeBefore == 0;
-  return error == 0 && (size == r.sizeBefore || size == offset + static_cast<int64_t>(kAccountRecordSize));
+  return error == 0 && (size == r.sizeBefore || size == offset + static_cast<int64_t>(recordSize));
+}
+
+// Whether the account file (or, for a binding alone, the binding file) is
+// still the one the step was written for.
+bool journalKnowsTheFile(const AccountJournalStep& step, FileSystem& files) {
+  if (step.record) return fileKnowsRecord(kAccountFileName, kAccountRecordSize, *step.record, files);
+  if (step.binding) return fileKnowsRecord(kAccountBindingFileName, kAccountBindingSize, *step.binding, files);
+  return true;
 }
 
 bool handBackDecides(const AccountJournalStep& step) {

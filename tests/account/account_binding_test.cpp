@@ -9,6 +9,7 @@
 #include <string>
 
 #include "account/account_file.h"
+#include "account/account_journal.h"
 #include "account/account_log.h"
 #include "tests/bank/bank_fixture.h"
 
@@ -142,4 +143,22 @@ TEST_F(AccountBindings, UnbindFreesTheNameForTheNextUserNumber) {
   AccountRecord account;
   EXPECT_EQ(findOrCreateBoundAccount("janie", 13, account, nullptr, disk), AccountLogon::found);
   EXPECT_EQ(accountBoundUser("janie", disk), 13);
+}
+
+// A binding left half done for a binding file put back from a copy since:
+// the journal is cleared and the file left as it is.
+TEST_F(AccountBindings, ABindingJournalForAFileReplacedSinceIsClearedAndChangesNothing) {
+  AccountJournalStep step;
+  step.what = "bind";
+  step.account = "janie";
+  step.binding = JournalRecordWrite{0, 0, "", bindingBytes("janie", 12)};
+  step.logText = "a line\n";
+  writeFile(kAccountJournalFileName, encodeAccountJournal(step));
+  const std::string copy = bindingBytes("ann", 3) + bindingBytes("bob", 4);
+  writeFile(kAccountBindingFileName, copy);
+  EXPECT_EQ(inspectAccountJournal(disk).outcome, JournalOutcome::stale);
+  EXPECT_EQ(accountBoundUser("janie", disk), 0);  // the next step settles it
+  EXPECT_EQ(bindings(), copy);
+  EXPECT_EQ(log(), "");
+  EXPECT_EQ(readFile(kAccountJournalFileName), "");
 }
