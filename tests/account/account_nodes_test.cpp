@@ -3,6 +3,7 @@
 // log are read back afterwards. Also writers killed at random moments.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -397,6 +398,106 @@ TEST_F(AccountNodes, WaitersAreServedInTheOrderTheyCame) {
   close(release[0]);
   close(release[1]);
   EXPECT_EQ(served, "H" + waiters + "h");
+}
+
+namespace {
+// Keeps this process to two of the cores it may use, so that the nodes of a
+// test outnumber the cores as they do on a busy BBS machine.
+void runOnTwoCores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &two);
+      ++kept;
+    }
+  }
+  sched_setaffinity(0, sizeof two, &two);
+}
+}  // namespace
+
+// 64 nodes queued one after the other behind a holder, all on two cores:
+// each is served in the order it queued, also when the holder or a node
+// waiting in the queue is killed, and the holder asking again at once comes
+// after all of them.
+TEST_F(AccountNodes, SixtyFourNodesOnTwoCoresAreServedInTheOrderTheyQueued) {
+  constexpr int kWaiters = 64;
+  const struct {
+    const char* what;
+    bool holderKilled;
+    int waiterKilled;  // its place in the queue, or -1
+  } cases[] = {
+      {"nobody killed", false, -1},
+      {"the holder killed", true, -1},
+      {"the first in the queue killed", false, 0},
+      {"one in the middle of the queue killed", false, kWaiters / 2},
+      {"the last in the queue killed", false, kWaiters - 1},
+  };
+  // Queuing 64 processes one by one may take a loaded machine longer than
+  // a step's usual wait.
+  setAccountLockWaitMs(60000);
+  // The holder is '*' (and '+' when it asks again), the waiters '0' onwards.
+  auto waiterName = [](int place) { return static_cast<char>('0' + place); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int order[2], release[2];
+    ASSERT_EQ(pipe(order), 0);
+    ASSERT_EQ(pipe(release), 0);
+    auto takeAndSay = [&](char who) {
+      AccountFileLock lock(AccountLockMode::exclusive, disk);
+      EXPECT_EQ(write(order[1], &who, 1), 1);
+    };
+    const pid_t holder = forkRunning([&] {
+      runOnTwoCores();
+      {
+        AccountFileLock lock(AccountLockMode::exclusive, disk);
+        EXPECT_EQ(write(order[1], "*", 1), 1);
+        char go = 0;
+        EXPECT_EQ(read(release[0], &go, 1), 1);
+      }
+      takeAndSay('+');
+    });
+    char first = 0;
+    ASSERT_EQ(read(order[0], &first, 1), 1);
+    std::vector<pid_t> waiters;
+    std::string expected(1, first);
+    for (int place = 0; place < kWaiters; ++place) {
+      waiters.push_back(forkRunning([&, place] {
+        runOnTwoCores();
+        takeAndSay(waiterName(place));
+      }));
+      waitUntilLockWaitersAre(static_cast<size_t>(place) + 1);
+      if (place != c.waiterKilled) expected += waiterName(place);
+    }
+    if (c.waiterKilled >= 0) {
+      kill(waiters[static_cast<size_t>(c.waiterKilled)], SIGKILL);
+      EXPECT_EQ(exitStatusOf(waiters[static_cast<size_t>(c.waiterKilled)]), 128 + SIGKILL);
+    }
+    if (c.holderKilled) {
+      kill(holder, SIGKILL);
+      EXPECT_EQ(exitStatusOf(holder), 128 + SIGKILL);
+    } else {
+      ASSERT_EQ(write(release[1], "g", 1), 1);
+      EXPECT_EQ(exitStatusOf(holder), 0);
+      expected += '+';
+    }
+    for (int place = 0; place < kWaiters; ++place) {
+      if (place != c.waiterKilled) {
+        EXPECT_EQ(exitStatusOf(waiters[static_cast<size_t>(place)]), 0) << place;
+      }
+    }
+    close(order[1]);
+    std::string served(1, first);
+    char who = 0;
+    while (read(order[0], &who, 1) == 1) served += who;
+    close(order[0]);
+    close(release[0]);
+    close(release[1]);
+    EXPECT_EQ(served, expected);
+  }
 }
 
 // A signal that ends the program ends it during the wait for the lock at
