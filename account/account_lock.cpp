@@ -32,6 +32,7 @@ struct AccountLockState {
   AccountLockTimeoutHandler timeoutHandler = nullptr;
   int waitMs = kAccountLockWaitMs;
   int64_t lastWaitUs = 0;
+  int64_t lastAskedUs = 0;
   AccountFileLock* held = nullptr;    // the locks this process holds, the newest first
   LockWait wait = LockWait::unknown;  // decided at the first lock: the folder stays the same
 };
@@ -253,6 +254,7 @@ LockResult waitForLock(FileSystem& files, int fd, AccountLockMode mode) {
       lockWaitFor(files, fd) == LockWait::queued ? waitInTurn(accounts, deadline) : pollInTurn(accounts, deadline);
   if (result != LockResult::taken) return result;
   lockState.lastWaitUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  lockState.lastAskedUs = std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count();
   return LockResult::taken;
 }
 
@@ -269,6 +271,8 @@ void setAccountLockTimeoutHandler(AccountLockTimeoutHandler handler) { lockState
 void setAccountLockWaitMs(int ms) { lockState.waitMs = ms; }
 
 int64_t lastAccountLockWaitUs() { return lockState.lastWaitUs; }
+
+int64_t lastAccountLockAskedUs() { return lockState.lastAskedUs; }
 
 void resetAccountLockWaitForTests() { lockState.wait = LockWait::unknown; }
 

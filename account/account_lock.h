@@ -73,8 +73,10 @@ enum class AccountLockProbe {
 };
 AccountLockProbe probeAccountLock(int& error, FileSystem& files);
 
-// How long the last lock taken was waited for, in microseconds (benchmarks).
+// How long the last lock taken was waited for, in microseconds, and when it
+// was asked for, in microseconds of the monotonic clock (benchmarks).
 int64_t lastAccountLockWaitUs();
+int64_t lastAccountLockAskedUs();
 
 // Forgets how a taken lock is waited for (queued, or polled over NFS), so the
 // next lock finds it out again from its file system (tests).

@@ -3,6 +3,7 @@
 // log are read back afterwards. Also writers killed at random moments.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -498,6 +499,108 @@ TEST_F(AccountNodes, SixtyFourNodesOnTwoCoresAreServedInTheOrderTheyQueued) {
     close(release[1]);
     EXPECT_EQ(served, expected);
   }
+}
+
+// Readers queued one behind the other hold the lock together, and a writer
+// queued behind them waits for both.
+TEST_F(AccountNodes, QueuedReadersShareTheLockAndTheWriterBehindThemWaits) {
+  int order[2], release[2], together[2];
+  ASSERT_EQ(pipe(order), 0);
+  ASSERT_EQ(pipe(release), 0);
+  ASSERT_EQ(pipe(together), 0);
+  auto say = [&](char who) { EXPECT_EQ(write(order[1], &who, 1), 1); };
+  std::vector<pid_t> nodes;
+  nodes.push_back(forkRunning([&] {
+    AccountFileLock lock(AccountLockMode::exclusive, disk);
+    say('*');
+    char go = 0;
+    EXPECT_EQ(read(release[0], &go, 1), 1);
+  }));
+  char first = 0;
+  ASSERT_EQ(read(order[0], &first, 1), 1);
+  // The first reader stays until the second is in beside it (a guard of ten
+  // seconds only keeps a failing run from hanging).
+  nodes.push_back(forkRunning([&] {
+    AccountFileLock lock(AccountLockMode::shared, disk);
+    say('r');
+    pollfd second{together[0], POLLIN, 0};
+    char byte = 0;
+    say(poll(&second, 1, 10000) == 1 && read(together[0], &byte, 1) == 1 ? 'R' : 'x');
+  }));
+  waitUntilLockWaitersAre(1);
+  nodes.push_back(forkRunning([&] {
+    AccountFileLock lock(AccountLockMode::shared, disk);
+    say('s');
+    EXPECT_EQ(write(together[1], "s", 1), 1);
+  }));
+  waitUntilLockWaitersAre(2);
+  nodes.push_back(forkRunning([&] {
+    AccountFileLock lock(AccountLockMode::exclusive, disk);
+    say('w');
+  }));
+  waitUntilLockWaitersAre(3);
+  ASSERT_EQ(write(release[1], "g", 1), 1);
+  for (pid_t pid : nodes) EXPECT_EQ(exitStatusOf(pid), 0);
+  close(order[1]);
+  std::string served(1, first);
+  char who = 0;
+  while (read(order[0], &who, 1) == 1) served += who;
+  for (int fd : {order[0], release[0], release[1], together[0], together[1]}) close(fd);
+  EXPECT_EQ(served, "*rsRw");
+}
+
+// A door of an earlier release waits by the turn alone (byte 1, then the
+// accounts' byte) while doors of this one queue: nobody waits for anybody
+// for good, and those queued keep their order among themselves.
+TEST_F(AccountNodes, ADoorOfAnEarlierReleaseAndQueuedDoorsAllGetThrough) {
+  int order[2], release[2];
+  ASSERT_EQ(pipe(order), 0);
+  ASSERT_EQ(pipe(release), 0);
+  auto say = [&](char who) { EXPECT_EQ(write(order[1], &who, 1), 1); };
+  std::vector<pid_t> nodes;
+  nodes.push_back(forkRunning([&] {
+    AccountFileLock lock(AccountLockMode::exclusive, disk);
+    say('*');
+    char go = 0;
+    EXPECT_EQ(read(release[0], &go, 1), 1);
+  }));
+  char first = 0;
+  ASSERT_EQ(read(order[0], &first, 1), 1);
+  nodes.push_back(forkRunning([&] {
+    const int fd = open(kAccountLockFileName, O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    lock.l_start = kAccountLockTurnByte;
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLKW, &lock), 0);
+    lock.l_start = kAccountLockByte;
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLKW, &lock), 0);
+    lock.l_type = F_UNLCK;
+    lock.l_start = kAccountLockTurnByte;
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+    say('o');
+    close(fd);
+  }));
+  waitUntilLockWaitersAre(1);
+  for (char who : {'a', 'b', 'c'}) {
+    nodes.push_back(forkRunning([&, who] {
+      AccountFileLock lock(AccountLockMode::exclusive, disk);
+      say(who);
+    }));
+    waitUntilLockWaitersAre(static_cast<size_t>(who - 'a') + 2);
+  }
+  ASSERT_EQ(write(release[1], "g", 1), 1);
+  for (pid_t pid : nodes) EXPECT_EQ(exitStatusOf(pid), 0);
+  close(order[1]);
+  std::string served(1, first);
+  char who = 0;
+  while (read(order[0], &who, 1) == 1) served += who;
+  for (int fd : {order[0], release[0], release[1]}) close(fd);
+  std::string queued = served;
+  std::erase(queued, 'o');
+  EXPECT_EQ(queued, "*abc");
+  EXPECT_EQ(served.size(), 5u) << served;
 }
 
 // A signal that ends the program ends it during the wait for the lock at
