@@ -7,7 +7,9 @@
 // node queued it should not exceed the nodes ahead), the grant order (the
 // share of grants that overtook a request asked more than 5 ms before
 // theirs, and the most requests one grant overtook: a lock that serves in
-// turn has none), and the updates lost (balances that are not the sum of
+// turn has none; and the grants made while a request waited, 99th
+// percentile and most: in turn, never more than the other nodes), and the
+// updates lost (balances that are not the sum of
 // the changes applied to them; there must be none). Run it on fewer cores
 // than nodes (`taskset -c 0,1`) to see the order hold where it matters.
 #include <benchmark/benchmark.h>
@@ -48,6 +50,8 @@ constexpr int64_t kOvertakenAfterUs = 5000;
 struct GrantOrder {
   double overtakingShare = 0;  // of the grants that overtook at least one request
   int64_t mostOvertaken = 0;   // by one grant
+  int64_t servedAheadP99 = 0;  // grants made while a request waited
+  int64_t mostServedAhead = 0;
 };
 
 // For each grant, the requests asked more than kOvertakenAfterUs before it
@@ -76,6 +80,18 @@ GrantOrder grantOrder(const std::vector<int64_t>& askedUs, const std::vector<int
     for (size_t i = rank + 1; i <= count; i += i & (~i + 1)) ++later[i];
   }
   order.overtakingShare = count ? static_cast<double>(overtaking) / static_cast<double>(count) : 0;
+  std::vector<int64_t> granted(count), servedAhead(count);
+  for (size_t k = 0; k < count; ++k) granted[k] = askedUs[k] + waitUs[k];
+  std::sort(granted.begin(), granted.end());
+  for (size_t k = 0; k < count; ++k) {
+    servedAhead[k] = std::lower_bound(granted.begin(), granted.end(), askedUs[k] + waitUs[k]) -
+                     std::upper_bound(granted.begin(), granted.end(), askedUs[k]);
+  }
+  std::sort(servedAhead.begin(), servedAhead.end());
+  if (count) {
+    order.servedAheadP99 = servedAhead[count * 99 / 100];
+    order.mostServedAhead = servedAhead.back();
+  }
   return order;
 }
 
@@ -147,6 +163,8 @@ void NodesTransferOn100000Accounts(benchmark::State& state) {
   state.counters["p99_in_transfers"] = p99Us / transferUs;
   state.counters["overtaking_pct"] = 100 * order.overtakingShare;
   state.counters["most_overtaken"] = static_cast<double>(order.mostOvertaken);
+  state.counters["served_ahead_p99"] = static_cast<double>(order.servedAheadP99);
+  state.counters["served_ahead_max"] = static_cast<double>(order.mostServedAhead);
   state.counters["lost_updates"] = lost;
 
   munmap(memory, sizeof(SharedResults));
