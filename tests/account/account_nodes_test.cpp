@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,17 +86,33 @@ int lockWaitersQueued() {
   return waiting;
 }
 
+// Whether process `pid` sleeps in a queued wait for a record lock (fcntl
+// F_OFD_SETLKW), from /proc/PID/syscall; nullopt where the system does not
+// tell.
+std::optional<bool> asleepInLockQueue(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number, fd, command;
+  if (!(file >> number)) return std::nullopt;
+  if (!(file >> fd >> command)) return false;  // "running"
+  return number == std::to_string(SYS_fcntl) && std::stol(command, nullptr, 16) == F_OFD_SETLKW;
+}
+
 // A forked node is in the queue only once the kernel says so: a time of its
-// own to get there would be too short on a loaded machine.
-void waitUntilLockWaitersAre(size_t count) {
+// own to get there would be too short on a loaded machine. Its own sleep in
+// the lock's wait says so for certain; where that cannot be seen, the
+// kernel's list of locks showing `count` waiters (a list that may show a
+// line twice while other locks change).
+void waitUntilQueued(pid_t node, size_t count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    const int queued = lockWaitersQueued();
+    const std::optional<bool> asleep = asleepInLockQueue(node);
+    if (asleep && *asleep) return;
+    const int queued = asleep ? 0 : lockWaitersQueued();
     if (queued < 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
       return;
     }
-    if (static_cast<size_t>(queued) >= count) return;
+    if (!asleep && static_cast<size_t>(queued) >= count) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -387,7 +404,7 @@ TEST_F(AccountNodes, WaitersAreServedInTheOrderTheyCame) {
   for (size_t k = 0; k < waiters.size(); ++k) {
     const char who = waiters[k];
     nodes.push_back(forkRunning([&, who] { takeAndSay(who); }));
-    waitUntilLockWaitersAre(k + 1);  // queued before the next comes
+    waitUntilQueued(nodes.back(), k + 1);  // queued before the next comes
   }
   ASSERT_EQ(write(release[1], "g", 1), 1);
   for (pid_t pid : nodes) EXPECT_EQ(exitStatusOf(pid), 0);
@@ -470,7 +487,7 @@ TEST_F(AccountNodes, SixtyFourNodesOnTwoCoresAreServedInTheOrderTheyQueued) {
         runOnTwoCores();
         takeAndSay(waiterName(place));
       }));
-      waitUntilLockWaitersAre(static_cast<size_t>(place) + 1);
+      waitUntilQueued(waiters.back(), static_cast<size_t>(place) + 1);
       if (place != c.waiterKilled) expected += waiterName(place);
     }
     if (c.waiterKilled >= 0) {
@@ -527,18 +544,18 @@ TEST_F(AccountNodes, QueuedReadersShareTheLockAndTheWriterBehindThemWaits) {
     char byte = 0;
     say(poll(&second, 1, 10000) == 1 && read(together[0], &byte, 1) == 1 ? 'R' : 'x');
   }));
-  waitUntilLockWaitersAre(1);
+  waitUntilQueued(nodes.back(), 1);
   nodes.push_back(forkRunning([&] {
     AccountFileLock lock(AccountLockMode::shared, disk);
     say('s');
     EXPECT_EQ(write(together[1], "s", 1), 1);
   }));
-  waitUntilLockWaitersAre(2);
+  waitUntilQueued(nodes.back(), 2);
   nodes.push_back(forkRunning([&] {
     AccountFileLock lock(AccountLockMode::exclusive, disk);
     say('w');
   }));
-  waitUntilLockWaitersAre(3);
+  waitUntilQueued(nodes.back(), 3);
   ASSERT_EQ(write(release[1], "g", 1), 1);
   for (pid_t pid : nodes) EXPECT_EQ(exitStatusOf(pid), 0);
   close(order[1]);
@@ -582,13 +599,13 @@ TEST_F(AccountNodes, ADoorOfAnEarlierReleaseAndQueuedDoorsAllGetThrough) {
     say('o');
     close(fd);
   }));
-  waitUntilLockWaitersAre(1);
+  waitUntilQueued(nodes.back(), 1);
   for (char who : {'a', 'b', 'c'}) {
     nodes.push_back(forkRunning([&, who] {
       AccountFileLock lock(AccountLockMode::exclusive, disk);
       say(who);
     }));
-    waitUntilLockWaitersAre(static_cast<size_t>(who - 'a') + 2);
+    waitUntilQueued(nodes.back(), static_cast<size_t>(who - 'a') + 2);
   }
   ASSERT_EQ(write(release[1], "g", 1), 1);
   for (pid_t pid : nodes) EXPECT_EQ(exitStatusOf(pid), 0);
