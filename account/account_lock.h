@@ -38,8 +38,8 @@ void setAccountLockWaitMs(int ms);
 // node ahead of it to give its place up, which it does once it holds the
 // lock, so each release wakes one node; a node killed anywhere gives back
 // what it held and the queue goes on past it. Over NFS the lock is polled,
-// holding the turn (byte 1) while waiting, and the order is the lock
-// manager's. Only the accounts' byte keeps nodes apart, so doors of earlier
+// holding the turn (byte 1) while waiting, and the order is best effort.
+// Only the accounts' byte keeps nodes apart, so doors of earlier
 // releases, which queue on the turn, share the file safely, in no agreed
 // order with the rest. A signal ends the program during the wait as during
 // every other wait. A lock file that cannot be opened or created ends the
