@@ -62,6 +62,18 @@ class AccountFileStep {
     check(error);
   }
 
+  // The files are closed before the lock goes: over NFS a close writes
+  // their pages back to the server, so the next holder of the lock reads
+  // what this step wrote. A hand-back mark is flushed once the lock is
+  // given back.
+  ~AccountFileStep() {
+    file_.close();
+    lock_.reset();
+    flushAccountJournalMark(files_);
+  }
+  AccountFileStep(const AccountFileStep&) = delete;
+  AccountFileStep& operator=(const AccountFileStep&) = delete;
+
   int32_t count() const { return static_cast<int32_t>(size_ / kRecordSize); }
 
   AccountBytes read(int32_t position) const {
@@ -113,7 +125,9 @@ class AccountFileStep {
       previous.resize(static_cast<size_t>(std::min(kRecordSize, size_ - offset)));
       check(file_.readAt(offset, previous.data(), previous.size()));
     }
-    int error = file_.writeAt(offset, bytes.data(), bytes.size());
+    // Written through, flushed at the journal's checkpoint: the step's slot
+    // makes it again after a power cut.
+    int error = file_.writeAt(offset, bytes.data(), bytes.size(), false);
     if (error != 0) {
       if (!previous.empty()) file_.writeAt(offset, previous.data(), previous.size());
       int sizeError = 0;
@@ -234,7 +248,7 @@ class AccountFileStep {
     RecordFile file(files_);
     checkBinding(file.openOrCreate(kAccountBindingFileName), "opening");
     const int64_t offset = static_cast<int64_t>(binding.position) * static_cast<int64_t>(kAccountBindingSize);
-    checkBinding(file.writeAt(offset, binding.after.data(), binding.after.size()), "writing");
+    checkBinding(file.writeAt(offset, binding.after.data(), binding.after.size(), false), "writing");
   }
 
   // One record changed, with the hand-back to the BBS when there is one and
@@ -250,6 +264,7 @@ class AccountFileStep {
     step.record = JournalRecordWrite{position, size_, stored(position), std::string(bytes.begin(), bytes.end())};
     step.binding = binding;
     if (!handBack && !binding && entries.empty() && step.record->before == step.record->after) return;
+    step.logOffset = accountLogSize(files_);
     AccountJournal journal(step, files_);
     if (handBack) {
       int error = applyHandBackEdit(*handBack, files_);
@@ -257,7 +272,7 @@ class AccountFileStep {
         // A failed write is put back, so the step never happened; but a
         // file replaced whose folder's flush failed shows the new value, and
         // the BBS may read it: that step is left for the next one to finish.
-        if (!handBackEditApplied(*handBack, files_)) journal.clear();
+        if (!handBackEditApplied(*handBack, files_)) journal.abandon();
         runtimeError(error);
       }
       passAccountStepPoint(AccountStepPoint::handedBack);
@@ -269,7 +284,7 @@ class AccountFileStep {
       writeBinding(*binding);
       passAccountStepPoint(AccountStepPoint::bindingWritten);
     }
-    appendAccountLogText(step.logText, files_);
+    appendAccountLogText(step.logText, files_, false);
     passAccountStepPoint(AccountStepPoint::logWritten);
     journal.clear();
   }
@@ -280,10 +295,11 @@ class AccountFileStep {
                      const std::vector<AccountLogEntry>& entries) {
     AccountJournalStep step{what, account, accountLogNode(), {}, {}, {}, accountLogText(entries), false};
     step.binding = binding;
+    step.logOffset = accountLogSize(files_);
     AccountJournal journal(step, files_);
     writeBinding(binding);
     passAccountStepPoint(AccountStepPoint::bindingWritten);
-    appendAccountLogText(step.logText, files_);
+    appendAccountLogText(step.logText, files_, false);
     passAccountStepPoint(AccountStepPoint::logWritten);
     journal.clear();
   }
@@ -294,6 +310,9 @@ class AccountFileStep {
     AccountJournalStep step{what, account, accountLogNode(), {}, {}, {}, accountLogText(entries), false};
     step.replacement =
         JournalReplacement{static_cast<int64_t>(bytes.size()), accountFileChecksum(bytes.data(), bytes.size())};
+    step.logOffset = accountLogSize(files_);
+    // A replacement keeps its own flushes (the new file's, its folder's,
+    // the log's), so no slot after it needs it made again.
     AccountJournal journal(step, files_);
     replace(bytes);
     passAccountStepPoint(AccountStepPoint::accountWritten);

@@ -52,7 +52,7 @@ int openLog(bool create, FileSystem& files) {
 }
 
 // 0, or the errno of what failed.
-int appendText(const std::string& text, FileSystem& files) {
+int appendText(const std::string& text, FileSystem& files, bool flush = true) {
   int fd = openLog(true, files);
   if (fd < 0) return errno;
   int error = 0;
@@ -66,7 +66,7 @@ int appendText(const std::string& text, FileSystem& files) {
     }
     done += static_cast<size_t>(wrote);
   }
-  if (error == 0 && files.syncData(fd) != 0) error = errno;
+  if (error == 0 && flush && files.syncData(fd) != 0) error = errno;
   if (files.close(fd) != 0 && error == 0) error = errno;
   return error;
 }
@@ -194,15 +194,39 @@ std::string accountLogText(const std::vector<AccountLogEntry>& entries) {
   return text;
 }
 
-void appendAccountLogText(const std::string& text, FileSystem& files) {
+void appendAccountLogText(const std::string& text, FileSystem& files, bool flush) {
   if (text.empty()) return;
-  int error = appendText(text, files);
+  int error = appendText(text, files, flush);
   if (error != 0) reportFailure(error);
 }
 
 void appendMissingAccountLogText(const std::string& text, FileSystem& files) {
   if (text.empty()) return;
   appendAccountLogText(text.substr(loggedPart(text, files)), files);
+}
+
+int64_t accountLogSize(FileSystem& files) {
+  struct stat info {};
+  return files.stat(findCaseBlind(kAccountLogFileName, files).c_str(), info) == 0 ? info.st_size : 0;
+}
+
+void appendAccountLogTextFrom(const std::string& text, int64_t offset, FileSystem& files) {
+  if (text.empty()) return;
+  if (offset >= 0) {
+    const std::string path = findCaseBlind(kAccountLogFileName, files);
+    int fd = files.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+    if (fd >= 0) {
+      struct stat info {};
+      std::string after;
+      if (files.fstat(fd, info) == 0 && info.st_size > offset) {
+        after.resize(static_cast<size_t>(info.st_size - offset));
+        if (files.readAt(fd, after.data(), after.size(), offset) != static_cast<ssize_t>(after.size())) after.clear();
+      }
+      files.close(fd);
+      if (after.find(text) != std::string::npos) return;
+    }
+  }
+  appendAccountLogText(text.substr(loggedPart(text, files)), files, false);
 }
 
 void appendAccountLog(const std::vector<AccountLogEntry>& entries, FileSystem& files) {

@@ -163,11 +163,20 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// The next node's logon (an account that is there), and what it leaves.
-Outcome nextLogonOn(const DiskImage& image) {
+// The boot the step runs in; a power cut brings the machine up in another.
+constexpr char kStepsBoot[] = "boot of the step";
+std::string bootAfterAPowerCut() {
+  static int boots = 0;
+  return "boot " + std::to_string(++boots);
+}
+
+// The next node's logon (an account that is there), and what it leaves: on
+// the same machine after a kill, after a new boot when the power went.
+Outcome nextLogonOn(const DiskImage& image, bool powerWent) {
   TempDirectory folder("kelvaro-cut");
   writeDiskImage(image, folder.path());
   CurrentDirectory inside(folder.path());
+  setAccountJournalBootForTests(powerWent ? bootAfterAPowerCut() : kStepsBoot);
   setAccountLogNode(4);
   logFailed = false;
   setAccountLogFailureReporter(noteLogFailure);
@@ -228,6 +237,7 @@ struct RecordedLogon {
     CurrentDirectory inside(folder.path());
     files.emplace(folder.path());
     setAccountLogNode(4);
+    setAccountJournalBootForTests(bootAfterAPowerCut());
     try {
       AccountRecord other;
       findOrCreateAccount("Other", other, nullptr, *files);
@@ -258,11 +268,12 @@ class PowerCutExplorer : public BankDoor {
       if (kind.prepare) kind.prepare();
       recorded.emplace(folder.path());
       setAccountLogNode(3);
+      setAccountJournalBootForTests(kStepsBoot);
       EXPECT_EQ(exitCodeOf([&] { kind.step(*recorded); }), -1) << what;
     }
     const size_t changes = recorded->changes();
-    const Outcome before = nextLogonOn(recorded->killAt(0));
-    const Outcome after = nextLogonOn(recorded->killAt(changes));
+    const Outcome before = nextLogonOn(recorded->killAt(0), false);
+    const Outcome after = nextLogonOn(recorded->killAt(changes), false);
     EXPECT_EQ(before.exitCode, -1) << what;
     EXPECT_EQ(after.exitCode, -1) << what;
     EXPECT_NE(before.files, after.files) << what << ": the step changed nothing";
@@ -281,7 +292,7 @@ class PowerCutExplorer : public BankDoor {
       made += cuts.size();
       for (const PowerCut& state : cuts) {
         auto known = seen.find(state.image);
-        if (known == seen.end()) known = seen.emplace(state.image, nextLogonOn(state.image)).first;
+        if (known == seen.end()) known = seen.emplace(state.image, nextLogonOn(state.image, cut != Cut::kill)).first;
         const Outcome& outcome = known->second;
         // Once the step has returned it is made.
         const bool holds = outcome == after || (point < changes && outcome == before);
@@ -307,7 +318,7 @@ class PowerCutExplorer : public BankDoor {
         for (const PowerCut& state : logon.files->powerCutsAt(point)) {
           ++settling.cuts;
           if (!settled.insert(state.image).second) continue;
-          const Outcome again = nextLogonOn(state.image);
+          const Outcome again = nextLogonOn(state.image, true);
           if (again != outcome && ++failures <= 3) {
             ADD_FAILURE() << what << ", settled after a " << state.how << ": " << howItDiffers(again, before, after);
           }
