@@ -116,8 +116,9 @@ class AccountFileStep {
   }
 
   // One record at `position` (the end of the file for a new one), numbered
-  // for its place, in one write. A failed write puts back what was there.
-  void write(int32_t position, AccountBytes bytes) {
+  // for its place, in one write. A failed write puts back what was there,
+  // and a step that the write alone decides is not to be made again.
+  void write(int32_t position, AccountBytes bytes, AccountJournal* abandoned = nullptr) {
     putStoredNumber(bytes.data(), position);
     const int64_t offset = position * kRecordSize;
     std::vector<uint8_t> previous;
@@ -132,6 +133,7 @@ class AccountFileStep {
       if (!previous.empty()) file_.writeAt(offset, previous.data(), previous.size());
       int sizeError = 0;
       if (file_.size(sizeError) > size_) file_.truncate(size_);
+      if (abandoned) abandoned->abandon();
       runtimeError(error, fileOperation("writing", kAccountFileName));
     }
     size_ = std::max(size_, offset + kRecordSize);
@@ -278,7 +280,7 @@ class AccountFileStep {
       passAccountStepPoint(AccountStepPoint::handedBack);
       journal.markHandedBack();
     }
-    write(position, bytes);
+    write(position, bytes, handBack ? nullptr : &journal);
     passAccountStepPoint(AccountStepPoint::accountWritten);
     if (binding) {
       writeBinding(*binding);

@@ -387,6 +387,7 @@ std::string overflowPointer(const AccountJournalStep& slot, const std::string& t
 int readRing(FileSystem& files, int fd, JournalRing& ring) {
   struct stat info {};
   if (files.fstat(fd, info) != 0) return dosError::diskReadError;
+  if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? dosError::accessDenied : dosError::diskReadError;
   ring.fileSize = info.st_size;
   std::string bytes(static_cast<size_t>(std::min<int64_t>(info.st_size, kAccountJournalRingSize)), '\0');
   if (!bytes.empty() && files.readAt(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
