@@ -141,7 +141,8 @@ bool accountShowsAfter(const AccountJournalStep& step, FileSystem& files) {
 // Whether a file of `recordSize`-byte records (both lay out the name alike)
 // is still the one the step was written for: the record in place still
 // holds the step's account, by the name before or after the step (a write
-// of it changes its number and balance, a rename its name), or the file
+// of it changes its number and balance, a rename its name, a power cut may
+// have kept part of that), or the file
 // ends where the step found it, where its new record ends, or in between (a
 // power cut kept part of the record's write).
 bool fileKnowsRecord(const char* fileName, size_t recordSize, const JournalRecordWrite& r, FileSystem& files) {
@@ -149,8 +150,12 @@ bool fileKnowsRecord(const char* fileName, size_t recordSize, const JournalRecor
   constexpr size_t kNameBytes = 1 + kMaxAccountNameLength;
   if (r.before.size() == recordSize) {
     std::string now;
-    return readFileField(fileName, offset, kNameBytes, now, files) == 0 &&
-           (now == r.after.substr(0, kNameBytes) || now == r.before.substr(0, kNameBytes));
+    // A write torn by a power cut leaves each byte as before or as after.
+    if (readFileField(fileName, offset, kNameBytes, now, files) != 0) return false;
+    for (size_t i = 0; i < kNameBytes; ++i) {
+      if (now[i] != r.after[i] && now[i] != r.before[i]) return false;
+    }
+    return true;
   }
   RecordFile file(files);
   int error = file.open(fileName);

@@ -214,7 +214,7 @@ void appendAccountLogTextFrom(const std::string& text, int64_t offset, FileSyste
   if (text.empty()) return;
   if (offset >= 0) {
     const std::string path = findCaseBlind(kAccountLogFileName, files);
-    int fd = files.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+    int fd = files.open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd >= 0) {
       struct stat info {};
       std::string after;
@@ -222,13 +222,20 @@ void appendAccountLogTextFrom(const std::string& text, int64_t offset, FileSyste
         after.resize(static_cast<size_t>(info.st_size - offset));
         if (files.readAt(fd, after.data(), after.size(), offset) != static_cast<ssize_t>(after.size())) after.clear();
       }
+      // Where the lines went, a power cut may have left them cut short, or
+      // a hole when it kept a later append and not theirs: they go back in
+      // their place.
+      bool holeOrPart = true;
+      for (size_t i = 0; i < std::min(after.size(), text.size()) && holeOrPart; ++i) {
+        holeOrPart = after[i] == text[i] || after[i] == '\0';
+      }
+      bool done = after.compare(0, text.size(), text) == 0 || after.find(text) != std::string::npos;
+      if (!done && holeOrPart && !after.empty()) {
+        done = files.writeAt(fd, text.data(), text.size(), offset) == static_cast<ssize_t>(text.size());
+      }
       files.close(fd);
-      if (after.find(text) != std::string::npos) return;
+      if (done) return;
     }
   }
   appendAccountLogText(text.substr(loggedPart(text, files)), files, false);
-}
-
-void appendAccountLog(const std::vector<AccountLogEntry>& entries, FileSystem& files) {
-  if (!entries.empty()) appendAccountLogText(accountLogText(entries), files);
 }

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "account/account_binding.h"
 #include "account/account_journal.h"
+#include "account/account_lock.h"
 #include "bank/caller_account.h"
 #include "convert/new_account_file.h"
 #include "door/session_writable.h"
@@ -91,6 +93,40 @@ void swapInConvertedAccounts(FileSystem& files) {
   EXPECT_EQ(converted.install(backup), 0);
 }
 
+// "Caller" bound to BBS user 2 before the step.
+void bindCaller() {
+  const AccountBindingBytes binding = encodeAccountBinding({"Caller", 2});
+  std::FILE* file = std::fopen(kAccountBindingFileName, "wb");
+  std::fwrite(binding.data(), 1, binding.size(), file);
+  std::fclose(file);
+}
+
+void bindingLogon(const char* name, FileSystem& files) {
+  AccountRecord account;
+  findOrCreateBoundAccount(name, 2, account, nullptr, files);
+}
+
+// Where each step of a row of several ended, in the recorded changes: a
+// cut between two ends leaves the state after the one or the other.
+std::vector<size_t> stepEnds;
+void endOfStep(FileSystem& files) { stepEnds.push_back(dynamic_cast<CrashFileSystem&>(files).changes()); }
+
+// The sysop's sets of one balance, each ending a step; enough of them
+// fill the ring, and the next writes over a slot after a checkpoint.
+void setsOfTheCaller(int steps, FileSystem& files) {
+  for (int i = 0; i < steps; ++i) {
+    setAccountBalance("Caller", kCallerPosition, 100 + i, files);
+    if (i + 1 < steps) endOfStep(files);
+  }
+}
+
+// Slots of earlier steps in the ring, some past its last checkpoint.
+void useTheRing() {
+  for (int i = 0; i < kAccountJournalSlots + 5; ++i) {
+    setAccountBalance("Account " + std::to_string(1 + i % 3), -1, 50 + i, linuxFileSystem());
+  }
+}
+
 // A step that changes the accounts; a new one is a row here.
 struct StepKind {
   const char* name;
@@ -110,6 +146,16 @@ const StepKind kStepKinds[] = {
     {"sysop's delete", nullptr, [](FileSystem& files) { deleteAccount("Caller", NameMatch::exact, files); }},
     {"set all", nullptr, [](FileSystem& files) { setAllAccountBalances(2, files); }},
     {"vaultconv's swap", nullptr, swapInConvertedAccounts},
+    {"first binding of an account", nullptr, [](FileSystem& files) { bindingLogon("Caller", files); }},
+    {"new account bound at the logon", nullptr, [](FileSystem& files) { bindingLogon("Newcomer", files); }},
+    {"vaultconv --rename", bindCaller, [](FileSystem& files) { renameAccount("Caller", "Carol", files); }},
+    {"vaultconv --unbind", bindCaller, [](FileSystem& files) { unbindAccount("Caller", files); }},
+    {"a step that fills the ring",
+     nullptr,
+     [](FileSystem& files) { setsOfTheCaller(static_cast<int>(kAccountJournalSlots) + 1, files); }},
+    {"quit, doorstmp, used ring", useTheRing, [](FileSystem& files) { quitWith("doorstmp", "", files); }},
+    {"sysop's delete, used ring", useTheRing,
+     [](FileSystem& files) { deleteAccount("Caller", NameMatch::exact, files); }},
 };
 
 // The next node runs on what is on the disk; its own flushes change
@@ -265,15 +311,21 @@ class PowerCutExplorer : public BankDoor {
     std::optional<CrashFileSystem> recorded;
     {
       CurrentDirectory inside(folder.path());
-      if (kind.prepare) kind.prepare();
-      recorded.emplace(folder.path());
       setAccountLogNode(3);
       setAccountJournalBootForTests(kStepsBoot);
+      if (kind.prepare) kind.prepare();
+      recorded.emplace(folder.path());
+      stepEnds.clear();
       EXPECT_EQ(exitCodeOf([&] { kind.step(*recorded); }), -1) << what;
     }
     const size_t changes = recorded->changes();
+    // The state after each step of the row, the last one's at the end.
+    std::vector<size_t> ends = stepEnds;
+    ends.push_back(changes);
+    std::vector<Outcome> afterEach;
+    for (size_t end : ends) afterEach.push_back(nextLogonOn(recorded->killAt(end), false));
     const Outcome before = nextLogonOn(recorded->killAt(0), false);
-    const Outcome after = nextLogonOn(recorded->killAt(changes), false);
+    const Outcome& after = afterEach.back();
     EXPECT_EQ(before.exitCode, -1) << what;
     EXPECT_EQ(after.exitCode, -1) << what;
     EXPECT_NE(before.files, after.files) << what << ": the step changed nothing";
@@ -294,8 +346,12 @@ class PowerCutExplorer : public BankDoor {
         auto known = seen.find(state.image);
         if (known == seen.end()) known = seen.emplace(state.image, nextLogonOn(state.image, cut != Cut::kill)).first;
         const Outcome& outcome = known->second;
-        // Once the step has returned it is made.
-        const bool holds = outcome == after || (point < changes && outcome == before);
+        // Once a step has returned it is made; one under way is made or not.
+        size_t step = 0;
+        while (ends[step] < point) ++step;
+        const Outcome& made = afterEach[step];
+        const Outcome& notMade = step == 0 ? before : afterEach[step - 1];
+        const bool holds = outcome == made || (point < ends[step] && outcome == notMade);
         if (!holds && ++failures <= 3) {
           ADD_FAILURE() << what << ": " << state.how << ": " << howItDiffers(outcome, before, after);
         }
