@@ -68,6 +68,7 @@ class AccountFileStep {
   // given back.
   ~AccountFileStep() {
     file_.close();
+    releaseAccountJournal();
     lock_.reset();
     flushAccountJournalMark(files_);
   }
@@ -79,6 +80,7 @@ class AccountFileStep {
   AccountBytes read(int32_t position) const {
     AccountBytes bytes{};
     check(file_.readAt(position * kRecordSize, bytes.data(), bytes.size()));
+    lastRead_ = {position, bytes};
     return bytes;
   }
 
@@ -107,8 +109,11 @@ class AccountFileStep {
       for (size_t i = 0; i < records; ++i) {
         const uint8_t* record = block.data() + i * kRecordSize;
         if (!storedNameIs(record, name, match)) continue;
-        if (found) std::copy(record, record + kRecordSize, found->begin());
-        return static_cast<int32_t>(first + static_cast<int64_t>(i));
+        const auto position = static_cast<int32_t>(first + static_cast<int64_t>(i));
+        lastRead_ = {position, {}};
+        std::copy(record, record + kRecordSize, lastRead_->second.begin());
+        if (found) *found = lastRead_->second;
+        return position;
       }
     }
     if (size_ % kRecordSize != 0) runtimeError(dosError::diskReadError, fileOperation("reading", kAccountFileName));
@@ -121,11 +126,7 @@ class AccountFileStep {
   void write(int32_t position, AccountBytes bytes, AccountJournal* abandoned = nullptr) {
     putStoredNumber(bytes.data(), position);
     const int64_t offset = position * kRecordSize;
-    std::vector<uint8_t> previous;
-    if (offset < size_) {
-      previous.resize(static_cast<size_t>(std::min(kRecordSize, size_ - offset)));
-      check(file_.readAt(offset, previous.data(), previous.size()));
-    }
+    const std::string previous = stored(position);
     // Written through, flushed at the journal's checkpoint: the step's slot
     // makes it again after a power cut.
     int error = file_.writeAt(offset, bytes.data(), bytes.size(), false);
@@ -137,6 +138,7 @@ class AccountFileStep {
       runtimeError(error, fileOperation("writing", kAccountFileName));
     }
     size_ = std::max(size_, offset + kRecordSize);
+    lastRead_ = {position, bytes};
   }
 
   // The whole file replaced by `bytes`: written under another name, flushed,
@@ -181,6 +183,9 @@ class AccountFileStep {
   std::string stored(int32_t position) const {
     const int64_t offset = position * kRecordSize;
     std::string bytes(static_cast<size_t>(std::clamp<int64_t>(size_ - offset, 0, kRecordSize)), '\0');
+    if (lastRead_ && lastRead_->first == position && bytes.size() == kAccountRecordSize) {
+      return std::string(lastRead_->second.begin(), lastRead_->second.end());
+    }
     if (!bytes.empty()) check(file_.readAt(offset, bytes.data(), bytes.size()));
     return bytes;
   }
@@ -328,6 +333,9 @@ class AccountFileStep {
   std::optional<AccountFileLock> lock_;
   RecordFile file_;
   int64_t size_ = 0;
+  // The record last read or written here, under this step's lock: read
+  // once, it is what the step's journal and its undo need.
+  mutable std::optional<std::pair<int32_t, AccountBytes>> lastRead_;
 };
 
 AccountRecord recordAt(const AccountBytes& bytes, int32_t position) {

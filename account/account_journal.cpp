@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -34,7 +35,7 @@ constexpr char kUndoneTag = 'U';
 
 struct AccountJournalState {
   AccountStepObserver observer = nullptr;
-  std::string boot;           // the kernel's boot id, read once
+  std::string boot;            // the kernel's boot id, read once
   bool markUnflushed = false;  // a "handed back" mark waits for its flush
 };
 AccountJournalState journalState;
@@ -244,8 +245,8 @@ uint32_t accountFileChecksum(const void* bytes, size_t length) {
 std::string encodeAccountJournal(const AccountJournalStep& step) {
   std::string text = step.sequence != 0 ? kSlotHeader : kJournalHeader;
   if (step.sequence != 0) {
-    text += "slot " + std::to_string(step.sequence) + " " + std::to_string(step.checkpoint) + " " + hexOf(step.boot) +
-            "\n";
+    text +=
+        "slot " + std::to_string(step.sequence) + " " + std::to_string(step.checkpoint) + " " + hexOf(step.boot) + "\n";
   }
   if (step.logOffset >= 0) text += "logat " + std::to_string(step.logOffset) + "\n";
   text += "step " + hexOf(step.what) + "\n";
@@ -292,7 +293,8 @@ std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes)
     }
     bool good = true;
     if (keyword == "slot" && words.size() == 3) {
-      good = numberOf(words[0], step.sequence) && numberOf(words[1], step.checkpoint) && bytesOfHex(words[2], step.boot);
+      good =
+          numberOf(words[0], step.sequence) && numberOf(words[1], step.checkpoint) && bytesOfHex(words[2], step.boot);
     } else if (keyword == "logat" && words.size() == 1) {
       good = numberOf(words[0], step.logOffset);
     } else if (keyword == "overflow" && words.size() == 2) {
@@ -361,6 +363,7 @@ std::string markOf(char tag, uint64_t sequence) {
 
 // One slot as read: a step whose text adds up, and its marks.
 struct JournalSlot {
+  uint64_t headerSequence = 0;  // as its first line says, 0 for none
   bool valid = false;
   AccountJournalStep step;
   bool handedBack = false;
@@ -378,6 +381,21 @@ struct JournalRing {
   }
 };
 
+// The journal a step's look at it (accountJournalPending) found settled,
+// kept open with what it read, for the step's own slot: under the same
+// lock nothing else writes it meanwhile.
+struct HeldJournal {
+  FileSystem* files = nullptr;
+  int fd = -1;
+  JournalRing ring;
+};
+HeldJournal held;
+
+void closeHeldJournal() {
+  if (held.fd >= 0) held.files->close(held.fd);
+  held = HeldJournal{};
+}
+
 // The slot that stands for a step written after the ring.
 std::string overflowPointer(const AccountJournalStep& slot, const std::string& text) {
   std::string pointer = std::string(kSlotHeader) + "slot " + std::to_string(slot.sequence) + " " +
@@ -389,7 +407,7 @@ std::string overflowPointer(const AccountJournalStep& slot, const std::string& t
 }
 
 // 0, or the DOS error of a journal that would not read.
-int readRing(FileSystem& files, int fd, JournalRing& ring) {
+int readRing(FileSystem& files, int fd, JournalRing& ring, bool whole = false) {
   struct stat info {};
   if (files.fstat(fd, info) != 0) return dosError::diskReadError;
   if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? dosError::accessDenied : dosError::diskReadError;
@@ -403,7 +421,20 @@ int readRing(FileSystem& files, int fd, JournalRing& ring) {
   }
   ring.formatted = true;
   ring.slots.resize(static_cast<size_t>(kAccountJournalSlots));
+  // Each slot's number from its first line; a step is read whole only for
+  // the slots asked for (`whole`), or else for the last one that adds up.
+  std::vector<std::pair<uint64_t, size_t>> numbered;
   for (size_t i = 0; i < ring.slots.size(); ++i) {
+    unsigned long long sequence = 0;
+    const char* text = bytes.data() + i * kAccountJournalSlotSize;
+    if (std::memcmp(text, kSlotHeader, sizeof kSlotHeader - 1) == 0 &&
+        std::sscanf(text + sizeof kSlotHeader - 1, "slot %llu ", &sequence) == 1 && sequence != 0) {
+      ring.slots[i].headerSequence = sequence;
+      numbered.emplace_back(sequence, i);
+    }
+  }
+  std::sort(numbered.rbegin(), numbered.rend());
+  for (const auto& [headerSequence, i] : numbered) {
     const std::string slotBytes = bytes.substr(i * kAccountJournalSlotSize, kAccountJournalSlotSize);
     std::optional<AccountJournalStep> step = decodeAccountJournal(slotBytes.substr(0, kHandedBackAt));
     if (!step || step->sequence == 0 || step->sequence % kAccountJournalSlots != i) continue;
@@ -433,6 +464,7 @@ int readRing(FileSystem& files, int fd, JournalRing& ring) {
       ring.latest = slot.step.sequence;
       ring.checkpoint = slot.step.checkpoint;
     }
+    if (!whole) break;
   }
   return 0;
 }
@@ -519,17 +551,24 @@ uint64_t firstToSettle(const JournalRing& ring) {
 }  // namespace
 
 AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files) : files_(files) {
-  std::string path;
-  const int unlisted = lookUpJournal(files_, path);
-  if (unlisted != 0) runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied));
-  // A new journal's name is flushed before anything relies on it: lost with
-  // the power, it would take the step with it while the hand-back stays.
-  int error = 0;
-  fd_ = openCreatingDurably(path, O_RDWR | O_CLOEXEC, 0664, files_, error);
-  if (fd_ < 0) runtimeError(error);
   JournalRing ring;
-  error = readRing(files_, fd_, ring);
-  if (error != 0) runtimeError(error);
+  if (held.fd >= 0 && held.files == &files_) {
+    fd_ = held.fd;
+    ring = std::move(held.ring);
+    held = HeldJournal{};
+  } else {
+    std::string path;
+    const int unlisted = lookUpJournal(files_, path);
+    if (unlisted != 0) runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied));
+    // A new journal's name is flushed before anything relies on it: lost
+    // with the power, it would take the step with it while the hand-back
+    // stays.
+    int error = 0;
+    fd_ = openCreatingDurably(path, O_RDWR | O_CLOEXEC, 0664, files_, error);
+    if (fd_ < 0) runtimeError(error);
+    error = readRing(files_, fd_, ring);
+    if (error != 0) runtimeError(error);
+  }
   if (!ring.formatted) {
     // The ring's size is committed once, here.
     if (files_.truncate(fd_, kAccountJournalRingSize) != 0 || files_.syncData(fd_) != 0) {
@@ -542,8 +581,7 @@ AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files
   slot.checkpoint = ring.checkpoint;
   slot.boot = ourBoot();
   const bool overflows = static_cast<int64_t>(encodeAccountJournal(slot).size()) > kHandedBackAt;
-  const bool reusing = ring.formatted && ring.slotOf(slot.sequence).valid &&
-                       ring.slotOf(slot.sequence).step.sequence > ring.checkpoint;
+  const bool reusing = ring.formatted && ring.slotOf(slot.sequence).headerSequence > ring.checkpoint;
   // Before a slot past the checkpoint is written over, before a step
   // written after the ring (where the last one may be), and before a
   // replacement (no slot before it may be made again on the new file).
@@ -617,18 +655,29 @@ void setAccountJournalBootForTests(const std::string& boot) { journalState.boot 
 // there in another letter case counts as pending: the recovery's read
 // reports why it cannot be had.
 bool accountJournalPending(FileSystem& files) {
-  int fd = openJournal(files, O_RDONLY | O_NONBLOCK);
+  closeHeldJournal();
+  int fd = openJournal(files, O_RDWR | O_NONBLOCK);
+  const bool writable = fd >= 0;
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = openJournal(files, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return errno != ENOENT;
   JournalRing ring;
   const int error = readRing(files, fd, ring);
-  files.close(fd);
-  // A journal that cannot be read is no proof of an empty one.
-  if (error != 0) return true;
-  if (!ring.formatted) return ring.fileSize > 0;
-  if (ring.latest == 0) return false;
-  const JournalSlot& last = ring.slotOf(ring.latest);
-  return last.end == 0 || (ring.latest > ring.checkpoint && writtenInAnotherBoot(last.step));
+  bool pending = true;  // a journal that cannot be read is no proof of an empty one
+  if (error == 0 && !ring.formatted) {
+    pending = ring.fileSize > 0;
+  } else if (error == 0) {
+    const JournalSlot& last = ring.slotOf(ring.latest);
+    pending = ring.latest != 0 && (last.end == 0 || (ring.latest > ring.checkpoint && writtenInAnotherBoot(last.step)));
+  }
+  if (!pending && ring.formatted && writable) {
+    held = HeldJournal{&files, fd, std::move(ring)};
+  } else {
+    files.close(fd);
+  }
+  return pending;
 }
+
+void releaseAccountJournal() { closeHeldJournal(); }
 
 JournalRecovery inspectAccountJournal(FileSystem& files) {
   int fd = openJournal(files, O_RDONLY | O_NONBLOCK);
@@ -658,7 +707,7 @@ JournalRecovery recoverAccountJournal(FileSystem& files) {
   if (fd < 0 && errno == ENOENT) return JournalRecovery{};
   if (fd < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
   JournalRing ring;
-  const int error = readRing(files, fd, ring);
+  const int error = readRing(files, fd, ring, true);
   if (error != 0) {
     files.close(fd);
     runtimeError(error);

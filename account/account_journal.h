@@ -148,6 +148,9 @@ struct JournalRecovery {
 // empty, a last slot not done, or slots past the last checkpoint written
 // before this boot.
 bool accountJournalPending(FileSystem& files);
+// Closes the journal accountJournalPending kept open for the step's slot
+// (at the end of every step).
+void releaseAccountJournal();
 // What recoverAccountJournal would do now, changing nothing.
 JournalRecovery inspectAccountJournal(FileSystem& files);
 // Finishes or undoes the step left in the journal (after a power cut,

@@ -379,33 +379,20 @@ TEST_F(AccountJournalSteps, ABindingStepEndedAtAnyPointLeavesAccountBindingAndLo
     const char* boundName;  // the name bound to user 12
   };
   const Step steps[] = {
-      {"a new account with its binding",
-       false,
+      {"a new account with its binding", false,
        [](FileSystem& files) {
          AccountRecord account;
          findOrCreateBoundAccount("New", 12, account, nullptr, files);
        },
-       "| New | new account, bound to BBS user 12 |",
-       "Caller",
-       3,
-       "New"},
-      {"the first binding of an account",
-       false,
+       "| New | new account, bound to BBS user 12 |", "Caller", 3, "New"},
+      {"the first binding of an account", false,
        [](FileSystem& files) {
          AccountRecord account;
          findOrCreateBoundAccount("Caller", 12, account, nullptr, files);
        },
-       "| Caller | bound to BBS user 12 |",
-       "Caller",
-       2,
-       "Caller"},
-      {"a rename",
-       true,
-       [](FileSystem& files) { renameAccount("Caller", "Carol", files); },
-       "| Caller | renamed to Carol | balance 5 -> 5 |",
-       "Carol",
-       2,
-       "Carol"},
+       "| Caller | bound to BBS user 12 |", "Caller", 2, "Caller"},
+      {"a rename", true, [](FileSystem& files) { renameAccount("Caller", "Carol", files); },
+       "| Caller | renamed to Carol | balance 5 -> 5 |", "Carol", 2, "Carol"},
   };
   // The end of each boundary the steps pass; a step without an account
   // record (the binding alone) never meets accountWritten and runs whole.
