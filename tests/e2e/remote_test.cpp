@@ -128,7 +128,10 @@ TEST_F(RemoteEndToEnd, CallerSeesTheDoorAnswersAndLosingCarrierEndsIt) {
   EXPECT_EQ(modem.screen().rowText(row), door.row(row));
   EXPECT_EQ(modem.screen().rowText(24), "");
   EXPECT_EQ(modem.screen().rowText(25), "");
-  EXPECT_NE(door.row(24).find("Demo Caller"), std::string::npos) << door.describe();
+  // The status bar is the last of the sysop's paint: wait for it.
+  EXPECT_TRUE(
+      door.waitFor([](const VtScreen& screen) { return screen.rowText(24).find("Demo Caller") != std::string::npos; },
+                   "the caller's name on the status bar"));
   EXPECT_EQ(door.row(25).find("(LOCAL)"), std::string::npos) << door.describe();
 
   // The caller's key answers the question; the ATM screen follows on both sides.
