@@ -44,11 +44,19 @@ void syncDirectory(FileSystem& files, const std::string& folder) {
   files.close(fd);
 }
 
+// How far the changing step under way has got, for accountStepFate.
+struct AccountStepProgress {
+  bool underWay = false;
+  bool kept = false;  // past the point from which the recovery finishes it
+};
+AccountStepProgress stepProgress;
+
 // One step on the file: the lock first, then the file as it is now. Every
 // call on the disk goes through `files`.
 class AccountFileStep {
  public:
   AccountFileStep(AccountLockMode mode, FileSystem& files) : files_(files), file_(files) {
+    stepProgress = {mode == AccountLockMode::exclusive, false};
     lock_.emplace(mode, files_);
     // What a killed node left half done is finished or undone first, which
     // needs the file to itself.
@@ -64,6 +72,10 @@ class AccountFileStep {
     size_ = file_.size(error);
     check(error);
   }
+
+  AccountFileStep(const AccountFileStep&) = delete;
+  AccountFileStep& operator=(const AccountFileStep&) = delete;
+  ~AccountFileStep() { stepProgress = {}; }
 
   int32_t count() const { return static_cast<int32_t>(size_ / kRecordSize); }
 
@@ -188,10 +200,13 @@ class AccountFileStep {
         journal.clear();
         runtimeError(error);
       }
+      // The BBS may have read it: the recovery keeps the step from here.
+      stepProgress.kept = true;
       passAccountStepPoint(AccountStepPoint::handedBack);
       journal.markHandedBack();
     }
     write(position, bytes);
+    stepProgress.kept = true;
     passAccountStepPoint(AccountStepPoint::accountWritten);
     appendAccountLogText(step.logText, files_);
     passAccountStepPoint(AccountStepPoint::logWritten);
@@ -206,6 +221,7 @@ class AccountFileStep {
         JournalReplacement{static_cast<int64_t>(bytes.size()), accountFileChecksum(bytes.data(), bytes.size())};
     AccountJournal journal(step, files_);
     replace(bytes);
+    stepProgress.kept = true;
     passAccountStepPoint(AccountStepPoint::accountWritten);
     appendAccountLogText(step.logText, files_);
     passAccountStepPoint(AccountStepPoint::logWritten);
@@ -455,4 +471,9 @@ WriteBackPlan writeBackAccount(const CallersChange& call, HandBackPlanner handBa
   step.commitRecord("quit", stored.name, position, bytes, writeBackEntries(call, plan, handedBack.minutes, stored.name),
                     handedBack.edit);
   return plan;
+}
+
+AccountStepFate accountStepFate() {
+  if (!stepProgress.underWay) return AccountStepFate::noneUnderWay;
+  return stepProgress.kept ? AccountStepFate::kept : AccountStepFate::lost;
 }

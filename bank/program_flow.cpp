@@ -74,13 +74,20 @@ void drawClosingScreen(const TimeBankState& bank) {
   services().events->pause(kClosingPauseMs);
 }
 
+void endCallForCaller(const TimeBankState& bank) {
+  // A RIP caller goes back to the BBS without the machine drawn, the bank's
+  // text window or its live buttons. The reset clears the caller's screen,
+  // so the reason of a forced end comes again after it, as plain text.
+  if (bank.ripMode) {
+    ripResetCallerTerminal();
+    if (const char* reason = forcedEndMessage()) sendRemote(std::string(reason) + "\r\n");
+  }
+  if (runtimeErrorEnding() != 0) sendRemote("\r\n" + runtimeErrorNotice(bank) + "\r\n");
+}
+
 void startTimeBankDoor(TimeBankState& bank, const std::vector<std::string>& words) {
   offerHandBackKinds();
-  // A RIP caller goes back to the BBS without the machine drawn, the bank's
-  // text window or its live buttons.
-  setCallerTerminalReset([&bank] {
-    if (bank.ripMode) ripResetCallerTerminal();
-  });
+  setCallerTerminalReset([&bank] { endCallForCaller(bank); });
   doorStartup(
       bank.files, {words, doorOptions, doorSession}, [&bank] { checkHandBackAtStartup(bank); },
       [&bank] { checkSetUp(bank); });

@@ -22,6 +22,7 @@ struct ProgramExitState {
   int signalPipe[2] = {-1, -1};
   volatile sig_atomic_t pendingSignal = 0;
   SignalArrivalHook signalArrivalHook = nullptr;
+  int runtimeError = 0;  // the error number of a run-time error's end
 };
 ProgramExitState programExit;
 
@@ -132,6 +133,7 @@ std::string fileOperation(const char* operation, const std::string& path) {
 
 void runtimeError(int dosErrorNumber, const std::string& what) {
   releaseHeld();
+  if (!programExit.shutdownStarted) programExit.runtimeError = dosErrorNumber;
   runShutdownOnce();
   Services& svc = services();
   std::string text = "Runtime error " + std::to_string(dosErrorNumber);
@@ -143,6 +145,8 @@ void runtimeError(int dosErrorNumber, const std::string& what) {
   leave(dosErrorNumber);
 }
 
+int runtimeErrorEnding() { return programExit.runtimeError; }
+
 void setExitImplementation(ExitImplementation implementation) {
   exitImplementation = implementation ? implementation : leaveProcess;
 }
@@ -150,4 +154,5 @@ void setExitImplementation(ExitImplementation implementation) {
 void resetProgramExitForTests() {
   programExit.shutdownStarted = false;
   programExit.pendingSignal = 0;
+  programExit.runtimeError = 0;
 }

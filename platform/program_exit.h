@@ -48,6 +48,9 @@ void setSignalArrivalHook(SignalArrivalHook hook);
 // 'ZORERAZE.DAT'") on the local console and on standard error, and ends
 // with exit code N.
 [[noreturn]] void runtimeError(int dosErrorNumber, const std::string& what = {});
+// The run-time error the program is ending with, 0 on any other end: for
+// the shutdown handler, which may tell the caller.
+int runtimeErrorEnding();
 // "reading 'PATH'" and the like, for runtimeError.
 std::string fileOperation(const char* operation, const std::string& path);
 

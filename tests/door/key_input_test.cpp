@@ -79,6 +79,9 @@ class KeyInput : public FakeDoor {
     ASSERT_EQ(row, 22) << message;
     EXPECT_EQ(trimmedRow(21), "");
     EXPECT_EQ(services().console.cell(1, row).attribute, kYellowOnBlack);
+    // Handed to the end, which tells it again after a RIP caller's reset.
+    ASSERT_NE(forcedEndMessage(), nullptr);
+    EXPECT_EQ(std::string(forcedEndMessage()), message);
   }
 
   ScriptedWait wait{clock};
@@ -171,6 +174,7 @@ TEST_F(KeyInput, HotKeysTakeAndGiveMinutesAndQuit) {
   keyboard.pressExtended(scan::f9);
   EXPECT_EQ(exitCodeOf([] { readLocalKey(); }), 0);
   EXPECT_EQ(rowHolding(kTimeUpMessage), 0);  // F9 says nothing
+  EXPECT_EQ(forcedEndMessage(), nullptr);
 }
 
 TEST_F(KeyInput, F6BelowZeroEndsTheCallAtTheNextWait) {
