@@ -79,9 +79,10 @@ class KeyInput : public FakeDoor {
     ASSERT_EQ(row, 22) << message;
     EXPECT_EQ(trimmedRow(21), "");
     EXPECT_EQ(services().console.cell(1, row).attribute, kYellowOnBlack);
-    // Handed to the end, which tells it again after a RIP caller's reset.
-    ASSERT_NE(forcedEndMessage(), nullptr);
-    EXPECT_EQ(std::string(forcedEndMessage()), message);
+    // A limit's message is handed to the end, which tells it again after a
+    // RIP caller's reset; nobody is left to hear a lost carrier's.
+    const char* handed = forcedEndMessage();
+    EXPECT_EQ(handed ? std::string(handed) : "", message == kCarrierLost ? "" : message);
   }
 
   ScriptedWait wait{clock};
