@@ -36,14 +36,6 @@ int writeAll(FileSystem& files, int fd, const std::vector<uint8_t>& bytes) {
   return 0;
 }
 
-// A rename is only durable once the directory that holds the name is.
-void syncDirectory(FileSystem& files, const std::string& folder) {
-  int fd = files.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  files.sync(fd);
-  files.close(fd);
-}
-
 // How far the changing step under way has got, for accountStepFate.
 struct AccountStepProgress {
   bool underWay = false;
@@ -148,7 +140,6 @@ class AccountFileStep {
       runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied), fileOperation("opening", path));
     }
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
     const std::string replacement =
         (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName;
     int fd = files_.open(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
@@ -168,7 +159,13 @@ class AccountFileStep {
       runtimeError(error, renaming ? fileOperation("renaming", replacement) + " over '" + path + "'"
                                    : fileOperation("writing", replacement));
     }
-    syncDirectory(files_, folder);
+    // The new file is in place: short of a power cut, the next step finishes it.
+    stepProgress.kept = true;
+    // A rename lasts only once its folder is flushed. Unconfirmed, the step
+    // is left in the journal: the next step finds the new file in place, or
+    // the old one after a power cut, and finishes or undoes it from that.
+    error = syncFolderOf(path, files_);
+    if (error != 0) runtimeError(error, fileOperation("renaming", replacement) + " over '" + path + "'");
     size_ = static_cast<int64_t>(bytes.size());
   }
 
@@ -196,8 +193,14 @@ class AccountFileStep {
     if (handBack) {
       int error = applyHandBackEdit(*handBack, files_);
       if (error != 0) {
-        // The file is as it was, so the step never happened.
-        journal.clear();
+        // A failed write is put back, so the step never happened; but a
+        // file replaced whose folder's flush failed shows the new value, and
+        // the BBS may read it: that step is left for the next one to finish.
+        if (handBackEditApplied(*handBack, files_)) {
+          stepProgress.kept = true;
+        } else {
+          journal.clear();
+        }
         runtimeError(error);
       }
       // The BBS may have read it: the recovery keeps the step from here.
@@ -221,7 +224,6 @@ class AccountFileStep {
         JournalReplacement{static_cast<int64_t>(bytes.size()), accountFileChecksum(bytes.data(), bytes.size())};
     AccountJournal journal(step, files_);
     replace(bytes);
-    stepProgress.kept = true;
     passAccountStepPoint(AccountStepPoint::accountWritten);
     appendAccountLogText(step.logText, files_);
     passAccountStepPoint(AccountStepPoint::logWritten);

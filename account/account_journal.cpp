@@ -118,8 +118,9 @@ bool accountShowsAfter(const AccountJournalStep& step, FileSystem& files) {
 
 // Whether the account file is still the one the step was written for: the
 // record in place still holds the step's account (a write of it changes
-// only its number and balance), or the file ends where the step found it
-// or where its new record ends.
+// only its number and balance), or the file ends where the step found it,
+// where its new record ends, or in between (a power cut kept part of the
+// record's write).
 bool journalKnowsTheFile(const AccountJournalStep& step, FileSystem& files) {
   if (!step.record) return true;
   const JournalRecordWrite& r = *step.record;
@@ -133,7 +134,7 @@ bool journalKnowsTheFile(const AccountJournalStep& step, FileSystem& files) {
   int error = file.open(kAccountFileName);
   const int64_t size = error == 0 ? file.size(error) : 0;
   if (error == dosError::fileNotFound) return r.sizeBefore == 0;
-  return error == 0 && (size == r.sizeBefore || size == offset + static_cast<int64_t>(kAccountRecordSize));
+  return error == 0 && size >= r.sizeBefore && size <= offset + static_cast<int64_t>(kAccountRecordSize);
 }
 
 bool handBackDecides(const AccountJournalStep& step) {
@@ -265,8 +266,11 @@ AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files
   std::string path;
   const int unlisted = lookUpJournal(files_, path);
   if (unlisted != 0) runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied));
-  fd_ = files_.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
-  if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
+  // A new journal's name is flushed before anything relies on it: lost with
+  // the power, it would take the step with it while the hand-back stays.
+  int error = 0;
+  fd_ = openCreatingDurably(path, O_RDWR | O_CLOEXEC, 0664, files_, error);
+  if (fd_ < 0) runtimeError(error);
   ssize_t wrote;
   do {
     wrote = files_.writeAt(fd_, text.data(), text.size(), 0);

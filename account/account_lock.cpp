@@ -185,8 +185,9 @@ AccountFileLock::AccountFileLock(AccountLockMode mode, FileSystem& files) : file
   // Two lock files, one per letter case, would let two nodes in at once.
   const int unlisted = lookUpCaseBlind(kAccountLockFileName, files_, path);
   if (unlisted != 0) runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied), fileOperation("opening", path));
-  fd_ = files_.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
-  if (fd_ < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied), fileOperation("opening", path));
+  int error = 0;
+  fd_ = openCreatingDurably(path, O_RDWR | O_CLOEXEC, 0664, files_, error);
+  if (fd_ < 0) runtimeError(error, fileOperation("opening", path));
   const LockResult result = waitForLock(files_, fd_, mode);
   if (result != LockResult::taken) {
     files_.close(fd_);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -36,19 +37,23 @@ void reportFailure(int errnoValue) {
 // Non-blocking, so that a FIFO in the log's place cannot stall the call.
 // A folder that cannot be listed is the failure: the log may be there in
 // another letter case, and a second one would split it.
-int openLog(int createFlag, FileSystem& files) {
+int openLog(bool create, FileSystem& files) {
   std::string path;
   const int unlisted = lookUpCaseBlind(kAccountLogFileName, files, path);
   if (unlisted != 0) {
     errno = unlisted;
     return -1;
   }
-  return files.open(path.c_str(), O_WRONLY | O_APPEND | createFlag | O_CLOEXEC | O_NONBLOCK, 0664);
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+  // A new log's name is flushed with its folder, or its flushed lines
+  // could go with it in a power cut.
+  int dosErrorNumber = 0;  // the log reports errno's text instead
+  return create ? openCreatingDurably(path, flags, 0664, files, dosErrorNumber) : files.open(path.c_str(), flags, 0);
 }
 
 // 0, or the errno of what failed.
 int appendText(const std::string& text, FileSystem& files) {
-  int fd = openLog(O_CREAT, files);
+  int fd = openLog(true, files);
   if (fd < 0) return errno;
   int error = 0;
   size_t done = 0;
@@ -83,6 +88,22 @@ std::string escapedName(const std::string& name) {
   return out;
 }
 
+constexpr char kEventMark[] = " | door";
+// How far back event lines at the log's end are passed over.
+constexpr size_t kEventLinesLookBack = 16 * 1024;
+
+// `tail` without the whole event lines at its end; its first line counts
+// only when the tail is the whole file.
+void dropTrailingEventLines(std::string& tail, bool wholeFile) {
+  while (tail.ends_with('\n')) {
+    const size_t before = tail.size() < 2 ? std::string::npos : tail.rfind('\n', tail.size() - 2);
+    if (before == std::string::npos && !wholeFile) return;
+    const size_t lineStart = before == std::string::npos ? 0 : before + 1;
+    if (!isAccountLogEventLine(tail.substr(lineStart))) return;
+    tail.erase(lineStart);
+  }
+}
+
 // How much of `text` the log ends with already.
 size_t loggedPart(const std::string& text, FileSystem& files) {
   const std::string path = findCaseBlind(kAccountLogFileName, files);
@@ -90,13 +111,16 @@ size_t loggedPart(const std::string& text, FileSystem& files) {
   if (fd < 0) return 0;
   struct stat info {};
   const off_t size = files.fstat(fd, info) == 0 ? info.st_size : -1;
-  size_t tailLength = size < 0 ? 0 : std::min<size_t>(static_cast<size_t>(size), text.size());
-  std::string tail(tailLength, '\0');
-  if (tailLength != 0 && files.readAt(fd, tail.data(), tailLength, size - static_cast<off_t>(tailLength)) !=
-                             static_cast<ssize_t>(tailLength)) {
-    tailLength = 0;
+  size_t readLength = size < 0 ? 0 : std::min<size_t>(static_cast<size_t>(size), text.size() + kEventLinesLookBack);
+  std::string tail(readLength, '\0');
+  if (readLength != 0 && files.readAt(fd, tail.data(), readLength, size - static_cast<off_t>(readLength)) !=
+                             static_cast<ssize_t>(readLength)) {
+    tail.clear();
   }
   files.close(fd);
+  dropTrailingEventLines(tail, static_cast<off_t>(tail.size()) == size);
+  if (tail.size() > text.size()) tail.erase(0, tail.size() - text.size());
+  const size_t tailLength = tail.size();
   // An append starts a line: only the line starts of the tail can begin
   // the part already there, the longest first.
   const size_t firstLine = std::min(text.find('\n') + 1, text.size());
@@ -110,9 +134,30 @@ size_t loggedPart(const std::string& text, FileSystem& files) {
 }
 }  // namespace
 
+std::string formatAccountLogEvent(const AccountLogEvent& event, const std::tm& when) {
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &when);
+  return std::string(stamp) + " | node " + (event.node < 0 ? "-" : std::to_string(event.node)) + " | " +
+         (event.account.empty() ? "-" : cp437ToUtf8(escapedName(event.account))) + " | " +
+         cp437ToUtf8(escapedName(event.what)) + " | balance - | minutes -" + kEventMark;
+}
+
+bool isAccountLogEventLine(const std::string& line) {
+  std::string_view text = line;
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  return text.ends_with(kEventMark);
+}
+
+int appendAccountLogEvent(const AccountLogEvent& event, FileSystem& files) {
+  std::time_t now = std::time(nullptr);
+  std::tm when{};
+  localtime_r(&now, &when);
+  return appendText(formatAccountLogEvent(event, when) + "\n", files);
+}
+
 int accountLogWritable(bool& exists, FileSystem& files) {
   exists = true;
-  int fd = openLog(0, files);
+  int fd = openLog(false, files);
   if (fd >= 0) {
     files.close(fd);
     return 0;

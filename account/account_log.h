@@ -6,9 +6,12 @@
 // over NFS, where O_APPEND alone is not atomic). Lines are flushed to the
 // disk before the step ends, and a step's journal (account_journal.h) holds
 // them until then, so a change killed part-way still gets them. The log never
-// stops a call: a failure is reported once and the change goes on.
+// stops a call: a failure is reported once and the change goes on. A start
+// refused for its set-up and a run-time error add an event line, which stands
+// for no change, so the log tells the sysop what became of every call.
 //
 //   2024-05-01 14:03:22 | node 3 | Jane Caller | deposit 10 | balance 5 -> 15 | minutes 30 -> 20 | caller
+//   2024-05-01 14:07:10 | node - | - | start refused: Unable to open file 'KELVARO.CFG' | balance - | minutes - | door
 #pragma once
 
 #include <ctime>
@@ -47,6 +50,23 @@ void resetAccountLogForTests();
 // "|" and "\" written as \xNN, so no name can pass for another or split a line.
 std::string formatAccountLogLine(const AccountLogEntry& entry, const std::tm& when, int node);
 
+// An end that was not the call's own: what the door said ("start refused:
+// ...", "Runtime error 5 ..."), for the caller of `node` when the start knew
+// them (an empty account and a node below 0 are written "-").
+struct AccountLogEvent {
+  std::string account;  // CP437
+  int node = -1;
+  std::string what;  // CP437; escaped as names are
+};
+std::string formatAccountLogEvent(const AccountLogEvent& event, const std::tm& when);
+// True for a line of formatAccountLogEvent, with or without its line end.
+bool isAccountLogEventLine(const std::string& line);
+// The event's line, stamped now, appended in one write and flushed as a
+// change's lines are, but without the account lock, which may be what failed
+// (and an end must not wait 5 seconds more). 0, or the errno of what failed;
+// nothing is reported, as the program is ending.
+int appendAccountLogEvent(const AccountLogEvent& event, FileSystem& files);
+
 // Whether a line could be appended now, without writing one: 0, or the errno
 // that an append would meet. A missing log counts as ready when its folder
 // lets the first append create it (`exists` says which).
@@ -58,6 +78,8 @@ std::string accountLogText(const std::vector<AccountLogEntry>& entries);
 void appendAccountLogText(const std::string& text, FileSystem& files);
 // Appends what the log's end lacks of `text`: nothing when it ends with it,
 // the rest when it ends with a first part of it (an append cut short).
+// Event lines after it, which another node may have added meanwhile, are
+// passed over.
 void appendMissingAccountLogText(const std::string& text, FileSystem& files);
 // accountLogText appended.
 void appendAccountLog(const std::vector<AccountLogEntry>& entries, FileSystem& files);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <vector>
 
+#include "bank/hand_back_user_record.h"
 #include "bank/time_bank_state.h"
 #include "door/check_report.h"
 #include "door/startup.h"
@@ -28,12 +29,23 @@ void checkHandBackFolder(const CountedString& folder, FileSystem& files, CheckRe
   }
 }
 
+// The kinds but the default, "a, b or c", each with the PATH it needs.
+std::string otherHandBackKinds() {
+  const HandBackKinds kinds = handBackKeywords();
+  std::string list;
+  for (size_t i = 1; i < kinds.size(); ++i) {
+    if (i > 1) list += i + 1 == kinds.size() ? " or " : ", ";
+    list += kinds[i].keyword + std::string(kinds[i].path == HandBackPath::required ? ":PATH" : "");
+  }
+  return list;
+}
+
 std::string doorsTmpFix(StartupCause cause) {
   switch (cause) {
     case StartupCause::missing:
       return "a classic BBS writes it before it starts the door (check configuration line 6, or give --handback "
-             "doorstmp:PATH); no BBS package of today writes one: give the hand-back yours reads, --handback "
-             "moduser, wwiv:PATH, lastus:PATH or none";
+             "doorstmp:PATH); no BBS package of today writes one: give the hand-back yours reads, --handback " +
+             otherHandBackKinds();
     case StartupCause::unopenable:
       return "the door's user must be able to read and write it";
     default:
@@ -155,31 +167,36 @@ std::span<const HandBackKindRow> handBackKinds() {
   static const NoHandBack none;
   // One row a kind: the next BBS is a class and a row here.
   static const HandBackKindRow kKinds[] = {
-      {{"doorstmp", HandBackPath::optional, "bytes 6-7 of DOORS.TMP in the folder of configuration line 6, or at PATH",
-        kHandBackFileName, "the minutes left go back here"},
+      {{"doorstmp", HandBackPath::optional, "DOORS.TMP's bytes 6-7: the minutes left",
+        "bytes 6-7 of DOORS.TMP in the folder of configuration line 6, or at PATH", kHandBackFileName,
+        "the minutes left go back here"},
        doorsTmp},
-      {{"moduser", HandBackPath::optional, "MODUSER.DAT in the drop file's folder, or at PATH", kModUserFileName,
-        "the minute-bank change goes here"},
+      {{"moduser", HandBackPath::optional, "MODUSER.DAT gets the minute bank's change",
+        "MODUSER.DAT in the drop file's folder, or at PATH", kModUserFileName, "the minute-bank change goes here"},
        modUser},
       // The BBS's user file lies where the BBS was installed: no place of its own.
-      {{"wwiv", HandBackPath::required, "the extratime of the caller's record in WWIV's user.lst, or its data folder",
-        "user.lst", "WWIV's users: extra time changes"},
+      {{"wwiv", HandBackPath::required, "WWIV's user.lst (or its folder): the caller's extratime",
+        "the extratime of the caller's record in WWIV's user.lst, or its data folder", "user.lst",
+        "WWIV's users: extra time changes"},
        wwivHandBack()},
-      {{"lastus", HandBackPath::required, "timeremaining in Maximus's lastus.bbs, or the node folder that holds it",
-        "lastus.bbs", "Maximus: the minutes left change"},
+      {{"lastus", HandBackPath::required, "Maximus's lastus.bbs (or its folder): timeremaining",
+        "timeremaining in Maximus's lastus.bbs, or the node folder that holds it", "lastus.bbs",
+        "Maximus: the minutes left change"},
        lastUserHandBack()},
-      {{"none", HandBackPath::none, "the caller only sees the balance", nullptr, nullptr}, none},
+      {{"none", HandBackPath::none, "nothing: the caller only sees the balance", "the caller only sees the balance",
+        nullptr, nullptr},
+       none},
   };
   return kKinds;
 }
 
-void offerHandBackKinds() {
+HandBackKinds handBackKeywords() {
   static const std::vector<HandBackKeyword> keywords = [] {
     std::vector<HandBackKeyword> words;
     for (const HandBackKindRow& kind : handBackKinds()) words.push_back(kind.option);
     return words;
   }();
-  setHandBackKeywords(keywords);
+  return keywords;
 }
 
 const BbsHandBack& handBack() {
@@ -188,13 +205,6 @@ const BbsHandBack& handBack() {
     if (doorOptions.handBack == kind.option.keyword) return kind.handBack;
   }
   return kinds.front().handBack;
-}
-
-std::string fileAtPath(const std::string& path, const char* fileName, FileSystem& files) {
-  if (path.back() == '/' || path.back() == '\\' || directoryExists(path, files)) {
-    return withTrailingSeparator(path) + fileName;
-  }
-  return path;
 }
 
 int32_t depositRoom(const TimeBankState& bank) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "account/hand_back_edit.h"
+#include "bank/bbs_hand_back.h"
 #include "door/command_line.h"
 #include "door/session.h"
 #include "door/startup_problem.h"
@@ -28,47 +29,6 @@ constexpr char kModUserFileName[] = "MODUSER.DAT";
 constexpr int64_t kHandBackBlockSize = 256;
 constexpr int64_t kHandBackMinutesOffset = 6;
 
-class CheckReport;
-struct TimeBankState;
-
-// A kind of hand-back: what it can take back, and the quit's write. Each
-// reads what it needs of the run from the bank's record handed in.
-class BbsHandBack {
- public:
-  virtual ~BbsHandBack() = default;
-  // The file the quit writes; empty when it writes none.
-  virtual std::string file(const TimeBankState&) const { return {}; }
-  // At start-up: the problem that stops the start when the file the quit
-  // needs is not there.
-  virtual StartupProblem problemAtStartup(const TimeBankState&) const { return {}; }
-  virtual bool takesWithdrawals(const TimeBankState& bank) const = 0;
-  // How many minutes, deposits less withdrawals, this call may bank in all;
-  // -1 when the BBS takes back any number.
-  virtual int32_t largestNetDeposit(const TimeBankState& bank) const = 0;
-  // False when the bound above is only a stand-in, as the BBS did not say
-  // how many minutes it could take back (moduser without --bank).
-  virtual bool knowsItsBound() const { return true; }
-  // How many minutes, withdrawals less deposits, this call may take out in
-  // all; -1 when the BBS takes any number.
-  virtual int32_t largestNetWithdrawal(const TimeBankState&) const { return -1; }
-  // At start-up, once the drop file is read: what the kind needs of the
-  // BBS's files for the whole call (the caller's record), into the record.
-  virtual void readAtStartup(TimeBankState&) const {}
-  // Why this kind can move no minutes for this caller, for the sysop (the
-  // record is not the caller's, ...); empty when it can, or by its nature
-  // moves none (none).
-  virtual std::string whyNoMinutesMove(const TimeBankState&) const { return {}; }
-  // The kind's lines in --check's report: its file, and what else the quit
-  // needs of it (`configurationRead`: configuration line 6 could be read).
-  virtual void addCheckLines(const TimeBankState& bank, CheckReport& report, bool configurationRead) const = 0;
-  // The quit's one write to the BBS, for a call that ends with `minutesLeft`
-  // minutes (doorSession.minutesLeft holds them as DOORS.TMP takes them),
-  // with what the file holds now read into it; nothing when this kind hands
-  // nothing back. Planned, not made: the quit records it before making it.
-  // A file that cannot be read ends the program with the run-time error.
-  virtual std::optional<HandBackEdit> planEdit(const TimeBankState& bank, int32_t minutesLeft) const = 0;
-};
-
 // A kind as --handback names it (its word, whether PATH may or must follow,
 // its words in --help and the manual page, its file) and what it does.
 struct HandBackKindRow {
@@ -77,18 +37,12 @@ struct HandBackKindRow {
 };
 // Every kind, the default first. A new kind is a row here and its class.
 std::span<const HandBackKindRow> handBackKinds();
-// Hands the kinds' words to the door's command line; before it is read.
-void offerHandBackKinds();
+// What the command line knows of each kind (its word, PATH rule and texts),
+// in the same order: handed to the door's reader and to --help's and the
+// manual page's texts.
+HandBackKinds handBackKeywords();
 // The kind --handback chose; the default when it named none.
 const BbsHandBack& handBack();
-// The kinds that write a field of the caller's record in the BBS's user
-// file (bank/hand_back_user_record.cpp).
-const BbsHandBack& wwivHandBack();
-const BbsHandBack& lastUserHandBack();
-
-// --handback's PATH: a folder (the kind's file `fileName` goes in it) or the
-// file itself.
-std::string fileAtPath(const std::string& path, const char* fileName, FileSystem& files);
 
 // The minutes this call may still bank: largestNetDeposit() less what it has
 // banked so far (callStartMinutes less callMinutes); INT32_MAX when there is

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "bank/hand_back.h"
+#include "bank/bbs_hand_back.h"
 
 // WWIV 5, sdk/vardec.h `struct userrec` under #pragma pack(push, 1): 1024
 // bytes; name[31] (the handle) at 0, realname[21] at 31, the float
@@ -101,3 +101,7 @@ class UserRecordHandBack : public BbsHandBack {
   bool usable(const TimeBankState& bank) const;
   const UserRecordLayout& layout_;
 };
+
+// The kinds of the two layouts, for the table of kinds (bank/hand_back.cpp).
+const BbsHandBack& wwivHandBack();
+const BbsHandBack& lastUserHandBack();

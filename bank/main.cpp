@@ -1,4 +1,5 @@
 // kelvaro: the time bank door.
+#include "bank/door_folder_init.h"
 #include "bank/program_flow.h"
 #include "door/session.h"
 #include "platform/file_system.h"
@@ -8,5 +9,8 @@
 int main(int argc, char** argv) {
   setUpLinuxServices();
   installSignalHandlers();
-  runTimeBank(linuxFileSystem(), {argv + 1, argv + argc});
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  // Making a door folder is a run of its own, before any of a door's start.
+  if (asksForDoorFolder(words)) runDoorFolderInit(linuxFileSystem(), words);
+  runTimeBank(linuxFileSystem(), words);
 }

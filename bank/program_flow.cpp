@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "account/account.h"
+#include "account/account_log.h"
 #include "bank/atm_screens.h"
 #include "bank/balance_limits.h"
 #include "bank/caller_account.h"
@@ -11,9 +13,11 @@
 #include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
 #include "door/caller_line.h"
+#include "door/command_line.h"
 #include "door/key_input.h"
 #include "door/session.h"
 #include "door/startup.h"
+#include "platform/files.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
 #include "rip/rip_commands.h"
@@ -32,8 +36,30 @@ struct CallerTerminalResetScope {
   CallerTerminalResetScope() = default;
   CallerTerminalResetScope(const CallerTerminalResetScope&) = delete;
   CallerTerminalResetScope& operator=(const CallerTerminalResetScope&) = delete;
-  ~CallerTerminalResetScope() { setCallerTerminalReset(nullptr); }
+  ~CallerTerminalResetScope() {
+    setCallerTerminalReset(nullptr);
+    setEndReport(nullptr);
+  }
 };
+// The log lies in the folder the door was started in, as the account file
+// does; a start refused in a folder that holds none of the door's files (the
+// sysop trying `kelvaro` at home) leaves nothing there. --check changes no file.
+bool logsInThisFolder(FileSystem& files, const std::vector<std::string>& words) {
+  if (doorOptions.checkSetUp) return false;
+  if (fileExists(kAccountLogFileName, files) || fileExists(kAccountFileName, files)) return true;
+  const std::vector<std::string> parameters = parseCommandLine(words, DoorOptions{}, handBackKeywords()).parameters;
+  return !parameters.empty() && fileExists(parameters.front(), files);
+}
+
+// A refused start or a run-time error, for the caller the start knew.
+void logEarlyEnd(FileSystem& files, const std::vector<std::string>& words, const std::string& reason) {
+  if (!logsInThisFolder(files, words)) return;
+  const bool callerKnown = !doorSession.userName.empty();
+  appendAccountLogEvent({.account = callerKnown ? doorSession.userName : CountedString(),
+                         .node = callerKnown ? doorSession.nodeNumber : -1,
+                         .what = reason},
+                        files);
+}
 }  // namespace
 
 void askGraphicsMode(TimeBankState& bank) {
@@ -86,10 +112,10 @@ void endCallForCaller(const TimeBankState& bank) {
 }
 
 void startTimeBankDoor(TimeBankState& bank, const std::vector<std::string>& words) {
-  offerHandBackKinds();
+  setEndReport([&bank, words](const std::string& reason) { logEarlyEnd(bank.files, words, reason); });
   setCallerTerminalReset([&bank] { endCallForCaller(bank); });
   doorStartup(
-      bank.files, {words, doorOptions, doorSession}, [&bank] { checkHandBackAtStartup(bank); },
+      bank.files, {words, doorOptions, doorSession, handBackKeywords()}, [&bank] { checkHandBackAtStartup(bank); },
       [&bank] { checkSetUp(bank); });
 }
 

@@ -42,13 +42,7 @@ bool writeAll(FileSystem& files, int fd, const uint8_t* data, size_t length, int
 }
 
 // Makes the renames and links so far last across a power cut.
-int syncDirectory(FileSystem& files) {
-  int fd = files.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return dosError::diskWriteError;
-  int result = files.sync(fd) == 0 ? 0 : dosError::diskWriteError;
-  files.close(fd);
-  return result;
-}
+int syncDirectory(FileSystem& files) { return files.syncFolder(".") == 0 ? 0 : dosError::diskWriteError; }
 
 constexpr int kTakenMeanwhile = -1;
 
@@ -242,9 +236,12 @@ int NewAccountFile::install(std::string& backup) {
       return error;
     }
     installed_ = true;
+    // Before any door writes into the new file: a rename lost with the
+    // power would take those writes with it.
+    error = syncDirectory(files_);
   }
   // Flushed above; the file is live now, and another run may claim the name.
   files_.close(fd_);
   fd_ = -1;
-  return syncDirectory(files_);
+  return error;
 }

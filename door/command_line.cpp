@@ -3,11 +3,14 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
 
+#include "door/caller_line_rules.h"
+#include "door/drop_file_readers.h"
 #include "door/startup_problem.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
@@ -16,6 +19,21 @@ namespace {
 constexpr char kSquare[] = "\xFE";
 constexpr int kMinutesInADay = 24 * 60;
 constexpr int32_t kLargestBank = INT16_MAX;
+
+// Text for troff: a backslash and a minus written as troff wants them.
+std::string troffText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 // A whole decimal number from `low` to `high`, nothing else.
 bool parseNumber(const std::string& text, int64_t low, int64_t high, int64_t& value) {
@@ -32,42 +50,39 @@ CountedString lowerCase(const std::string& text) {
   return result;
 }
 
-bool setDrop(DoorOptions& options, const std::string& value) {
+bool setDrop(DoorOptions& options, const std::string& value, HandBackKinds) {
   options.dropPath = value;
   return !value.empty();
 }
 
-bool setSocket(DoorOptions& options, const std::string& value) {
+bool setSocket(DoorOptions& options, const std::string& value, HandBackKinds) {
   int64_t fd = 0;
   if (!parseNumber(value, 0, INT32_MAX, fd)) return false;
   options.socketFd = static_cast<int>(fd);
   return true;
 }
 
-bool setStdio(DoorOptions& options, const std::string&) { return options.stdioLine = true; }
-bool setRaw(DoorOptions& options, const std::string&) { return options.rawSocket = true; }
-bool setAlias(DoorOptions& options, const std::string&) { return options.aliasIsName = true; }
-bool setRealName(DoorOptions& options, const std::string&) { return options.realNameIsKey = true; }
+bool setStdio(DoorOptions& options, const std::string&, HandBackKinds) { return options.stdioLine = true; }
+bool setRaw(DoorOptions& options, const std::string&, HandBackKinds) { return options.rawSocket = true; }
+bool setAlias(DoorOptions& options, const std::string&, HandBackKinds) { return options.aliasIsName = true; }
+bool setRealName(DoorOptions& options, const std::string&, HandBackKinds) { return options.realNameIsKey = true; }
 
-bool setSysopUser(DoorOptions& options, const std::string& value) {
+bool setSysopUser(DoorOptions& options, const std::string& value, HandBackKinds) {
   int64_t number = 0;
   if (!parseNumber(value, 0, INT32_MAX, number)) return false;
   options.sysopUserNumber = static_cast<int32_t>(number);
   return true;
 }
 
-bool setSysopLevel(DoorOptions& options, const std::string& value) {
+bool setSysopLevel(DoorOptions& options, const std::string& value, HandBackKinds) {
   int64_t level = 0;
   if (!parseNumber(value, 0, INT16_MAX, level)) return false;
   options.sysopLevel = static_cast<int32_t>(level);
   return true;
 }
 
-// --handback's kinds, as the application named them.
-std::span<const HandBackKeyword> handBackKeywords;
-
 // KIND or KIND:PATH.
-bool setHandBack(DoorOptions& options, const std::string& value) {
+bool setHandBack(DoorOptions& options, const std::string& value, HandBackKinds handBackKeywords) {
   size_t colon = value.find(':');
   CountedString kind = lowerCase(value.substr(0, colon));
   CountedString path = colon == std::string::npos ? CountedString() : value.substr(colon + 1);
@@ -82,31 +97,27 @@ bool setHandBack(DoorOptions& options, const std::string& value) {
   return false;
 }
 
-// "a, b or c", each kind as `name` gives it.
-std::string handBackList(std::string (*name)(const HandBackKeyword& kind, bool isDefault)) {
-  std::string list;
-  for (size_t i = 0; i < handBackKeywords.size(); ++i) {
-    if (i > 0) list += i + 1 == handBackKeywords.size() ? " or " : ", ";
-    list += name(handBackKeywords[i], i == 0);
+// --handback's word with the PATH its kind takes.
+std::string handBackForm(const HandBackKeyword& kind) {
+  const char* path = kind.path == HandBackPath::required   ? ":PATH"
+                     : kind.path == HandBackPath::optional ? "[:PATH]"
+                                                           : "";
+  return kind.keyword + std::string(path);
+}
+
+std::string handBackHelp(HandBackKinds) { return "how the minutes go back to the BBS (the kinds below)"; }
+
+// One kind a line, as an indented list under the option's paragraph.
+std::string handBackManual(HandBackKinds kinds) {
+  std::string text = "How the minutes go back to the BBS, one of:\n.RS\n";
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    text += ".TP\n.B " + troffText(handBackForm(kinds[i])) + "\n" + (i == 0 ? "The default: " : "") +
+            troffText(kinds[i].manual) + ".\n";
   }
-  return list;
+  return text + ".RE";
 }
 
-std::string handBackHelp() {
-  return handBackList([](const HandBackKeyword& kind, bool isDefault) {
-    return std::string(kind.keyword) + (isDefault ? " (the default)" : "");
-  });
-}
-
-std::string handBackManual() {
-  return "How the minutes go back to the BBS: " + handBackList([](const HandBackKeyword& kind, bool isDefault) {
-           return std::string(kind.keyword) + (kind.path == HandBackPath::required ? ":PATH" : "") + " (" +
-                  (isDefault ? "the default; " : "") + kind.manual + ")";
-         }) +
-         ".";
-}
-
-bool setBank(DoorOptions& options, const std::string& value) {
+bool setBank(DoorOptions& options, const std::string& value, HandBackKinds) {
   int64_t minutes = 0;
   if (!parseNumber(value, 0, INT32_MAX, minutes)) return false;
   // No caller can deposit more than a call's 16-bit minutes anyway.
@@ -114,7 +125,7 @@ bool setBank(DoorOptions& options, const std::string& value) {
   return true;
 }
 
-bool setMinutes(DoorOptions& options, const std::string& value) {
+bool setMinutes(DoorOptions& options, const std::string& value, HandBackKinds) {
   int64_t minutes = 0;
   if (!parseNumber(value, 0, INT32_MAX, minutes)) return false;
   // A figure beyond a day is a BBS's "unlimited", not a call's time.
@@ -122,7 +133,7 @@ bool setMinutes(DoorOptions& options, const std::string& value) {
   return true;
 }
 
-bool setCharset(DoorOptions& options, const std::string& value) {
+bool setCharset(DoorOptions& options, const std::string& value, HandBackKinds) {
   CountedString name = lowerCase(value);
   if (name == "cp437") {
     options.charset = CallerCharset::cp437;
@@ -136,19 +147,23 @@ bool setCharset(DoorOptions& options, const std::string& value) {
   return true;
 }
 
-bool setCheck(DoorOptions& options, const std::string&) { return options.checkSetUp = true; }
-bool setHelp(DoorOptions&, const std::string&) { return true; }
+bool setCheck(DoorOptions& options, const std::string&, HandBackKinds) { return options.checkSetUp = true; }
+bool setHelp(DoorOptions&, const std::string&, HandBackKinds) { return true; }
+// kelvaro --init is a run of its own (bank/door_folder_init.h), read before
+// this table; the row is its line of --help and of the manual.
+bool refuseInit(DoorOptions&, const std::string&, HandBackKinds) { return false; }
 
 struct OptionEntry {
   const char* name;
   const char* value;   // what the value is called; nullptr for an option without one
   const char* help;    // one line of --help
   const char* manual;  // the manual page's paragraph
-  bool (*set)(DoorOptions& options, const std::string& value);  // false: a bad value
-  // Both texts made from a table the application hands in, for an option
+  // false: a bad value
+  bool (*set)(DoorOptions& options, const std::string& value, HandBackKinds handBackKinds);
+  // Both texts made from the table the application hands in, for an option
   // whose help and manual above are nullptr.
-  std::string (*madeHelp)() = nullptr;
-  std::string (*madeManual)() = nullptr;
+  std::string (*madeHelp)(HandBackKinds handBackKinds) = nullptr;
+  std::string (*madeManual)(HandBackKinds handBackKinds) = nullptr;
 };
 
 constexpr OptionEntry kOptions[] = {
@@ -162,7 +177,8 @@ constexpr OptionEntry kOptions[] = {
      setSocket},
     {"stdio", nullptr, "the caller is on standard input and output",
      "The caller is on the door's standard input and output (the BBS keeps telnet or SSH). There is no sysop "
-     "console then: messages go to standard error.",
+     "console then: messages go to standard error, unless that is the caller's line too, and a refused start "
+     "sends the caller one plain line that the door is not available.",
      setStdio},
     {"raw", nullptr, "no telnet on the socket (an SSH caller)",
      "No telnet on the socket: it carries plain bytes (a caller the BBS took in by SSH).", setRaw},
@@ -192,10 +208,21 @@ constexpr OptionEntry kOptions[] = {
      "Checks the set-up instead of starting, without a caller and without changing a file: one line per item, "
      "ok or what is wrong and how to fix it. Exit code 0 when the set-up is usable, 1 otherwise.",
      setCheck},
+    {"init", "DIR", "make a door folder: DIR --for PACKAGE (see kelvaro(1))",
+     "Makes DIR a ready door folder for one BBS package, as the user who runs it: kelvaro --init DIR --for "
+     "PACKAGE [--sysop LOGIN] [--bbs BBSDIR] [--nodes N] [--force]. PACKAGE is synchronet, "
+     "wwiv, maximus, enigma, mystic, talisman or classic; LOGIN the sysop's login on the BBS (configuration line "
+     "4); BBSDIR the BBS's own folder where the entry names its files; N the nodes of a classic BBS, each with its "
+     "own configuration. It writes KELVARO.CFG, SECURITY.LVL, ATM.ANS and the package's entry, replaces no file "
+     "without --force, says the one step left inside the BBS, and ends with the check of what it made: exit "
+     "code 0 when the folder is ready.",
+     refuseInit},
     {"version", nullptr, "show the version (also -V)", "Shows the program's name and version, and ends (also -V).",
      setHelp},
     {"help", nullptr, "show this text (also -h, -?)",
-     "Shows the usage line, the options and the files, and ends (also -h and -?).", setHelp},
+     "Shows the usage line, the options, the drop-file and hand-back kinds and the files, and ends (also -h and "
+     "-?).",
+     setHelp},
 };
 // The last two only show a text.
 constexpr size_t kVersionOption = std::size(kOptions) - 2;
@@ -206,6 +233,7 @@ struct FileHelp {
   const char* help;
 };
 
+// The door's files, one row each; the hand-back kinds add theirs.
 constexpr FileHelp kFiles[] = {
     {"CONFIGFILE", "kind, drop folder, -, sysop, speed, DOORS.TMP folder"},
     {"LEVELFILE", "the default largest balance, then level,minutes lines"},
@@ -213,22 +241,30 @@ constexpr FileHelp kFiles[] = {
     {"ATM.ANS", "the ATM picture of the ANSI screens"},
     {"ZORERAZE.DAT", "the accounts, shared by every node"},
     {"ZORERAZE.LCK", "the accounts' lock; leave it in place"},
+    {"ZORERAZE.JNL", "the change under way, for a node killed in it; leave it"},
     {"ZORERAZE.TMP", "a rewritten account file before it takes the place"},
-    {"KELVARO.LOG", "one line for every change of an account"},
+    {"KELVARO.LOG", "changes of accounts, refused starts, run-time errors"},
 };
 
 // kFiles, then the file of each hand-back kind that writes one.
 template <typename Row>
-void forEachFile(Row row) {
+void forEachFile(HandBackKinds handBackKinds, Row row) {
   for (const FileHelp& file : kFiles) row(std::string(file.name), std::string(file.help));
-  for (const HandBackKeyword& kind : handBackKeywords) {
+  for (const HandBackKeyword& kind : handBackKinds) {
     if (kind.fileName)
       row(std::string(kind.fileName), std::string(kind.fileHelp) + " (--handback " + kind.keyword + ")");
   }
 }
 
-std::string optionHelp(const OptionEntry& entry) { return entry.help ? entry.help : entry.madeHelp(); }
-std::string optionManual(const OptionEntry& entry) { return entry.manual ? entry.manual : entry.madeManual(); }
+// A drop-file kind's file as its messages name it.
+std::string dropFileShown(const DropFileKind& kind) { return upperCase(kind.fileName); }
+
+std::string optionHelp(const OptionEntry& entry, HandBackKinds kinds) {
+  return entry.help ? entry.help : entry.madeHelp(kinds);
+}
+std::string optionManual(const OptionEntry& entry, HandBackKinds kinds) {
+  return entry.manual ? troffText(entry.manual) : entry.madeManual(kinds);
+}
 
 const OptionEntry* findOption(const std::string& name) {
   for (const OptionEntry& entry : kOptions) {
@@ -262,55 +298,64 @@ std::string helpRow(const std::string& name, const std::string& help) {
 }
 }  // namespace
 
-std::string helpText() {
-  std::string text = usageLine() + "\r\n";
-  for (const OptionEntry& entry : kOptions) text += helpRow(optionWithValue(entry), optionHelp(entry));
-  text += "Files:\r\n";
-  forEachFile([&](const std::string& name, const std::string& help) { text += helpRow(name, help); });
-  return text;
-}
+std::string optionErrorHint() { return "kelvaro --help lists the options, kelvaro(1) explains them."; }
 
-namespace {
-// Text for troff: a backslash and a minus written as troff wants them.
-std::string troffText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') {
-      out += "\\e";
-    } else if (c == '-') {
-      out += "\\-";
-    } else {
-      out += c;
-    }
+std::string helpText(HandBackKinds handBackKinds) {
+  std::string text = usageLine() + "\r\nOptions:\r\n";
+  for (const OptionEntry& entry : kOptions) text += helpRow(optionWithValue(entry), optionHelp(entry, handBackKinds));
+  text += "Caller's lines (the first that applies):\r\n";
+  for (const CallerLineRule& rule : callerLineRules()) text += helpRow(rule.name, rule.help);
+  text += "Drop-file kinds (configuration line 1):\r\n";
+  for (const DropFileKind& kind : dropFileKinds()) text += helpRow(kind.keyword, dropFileShown(kind));
+  text += "Hand-back kinds (--handback):\r\n";
+  for (size_t i = 0; i < handBackKinds.size(); ++i) {
+    const HandBackKeyword& kind = handBackKinds[i];
+    text += helpRow(handBackForm(kind), std::string(kind.help) + (i == 0 ? " (the default)" : ""));
   }
-  return out;
+  text += "Files:\r\n";
+  forEachFile(handBackKinds, [&](const std::string& name, const std::string& help) { text += helpRow(name, help); });
+  return text + "See kelvaro(1).\r\n";
 }
-}  // namespace
 
-std::string manualOptions() {
+std::string manualOptions(HandBackKinds handBackKinds) {
   std::string text;
   for (const OptionEntry& entry : kOptions) {
     std::string name = troffText(std::string("--") + entry.name);
     text += entry.value ? ".TP\n.BI \"" + name + " \" " + troffText(entry.value) + "\n" : ".TP\n.B " + name + "\n";
     // troff takes a line that begins with a dot or a quote for a request: no text begins so.
-    text += troffText(optionManual(entry)) + "\n";
+    text += optionManual(entry, handBackKinds) + "\n";
   }
   return text;
 }
 
-std::string manualFiles() {
+std::string manualFiles(HandBackKinds handBackKinds) {
   std::string text;
-  forEachFile([&](const std::string& name, const std::string& help) {
+  forEachFile(handBackKinds, [&](const std::string& name, const std::string& help) {
     text += ".TP\n.B " + troffText(name) + "\n" + troffText(help) + "\n";
   });
   return text;
 }
 
-void setHandBackKeywords(std::span<const HandBackKeyword> kinds) { handBackKeywords = kinds; }
+std::string manualCallerLines() {
+  std::string text;
+  for (const CallerLineRule& rule : callerLineRules()) {
+    text += ".TP\n.B " + troffText(rule.name) + "\n" + troffText(rule.help) + "\n";
+  }
+  return text;
+}
+
+std::string manualDropFileKinds() {
+  std::string text;
+  for (const DropFileKind& kind : dropFileKinds()) {
+    text += ".TP\n.B " + troffText(kind.keyword) + "\n" + troffText(dropFileShown(kind)) + "\n";
+  }
+  return text;
+}
 
 std::string versionText() { return std::string("kelvaro ") + KELVARO_VERSION; }
 
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, const DoorOptions& options) {
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, const DoorOptions& options,
+                                   HandBackKinds handBackKinds) {
   ParsedCommandLine parsed;
   parsed.options = options;
   FirstProblem problem;
@@ -329,6 +374,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
     // The short forms every program knows; no configuration file is named so.
     if (!optionsEnded && (word == "-h" || word == "-?" || word == "-V")) {
       (word == "-V" ? parsed.version : parsed.help) = true;
+      continue;
+    }
+    // A minus and a letter is an option no configuration file is named
+    // after; a minus and a digit is the IRQ it always was.
+    if (!optionsEnded && word.size() >= 2 && word[0] == '-' && std::isalpha(static_cast<unsigned char>(word[1]))) {
+      problem.note(i, "Unknown option '" + word + "'!");
       continue;
     }
     if (optionsEnded || word.size() <= 2 || word.compare(0, 2, "--") != 0) {
@@ -352,8 +403,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
 
   std::vector<option> table;
   for (size_t i = 0; i < std::size(kOptions); ++i) {
-    table.push_back({kOptions[i].name, kOptions[i].value ? required_argument : no_argument, nullptr,
-                     static_cast<int>(i) + 1});
+    table.push_back(
+        {kOptions[i].name, kOptions[i].value ? required_argument : no_argument, nullptr, static_cast<int>(i) + 1});
   }
   table.push_back({});
   std::vector<char*> argv;
@@ -376,7 +427,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
     }
     size_t index = static_cast<size_t>(code - 1);
     std::string value = optarg ? optarg : "";
-    if (!kOptions[index].set(parsed.options, value)) {
+    if (!kOptions[index].set(parsed.options, value, handBackKinds)) {
       problem.note(at, "Invalid value '" + value + "' for option '--" + kOptions[index].name + "'!");
     }
     if (index == kHelpOption) parsed.help = true;
@@ -386,14 +437,24 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
   return parsed;
 }
 
-ParsedCommandLine readCommandLine(const std::vector<std::string>& words, const DoorOptions& options) {
-  ParsedCommandLine parsed = parseCommandLine(words, options);
+ParsedCommandLine readCommandLine(const std::vector<std::string>& words, const DoorOptions& options,
+                                  HandBackKinds handBackKinds) {
+  ParsedCommandLine parsed = parseCommandLine(words, options, handBackKinds);
+  const bool checking = parsed.options.checkSetUp;
+  // --check changes no file, the log included. An option error may be the
+  // sysop's typing, so the caller hears of the door only once the words are sound.
+  setStartupAudience({.sysopLog = !checking, .callerOnStandardIo = false});
   if (!parsed.error.empty()) {
-    startupError(startupProblem(StartupCause::content, {kSquare, " ERROR: ", parsed.error, "\r\n", usageLine()}));
+    // Standard output is the caller's: the sysop's words go to standard error.
+    Services& svc = services();
+    if (parsed.options.stdioLine && svc.dropLocalConsole) svc.dropLocalConsole(true);
+    startupError(startupProblem(StartupCause::content,
+                                {kSquare, " ERROR: ", parsed.error, "\r\n", usageLine(), "\r\n", optionErrorHint()}));
   }
   if (parsed.help || parsed.version) {
-    services().console.writeText(parsed.help ? helpText() : versionText() + "\r\n");
+    services().console.writeText(parsed.help ? helpText(handBackKinds) : versionText() + "\r\n");
     endProgram(0);
   }
+  setStartupAudience({.sysopLog = !checking, .callerOnStandardIo = parsed.options.stdioLine && !checking});
   return parsed;
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "door/caller_line_rules.h"
 #include "door/drop_files.h"
 #include "door/session_writable.h"
 #include "door/startup.h"
@@ -10,8 +11,6 @@
 #include "platform/serial_line_device.h"
 
 namespace {
-constexpr int16_t kSocketCommType = 2;  // DOOR32.SYS line 1
-
 std::string configurationFix(StartupCause cause, const std::vector<std::string>& parameters) {
   switch (cause) {
     case StartupCause::missing:
@@ -61,13 +60,17 @@ std::string dropFileFix(StartupCause cause, const DoorConfig& config) {
   return "is line 1's kind the drop file this BBS writes? It is read line by line as that kind";
 }
 
-// The caller's line as the start will choose it: --socket, else --stdio,
-// else DOOR32.SYS's socket, else the drop file's port (or none: local).
+// The caller's line as the start will choose it (door/caller_line_rules.h):
+// the drop file's port, or none (local), when no other rule applies.
 std::string whereTheCallerIs(const DoorOptions& options, const DoorSession& session) {
-  if (options.socketFd >= 0) return "on socket " + std::to_string(options.socketFd) + " (--socket)";
-  if (options.stdioLine) return "on standard I/O (--stdio)";
-  if (session.commType == kSocketCommType) {
-    return "on socket " + std::to_string(session.commHandle) + " (DOOR32.SYS line 2)";
+  const CallerLineRule& rule = callerLineRuleFor(options, session);
+  switch (rule.kind) {
+    case LineChoice::Kind::socket:
+      return "on socket " + std::to_string(rule.socketFd(options, session)) + " (" + rule.givenBy + ")";
+    case LineChoice::Kind::standardIo:
+      return std::string("on standard I/O (") + rule.givenBy + ")";
+    case LineChoice::Kind::serialPort:
+      break;
   }
   if (session.baudRate == 0) return "a local call";
   return "COM" + std::to_string(session.comPort) + " at " + std::to_string(session.baudRate);

@@ -2,6 +2,7 @@
 
 #include "door/both_sides_output.h"
 #include "door/caller_line.h"
+#include "door/caller_line_rules.h"
 #include "door/charset_probe.h"
 #include "door/command_line.h"
 #include "door/dos_shell.h"
@@ -60,7 +61,6 @@ CountedString localLogonName() {
   return name;
 }
 
-constexpr int16_t kCommTypeSocket = 2;  // DOOR32.SYS line 1
 // A caller on a socket or on standard I/O is never a local call, whatever
 // speed the drop file gives.
 constexpr int32_t kNetworkCallSpeed = 38400;
@@ -71,13 +71,9 @@ struct DoorEnd {
 };
 DoorEnd doorEnd;
 
-void dropLocalConsole() {
+void dropLocalConsole(bool callerOnStandardIo) {
   Services& svc = services();
-  if (svc.dropLocalConsole) svc.dropLocalConsole();
-}
-
-bool socketNamed(const DoorOptions& options, const DoorSession& session) {
-  return options.socketFd >= 0 || (!options.stdioLine && session.commType == kCommTypeSocket);
+  if (svc.dropLocalConsole) svc.dropLocalConsole(callerOnStandardIo);
 }
 
 void openCallerLine(const LineChoice& choice, const DoorConfig& config, const DoorSession& session) {
@@ -96,7 +92,7 @@ void openCallerLine(const LineChoice& choice, const DoorConfig& config, const Do
     case LineChoice::Kind::socket: {
       // A sysop sees the node only on a terminal; nothing goes to a pipe or a file.
       Display* display = services().display;
-      if (display && !display->seenBySysop()) dropLocalConsole();
+      if (display && !display->seenBySysop()) dropLocalConsole(false);
       break;
     }
     case LineChoice::Kind::standardIo:
@@ -184,7 +180,7 @@ StartupProblem localLogonProblem(const std::vector<std::string>& parameters, con
 }
 
 bool callerOnSerialPort(const DoorOptions& options, const DoorSession& session) {
-  return !socketNamed(options, session) && !options.stdioLine;
+  return callerLineRuleFor(options, session).kind == LineChoice::Kind::serialPort;
 }
 
 StartupProblem parseConfigFile(const std::string& configName, std::string bytes, CountedString& typeText,
@@ -266,16 +262,23 @@ StartupProblem irqParameter(const std::vector<std::string>& parameters, int16_t&
 }
 
 StartupProblem chooseCallerLine(const DoorOptions& options, const DoorSession& session, LineChoice& choice) {
-  if (!socketNamed(options, session)) {
-    choice = options.stdioLine ? LineChoice::standardIo() : LineChoice::serialPortNumber(session.comPort);
-    return {};
+  const CallerLineRule& rule = callerLineRuleFor(options, session);
+  switch (rule.kind) {
+    case LineChoice::Kind::serialPort:
+      choice = LineChoice::serialPortNumber(session.comPort);
+      return {};
+    case LineChoice::Kind::standardIo:
+      choice = LineChoice::standardIo();
+      return {};
+    case LineChoice::Kind::socket:
+      break;
   }
-  const int socketFd = options.socketFd >= 0 ? options.socketFd : session.commHandle;
+  const int socketFd = rule.socketFd(options, session);
   const SocketLineFault fault = socketLineFault(socketFd);
   if (fault == SocketLineFault::none) {
     choice = LineChoice::socket(socketFd, !options.rawSocket);
   } else if (options.stdioLine) {
-    choice = LineChoice::standardIo();
+    choice = LineChoice::standardIo();  // a socket that is not one leaves the caller on --stdio
   } else {
     return startupProblem(StartupCause::content,
                           {kSquare, " ERROR: Handle ", std::to_string(socketFd), socketFaultText(fault)});
@@ -311,7 +314,7 @@ void doorStartup(FileSystem& files, const DoorStartInputs& inputs, const std::fu
   setShutdownHandler(doorShutdown);
   resetKeyInput();
   setHotKeyActions({sysopChat, dosShell});
-  ParsedCommandLine commandWords = readCommandLine(inputs.words, inputs.options);
+  ParsedCommandLine commandWords = readCommandLine(inputs.words, inputs.options, inputs.handBackKinds);
   CallRecords call;
   call.parameters = std::move(commandWords.parameters);
   call.options = commandWords.options;
@@ -324,7 +327,7 @@ void doorStartup(FileSystem& files, const DoorStartInputs& inputs, const std::fu
   // The caller has stdin and stdout: not a byte of the console goes there,
   // and no name can be typed at it for a local logon.
   if (call.options.stdioLine) {
-    dropLocalConsole();
+    dropLocalConsole(true);
     endOnStartupProblem(localLogonProblem(call.parameters, call.options));
   }
   DoorRecords records = readDoorConfig(call.parameters, call.options, files, inputs.session);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "door/command_line.h"
 #include "door/session.h"
 #include "door/startup_problem.h"
 #include "platform/file_system.h"
@@ -23,13 +24,19 @@
 // What a start reads besides the files: the command line's words (without
 // the program name), and the values the options and the caller's session
 // start from, which the words and the drop file then change (a run's are
-// the defaults; a test may give others).
+// the defaults; a test may give others), and the application's hand-back
+// kinds, which --handback takes (none: every --handback is refused).
 struct DoorStartInputs {
-  DoorStartInputs(std::vector<std::string> words, DoorOptions options = {}, DoorSession session = {})
-      : words(std::move(words)), options(std::move(options)), session(std::move(session)) {}
+  DoorStartInputs(std::vector<std::string> words, DoorOptions options = {}, DoorSession session = {},
+                  HandBackKinds handBackKinds = {})
+      : words(std::move(words)),
+        options(std::move(options)),
+        session(std::move(session)),
+        handBackKinds(handBackKinds) {}
   std::vector<std::string> words;
   DoorOptions options;
   DoorSession session;
+  HandBackKinds handBackKinds;
 };
 
 // Reads the command line, the configuration and the drop file (through
@@ -84,8 +91,9 @@ DoorRecords readDoorConfig(const std::vector<std::string>& parameters, const Doo
 // Parameter 2 as the serial port's nonstandard IRQ, which must lie in 0-15;
 // `irq` stays 0 when parameter 2 is no number.
 StartupProblem irqParameter(const std::vector<std::string>& parameters, int16_t& irq);
-// --socket, else --stdio, else the socket DOOR32.SYS names, else the drop
-// file's serial port. A socket that is not one falls back on --stdio.
+// The line of the first rule of door/caller_line_rules.h that applies
+// (--socket, else --stdio, else the socket DOOR32.SYS names, else the drop
+// file's serial port). A socket that is not one falls back on --stdio.
 StartupProblem chooseCallerLine(const DoorOptions& options, const DoorSession& session, LineChoice& choice);
 // No socket (--socket, DOOR32.SYS) or standard I/O takes the caller, so the
 // drop file's serial port does.

@@ -2,13 +2,37 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
 #include "platform/program_exit.h"
 #include "platform/services.h"
 
 namespace {
 constexpr uint8_t kBell = 7;
+
+StartupAudience startupAudience;
+
+// The caller on standard I/O hears that the door is not there, in plain
+// bytes, before the line has been opened for the call.
+void tellCallerOnStandardIo() {
+  Services& svc = services();
+  std::unique_ptr<LineDevice> opened;
+  LineDevice* line = svc.line;
+  if (!line && svc.openLine) {
+    std::string failure;
+    opened.reset(svc.openLine(LineChoice::standardIo(), failure));
+    line = opened.get();
+  }
+  if (!line) return;
+  const std::string_view text = kDoorNotAvailableLine;
+  line->transmit(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  line->drain();
+  if (opened) opened->release();
+}
 }  // namespace
+
+void setStartupAudience(StartupAudience audience) { startupAudience = audience; }
 
 StartupProblem startupProblem(StartupCause cause, std::initializer_list<std::string> parts) {
   StartupProblem problem{cause, {}};
@@ -36,13 +60,16 @@ std::string standardErrorText(const std::string& message) {
 
 void startupError(const StartupProblem& problem) {
   Services& svc = services();
+  const std::string reason = standardErrorText(problem.message);
   // A BBS that gives the door no console still gets the reason in its log.
-  if (svc.reportOnStandardError) svc.reportOnStandardError(standardErrorText(problem.message));
+  if (svc.reportOnStandardError) svc.reportOnStandardError(reason);
+  if (startupAudience.sysopLog) reportEnd("start refused: " + reason.substr(0, reason.find('\n')));
   ConsoleCells& console = svc.console;
   console.writeChar(kBell);
   console.writeChar(kBell);
   console.writeText(problem.message);
   console.writeText("\r\n");
+  if (startupAudience.callerOnStandardIo) tellCallerOnStandardIo();
   endProgram(kStartupRefusedExitCode);
 }
 

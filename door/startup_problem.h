@@ -29,8 +29,21 @@ StartupProblem startupProblem(StartupCause cause, std::initializer_list<std::str
 // tell it from a caller who quit (0).
 constexpr int kStartupRefusedExitCode = 1;
 
+// Who hears of a refused start besides the console and standard error, as
+// the command line says: the sysop's log (reportEnd), which --check leaves
+// alone, and a caller on standard I/O, who gets one plain line that the door
+// is not available and nothing meant for the sysop.
+struct StartupAudience {
+  bool sysopLog = true;
+  bool callerOnStandardIo = false;
+};
+void setStartupAudience(StartupAudience audience);
+// The caller's one line.
+constexpr char kDoorNotAvailableLine[] = "The time bank is not available right now. Please tell the sysop.\r\n";
+
 // Two BELs, the message and a line end on the local console, the message on
-// standard error too when the console is not shown there; exit code 1.
+// standard error too when the console is not shown there, a line in the
+// sysop's log and the caller's line (StartupAudience); exit code 1.
 [[noreturn]] void startupError(std::initializer_list<std::string> parts);
 [[noreturn]] void startupError(const StartupProblem& problem);
 // Ends the start with the problem when there is one.

@@ -1,6 +1,7 @@
 // Writes a manual page from its template: @VERSION@ becomes the project's
-// version, @OPTIONS@ and @FILES@ the entries of kelvaro's option and file
-// tables (the ones --help shows, with the bank's hand-back kinds),
+// version, @OPTIONS@, @FILES@, @DROP_FILE_KINDS@ and @CALLER_LINES@ the
+// entries of kelvaro's option, file, drop-file kind and caller's line tables (the ones --help shows, with the
+// bank's hand-back kinds),
 // @EXIT_CODES@ the exit-code table of the README, so the manual, --help and
 // the README cannot disagree.
 //   generate_man_page TEMPLATE README OUTPUT
@@ -89,10 +90,11 @@ int main(int argc, char** argv) {
     std::cerr << "generate_man_page: no exit-code table after <!-- exit codes --> in " << argv[2] << "\n";
     return 1;
   }
-  offerHandBackKinds();
   replaceAll(page, "@VERSION@", KELVARO_VERSION);
-  replaceAll(page, "@OPTIONS@", manualOptions());
-  replaceAll(page, "@FILES@", manualFiles());
+  replaceAll(page, "@OPTIONS@", manualOptions(handBackKeywords()));
+  replaceAll(page, "@FILES@", manualFiles(handBackKeywords()));
+  replaceAll(page, "@DROP_FILE_KINDS@", manualDropFileKinds());
+  replaceAll(page, "@CALLER_LINES@", manualCallerLines());
   replaceAll(page, "@EXIT_CODES@", exitCodes);
   std::ofstream out(argv[3], std::ios::binary);
   out << page;

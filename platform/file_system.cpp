@@ -51,6 +51,15 @@ class LinuxFileSystem final : public FileSystem {
   ssize_t write(int fd, const void* data, size_t length) override { return ::write(fd, data, length); }
   int sync(int fd) override { return ::fsync(fd); }
   int syncData(int fd) override { return ::fdatasync(fd); }
+  int syncFolder(const char* path) override {
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return result;
+  }
   int truncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
   int rename(const char* from, const char* to) override { return ::rename(from, to); }
   int link(const char* from, const char* to) override { return ::link(from, to); }

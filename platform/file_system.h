@@ -27,8 +27,11 @@ class FileSystem {
   virtual ssize_t readAt(int fd, void* buffer, size_t length, off_t offset) = 0;       // pread
   virtual ssize_t writeAt(int fd, const void* data, size_t length, off_t offset) = 0;  // pwrite
   virtual ssize_t write(int fd, const void* data, size_t length) = 0;
-  virtual int sync(int fd) = 0;                    // fsync
-  virtual int syncData(int fd) = 0;                // fdatasync
+  virtual int sync(int fd) = 0;      // fsync
+  virtual int syncData(int fd) = 0;  // fdatasync
+  // A folder flushed (open O_RDONLY | O_DIRECTORY, fsync, close), so that
+  // the names made, renamed and removed in it outlast a power cut.
+  virtual int syncFolder(const char* path) = 0;
   virtual int truncate(int fd, off_t length) = 0;  // ftruncate
   virtual int rename(const char* from, const char* to) = 0;
   virtual int link(const char* from, const char* to) = 0;

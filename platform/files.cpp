@@ -106,6 +106,27 @@ bool directoryExists(const std::string& path, FileSystem& files) {
   return files.stat(findCaseBlind(path, files).c_str(), info) == 0 && S_ISDIR(info.st_mode);
 }
 
+int syncFolderOf(const std::string& path, FileSystem& files) {
+  return files.syncFolder(folderOf(path).c_str()) == 0 ? 0 : dosErrorFromErrno(errno, dosError::diskWriteError);
+}
+
+int openCreatingDurably(const std::string& path, int flags, mode_t mode, FileSystem& files, int& dosErrorNumber) {
+  dosErrorNumber = 0;
+  int fd = files.open(path.c_str(), flags, 0);
+  if (fd < 0 && errno == ENOENT) {
+    fd = files.open(path.c_str(), flags | O_CREAT, mode);
+    if (fd >= 0 && files.syncFolder(folderOf(path).c_str()) != 0) {
+      const int error = errno;
+      files.close(fd);
+      errno = error;
+      dosErrorNumber = dosErrorFromErrno(error, dosError::diskWriteError);
+      return -1;
+    }
+  }
+  if (fd < 0) dosErrorNumber = dosErrorFromErrno(errno, dosError::accessDenied);
+  return fd;
+}
+
 int dosErrorFromErrno(int errnoValue, int fallback) {
   switch (errnoValue) {
     case ENOENT:
@@ -193,11 +214,7 @@ int replaceWholeFile(const std::string& path, const std::string& bytes, FileSyst
     return dosError::diskWriteError;
   }
   // The rename itself reaches the disk with the folder.
-  int folderFd = files.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (folderFd >= 0) {
-    files.sync(folderFd);
-    files.close(folderFd);
-  }
+  if (files.syncFolder(folder.c_str()) != 0) return dosErrorFromErrno(errno, dosError::diskWriteError);
   return 0;
 }
 
@@ -227,7 +244,11 @@ int RecordFile::openOrCreate(const std::string& path) {
   std::string native = nativePath(path);
   fd_ = files_.open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd_ < 0) return openError(native, files_);
-  return 0;
+  // A record flushed into a file whose name was lost with the power would
+  // be lost with it.
+  error = syncFolderOf(native, files_);
+  if (error != 0) close();
+  return error;
 }
 
 int64_t RecordFile::size(int& error) const {

@@ -35,6 +35,17 @@ bool folderTakesNewFiles(const std::string& folder, FileSystem& files);
 // Case-blind.
 bool directoryExists(const std::string& path, FileSystem& files);
 
+// Flushes the folder that holds `path`, so that a name made, renamed or
+// removed there lasts: 0, or the DOS error (101 when the disk does not
+// confirm it).
+int syncFolderOf(const std::string& path, FileSystem& files);
+// open() of `path`, creating the file when it is missing (`flags` without
+// O_CREAT): the folder of a file it creates is flushed before the
+// descriptor comes back, so the name lasts as long as what is flushed into
+// the file afterwards. -1 on failure, with errno and `dosErrorNumber` set
+// (a folder not flushed, the new file then left in place, is 101).
+int openCreatingDurably(const std::string& path, int flags, mode_t mode, FileSystem& files, int& dosErrorNumber);
+
 // Reads a whole file (case-blind). 0, or the DOS error: 2 missing, 3 path
 // missing, 5 access denied (a directory included, and a name in a folder
 // that cannot be listed), 100 read error.
@@ -44,8 +55,10 @@ int readWholeFile(const std::string& path, std::string& bytes, FileSystem& files
 // Replaces a small file whole (case-blind; created when missing): the bytes
 // go to a new file beside it in one write, are flushed, and the new file is
 // renamed over the old, so a reader finds the old content or the new, never
-// a part. 0, or the DOS error: 3 folder missing, 5 access denied (a folder
-// that cannot be listed included), 101 write error.
+// a part; the folder is flushed too, so the new content outlasts a power
+// cut. 0, or the DOS error: 3 folder missing, 5 access denied (a folder that
+// cannot be listed included), 101 write error (the new content may be in
+// place then, when only the folder's flush failed).
 int replaceWholeFile(const std::string& path, const std::string& bytes, FileSystem& files);
 
 // A fixed-record binary file opened for reading and writing, through `files`.
@@ -58,7 +71,8 @@ class RecordFile {
 
   // Opens an existing file (case-blind) for reading and writing.
   int open(const std::string& path);
-  // Opens the file, creating it empty when there is none.
+  // Opens the file, creating it empty when there is none (its folder then
+  // flushed, so the new name lasts).
   int openOrCreate(const std::string& path);
   bool isOpen() const { return fd_ >= 0; }
   // Size in bytes, or -1 with `error` set.

@@ -45,10 +45,12 @@ void reportOnStandardError(const std::string& text) {
   (void)ignored;
 }
 
-void dropLocalConsole() {
+void dropLocalConsole(bool callerOnStandardIo) {
   // A BBS that joins stderr to the caller's stdout puts the messages on the
-  // caller's line, which carries CP437 like every screen of the door.
-  static StandardErrorDisplay messages(STDERR_FILENO, sameFile(STDOUT_FILENO, STDERR_FILENO));
+  // caller's line: with the caller on stdio they go nowhere (the sysop has
+  // KELVARO.LOG); else the line carries CP437 like every screen of the door.
+  const bool joined = sameFile(STDOUT_FILENO, STDERR_FILENO);
+  static StandardErrorDisplay messages(callerOnStandardIo && joined ? -1 : STDERR_FILENO, joined);
   static NoKeyboard noKeys;
   messagesOnStandardError = &messages;
   Services& svc = services();

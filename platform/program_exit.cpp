@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "platform/services.h"
 
@@ -22,6 +23,8 @@ struct ProgramExitState {
   int signalPipe[2] = {-1, -1};
   volatile sig_atomic_t pendingSignal = 0;
   SignalArrivalHook signalArrivalHook = nullptr;
+  EndReport endReport;
+  bool endReported = false;
   int runtimeError = 0;  // the error number of a run-time error's end
 };
 ProgramExitState programExit;
@@ -97,6 +100,14 @@ bool signalPending() { return programExit.pendingSignal != 0; }
 
 void setSignalArrivalHook(SignalArrivalHook hook) { programExit.signalArrivalHook = hook; }
 
+void setEndReport(EndReport report) { programExit.endReport = std::move(report); }
+
+void reportEnd(const std::string& reason) {
+  if (programExit.endReported || !programExit.endReport) return;
+  programExit.endReported = true;
+  programExit.endReport(reason);
+}
+
 void endProgram(int exitCode) {
   releaseHeld();
   runShutdownOnce();
@@ -142,6 +153,7 @@ void runtimeError(int dosErrorNumber, const std::string& what) {
   svc.console.writeText("\r\n");
   // Whoever started the program sees it even when nobody watches the console.
   if (svc.reportOnStandardError) svc.reportOnStandardError(text);
+  reportEnd(text);
   leave(dosErrorNumber);
 }
 
@@ -154,5 +166,6 @@ void setExitImplementation(ExitImplementation implementation) {
 void resetProgramExitForTests() {
   programExit.shutdownStarted = false;
   programExit.pendingSignal = 0;
+  programExit.endReported = false;
   programExit.runtimeError = 0;
 }

@@ -4,6 +4,7 @@
 // exits with the chosen code.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // DOS run-time error numbers used for file errors.
@@ -43,10 +44,18 @@ bool signalPending();
 using SignalArrivalHook = void (*)();
 void setSignalArrivalHook(SignalArrivalHook hook);
 
+// The application's record of an end that was not the call's own (a start
+// refused for its set-up, a run-time error): the sysop's log gets a line with
+// the reason as the program gave it. Runs once, at the first such end; it
+// must not end the program itself.
+using EndReport = std::function<void(const std::string& reason)>;
+void setEndReport(EndReport report);
+void reportEnd(const std::string& reason);
+
 [[noreturn]] void endProgram(int exitCode);
 // Shows "Runtime error N" and what the program was doing ("writing
-// 'ZORERAZE.DAT'") on the local console and on standard error, and ends
-// with exit code N.
+// 'ZORERAZE.DAT'") on the local console and on standard error, reports it
+// (reportEnd), and ends with exit code N.
 [[noreturn]] void runtimeError(int dosErrorNumber, const std::string& what = {});
 // The run-time error the program is ending with, 0 on any other end: for
 // the shutdown handler, which may tell the caller.

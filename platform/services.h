@@ -27,8 +27,9 @@ struct Services {
   void (*sendLineOutput)() = nullptr;
   // From now on there is no local console: nothing is drawn, no key is read,
   // and messages go to stderr (the caller has stdin and stdout, or nobody
-  // watches the node).
-  void (*dropLocalConsole)() = nullptr;
+  // watches the node). With the caller on standard I/O, a stderr that is the
+  // caller's line too (the BBS's pty) gets nothing: it is not the sysop's.
+  void (*dropLocalConsole)(bool callerOnStandardIo) = nullptr;
   // A line for the log of whoever started the door (stderr), where a fault
   // of its set-up must be seen even when nobody watches the console; left
   // out when the console is shown there already.

@@ -216,11 +216,22 @@ TEST_F(AccountJournalSteps, TheLogGetsWhatItsEndLacksOfAStepsLines) {
       {"earlier\nL", "earlier\nL"},
       {"earlier\n2026-01-01 10:00:00 | one\n", "earlier\nL"},
       {"earlier\n2026-01-01 10:0", "earlier\nL"},
+      // Another node's event lines (E) after them stand for no change.
+      {"earlier\nLEE", "earlier\nLEE"},
+      {"earlier\n2026-01-01 10:00:00 | one\nE", "earlier\n2026-01-01 10:00:00 | one\nE2026-01-01 10:00:00 | two\n"},
+      {"E", "EL"},
   };
+  const std::string event =
+      "2026-01-01 10:00:05 | node - | - | start refused: gone.sys not found | balance - | minutes - | door\n";
   for (const Case& c : cases) {
     std::string log = c.log, expected = c.expected;
     if (auto at = log.find('L'); at != std::string::npos) log.replace(at, 1, lines);
-    expected.replace(expected.find('L'), 1, lines);
+    if (auto at = expected.find('L'); at != std::string::npos) expected.replace(at, 1, lines);
+    for (std::string* text : {&log, &expected}) {
+      for (size_t at = text->find('E'); at != std::string::npos; at = text->find('E', at + event.size())) {
+        text->replace(at, 1, event);
+      }
+    }
     writeFile(kAccountLogFileName, log);
     appendMissingAccountLogText(lines, disk);
     EXPECT_EQ(readFile(kAccountLogFileName), expected) << c.log;
@@ -270,4 +281,79 @@ TEST_F(AccountJournalSteps, AJournalWhoseSizeCannotBeHadIsSettledAllTheSame) {
   EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), 44);
   EXPECT_EQ(loggedLines("| Caller | deposit 10 |"), 1u);
   EXPECT_FALSE(accountJournalPending(disk));
+}
+
+namespace {
+int logFailures = 0;
+void countLogFailure(const std::string&) { ++logFailures; }
+}  // namespace
+
+// A folder whose flush fails after a new name or a rename: the step ends
+// with the write error and nothing is reported done that a power cut could
+// take back; what is already in place is left to the next step to settle.
+TEST_F(AccountJournalSteps, AFolderThatWillNotFlushEndsTheStepWithItsWriteError) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> there;  // the door's files already in the folder
+    const char* handBack;
+    enum { logon, quit, remove } step;
+    int exitCode;
+    int32_t balance;  // of Caller, after the next step of another node
+    size_t records;   // after the next step, which adds Other to a new file
+    size_t logLines;  // of the step's own
+  };
+  const char* lock = kAccountLockFileName;
+  const char* journal = kAccountJournalFileName;
+  const char* log = kAccountLogFileName;
+  const Case cases[] = {
+      {"the lock file's", {}, "doorstmp", Case::quit, 101, 5, 2, 0},
+      {"the journal's", {lock, log}, "doorstmp", Case::quit, 101, 5, 2, 0},
+      {"the account file's", {lock, journal, log, "no accounts"}, "doorstmp", Case::logon, 101, -1, 1, 0},
+      {"the account file's replacement", {lock, journal, log}, "doorstmp", Case::remove, 101, -1, 1, 1},
+      {"MODUSER.DAT's replacement", {lock, journal, log}, "moduser", Case::quit, 101, 15, 2, 1},
+      // The log never stops a call: the failure is reported, and the quit
+      // made without its lines.
+      {"the log's", {lock, journal}, "doorstmp", Case::quit, -1, 15, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " new name");
+    freshFiles();
+    std::remove(kAccountLockFileName);
+    for (const char* name : c.there) {
+      if (std::string(name) == "no accounts") {
+        std::remove(kAccountFileName);
+      } else {
+        writeFile(name, std::string(name) == kAccountLogFileName ? "earlier\n" : "");
+      }
+    }
+    writableDoorOptions.handBack = c.handBack;
+    logFailures = 0;
+    setAccountLogFailureReporter(countLogFailure);
+    FailingFileSystem files;
+    files.fail(FileCall::syncFolder, 1, EIO);
+    bank = TimeBankState(files);
+    const int exitCode = exitCodeOf([&] {
+      AccountRecord account;
+      switch (c.step) {
+        case Case::logon:
+          return findOrCreateAccount("Caller", account, nullptr, files);
+        case Case::quit:
+          return quit();
+        case Case::remove:
+          deleteAccount("Caller", NameMatch::exact, files);
+      }
+    });
+    EXPECT_EQ(exitCode, c.exitCode);
+    EXPECT_EQ(files.made(FileCall::syncFolder), 1);
+    EXPECT_EQ(logFailures, std::string(c.what) == "the log's" ? 1 : 0);
+    bank = TimeBankState(disk);
+    nextStepOfAnotherNode();
+    EXPECT_EQ(readFile(kAccountFileName).size(), c.records * kAccountRecordSize);
+    if (c.balance >= 0) {
+      EXPECT_EQ(balanceOf(0), c.balance);
+      EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), c.balance == 15 && c.handBack == std::string("doorstmp") ? 44 : 45);
+    }
+    EXPECT_EQ(exists("MODUSER.DAT"), c.handBack == std::string("moduser") && c.balance == 15);
+    EXPECT_EQ(loggedLines("| Caller | "), c.logLines);
+  }
 }

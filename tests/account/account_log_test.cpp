@@ -69,6 +69,33 @@ TEST(AccountLogLine, FieldsInOrderWithAMarkForWhatIsNotThere) {
   for (const Case& c : cases) EXPECT_EQ(formatAccountLogLine(c.entry, when, 3), c.line);
 }
 
+// A refused start or a run-time error: a line of the same fields that
+// stands for no change, with what the start did not know yet as "-".
+TEST(AccountLogLine, AnEventLineNamesTheCallAsFarAsItWasKnown) {
+  std::tm when{};
+  when.tm_year = 2024 - 1900;
+  when.tm_mday = 2;
+  const struct {
+    AccountLogEvent event;
+    const char* line;
+  } cases[] = {
+      {{"", -1, "start refused: Unknown option '--ban'"},
+       "2024-01-02 00:00:00 | node - | - | start refused: Unknown option '--ban' | balance - | minutes - | door"},
+      {{"J\x8Erg", 2, "Runtime error 5 opening 'C:\\BBS|X' (access denied)"},
+       "2024-01-02 00:00:00 | node 2 | J\xC3\x84rg | Runtime error 5 opening 'C:\\x5CBBS\\x7CX' (access denied) | "
+       "balance - "
+       "| minutes - | door"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = formatAccountLogEvent(c.event, when);
+    EXPECT_EQ(line, c.line);
+    EXPECT_TRUE(isAccountLogEventLine(line + "\n"));
+  }
+  // A change's line is none, whatever its name.
+  EXPECT_FALSE(
+      isAccountLogEventLine(formatAccountLogLine({"door", "delete", 1, {}, {}, {}, ChangedBy::sysop}, when, 1)));
+}
+
 TEST_F(AccountLog, EveryChangeOfAnAccountIsOneLine) {
   setAccountLogNode(2);
   findOrCreateAccount("Jane", bank.currentAccount, nullptr, disk);

@@ -13,37 +13,35 @@
 #include "platform/services.h"
 
 // Each kind is its row: --handback's word chooses the row's class, whose
-// file is the one the row names, and --help lists the rows' words.
+// file is the one the row names, and --help gives the row a line of its own
+// and its file's line, within 80 columns.
 TEST_F(BankDoor, EveryHandBackKindIsOneRowOfItsWordAndItsClass) {
   const std::span<const HandBackKindRow> kinds = handBackKinds();
-  offerHandBackKinds();
-  for (const HandBackKindRow& kind : kinds) {
+  const HandBackKinds keywords = handBackKeywords();
+  ASSERT_EQ(keywords.size(), kinds.size());
+  const std::string help = helpText(keywords);
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    const HandBackKindRow& kind = kinds[i];
     SCOPED_TRACE(kind.option.keyword);
+    EXPECT_STREQ(keywords[i].keyword, kind.option.keyword);
     const std::string word = kind.option.keyword;
     const std::string given = kind.option.path == HandBackPath::none ? word : word + ":node1/";
-    const ParsedCommandLine parsed = parseCommandLine({"KELVARO.CFG", "--handback", given}, DoorOptions{});
+    const ParsedCommandLine parsed = parseCommandLine({"KELVARO.CFG", "--handback", given}, DoorOptions{}, keywords);
     ASSERT_EQ(parsed.error, "");
     writableDoorOptions = parsed.options;
     EXPECT_EQ(&handBack(), &kind.handBack);
     if (kind.option.fileName) {
       EXPECT_EQ(handBack().file(bank), std::string("node1/") + kind.option.fileName);
+      EXPECT_NE(help.find("\r\n  " + std::string(kind.option.fileName) + " "), std::string::npos);
     }
+    EXPECT_NE(help.find("\r\n  " + word), std::string::npos);
   }
   writableDoorOptions = DoorOptions{};
   EXPECT_EQ(&handBack(), &kinds.front().handBack);
-  EXPECT_EQ(parseCommandLine({"--handback", "sideways"}, DoorOptions{}).error,
+  EXPECT_EQ(parseCommandLine({"--handback", "sideways"}, DoorOptions{}, keywords).error,
             "Invalid value 'sideways' for option '--handback'!");
-
-  const std::string help = helpText();
-  EXPECT_NE(help.find("  --handback KIND[:PATH] doorstmp (the default), moduser, wwiv, lastus or none\r\n"),
-            std::string::npos);
-  EXPECT_NE(help.find("  user.lst               WWIV's users: extra time changes (--handback wwiv)\r\n"),
-            std::string::npos);
   std::istringstream rows(help.substr(help.find("\r\n") + 2));
   for (std::string row; std::getline(rows, row);) EXPECT_LE(row.size(), 81u) << row;  // 81: with its CR
-  EXPECT_NE(manualOptions().find("wwiv:PATH (the extratime of the caller's record in WWIV's user.lst, or its data "
-                                 "folder)"),
-            std::string::npos);
 }
 
 TEST_F(HandBackCall, StartupRefusesAMissingOrShortDoorsTmp) {

@@ -551,13 +551,9 @@ TEST_F(ConverterRun, ASecondRunIsRefusedAndTouchesNothing) {
 // run says that, not that the account file was left as it was.
 TEST_F(ConverterRun, ARenameTheDiskDidNotConfirmIsToldAsItIs) {
   writeFile("VAULT.DAT", oldRecord("Ann", 1));
-  struct FolderFlushFails : ForwardingFileSystem {
-    int sync(int fd) override {
-      struct stat info {};
-      if (real().fstat(fd, info) == 0 && S_ISDIR(info.st_mode)) return errno = EIO, -1;
-      return real().sync(fd);
-    }
-  } files;
+  writeFile(kAccountLockFileName, "");  // a folder doors have used: the rename's is the first flush
+  FailingFileSystem files;
+  files.fail(FileCall::syncFolder, 1, EIO, true);
   EXPECT_EQ(convert("", files), 101);
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
   EXPECT_EQ(rowStartingWith("The new accounts are in ZORERAZE.DAT, but the disk did not confirm it."), 18);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "door/startup.h"
+#include "door/startup_problem.h"
 #include "platform/program_exit.h"
 #include "platform/services.h"
 #include "tests/support/fake_door.h"
@@ -29,16 +30,15 @@ DoorOptions options(void (*change)(DoorOptions&)) {
 
 // The application's hand-back kinds, one of each PATH rule.
 constexpr HandBackKeyword kHandBackKinds[] = {
-    {"doorstmp", HandBackPath::optional, "a block at PATH", "DOORS.TMP", "the minutes go here"},
-    {"moduser", HandBackPath::optional, "a change at PATH", "MODUSER.DAT", "the change goes here"},
-    {"wwiv", HandBackPath::required, "a record at PATH", nullptr, nullptr},
-    {"lastus", HandBackPath::required, "the record at PATH", nullptr, nullptr},
-    {"none", HandBackPath::none, "nothing", nullptr, nullptr},
+    {"doorstmp", HandBackPath::optional, "a block", "a block at PATH", "DOORS.TMP", "the minutes go here"},
+    {"moduser", HandBackPath::optional, "a change", "a change at PATH", "MODUSER.DAT", "the change goes here"},
+    {"wwiv", HandBackPath::required, "a record", "a record at PATH", nullptr, nullptr},
+    {"lastus", HandBackPath::required, "the record", "the record at PATH", nullptr, nullptr},
+    {"none", HandBackPath::none, "nothing", "nothing", nullptr, nullptr},
 };
 }  // namespace
 
 TEST(CommandLine, OptionsStandAnywhereAndTheParametersKeepTheirOrder) {
-  setHandBackKeywords(kHandBackKinds);
   const struct {
     Words arguments;
     Words parameters;
@@ -52,9 +52,9 @@ TEST(CommandLine, OptionsStandAnywhereAndTheParametersKeepTheirOrder) {
        {"door.cfg", "SECURITY.LVL"},
        options([](DoorOptions& o) { o.rawSocket = true, o.dropPath = "/bbs/node2/", o.aliasIsName = true; })},
       // A negative IRQ is a parameter, as it always was.
-      {{"door.cfg", "-1", "-x"}, {"door.cfg", "-1", "-x"}, {}},
+      {{"door.cfg", "-1"}, {"door.cfg", "-1"}, {}},
       // "--" ends the options.
-      {{"door.cfg", "--", "--stdio"}, {"door.cfg", "--stdio"}, {}},
+      {{"door.cfg", "--", "--stdio", "-x"}, {"door.cfg", "--stdio", "-x"}, {}},
       // A value is the next word, whatever it looks like.
       {{"door.cfg", "--drop", "--stdio"}, {"door.cfg"}, options([](DoorOptions& o) { o.dropPath = "--stdio"; })},
       {{"door.cfg", "--handback", "moduser", "--bank", "120", "--minutes", "45"},
@@ -84,7 +84,7 @@ TEST(CommandLine, OptionsStandAnywhereAndTheParametersKeepTheirOrder) {
       {{"door.cfg", "--socket", "4", "--socket=5"}, {"door.cfg"}, options([](DoorOptions& o) { o.socketFd = 5; })},
   };
   for (const auto& c : cases) {
-    ParsedCommandLine parsed = parseCommandLine(c.arguments, DoorOptions{});
+    ParsedCommandLine parsed = parseCommandLine(c.arguments, DoorOptions{}, kHandBackKinds);
     EXPECT_EQ(parsed.error, "") << c.arguments[1];
     EXPECT_EQ(parsed.parameters, c.parameters);
     EXPECT_EQ(describe(parsed.options), describe(c.options));
@@ -92,20 +92,22 @@ TEST(CommandLine, OptionsStandAnywhereAndTheParametersKeepTheirOrder) {
   }
   // Options given earlier stay unless the command line changes them.
   DoorOptions earlier = options([](DoorOptions& o) { o.stdioLine = true, o.socketFd = 3; });
-  ParsedCommandLine parsed = parseCommandLine({"door.cfg", "--socket", "9"}, earlier);
+  ParsedCommandLine parsed = parseCommandLine({"door.cfg", "--socket", "9"}, earlier, kHandBackKinds);
   EXPECT_TRUE(parsed.options.stdioLine);
   EXPECT_EQ(parsed.options.socketFd, 9);
-  EXPECT_TRUE(parseCommandLine({"--help"}, DoorOptions{}).help);
+  EXPECT_TRUE(parseCommandLine({"--help"}, DoorOptions{}, kHandBackKinds).help);
 }
 
 TEST(CommandLine, OptionsItCannotTakeAreErrors) {
-  setHandBackKeywords(kHandBackKinds);
   const struct {
     Words arguments;
     std::string error;
   } cases[] = {
       {{"door.cfg", "--fast"}, "Unknown option '--fast'!"},
       {{"door.cfg", "--sock=3"}, "Unknown option '--sock'!"},  // no abbreviations
+      // A short option is no configuration file's name.
+      {{"-x", "door.cfg"}, "Unknown option '-x'!"},
+      {{"door.cfg", "-stdio"}, "Unknown option '-stdio'!"},
       {{"door.cfg", "--socket"}, "Option '--socket' needs FD!"},
       {{"door.cfg", "--stdio=yes"}, "Option '--stdio' takes no value!"},
       {{"door.cfg", "--socket", "abc"}, "Invalid value 'abc' for option '--socket'!"},
@@ -126,14 +128,14 @@ TEST(CommandLine, OptionsItCannotTakeAreErrors) {
       {{"--minutes", "x", "door.cfg", "--fast"}, "Invalid value 'x' for option '--minutes'!"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parseCommandLine(c.arguments, DoorOptions{}).error, c.error) << c.arguments.back();
+    EXPECT_EQ(parseCommandLine(c.arguments, DoorOptions{}, kHandBackKinds).error, c.error) << c.arguments.back();
   }
   // The rest is still read, so the messages can go where --stdio wants them.
-  EXPECT_TRUE(parseCommandLine({"--fast", "door.cfg", "--stdio"}, DoorOptions{}).options.stdioLine);
+  EXPECT_TRUE(parseCommandLine({"--fast", "door.cfg", "--stdio"}, DoorOptions{}, kHandBackKinds).options.stdioLine);
 }
 
 TEST(CommandLine, UsageAndHelpNameEveryOptionAndFitTheScreen) {
-  const std::string help = helpText();
+  const std::string help = helpText(kHandBackKinds);
   EXPECT_EQ(help.substr(0, usageLine().size() + 2), usageLine() + "\r\n");
   EXPECT_LE(usageLine().size(), 79u);
   for (const char* option : {"--drop PATH", "--socket FD", "--stdio", "--raw", "--alias", "--real-name",
@@ -141,18 +143,22 @@ TEST(CommandLine, UsageAndHelpNameEveryOptionAndFitTheScreen) {
                              "--minutes N", "--charset NAME", "--check", "--version", "--help"}) {
     EXPECT_NE(help.find("\r\n  " + std::string(option) + " "), std::string::npos) << option;
   }
-  // --handback's kinds are the application's: listed in the help line, the
-  // manual's paragraph (with PATH where it must follow) and the files.
-  setHandBackKeywords(kHandBackKinds);
-  EXPECT_NE(helpText().find("  --handback KIND[:PATH] doorstmp (the default), moduser, wwiv, lastus or none\r\n"),
+  // --handback's kinds are the application's: one a line in --help and in
+  // the manual's paragraph (with PATH where it may or must follow), and their
+  // files among the files.
+  EXPECT_NE(help.find("\r\nHand-back kinds (--handback):\r\n  doorstmp[:PATH]        a block (the default)\r\n"
+                      "  moduser[:PATH]         a change\r\n  wwiv:PATH              a record\r\n"),
             std::string::npos);
-  EXPECT_NE(helpText().find("  MODUSER.DAT            the change goes here (--handback moduser)\r\n"),
+  EXPECT_NE(help.find("  none                   nothing\r\nFiles:\r\n"), std::string::npos);
+  EXPECT_NE(help.find("  MODUSER.DAT            the change goes here (--handback moduser)\r\n"), std::string::npos);
+  EXPECT_TRUE(help.ends_with("\r\nSee kelvaro(1).\r\n"));
+  EXPECT_NE(manualOptions(kHandBackKinds)
+                .find("How the minutes go back to the BBS, one of:\n.RS\n.TP\n.B doorstmp[:PATH]\nThe default: a "
+                      "block at PATH.\n.TP\n.B moduser[:PATH]\na change at PATH.\n"),
             std::string::npos);
-  EXPECT_NE(manualOptions().find("How the minutes go back to the BBS: doorstmp (the default; a block at PATH), "
-                                 "moduser (a change at PATH), wwiv:PATH (a record at PATH), lastus:PATH (the record "
-                                 "at PATH) or none (nothing).\n"),
+  EXPECT_NE(manualOptions(kHandBackKinds).find(".TP\n.B none\nnothing.\n.RE\n"), std::string::npos);
+  EXPECT_NE(manualFiles(kHandBackKinds).find(".B DOORS.TMP\nthe minutes go here (\\-\\-handback doorstmp)\n"),
             std::string::npos);
-  EXPECT_NE(manualFiles().find(".B DOORS.TMP\nthe minutes go here (\\-\\-handback doorstmp)\n"), std::string::npos);
   // Below the usage line every row fits an 80-column console.
   std::istringstream rows(help.substr(help.find("\r\n") + 2));
   for (std::string row; std::getline(rows, row);) EXPECT_LE(row.size(), 81u) << row;  // 81: with its CR
@@ -162,7 +168,8 @@ namespace {
 class CommandLineStartup : public FakeDoor {
  protected:
   int start(Words arguments) {
-    return exitCodeOf([&] { doorStartup(linuxFileSystem(), {std::move(arguments)}); });
+    return exitCodeOf(
+        [&] { doorStartup(linuxFileSystem(), {std::move(arguments), DoorOptions{}, DoorSession{}, kHandBackKinds}); });
   }
   std::string text(int firstRow, int lastRow) const {
     std::string all;
@@ -179,6 +186,7 @@ TEST_F(CommandLineStartup, AnOptionErrorShowsTheUsageLine) {
   EXPECT_EQ(services().console.bellCount, 2u);
   EXPECT_EQ(trimmedRow(1), "\xFE ERROR: Unknown option '--fast'!");
   EXPECT_EQ(text(2, 2), usageLine());
+  EXPECT_EQ(text(3, 3), optionErrorHint());
 }
 
 TEST_F(CommandLineStartup, HelpAndVersionNeedNoConfigurationAndEndQuietly) {
@@ -186,12 +194,12 @@ TEST_F(CommandLineStartup, HelpAndVersionNeedNoConfigurationAndEndQuietly) {
     Words arguments;
     std::string text;
   } cases[] = {
-      {{"--help"}, helpText()},
+      {{"--help"}, helpText(kHandBackKinds)},
       {{"--version", "door.cfg"}, versionText() + "\r\n"},
-      {{"--check", "--help"}, helpText()},
+      {{"--check", "--help"}, helpText(kHandBackKinds)},
       // The short forms are no configuration file's name.
-      {{"-h"}, helpText()},
-      {{"-?", "door.cfg"}, helpText()},
+      {{"-h"}, helpText(kHandBackKinds)},
+      {{"-?", "door.cfg"}, helpText(kHandBackKinds)},
       {{"-V"}, versionText() + "\r\n"},
   };
   for (const auto& c : cases) {
@@ -216,4 +224,32 @@ TEST_F(CommandLineStartup, TheParametersAreFoundAmongTheOptions) {
   EXPECT_EQ(doorSession.userName, "Sam Spade");  // a local logon: "/l" is still parameter 2
   EXPECT_TRUE(doorOptions.aliasIsName);
   EXPECT_EQ(doorSession.minutesLeft, 20);
+}
+
+// A refused start is reported for the sysop's log, except under --check,
+// which changes no file; a caller on standard I/O hears one plain line, and
+// of an option error nothing.
+TEST_F(CommandLineStartup, ARefusedStartIsReportedAndTheCallerOnStandardIoHearsOneLine) {
+  static std::vector<std::string> reported;
+  const struct {
+    Words arguments;
+    const char* reported;  // empty: nothing
+    const char* heard;
+  } cases[] = {
+      {{"--fast", "door.cfg"}, "start refused: Unknown option '--fast'", ""},
+      {{"--check", "--fast"}, "", ""},
+      {{"--stdio", "--fast"}, "start refused: Unknown option '--fast'", ""},
+      {{"--stdio", "missing.cfg"}, "start refused: Unable to open file 'missing.cfg'", kDoorNotAvailableLine},
+      {{"--stdio"}, "start refused: Config file name not specified on command line", kDoorNotAvailableLine},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    reported.clear();
+    setEndReport([](const std::string& reason) { reported.push_back(reason); });
+    services().line = &line;
+    EXPECT_EQ(start(c.arguments), 1) << c.arguments.back();
+    EXPECT_EQ(reported, *c.reported ? Words{c.reported} : Words{}) << c.arguments.back();
+    EXPECT_EQ(line.sent, c.heard) << c.arguments.back();
+    line.sent.clear();
+  }
 }

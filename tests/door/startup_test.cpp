@@ -444,7 +444,7 @@ TEST_F(Startup, CallersLineIsTheSocketOrStandardIoWhateverTheDropFileSays) {
       }
       return new FakeLineDevice;
     };
-    svc.dropLocalConsole = [] { droppedConsole = true; };
+    svc.dropLocalConsole = [](bool) { droppedConsole = true; };
     std::vector<std::string> parameters{config};
     if (c.socketOption >= 0) parameters.push_back("--socket=" + std::to_string(c.socketOption));
     if (c.stdio) parameters.push_back("--stdio");

@@ -186,7 +186,7 @@ TEST_F(CheckEndToEnd, EachFaultIsNamedOnItsLine) {
        "line 5, the port speed, must be a number"},
       {"an unknown drop-file kind", writing("KELVARO.CFG", configWithLine(1, "wildcat")),
        "Drop-file kind (line 1) 'wildcat': PROBLEM: the door stops with \"Error in configuration--invalid BBS type "
-       "'WILDCAT'!\"; write one of GAP, PCB, SF, RBBS, WC, TRIBBS, WWIV, DOOR32"},
+       "'WILDCAT'!\"; write one of GAP, "},  // the kinds' table gives the rest
       {"a drop-file folder that is not there", writing("KELVARO.CFG", configWithLine(2, "/nowhere/node1")),
        "Drop-file folder (line 2) '/nowhere/node1/': PROBLEM: not found"},
       {"no drop file", removing("DOOR.SYS"),

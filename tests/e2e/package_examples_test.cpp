@@ -63,8 +63,9 @@ struct PackageExample {
   std::string dropFileText;
   Line line;
   HandBack handBack;
-  const char* handBackFile;          // under the BBS's folder
-  const char* doorScript = nullptr;  // under examples/: copied into the door's folder, run by the command
+  const char* handBackFile;                // under the BBS's folder
+  const char* doorScript = nullptr;        // under examples/: copied into the door's folder, run by the command
+  const char* doorConfig = "KELVARO.CFG";  // where configFile goes in the door's folder
 };
 
 // The BBS's folders (/bbs/...) are folders of the test's; kSocket in the
@@ -137,10 +138,11 @@ const std::vector<PackageExample> kPackages = {
      HandBack::wwivUserLst,
      "wwiv/data/user.lst",
      "kelvaro-wwiv.sh"},
+    // Each node its own configuration, so its minutes go back in its own DOORS.TMP.
     {"a classic DOS-style BBS",
      "classic/command.txt",
-     "classic/KELVARO.CFG",
-     "cd /bbs/doors/kelvaro && /usr/bin/kelvaro KELVARO.CFG SECURITY.LVL",
+     "classic/node1/KELVARO.CFG",
+     "cd /bbs/doors/kelvaro && /usr/bin/kelvaro node1/KELVARO.CFG SECURITY.LVL",
      Launch::shellCommand,
      {},
      {},
@@ -148,7 +150,23 @@ const std::vector<PackageExample> kPackages = {
      doorSys({.port = "COM1:", .speed = "38400", .name = "Jane Caller", .minutesLeft = 30}),
      Line::serialPort,
      HandBack::doorsTmp,
-     "node1/DOORS.TMP"},
+     "node1/DOORS.TMP",
+     nullptr,
+     "node1/KELVARO.CFG"},
+    {"a classic DOS-style BBS, node 2",
+     "classic/command.txt",
+     "classic/node2/KELVARO.CFG",
+     "cd /bbs/doors/kelvaro && /usr/bin/kelvaro node2/KELVARO.CFG SECURITY.LVL",
+     Launch::shellCommand,
+     {},
+     {},
+     "node2/DOOR.SYS",
+     doorSys({.port = "COM1:", .speed = "38400", .name = "Jane Caller", .minutesLeft = 30}),
+     Line::serialPort,
+     HandBack::doorsTmp,
+     "node2/DOORS.TMP",
+     nullptr,
+     "node2/KELVARO.CFG"},
     {"Maximus",
      "maximus.toml",
      "KELVARO.CFG",
@@ -285,7 +303,10 @@ TEST_P(PackageExamples, StartsTheDoorAsItsExampleSays) {
 
     // The door's folder as the README's steps make it, from the installed files.
     WorkDir& folder = work;
-    folder.write("KELVARO.CFG", localised(sourceFile(std::string("examples/") + example.configFile), example, ""));
+    if (std::string(example.doorConfig).find('/') != std::string::npos) {
+      folder.makeDirectory(std::string(example.doorConfig).substr(0, std::string(example.doorConfig).find('/')));
+    }
+    folder.write(example.doorConfig, localised(sourceFile(std::string("examples/") + example.configFile), example, ""));
     folder.write("SECURITY.LVL", sourceFile("examples/SECURITY.LVL"));
     folder.write("ATM.ANS", sourceFile("demo/files/ATM.ANS"));
     folder.write(kAccountFile, accountRecord("Jane Caller", 0, 5));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/bank_files.h"
+#include "door/startup_problem.h"
 #include "support/door_test.h"
 
 namespace e2e {
@@ -207,20 +208,77 @@ TEST_F(StartupEndToEnd, RefusedStartsExitOneWithTheReasonOnStandardError) {
   ::close(datagram);
 }
 
-// A BBS that joins stderr to the caller's stdout (and translates the door's
-// CP437 for the caller) gets the refusal in CP437, as every screen.
-TEST_F(StartupEndToEnd, RefusalOnAJoinedStandardIoIsCp437) {
-  int line[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
-  DoorProcess& door = start({"local.cfg", "/L", "--stdio"}, {.standardIoFd = line[1], .standardErrorToStandardIo = true});
-  ::close(line[1]);
+// The last line of the door folder's KELVARO.LOG, without its line end.
+std::string lastLogLine(const WorkDir& work) {
+  if (!work.exists("KELVARO.LOG")) return {};
+  std::string log = work.read("KELVARO.LOG");
+  if (log.ends_with('\n')) log.pop_back();
+  return log.substr(log.rfind('\n') + 1);
+}
+
+// With the caller on standard I/O nothing meant for the sysop reaches the
+// caller's line: an option error (which may be the sysop's own typing) sends
+// nothing, a refused start one plain line. The sysop has standard error,
+// unless the BBS joins it to the caller's line, and KELVARO.LOG.
+TEST_F(StartupEndToEnd, TheCallerOnStandardIoHearsOnlyThatTheDoorIsNotThere) {
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    bool joined;          // stderr on the caller's line too, as a BBS's pty
+    const char* hears;    // all the caller gets
+    std::string logged;   // the log line's end, from its node
+  } cases[] = {
+      {"an unknown option",
+       {"local.cfg", "SECURITY.LVL", "--drop", "door.sys", "--stdio", "--handback", "moduser", "--ban"},
+       false, "", "node - | - | start refused: Unknown option '--ban' | balance - | minutes - | door"},
+      {"an unknown short option, joined", {"-x", "local.cfg", "--stdio"}, true, "",
+       "node - | - | start refused: Unknown option '-x' | balance - | minutes - | door"},
+      {"a missing drop file", {"local.cfg", "--drop", "gone.sys", "--stdio"}, false, kDoorNotAvailableLine,
+       "node - | - | start refused: gone.sys not found | balance - | minutes - | door"},
+      {"a local logon, joined", {"local.cfg", "/L", "--stdio"}, true, kDoorNotAvailableLine,
+       "node - | - | start refused: No local logon (/L) with --stdio | balance - | minutes - | door"},
+      {"no DOORS.TMP, once the caller is known", {"nohandback.cfg", "--drop", "door.sys", "--stdio"}, false,
+       kDoorNotAvailableLine,
+       "node 0 | Jane Caller | start refused: Hand-back file 'nohandback/DOORS.TMP' not found! No BBS package of "
+       "today writes one: choose yours with --handback. | balance - | minutes - | door"},
+  };
+  work.makeDirectory("nohandback");
+  work.write("nohandback.cfg", "GAP\r\n.\r\n\r\nSysop\r\n0\r\nnohandback/\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int line[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+    DoorProcess& door = start(c.arguments, {.standardIoFd = line[1], .standardErrorToStandardIo = c.joined});
+    ::close(line[1]);
+    ASSERT_TRUE(door.waitForExit());
+    EXPECT_EQ(door.exitCode(), 1);
+    std::string received;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(line[0], buffer, sizeof buffer)) > 0;) {
+      received.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(line[0]);
+    EXPECT_EQ(received, c.hears);
+    // stderr on the terminal: the console's message, in UTF-8; nothing when it is the caller's line.
+    EXPECT_EQ(door.terminalOutput().find(" ERROR: ") != std::string::npos, !c.joined) << door.terminalOutput();
+    if (c.joined) {
+      EXPECT_EQ(door.terminalOutput(), "");
+    }
+    const std::string logged = lastLogLine(work);
+    EXPECT_TRUE(logged.ends_with(c.logged)) << logged;
+  }
+}
+
+// A run-time error leaves its line in the log too, for the caller the start read.
+TEST_F(StartupEndToEnd, ARuntimeErrorIsLoggedForItsCall) {
+  work.makeDirectory("ZORERAZE.DAT");
+  DoorProcess& door = start({"local.cfg", "--drop", "door.sys"});
+  ASSERT_TRUE(door.waitForText("(A)nsi Graphics?"));
+  door.type("A");
   ASSERT_TRUE(door.waitForExit());
-  EXPECT_EQ(door.exitCode(), 1);
-  std::string received;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(line[0], buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(got));
-  ::close(line[0]);
-  EXPECT_EQ(received, "\a\a\xFE ERROR: No local logon (/L) with --stdio!\r\n");
+  EXPECT_EQ(door.exitCode(), 5) << door.describe();
+  EXPECT_EQ(lastLogLine(work).substr(20),
+            "| node 0 | Jane Caller | Runtime error 5 opening 'ZORERAZE.DAT' (access denied) | balance - | minutes - | door");
 }
 
 TEST_F(StartupEndToEnd, NoParametersShowTheUsageLine) {

@@ -31,6 +31,9 @@ ssize_t FailingFileSystem::write(int fd, const void* data, size_t length) {
 }
 int FailingFileSystem::sync(int fd) { return fails(FileCall::sync) ? -1 : real().sync(fd); }
 int FailingFileSystem::syncData(int fd) { return fails(FileCall::syncData) ? -1 : real().syncData(fd); }
+int FailingFileSystem::syncFolder(const char* path) {
+  return fails(FileCall::syncFolder) ? -1 : real().syncFolder(path);
+}
 int FailingFileSystem::truncate(int fd, off_t length) {
   return fails(FileCall::truncate) ? -1 : real().truncate(fd, length);
 }

@@ -21,6 +21,7 @@ class ForwardingFileSystem : public FileSystem {
   ssize_t write(int fd, const void* data, size_t length) override { return real().write(fd, data, length); }
   int sync(int fd) override { return real().sync(fd); }
   int syncData(int fd) override { return real().syncData(fd); }
+  int syncFolder(const char* path) override { return real().syncFolder(path); }
   int truncate(int fd, off_t length) override { return real().truncate(fd, length); }
   int rename(const char* from, const char* to) override { return real().rename(from, to); }
   int link(const char* from, const char* to) override { return real().link(from, to); }
@@ -50,6 +51,7 @@ enum class FileCall {
   write,
   sync,
   syncData,
+  syncFolder,
   truncate,
   rename,
   link,
@@ -80,6 +82,7 @@ class FailingFileSystem : public ForwardingFileSystem {
   ssize_t write(int fd, const void* data, size_t length) override;
   int sync(int fd) override;
   int syncData(int fd) override;
+  int syncFolder(const char* path) override;
   int truncate(int fd, off_t length) override;
   int rename(const char* from, const char* to) override;
   int link(const char* from, const char* to) override;

@@ -5,6 +5,7 @@
 #include "door/key_input.h"
 #include "door/session_writable.h"
 #include "door/startup.h"
+#include "door/startup_problem.h"
 #include "platform/program_exit.h"
 
 namespace {
@@ -29,6 +30,8 @@ void FakeDoor::SetUp() {
   resetLocalAnsi();
   setShutdownHandler(nullptr);
   setCallerTerminalReset(nullptr);
+  setEndReport(nullptr);
+  setStartupAudience({});
   resetProgramExitForTests();
   setExitImplementation(throwProgramEnded);
 }
@@ -36,6 +39,7 @@ void FakeDoor::SetUp() {
 void FakeDoor::TearDown() {
   setExitImplementation(nullptr);
   setShutdownHandler(nullptr);
+  setEndReport(nullptr);  // it may hold the test's bank
   services().line = nullptr;
   services().sendLineOutput = nullptr;
 }
