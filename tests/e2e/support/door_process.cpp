@@ -214,7 +214,8 @@ void DoorProcess::collect(int timeoutMs) {
   reap(false);
   if (exited_) {
     // The last bytes may have arrived after the poll.
-    std::string rest = pty_.readAvailable();
+    std::string rest;
+    for (std::string piece; !(piece = pty_.readAvailable()).empty();) rest += piece;
     terminalOutput_ += rest;
     fresh += rest;
   }
