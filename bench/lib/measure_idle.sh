@@ -78,7 +78,7 @@ idleWaitFor() {
   exit 1
 }
 
-idleType() { printf "$1" >&"$keys"; }
+idleType() { printf '%b' "$1" >&"$keys"; }
 
 # CPU time in nanoseconds: the scheduler's own count when the kernel keeps
 # it, else utime + stime (fields 14 and 15 of /proc/<pid>/stat) in clock ticks.
