@@ -67,16 +67,6 @@ class RemoteEndToEnd : public DoorTest {
     return start({"door.cfg", "--drop", "door32.sys", "SECURITY.LVL"}, {.environment = {"KELVARO_COM1=" + comDevice}});
   }
 
-  // Until the door sleeps with all it sent to the caller read.
-  static ::testing::AssertionResult settle(DoorProcess& door, CallerModem& modem) {
-    auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (!(door.idle() && modem.drain() && door.idle())) {
-      if (std::chrono::steady_clock::now() > deadline) return ::testing::AssertionFailure() << "the door never settled";
-      door.settle(10ms);
-    }
-    return ::testing::AssertionSuccess();
-  }
-
   // How a call ends, the last text the caller is sent before the door goes,
   // and what a RIP caller is sent after the reset of the terminal.
   struct CallEnd {
@@ -242,7 +232,7 @@ TEST_F(RemoteEndToEnd, AnsiAnswerOverAnAsciiDropFileGivesTheAnsiScreens) {
     modem.send("a");
     ASSERT_TRUE(modem.waitForText("Choice :"));
     ASSERT_TRUE(door.waitForText("<ANSI MODE>"));
-    ASSERT_TRUE(settle(door, modem));
+    ASSERT_TRUE(waitUntilBothSidesIdle(door, modem));
     const VtScreen& screen = modem.screen();
     EXPECT_EQ(screen.textAt(46, 5, 20), "Welcome, Jane Caller") << screen.text();
     EXPECT_EQ(screen.attribute(46, 5), 0x02);  // green on black

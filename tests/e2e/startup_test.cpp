@@ -444,11 +444,12 @@ TEST_F(StartupEndToEnd, SmallTerminalIsAskedToGrowNamedUntilAKeyAndStillWorks) {
   // This terminal does not grow when asked, so the sysop is told, until a key.
   ASSERT_TRUE(door.waitForText("This terminal is 60x20"));
   EXPECT_NE(door.terminalOutput().find("\x1B[8;25;80t"), std::string::npos);
+  ASSERT_TRUE(door.waitForText("Press a key to go on."));
   door.settle(std::chrono::milliseconds(600));
-  EXPECT_TRUE(door.screen().contains("Press a key to go on.")) << door.describe();
+  EXPECT_TRUE(door.screen().contains("Press a key to go on.")) << "it stays until a key";
   door.type("x");
   ASSERT_TRUE(door.waitForTextGone("Local Logon"));
-  door.settle();
+  ASSERT_TRUE(door.waitUntilIdle());
   // Only the part of the screen that fits is painted: nothing wraps, scrolls
   // or lands on the last row or column (the status rows are out of sight).
   EXPECT_TRUE(door.screen().scrolledOff().empty()) << door.screen().scrolledOff()[0];

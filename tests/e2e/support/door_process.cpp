@@ -276,6 +276,16 @@ bool DoorProcess::idle() {
   return sleepsInPoll(pid_) && pty_.pending() == 0;
 }
 
+::testing::AssertionResult DoorProcess::waitUntilIdle(std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const size_t before = terminalOutput_.size();
+    if (idle() && terminalOutput_.size() == before) return ::testing::AssertionSuccess();
+    if (Clock::now() > deadline) return failure("the door never settled");
+    collect(10);
+  }
+}
+
 void DoorProcess::settle(std::chrono::milliseconds duration) {
   auto deadline = Clock::now() + duration;
   for (;;) {
