@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 
+#include "account/account_binding.h"
 #include "account/account_journal.h"
 #include "account/account_lock.h"
 #include "platform/files.h"
@@ -23,6 +24,10 @@ constexpr int64_t kSearchBlockRecords = 4096;
 
 void check(int error, const char* operation = "reading") {
   if (error != 0) runtimeError(error, fileOperation(operation, kAccountFileName));
+}
+
+void checkBinding(int error, const char* operation) {
+  if (error != 0) runtimeError(error, fileOperation(operation, kAccountBindingFileName));
 }
 
 int writeAll(FileSystem& files, int fd, const std::vector<uint8_t>& bytes) {
@@ -178,17 +183,87 @@ class AccountFileStep {
     return bytes;
   }
 
+  // Where the binding file holds `name`: the record of its user number (the
+  // first that is not 0), or else one of that name with 0 to write it in,
+  // or else the end. Nothing is created by a look.
+  struct BindingPlace {
+    int32_t position = -1;   // the record to write the name's binding in
+    int32_t userNumber = 0;  // the number the name is bound to; 0: none
+    std::string stored;      // the bytes there now (none at the end)
+    int64_t fileSize = 0;
+  };
+  BindingPlace findBinding(const std::string& name) const {
+    BindingPlace place;
+    RecordFile file(files_);
+    const int opened = file.open(kAccountBindingFileName);
+    if (opened == dosError::fileNotFound || opened == dosError::pathNotFound) {
+      place.position = 0;
+      return place;
+    }
+    checkBinding(opened, "opening");
+    int error = 0;
+    place.fileSize = file.size(error);
+    checkBinding(error, "reading");
+    constexpr auto kSize = static_cast<int64_t>(kAccountBindingSize);
+    std::vector<uint8_t> bytes(static_cast<size_t>(place.fileSize / kSize * kSize));
+    if (!bytes.empty()) checkBinding(file.readAt(0, bytes.data(), bytes.size()), "reading");
+    int32_t unbound = -1;
+    for (size_t i = 0; i * kAccountBindingSize < bytes.size(); ++i) {
+      const uint8_t* record = bytes.data() + i * kAccountBindingSize;
+      if (!storedNameIs(record, name)) continue;
+      const AccountBinding binding = decodeAccountBinding(record);
+      if (binding.userNumber != 0) {
+        place.position = static_cast<int32_t>(i);
+        place.userNumber = binding.userNumber;
+        place.stored.assign(reinterpret_cast<const char*>(record), kAccountBindingSize);
+        return place;
+      }
+      if (unbound < 0) unbound = static_cast<int32_t>(i);
+    }
+    if (unbound >= 0) {
+      place.position = unbound;
+      place.stored.assign(reinterpret_cast<const char*>(bytes.data() + unbound * kAccountBindingSize),
+                          kAccountBindingSize);
+    } else {
+      // After the whole records: a cut last one is written over.
+      place.position = static_cast<int32_t>(place.fileSize / kSize);
+      place.stored.clear();
+      const int64_t cut = place.fileSize % kSize;
+      if (cut != 0) {
+        place.stored.resize(static_cast<size_t>(cut));
+        checkBinding(file.readAt(place.position * kSize, place.stored.data(), place.stored.size()), "reading");
+      }
+    }
+    return place;
+  }
+
+  // The binding record `binding` at `place`, as a journal step's record.
+  static JournalRecordWrite bindingWrite(const BindingPlace& place, const AccountBinding& binding) {
+    const AccountBindingBytes bytes = encodeAccountBinding(binding);
+    return JournalRecordWrite{place.position, place.fileSize, place.stored, std::string(bytes.begin(), bytes.end())};
+  }
+
+  // A binding record written in one write (the file is created when missing).
+  void writeBinding(const JournalRecordWrite& binding) {
+    RecordFile file(files_);
+    checkBinding(file.openOrCreate(kAccountBindingFileName), "opening");
+    const int64_t offset = static_cast<int64_t>(binding.position) * static_cast<int64_t>(kAccountBindingSize);
+    checkBinding(file.writeAt(offset, binding.after.data(), binding.after.size()), "writing");
+  }
+
   // One record changed, with the hand-back to the BBS when there is one and
   // the log's lines, as one step of the journal: journal, hand-back, its
   // mark, the record, the lines, then the journal cleared. A change that
   // moves nothing writes nothing.
   void commitRecord(const char* what, const std::string& account, int32_t position, AccountBytes bytes,
                     const std::vector<AccountLogEntry>& entries,
-                    const std::optional<HandBackEdit>& handBack = std::nullopt) {
+                    const std::optional<HandBackEdit>& handBack = std::nullopt,
+                    const std::optional<JournalRecordWrite>& binding = std::nullopt) {
     putStoredNumber(bytes.data(), position);
     AccountJournalStep step{what, account, accountLogNode(), {}, {}, handBack, accountLogText(entries), false};
     step.record = JournalRecordWrite{position, size_, stored(position), std::string(bytes.begin(), bytes.end())};
-    if (!handBack && entries.empty() && step.record->before == step.record->after) return;
+    step.binding = binding;
+    if (!handBack && !binding && entries.empty() && step.record->before == step.record->after) return;
     AccountJournal journal(step, files_);
     if (handBack) {
       int error = applyHandBackEdit(*handBack, files_);
@@ -211,6 +286,25 @@ class AccountFileStep {
     write(position, bytes);
     stepProgress.kept = true;
     passAccountStepPoint(AccountStepPoint::accountWritten);
+    if (binding) {
+      writeBinding(*binding);
+      passAccountStepPoint(AccountStepPoint::bindingWritten);
+    }
+    appendAccountLogText(step.logText, files_);
+    passAccountStepPoint(AccountStepPoint::logWritten);
+    journal.clear();
+  }
+
+  // A binding record alone, and its log line, as one step of the journal:
+  // journal, the record, the line, then the journal cleared.
+  void commitBinding(const char* what, const std::string& account, const JournalRecordWrite& binding,
+                     const std::vector<AccountLogEntry>& entries) {
+    AccountJournalStep step{what, account, accountLogNode(), {}, {}, {}, accountLogText(entries), false};
+    step.binding = binding;
+    AccountJournal journal(step, files_);
+    writeBinding(binding);
+    stepProgress.kept = true;  // a binding alone is decided by its file
+    passAccountStepPoint(AccountStepPoint::bindingWritten);
     appendAccountLogText(step.logText, files_);
     passAccountStepPoint(AccountStepPoint::logWritten);
     journal.clear();
@@ -243,7 +337,7 @@ AccountRecord recordAt(const AccountBytes& bytes, int32_t position) {
   return record;
 }
 
-AccountLogEntry sysopEntry(const std::string& name, const char* action, std::optional<int32_t> before,
+AccountLogEntry sysopEntry(const std::string& name, const std::string& action, std::optional<int32_t> before,
                            std::optional<int32_t> after) {
   return AccountLogEntry{name, action, before, after, std::nullopt, std::nullopt, ChangedBy::sysop};
 }
@@ -303,24 +397,93 @@ std::vector<AccountLogEntry> writeBackEntries(const CallersChange& call, const W
 }
 }  // namespace
 
-void findOrCreateAccount(const std::string& userName, AccountRecord& account, void (*announceNewAccount)(),
-                         FileSystem& files) {
+AccountLogon findOrCreateBoundAccount(const std::string& userName, int32_t userNumber, AccountRecord& account,
+                                      void (*announceNewAccount)(), FileSystem& files) {
   const std::string name = accountNameFor(userName);
-  bool created = false;
+  AccountLogon logon = AccountLogon::found;
   {
     AccountFileStep step(AccountLockMode::exclusive, files);
     AccountBytes bytes{};
-    int32_t position = step.find(name, -1, &bytes);
+    const int32_t position = step.find(name, -1, &bytes);
+    std::optional<AccountFileStep::BindingPlace> place;
+    if (userNumber != 0) {
+      place = step.findBinding(name);
+      if (place->userNumber != 0 && place->userNumber != userNumber) {
+        account = AccountRecord{name, -1, 0};
+        return AccountLogon::taken;
+      }
+    }
+    // The first call with a number binds the name to it; one already bound
+    // (an account deleted and taken again by the same user) stays as it is.
+    std::optional<JournalRecordWrite> binding;
+    if (place && place->userNumber == 0) binding = AccountFileStep::bindingWrite(*place, {name, userNumber});
+    const std::string bound = "bound to BBS user " + std::to_string(userNumber);
     if (position >= 0) {
       account = recordAt(bytes, position);
+      if (binding) {
+        step.commitBinding("bind", name, *binding,
+                           {{name, bound, std::nullopt, std::nullopt, std::nullopt, std::nullopt, ChangedBy::caller}});
+      }
     } else {
       account = AccountRecord{name, step.count(), 0};
       step.commitRecord("new account", name, account.recordNumber, encodeAccountRecord(account),
-                        {{name, "new account", std::nullopt, 0, std::nullopt, std::nullopt, ChangedBy::caller}});
-      created = true;
+                        {{name, binding ? "new account, " + bound : "new account", std::nullopt, 0, std::nullopt,
+                          std::nullopt, ChangedBy::caller}},
+                        std::nullopt, binding);
+      logon = AccountLogon::created;
     }
   }
-  if (created && announceNewAccount) announceNewAccount();
+  if (logon == AccountLogon::created && announceNewAccount) announceNewAccount();
+  return logon;
+}
+
+void findOrCreateAccount(const std::string& userName, AccountRecord& account, void (*announceNewAccount)(),
+                         FileSystem& files) {
+  findOrCreateBoundAccount(userName, 0, account, announceNewAccount, files);
+}
+
+AccountRename renameAccount(const std::string& oldName, const std::string& newName, FileSystem& files) {
+  if (newName.empty() || newName.size() > kMaxAccountNameLength) return AccountRename::badName;
+  AccountFileStep step(AccountLockMode::exclusive, files);
+  AccountBytes bytes{};
+  const int32_t position = step.find(oldName, -1, &bytes);
+  if (position < 0) return AccountRename::notFound;
+  if (newName == oldName) return AccountRename::renamed;
+  if (step.find(newName, -1, nullptr) >= 0) return AccountRename::nameTaken;
+  // The binding goes with the account; a name bound to another BBS user
+  // keeps its owner.
+  const AccountFileStep::BindingPlace oldBinding = step.findBinding(oldName);
+  const AccountFileStep::BindingPlace newBinding = step.findBinding(newName);
+  if (oldBinding.userNumber != 0 && newBinding.userNumber != 0 && oldBinding.userNumber != newBinding.userNumber) {
+    return AccountRename::boundElsewhere;
+  }
+  std::optional<JournalRecordWrite> binding;
+  if (oldBinding.userNumber != 0) {
+    binding = AccountFileStep::bindingWrite(oldBinding, {newName, oldBinding.userNumber});
+  }
+  AccountRecord record = decodeAccountRecord(bytes.data());
+  // Only the name's bytes change: the number and balance stay as stored.
+  const AccountBytes named = encodeAccountRecord({newName, 0, 0});
+  std::copy(named.begin(), named.begin() + 1 + kMaxAccountNameLength, bytes.begin());
+  step.commitRecord("rename", oldName, position, bytes,
+                    {sysopEntry(oldName, "renamed to " + newName, record.balance, record.balance)}, std::nullopt,
+                    binding);
+  return AccountRename::renamed;
+}
+
+bool unbindAccount(const std::string& name, FileSystem& files) {
+  AccountFileStep step(AccountLockMode::exclusive, files);
+  const AccountFileStep::BindingPlace place = step.findBinding(name);
+  if (place.userNumber == 0) return false;
+  step.commitBinding(
+      "unbind", name, AccountFileStep::bindingWrite(place, {name, 0}),
+      {sysopEntry(name, "unbound from BBS user " + std::to_string(place.userNumber), std::nullopt, std::nullopt)});
+  return true;
+}
+
+int32_t accountBoundUser(const std::string& name, FileSystem& files) {
+  AccountFileStep step(AccountLockMode::shared, files);
+  return step.findBinding(name).userNumber;
 }
 
 int32_t accountRecordCount(FileSystem& files) { return AccountFileStep(AccountLockMode::shared, files).count(); }
@@ -422,6 +585,23 @@ std::vector<AccountRecord> setAllAccountBalances(int32_t balance, FileSystem& fi
   }
   step.commitReplacement("set all balances", "", bytes, entries);
   return before;
+}
+
+StoredBindings readStoredBindings(FileSystem& files) {
+  StoredBindings stored;
+  RecordFile file(files);
+  stored.error = file.open(kAccountBindingFileName);
+  if (stored.error != 0) return stored;
+  stored.size = file.size(stored.error);
+  if (stored.error != 0) return stored;
+  const int64_t count = stored.size / static_cast<int64_t>(kAccountBindingSize);
+  std::vector<uint8_t> bytes(static_cast<size_t>(count) * kAccountBindingSize);
+  if (!bytes.empty()) stored.error = file.readAt(0, bytes.data(), bytes.size());
+  if (stored.error != 0) return stored;
+  for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+    stored.bindings.push_back(decodeAccountBinding(bytes.data() + i * kAccountBindingSize));
+  }
+  return stored;
 }
 
 StoredAccounts readStoredAccounts(FileSystem& files) {

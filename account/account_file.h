@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "account/account.h"
+#include "account/account_binding.h"
 #include "account/account_log.h"
 #include "account/hand_back_edit.h"
 #include "platform/file_system.h"
@@ -33,8 +34,36 @@
 // currentAccount), appending a new one with balance 0 when there is none (the
 // file is created when missing); `announceNewAccount` runs after the step.
 // account.recordNumber is the position the account was found at.
+//
+// With the BBS's user number (not 0), the name is checked against the
+// binding file (account_binding.h): a name bound to another number is
+// `taken` and nothing is read or written (`account` is the name with
+// balance 0 at position -1); a name bound to nobody is bound to this number
+// in the same step, a new account together with its binding.
+enum class AccountLogon { found, created, taken };
+AccountLogon findOrCreateBoundAccount(const std::string& userName, int32_t userNumber, AccountRecord& account,
+                                      void (*announceNewAccount)(), FileSystem& files);
+// The same without a user number: the name alone finds the account.
 void findOrCreateAccount(const std::string& userName, AccountRecord& account, void (*announceNewAccount)(),
                          FileSystem& files);
+
+// The sysop's move of an account to another name (the converter's
+// --rename): the record keeps its place, number and balance, and a binding
+// of the old name goes with it, in one journaled, logged step.
+enum class AccountRename {
+  renamed,
+  notFound,        // no account of the old name
+  nameTaken,       // an account of the new name exists
+  boundElsewhere,  // both names are bound, to different BBS users
+  badName,         // the new name is empty or longer than 30 characters
+};
+AccountRename renameAccount(const std::string& oldName, const std::string& newName, FileSystem& files);
+// Frees a name of its binding (its number becomes 0), so that the next
+// caller of that name with a user number binds it afresh. False when the
+// name was bound to nobody (nothing is written).
+bool unbindAccount(const std::string& name, FileSystem& files);
+// The user number `name` is bound to, 0 for none.
+int32_t accountBoundUser(const std::string& name, FileSystem& files);
 
 // Whole records in the file (a cut last record does not count).
 int32_t accountRecordCount(FileSystem& files);
@@ -76,6 +105,13 @@ struct StoredAccounts {
   std::vector<AccountRecord> records;  // the whole records, their numbers as stored
 };
 StoredAccounts readStoredAccounts(FileSystem& files);
+// The binding file as stored, read the same way.
+struct StoredBindings {
+  int error = 0;  // the DOS error of opening or reading it (2: not there yet)
+  int64_t size = 0;
+  std::vector<AccountBinding> bindings;
+};
+StoredBindings readStoredBindings(FileSystem& files);
 
 // The caller's quit: what the call did to the account.
 struct CallersChange {
@@ -127,9 +163,9 @@ WriteBackPlan writeBackAccount(const CallersChange& call, HandBackPlanner handBa
 
 // What an end of the program inside a changing step leaves of it: nothing
 // was under way, or the step is lost (the next node's recovery undoes it),
-// or kept (its hand-back made or, without one, the account file written:
-// the recovery finishes it, as account_journal.h says). For the message of
-// a run-time error.
+// or kept (its hand-back made or, without one, the account file written,
+// or for a binding alone the binding file: the recovery finishes it, as
+// account_journal.h says). For the message of a run-time error.
 enum class AccountStepFate { noneUnderWay, lost, kept };
 AccountStepFate accountStepFate();
 

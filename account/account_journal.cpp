@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "account/account.h"
+#include "account/account_binding.h"
 #include "account/account_log.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
@@ -102,7 +103,15 @@ int readJournal(std::string& bytes, FileSystem& files) {
   return error == dosError::fileNotFound || error == dosError::pathNotFound ? 0 : error;
 }
 
-// The account file now, as far as the step touched it.
+// Whether the file holds the record as the step writes it.
+bool fileShowsRecord(const char* fileName, size_t recordSize, const JournalRecordWrite& record, FileSystem& files) {
+  std::string now;
+  const int64_t offset = static_cast<int64_t>(record.position) * static_cast<int64_t>(recordSize);
+  return readFileField(fileName, offset, recordSize, now, files) == 0 && now == record.after;
+}
+
+// The account file now, as far as the step touched it; for a step that
+// writes only a binding record, the binding file.
 bool accountShowsAfter(const AccountJournalStep& step, FileSystem& files) {
   if (step.replacement) {
     std::string bytes;
@@ -110,31 +119,38 @@ bool accountShowsAfter(const AccountJournalStep& step, FileSystem& files) {
     return static_cast<int64_t>(bytes.size()) == step.replacement->size &&
            accountFileChecksum(bytes.data(), bytes.size()) == step.replacement->checksum;
   }
-  if (!step.record) return true;
-  std::string now;
-  const int64_t offset = static_cast<int64_t>(step.record->position) * kAccountRecordSize;
-  return readFileField(kAccountFileName, offset, kAccountRecordSize, now, files) == 0 && now == step.record->after;
+  if (step.record) return fileShowsRecord(kAccountFileName, kAccountRecordSize, *step.record, files);
+  if (step.binding) return fileShowsRecord(kAccountBindingFileName, kAccountBindingSize, *step.binding, files);
+  return true;
 }
 
-// Whether the account file is still the one the step was written for: the
-// record in place still holds the step's account (a write of it changes
-// only its number and balance), or the file ends where the step found it,
-// where its new record ends, or in between (a power cut kept part of the
-// record's write).
-bool journalKnowsTheFile(const AccountJournalStep& step, FileSystem& files) {
-  if (!step.record) return true;
-  const JournalRecordWrite& r = *step.record;
-  const int64_t offset = static_cast<int64_t>(r.position) * kAccountRecordSize;
+// Whether a file of `recordSize`-byte records (both lay out the name alike)
+// is still the one the step was written for: the record in place still
+// holds the step's account, by the name before or after the step (a write
+// of it changes its number and balance, a rename its name), or the file
+// ends where the step found it, where its new record ends, or in between (a
+// power cut kept part of the record's write).
+bool fileKnowsRecord(const char* fileName, size_t recordSize, const JournalRecordWrite& r, FileSystem& files) {
+  const int64_t offset = static_cast<int64_t>(r.position) * static_cast<int64_t>(recordSize);
   constexpr size_t kNameBytes = 1 + kMaxAccountNameLength;
-  if (r.before.size() == kAccountRecordSize) {
+  if (r.before.size() == recordSize) {
     std::string now;
-    return readFileField(kAccountFileName, offset, kNameBytes, now, files) == 0 && now == r.after.substr(0, kNameBytes);
+    return readFileField(fileName, offset, kNameBytes, now, files) == 0 &&
+           (now == r.after.substr(0, kNameBytes) || now == r.before.substr(0, kNameBytes));
   }
   RecordFile file(files);
-  int error = file.open(kAccountFileName);
+  int error = file.open(fileName);
   const int64_t size = error == 0 ? file.size(error) : 0;
   if (error == dosError::fileNotFound) return r.sizeBefore == 0;
-  return error == 0 && size >= r.sizeBefore && size <= offset + static_cast<int64_t>(kAccountRecordSize);
+  return error == 0 && size >= r.sizeBefore && size <= offset + static_cast<int64_t>(recordSize);
+}
+
+// Whether the account file (or, for a binding alone, the binding file) is
+// still the one the step was written for.
+bool journalKnowsTheFile(const AccountJournalStep& step, FileSystem& files) {
+  if (step.record) return fileKnowsRecord(kAccountFileName, kAccountRecordSize, *step.record, files);
+  if (step.binding) return fileKnowsRecord(kAccountBindingFileName, kAccountBindingSize, *step.binding, files);
+  return true;
 }
 
 bool handBackDecides(const AccountJournalStep& step) {
@@ -150,20 +166,39 @@ void check(int error) {
   if (error != 0) runtimeError(error);
 }
 
-// The record as the step leaves it, or as it was before it.
-void putRecord(const JournalRecordWrite& record, bool after, FileSystem& files) {
+// The record as the step leaves it, or as it was before it, in the file of
+// `recordSize`-byte records named `fileName`.
+void putRecord(const char* fileName, size_t recordSize, const JournalRecordWrite& record, bool after,
+               FileSystem& files) {
   RecordFile file(files);
-  check(file.openOrCreate(kAccountFileName));
-  const int64_t offset = static_cast<int64_t>(record.position) * kAccountRecordSize;
+  check(file.openOrCreate(fileName));
+  const int64_t size64 = static_cast<int64_t>(recordSize);
+  const int64_t offset = static_cast<int64_t>(record.position) * size64;
   const std::string& bytes = after ? record.after : record.before;
   int error = 0;
   const int64_t size = file.size(error);
   check(error);
-  std::string now(static_cast<size_t>(std::clamp<int64_t>(size - offset, 0, kAccountRecordSize)), '\0');
+  std::string now(static_cast<size_t>(std::clamp<int64_t>(size - offset, 0, size64)), '\0');
   if (!now.empty()) check(file.readAt(offset, now.data(), now.size()));
   if (now != bytes && !bytes.empty()) check(file.writeAt(offset, bytes.data(), bytes.size()));
   // Undone, an appended record goes again (and a cut one comes back as it was).
   if (!after && size > record.sizeBefore) check(file.truncate(record.sizeBefore));
+}
+
+// The step's records as it leaves them (`after`), or as they were.
+void putRecords(const AccountJournalStep& step, bool after, FileSystem& files) {
+  if (step.record) putRecord(kAccountFileName, kAccountRecordSize, *step.record, after, files);
+  if (step.binding) putRecord(kAccountBindingFileName, kAccountBindingSize, *step.binding, after, files);
+}
+
+std::string recordWriteText(const char* keyword, const JournalRecordWrite& r) {
+  return std::string(keyword) + " " + std::to_string(r.position) + " " + std::to_string(r.sizeBefore) + " " +
+         hexOf(r.before) + " " + hexOf(r.after) + "\n";
+}
+
+bool readRecordWrite(const std::vector<std::string>& words, size_t recordSize, JournalRecordWrite& r) {
+  return numberOf(words[0], r.position) && numberOf(words[1], r.sizeBefore) && bytesOfHex(words[2], r.before) &&
+         bytesOfHex(words[3], r.after) && r.after.size() == recordSize;
 }
 
 void clearJournalFile(FileSystem& files) {
@@ -192,11 +227,8 @@ std::string encodeAccountJournal(const AccountJournalStep& step) {
   text += "step " + hexOf(step.what) + "\n";
   text += "account " + hexOf(step.account) + "\n";
   text += "node " + std::to_string(step.node) + "\n";
-  if (step.record) {
-    const JournalRecordWrite& r = *step.record;
-    text += "record " + std::to_string(r.position) + " " + std::to_string(r.sizeBefore) + " " + hexOf(r.before) + " " +
-            hexOf(r.after) + "\n";
-  }
+  if (step.record) text += recordWriteText("record", *step.record);
+  if (step.binding) text += recordWriteText("binding", *step.binding);
   if (step.replacement) {
     text +=
         "replace " + std::to_string(step.replacement->size) + " " + std::to_string(step.replacement->checksum) + "\n";
@@ -239,9 +271,9 @@ std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes)
     } else if (keyword == "node" && words.size() == 1) {
       good = numberOf(words[0], step.node);
     } else if (keyword == "record" && words.size() == 4) {
-      JournalRecordWrite& r = step.record.emplace();
-      good = numberOf(words[0], r.position) && numberOf(words[1], r.sizeBefore) && bytesOfHex(words[2], r.before) &&
-             bytesOfHex(words[3], r.after) && r.after.size() == kAccountRecordSize;
+      good = readRecordWrite(words, kAccountRecordSize, step.record.emplace());
+    } else if (keyword == "binding" && words.size() == 4) {
+      good = readRecordWrite(words, kAccountBindingSize, step.binding.emplace());
     } else if (keyword == "replace" && words.size() == 2) {
       JournalReplacement& r = step.replacement.emplace();
       good = numberOf(words[0], r.size) && numberOf(words[1], r.checksum);
@@ -355,10 +387,10 @@ JournalRecovery recoverAccountJournal(FileSystem& files) {
   if (recovery.outcome == JournalOutcome::unreadable) runtimeError(recovery.error);
   const AccountJournalStep& step = recovery.step;
   if (recovery.outcome == JournalOutcome::completed) {
-    if (step.record) putRecord(*step.record, true, files);
+    putRecords(step, true, files);
     appendMissingAccountLogText(step.logText, files);
   } else if (recovery.outcome == JournalOutcome::rolledBack) {
-    if (step.record) putRecord(*step.record, false, files);
+    putRecords(step, false, files);
     if (step.replacement) {
       const std::string path = findCaseBlind(kAccountFileName, files);
       const size_t slash = path.rfind('/');

@@ -10,7 +10,9 @@
 //     value, the account gets its new record and the log its lines;
 //     otherwise nothing of the step is kept;
 //   - any other step is decided by the account file: showing the new record
-//     (or the new file) it is finished by its log lines, else undone.
+//     (or the new file) it is finished by its log lines and its binding
+//     record, else undone; a step that writes only a binding record is
+//     decided by the binding file.
 // A journal that is cut short or does not add up was never complete, and so
 // nothing was changed after it: it is simply cleared.
 #pragma once
@@ -24,12 +26,13 @@
 
 constexpr char kAccountJournalFileName[] = "ZORERAZE.JNL";
 
-// One record written in place, or appended at the end.
+// One record written in place, or appended at the end: of the account file
+// (39 bytes) or of the binding file (account_binding.h, 35 bytes).
 struct JournalRecordWrite {
   int32_t position = 0;
-  int64_t sizeBefore = 0;  // the account file's size before the step
-  std::string before;      // the bytes there before: 39, fewer at a cut end, none at the end
-  std::string after;       // the 39 bytes written
+  int64_t sizeBefore = 0;  // the file's size before the step
+  std::string before;      // the bytes there before: a whole record, fewer at a cut end, none at the end
+  std::string after;       // the whole record written
 };
 
 // The account file replaced whole (a delete, every balance set).
@@ -47,6 +50,10 @@ struct AccountJournalStep {
   std::optional<HandBackEdit> handBack;
   std::string logText;      // the log's lines the step appends, whole
   bool handedBack = false;  // the mark: the hand-back was made
+  // The binding file's record the step writes (a new account's, a first
+  // binding, a rename's). It follows the account file's record: with one,
+  // the account record decides the step; alone, it decides it itself.
+  std::optional<JournalRecordWrite> binding = std::nullopt;
 };
 
 std::string encodeAccountJournal(const AccountJournalStep& step);
@@ -98,7 +105,7 @@ JournalRecovery inspectAccountJournal(FileSystem& files);
 JournalRecovery recoverAccountJournal(FileSystem& files);
 
 // The boundaries of a changing step, for tests that end a process at one.
-enum class AccountStepPoint { journalWritten, handedBack, marked, accountWritten, logWritten };
+enum class AccountStepPoint { journalWritten, handedBack, marked, accountWritten, bindingWritten, logWritten };
 using AccountStepObserver = void (*)(AccountStepPoint point);
 void setAccountStepObserver(AccountStepObserver observer);
 void passAccountStepPoint(AccountStepPoint point);

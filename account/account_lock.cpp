@@ -25,15 +25,16 @@ using Clock = std::chrono::steady_clock;
 enum class LockWait { unknown, queued, polled };
 constexpr int64_t kFirstRetryUs = 100;
 constexpr int64_t kLongestRetryUs = 1000;
-constexpr std::chrono::microseconds kGiveWay{1000};
+// Past the last place of the queue; far enough that it is never reached.
+constexpr off_t kQueueEnd = off_t{1} << 62;
 
 struct AccountLockState {
   AccountLockTimeoutHandler timeoutHandler = nullptr;
   int waitMs = kAccountLockWaitMs;
   int64_t lastWaitUs = 0;
+  int64_t lastAskedUs = 0;
   AccountFileLock* held = nullptr;    // the locks this process holds, the newest first
   LockWait wait = LockWait::unknown;  // decided at the first lock: the folder stays the same
-  Clock::time_point handedOver{};     // when this node last gave the lock to a node holding the turn
 };
 AccountLockState lockState;
 
@@ -48,13 +49,6 @@ LockWait lockWaitFor(FileSystem& files, int fd) {
 
 enum class LockResult { taken, busy, failed, signalled };
 
-// A node takes the turn before it asks for the accounts' byte and keeps it
-// while it waits, so the nodes that come after it wait for the turn in the
-// kernel's queue, one behind the other, and a node that has just given the
-// accounts' byte back cannot take it again ahead of the one that holds the
-// turn. (The kernel gives a free lock to whoever asks first, so a queue on
-// one byte alone would not keep the order.) A lock on the whole file covers
-// both bytes and excludes every node.
 struct LockRequest {
   FileSystem* files;
   int fd;
@@ -76,6 +70,11 @@ LockResult tryLock(LockRequest& request) {
     if (errno == EINTR) continue;
     return errno == EAGAIN || errno == EACCES ? LockResult::busy : LockResult::failed;
   }
+}
+
+bool unlock(LockRequest& request) {
+  request.lock.l_type = F_UNLCK;
+  return request.files->setLock(request.fd, request.lock) == 0;
 }
 
 // Waits in the kernel's queue until the lock is taken, it cannot be had,
@@ -118,49 +117,144 @@ LockResult pollForLock(LockRequest& request, Clock::time_point deadline) {
   }
 }
 
-// A node that has just handed the lock to a waiting node lets the next
-// waiter wake and take the turn before it asks again: the kernel would give
-// the free turn to whoever asks first, and that is the node already running.
-// False when a signal came meanwhile.
-bool giveWayAfterHandOver(Clock::time_point now) {
-  const Clock::time_point until = lockState.handedOver + kGiveWay;
-  if (now >= until) return true;
-  const int64_t pauseUs = std::chrono::duration_cast<std::chrono::microseconds>(until - now).count();
-  pollfd signals{signalPipeFd(), POLLIN, 0};
-  const timespec pause{0, static_cast<long>(pauseUs * 1000)};
-  ppoll(&signals, 1, &pause, nullptr);
-  return !signalPending();
-}
-
-// Whether a node holds the turn, waiting for the accounts' byte.
-bool turnHeldElsewhere(FileSystem& files, int fd) {
-  LockRequest turn = requestFor(files, fd, F_WRLCK, kAccountLockTurnByte);
-  return files.getLock(fd, turn.lock) == 0 && turn.lock.l_type != F_UNLCK;
-}
-
-// A free lock is taken at once; a taken one is waited for.
-LockResult takeLock(LockRequest& request, Clock::time_point deadline) {
+// A free lock is taken at once; a taken one is waited for in the kernel's
+// queue.
+LockResult takeQueued(LockRequest& request, Clock::time_point deadline) {
   const LockResult result = tryLock(request);
-  if (result != LockResult::busy) return result;
-  return lockWaitFor(*request.files, request.fd) == LockWait::queued ? waitInQueue(request, deadline)
-                                                                     : pollForLock(request, deadline);
+  return result == LockResult::busy ? waitInQueue(request, deadline) : result;
 }
 
-// The turn, then the accounts' byte, then the turn goes to the next node.
-// On any other result the caller closes the descriptor, which drops both.
+// The queue of the nodes waiting for the accounts' byte, where the lock file
+// is local. A node's place in it is a byte from kAccountLockQueueStart on,
+// which it locks for as long as it waits. It takes the place after the last
+// one taken, at the desk (a short lock of its own), and waits for the node
+// nearest ahead of it to let go of its place; the kernel wakes only that one
+// node, where a queue on one byte would wake every waiter at once and serve
+// whoever runs first. A node that let go without being served (killed, or
+// out of time) has no place any more, so the node behind it waits for the
+// next one ahead, and a killed holder gives back the accounts' byte: no
+// crash stops the queue. The places are found by asking the kernel which
+// bytes are locked (F_OFD_GETLK over a range), so the lock file stays empty.
+
+// The last byte of [from, to) that a lock of another node covers, or -1.
+// A question that fails counts as no lock: that can cost the order, but
+// the accounts' byte still lets one writer in at a time.
+off_t heldIn(FileSystem& files, int fd, off_t from, off_t to) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = from;
+  probe.l_len = to - from;
+  if (files.getLock(fd, probe) != 0 || probe.l_type == F_UNLCK) return -1;
+  const off_t end = probe.l_len == 0 ? to : std::min<off_t>(to, probe.l_start + probe.l_len);
+  return std::max(from, end - 1);
+}
+
+// The last byte held below `free`, knowing that `held` is (or is one before
+// the range) and that nothing is from `free` on: the range between halved.
+off_t lastHeldBefore(FileSystem& files, int fd, off_t held, off_t free) {
+  while (free - held > 1) {
+    const off_t middle = held + (free - held) / 2;
+    const off_t found = heldIn(files, fd, middle, free);
+    if (found >= 0) {
+      held = found;
+    } else {
+      free = middle;
+    }
+  }
+  return held;
+}
+
+// The last place taken, or the byte before the queue when it is empty:
+// from any place held, upwards in doubling strides, then halving.
+off_t lastPlaceTaken(FileSystem& files, int fd) {
+  off_t held = heldIn(files, fd, kAccountLockQueueStart, kQueueEnd);
+  if (held < 0) return kAccountLockQueueStart - 1;
+  for (off_t stride = 1;; stride *= 2) {
+    const off_t from = held + stride;
+    if (from >= kQueueEnd) return lastHeldBefore(files, fd, held, kQueueEnd);
+    const off_t found = heldIn(files, fd, from, kQueueEnd);
+    if (found < 0) return lastHeldBefore(files, fd, held, from);
+    held = found;
+  }
+}
+
+// The place nearest ahead of `place` still held, or -1 when this node is
+// the first: downwards in doubling strides (it is usually the next one),
+// then halving.
+off_t placeAhead(FileSystem& files, int fd, off_t place) {
+  off_t free = place;
+  for (off_t stride = 1; free > kAccountLockQueueStart; stride *= 2) {
+    const off_t from = std::max<off_t>(kAccountLockQueueStart, free - stride);
+    const off_t found = heldIn(files, fd, from, free);
+    if (found >= 0) return lastHeldBefore(files, fd, found, free);
+    free = from;
+  }
+  return -1;
+}
+
+// Takes a place at the desk, waits for the nodes ahead, then for the
+// accounts' byte, and gives the place up once that is held, which wakes the
+// node behind. With nobody queued a free byte is taken at the desk at once.
+// On any result but `taken` the caller closes the descriptor, which gives
+// back the place and the desk.
+LockResult waitInTurn(LockRequest& accounts, Clock::time_point deadline) {
+  FileSystem& files = *accounts.files;
+  LockRequest desk = requestFor(files, accounts.fd, F_WRLCK, kAccountLockDeskByte);
+  LockResult result = takeQueued(desk, deadline);
+  if (result != LockResult::taken) return result;
+  const off_t last = lastPlaceTaken(files, accounts.fd);
+  const bool first = last < kAccountLockQueueStart;
+  if (first) {
+    result = tryLock(accounts);
+    if (result != LockResult::busy) return result == LockResult::taken && !unlock(desk) ? LockResult::failed : result;
+  }
+  LockRequest place = requestFor(files, accounts.fd, F_WRLCK, last + 1);
+  result = last + 1 < kQueueEnd ? tryLock(place) : LockResult::busy;
+  if (result == LockResult::failed) return result;
+  if (!unlock(desk)) return LockResult::failed;
+  // The queue's bytes locked by something else than a node's place: the
+  // accounts' byte is waited for as it comes.
+  if (result == LockResult::busy) return waitInQueue(accounts, deadline);
+  for (off_t ahead; !first && (ahead = placeAhead(files, accounts.fd, place.lock.l_start)) >= 0;) {
+    LockRequest behind = requestFor(files, accounts.fd, F_RDLCK, ahead);
+    result = takeQueued(behind, deadline);
+    if (result != LockResult::taken) return result;
+    if (!unlock(behind)) return LockResult::failed;
+  }
+  // The first in the queue found the byte taken at the desk a moment ago.
+  result = first ? waitInQueue(accounts, deadline) : takeQueued(accounts, deadline);
+  if (result != LockResult::taken) return result;
+  return unlock(place) ? LockResult::taken : LockResult::failed;
+}
+
+// Over NFS: a node takes the turn (byte 1) before it asks for the accounts'
+// byte and keeps it while it waits, so a node that has just given the
+// accounts' byte back cannot take it again ahead of the one holding the
+// turn; the other waiters ask for the turn as it comes. (Doors of the
+// releases before the queue wait so everywhere.)
+LockResult pollInTurn(LockRequest& accounts, Clock::time_point deadline) {
+  LockRequest turn = requestFor(*accounts.files, accounts.fd, F_WRLCK, kAccountLockTurnByte);
+  LockResult result = tryLock(turn);
+  if (result == LockResult::busy) result = pollForLock(turn, deadline);
+  if (result != LockResult::taken) return result;
+  result = tryLock(accounts);
+  if (result == LockResult::busy) result = pollForLock(accounts, deadline);
+  if (result != LockResult::taken) return result;
+  return unlock(turn) ? LockResult::taken : LockResult::failed;
+}
+
+// On any result but `taken` the caller closes the descriptor, which drops
+// whatever was held on the way.
 LockResult waitForLock(FileSystem& files, int fd, AccountLockMode mode) {
   const Clock::time_point start = Clock::now();
-  if (!giveWayAfterHandOver(start)) return LockResult::signalled;
   const Clock::time_point deadline = start + std::chrono::milliseconds(lockState.waitMs);
-  LockRequest turn = requestFor(files, fd, F_WRLCK, kAccountLockTurnByte);
-  LockResult result = takeLock(turn, deadline);
-  if (result != LockResult::taken) return result;
   LockRequest accounts = requestFor(files, fd, mode == AccountLockMode::shared ? F_RDLCK : F_WRLCK, kAccountLockByte);
-  result = takeLock(accounts, deadline);
+  const LockResult result =
+      lockWaitFor(files, fd) == LockWait::queued ? waitInTurn(accounts, deadline) : pollInTurn(accounts, deadline);
   if (result != LockResult::taken) return result;
-  turn.lock.l_type = F_UNLCK;
-  if (files.setLock(fd, turn.lock) != 0) return LockResult::failed;
   lockState.lastWaitUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  lockState.lastAskedUs = std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count();
   return LockResult::taken;
 }
 
@@ -177,6 +271,8 @@ void setAccountLockTimeoutHandler(AccountLockTimeoutHandler handler) { lockState
 void setAccountLockWaitMs(int ms) { lockState.waitMs = ms; }
 
 int64_t lastAccountLockWaitUs() { return lockState.lastWaitUs; }
+
+int64_t lastAccountLockAskedUs() { return lockState.lastAskedUs; }
 
 void resetAccountLockWaitForTests() { lockState.wait = LockWait::unknown; }
 
@@ -208,9 +304,7 @@ AccountFileLock::~AccountFileLock() {
       break;
     }
   }
-  const bool handingOver = lockWaitFor(files_, fd_) == LockWait::queued && turnHeldElsewhere(files_, fd_);
   files_.close(fd_);
-  if (handingOver) lockState.handedOver = Clock::now();
 }
 
 void AccountFileLock::releaseAllHeld() {

@@ -11,10 +11,14 @@
 
 constexpr char kAccountLockFileName[] = "ZORERAZE.LCK";
 // The bytes of the lock file that are locked: the accounts' lock itself
-// (shared or exclusive), and the turn, which a node holds while it waits for
-// the first so that the waiting nodes are served in the order they came.
+// (shared or exclusive); the turn, which a node waiting over NFS holds (as
+// the doors of earlier releases do everywhere); the desk, held for a moment
+// to take a place in the queue; and the queue's places, one byte each from
+// kAccountLockQueueStart on. The file itself stays empty.
 constexpr long kAccountLockByte = 0;
 constexpr long kAccountLockTurnByte = 1;
+constexpr long kAccountLockDeskByte = 2;
+constexpr long kAccountLockQueueStart = 16;
 // How long a step waits for another node before giving up.
 constexpr int kAccountLockWaitMs = 5000;
 
@@ -28,18 +32,21 @@ void setAccountLockTimeoutHandler(AccountLockTimeoutHandler handler);
 void setAccountLockWaitMs(int ms);
 
 // Held for one step, never across a wait for a person. Waiters are served
-// in turn: a node that finds the lock taken holds the turn (byte 1) while it
-// queues for byte 0 in the kernel (a blocking F_OFD_SETLKW bounded by
-// platform/bounded_blocking_call), so the nodes after it queue for the turn
-// and the node that just gave the lock back cannot take it again ahead of
-// them; having handed it to a waiting node, that node also gives the next
-// waiter a millisecond to take the turn before it asks again. Over NFS the
-// lock is polled. A signal ends the program during the wait as during every
-// other wait. A lock file that cannot be opened or created ends the program
-// with its run-time error. Every end of the program gives back the locks held
-// before it shows or sends anything (addReleaseAtEnd), so a run-time error
-// inside a step never keeps the other nodes waiting on this caller's line.
-// The lock file is opened and locked through `files`.
+// in the order they asked: where the lock file is local, a node that finds
+// the lock taken takes the next place of a queue and waits in the kernel
+// (blocking F_OFD_SETLKW, bounded by platform/bounded_blocking_call) for the
+// node ahead of it to give its place up, which it does once it holds the
+// lock, so each release wakes one node; a node killed anywhere gives back
+// what it held and the queue goes on past it. Over NFS the lock is polled,
+// holding the turn (byte 1) while waiting, and the order is best effort.
+// Only the accounts' byte keeps nodes apart, so doors of earlier
+// releases, which queue on the turn, share the file safely, in no agreed
+// order with the rest. A signal ends the program during the wait as during
+// every other wait. A lock file that cannot be opened or created ends the
+// program with its run-time error. Every end of the program gives back the
+// locks held before it shows or sends anything (addReleaseAtEnd), so a
+// run-time error inside a step never keeps the other nodes waiting on this
+// caller's line. The lock file is opened and locked through `files`.
 class AccountFileLock {
  public:
   explicit AccountFileLock(AccountLockMode mode, FileSystem& files);
@@ -66,8 +73,10 @@ enum class AccountLockProbe {
 };
 AccountLockProbe probeAccountLock(int& error, FileSystem& files);
 
-// How long the last lock taken was waited for, in microseconds (benchmarks).
+// How long the last lock taken was waited for, in microseconds, and when it
+// was asked for, in microseconds of the monotonic clock (benchmarks).
 int64_t lastAccountLockWaitUs();
+int64_t lastAccountLockAskedUs();
 
 // Forgets how a taken lock is waited for (queued, or polled over NFS), so the
 // next lock finds it out again from its file system (tests).

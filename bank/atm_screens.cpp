@@ -6,9 +6,11 @@
 #include "account/account.h"
 #include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
+#include "door/caller_identity.h"
 #include "door/key_input.h"
 #include "door/line_input.h"
 #include "door/session.h"
+#include "door/startup.h"
 #include "platform/services.h"
 #include "rip/rip_encoder.h"
 
@@ -61,7 +63,11 @@ void sendTextInPanel(const TimeBankState& bank, const std::string& text) {
   sendText(text.substr(0, std::min(text.size(), panelRoomFrom(bank, services().console.whereX()))));
 }
 
-bool callerIsSysop() { return doorSession.userName == doorConfig.sysopName; }
+bool callerIsSysop() {
+  // A local logon reads no drop file, so it has no kind.
+  const DropFileKind* kind = isLocalLogon(commandLine) ? nullptr : doorConfig.bbsType;
+  return sysopRuleAdmits(sysopRuleFor(kind, doorOptions, doorConfig), doorConfig, doorSession);
+}
 
 void showAnsiAtm(const TimeBankState& bank) { displayFile(kAtmPictureFile, false, bank.files); }
 
@@ -118,7 +124,10 @@ void drawWelcome(const TimeBankState& bank) {
   setColor(2, 0);
   putAt(at.column, at.row, "Welcome, ");
   setColor(14, 0);
-  sendTextInPanel(bank, bank.currentAccount.name);
+  // The caller is greeted by the name the BBS greets, and another account
+  // (the sysop's editors show them here) by its own.
+  const bool callersOwn = bank.currentAccount.name == accountNameFor(callerAccountName(doorSession));
+  sendTextInPanel(bank, callersOwn ? doorSession.userName : bank.currentAccount.name);
   setColor(15, 0);
   putAt(at.column, at.row + 2, "Account Information");
   putAt(at.column, at.row + 3, std::string(27, kBoxLine));

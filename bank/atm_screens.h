@@ -50,7 +50,9 @@ constexpr ButtonFace kButtonFaces[4] = {{0, 0, "", 0},
 
 // ripGetKey in RIP mode, getKey otherwise.
 uint8_t menuKey(const TimeBankState& bank);
-// Whether the caller is the sysop: the whole names equal, letter case counts.
+// Whether the caller is the sysop: the account name is configuration line 4
+// (letter case counts), with the BBS's word where the rule asks for it
+// (door/caller_identity.h).
 bool callerIsSysop();
 
 void showAnsiAtm(const TimeBankState& bank);

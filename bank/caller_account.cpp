@@ -32,7 +32,12 @@ void openCallersAccount(TimeBankState& bank) {
   setAccountLockTimeoutHandler(reportAccountFileLocked);
   setAccountLogNode(doorSession.nodeNumber);
   setAccountLogFailureReporter(reportLogFailure);
-  findOrCreateAccount(doorSession.userName, bank.currentAccount, sendBell, bank.files);
+  bank.accountTaken = findOrCreateBoundAccount(callerAccountName(doorSession), doorSession.userNumber,
+                                               bank.currentAccount, sendBell, bank.files) == AccountLogon::taken;
+  if (bank.accountTaken) {
+    noticeToSysop(bank.currentAccount.name + " is bound to another BBS user than user " +
+                  std::to_string(doorSession.userNumber) + "; vaultconv --unbind frees it.");
+  }
 }
 
 void saveCallersAccount(TimeBankState& bank) {

@@ -10,7 +10,9 @@ struct TimeBankState;
 
 // The logon: what the door says when the file stays locked, the node on the
 // log's lines, then the caller's account into currentAccount (one bell for a
-// new account).
+// new account), by the account name and bound to the BBS's user number
+// (account/account_file.h); bank.accountTaken when the name is another
+// user's.
 void openCallersAccount(TimeBankState& bank);
 
 // The quit: the hand-back first, then the account, both under the account

@@ -111,6 +111,22 @@ void endCallForCaller(const TimeBankState& bank) {
   if (runtimeErrorEnding() != 0) sendRemote("\r\n" + runtimeErrorNotice(bank) + "\r\n");
 }
 
+void showNameTaken(const TimeBankState& bank) {
+  drawWelcome(bank);
+  const int x = bank.ripMode ? 3 : 46;
+  const int y = bank.ripMode ? 7 : 9;
+  setColor(12, 0);
+  putAt(x, y, "This name is taken by");
+  putAt(x, y + 1, "another user of this BBS.");
+  setColor(2, 0);
+  putAt(x, y + 3, "Account Balance : ");
+  setColor(15, 0);
+  sendNumber(0);
+  setColor(10, 0);
+  putAt(x, y + 5, "Please ask the sysop.");
+  services().events->pause(kClosingPauseMs);
+}
+
 void startTimeBankDoor(TimeBankState& bank, const std::vector<std::string>& words) {
   setEndReport([&bank, words](const std::string& reason) { logEarlyEnd(bank.files, words, reason); });
   setCallerTerminalReset([&bank] { endCallForCaller(bank); });
@@ -131,6 +147,12 @@ void runTimeBank(FileSystem& files, const std::vector<std::string>& words) {
     showAnsiAtm(bank);
   }
   openCallersAccount(bank);
+  if (bank.accountTaken) {
+    // Nothing of the account, and no minutes, change hands.
+    showNameTaken(bank);
+    clearScreen();
+    endProgram(0);
+  }
   setBalanceLimits(bank);
   bank.callMinutes = doorSession.minutesLeft;
   bank.callStartMinutes = bank.callMinutes;

@@ -28,3 +28,6 @@ void endCallForCaller(const TimeBankState& bank);
 // builds and hands on.
 [[noreturn]] void runTimeBank(FileSystem& files, const std::vector<std::string>& words);
 void drawClosingScreen(const TimeBankState& bank);
+// What a caller whose account name is another BBS user's sees: the name is
+// taken, the balance of nothing; shown for the closing screen's time.
+void showNameTaken(const TimeBankState& bank);

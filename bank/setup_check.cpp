@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "account/account_binding.h"
 #include "account/account_file.h"
 #include "account/account_journal.h"
 #include "account/account_lock.h"
@@ -242,6 +243,33 @@ void checkAccounts(FileSystem& files, CheckReport& report, const LevelLimits& li
   checkAccountRecords(report, what, stored, limits);
 }
 
+void checkAccountBindings(FileSystem& files, CheckReport& report) {
+  const std::string what = std::string("Account bindings ") + quoted(kAccountBindingFileName);
+  const StoredBindings stored = readStoredBindings(files);
+  if (stored.error == dosError::fileNotFound) {
+    report.ok(what, "not there yet: the first call with a user number creates it");
+    return;
+  }
+  if (stored.error != 0) {
+    report.problem(what,
+                   dosErrorText(stored.error) + ": every call with a user number ends with \"Runtime error " +
+                       std::to_string(stored.error) + "\"",
+                   "it must be a plain file the door's user may read and write");
+    return;
+  }
+  const size_t bound = static_cast<size_t>(std::count_if(stored.bindings.begin(), stored.bindings.end(),
+                                                         [](const AccountBinding& b) { return b.userNumber != 0; }));
+  const int64_t cut = stored.size % static_cast<int64_t>(kAccountBindingSize);
+  if (cut != 0) {
+    report.warning(what,
+                   counted(bound, "account bound", "accounts bound") + " and a last record cut short (" +
+                       std::to_string(cut) + " of " + std::to_string(kAccountBindingSize) + " bytes)",
+                   "nothing to do: the next binding is written over it");
+  } else {
+    report.ok(what, counted(bound, "account bound to its BBS user", "accounts bound to their BBS users"));
+  }
+}
+
 void checkAccountLock(FileSystem& files, CheckReport& report) {
   const std::string what = std::string("Account lock ") + quoted(kAccountLockFileName);
   int error = 0;
@@ -323,12 +351,14 @@ void checkSetUp(TimeBankState& bank) {
   CheckReport report;
   DoorCheck door = checkDoorConfiguration(report, bank.files);
   checkDropFile(report, door);
+  checkCallerIdentity(report, door);
   checkIrqParameter(report);
   if (door.configurationRead) readHandBackDir(bank);
   const LevelLimits limits = checkSecurityLevels(bank.files, report);
   checkHandBack(bank, report, door.configurationRead);
   checkAtmPicture(bank.files, report);
   checkAccounts(bank.files, report, limits);
+  checkAccountBindings(bank.files, report);
   checkAccountLock(bank.files, report);
   checkAccountJournal(bank.files, report);
   checkAccountLog(bank.files, report);

@@ -53,6 +53,9 @@ struct TimeBankState {
   std::reference_wrapper<FileSystem> files;
   // The caller's account in memory, from the logon to the quit.
   AccountRecord currentAccount;
+  // The account's name is bound to another user of the BBS: the caller has
+  // no account, and the call ends without a transfer or a write.
+  bool accountTaken = false;
   // The caller's own account while a maintenance screen reads others into
   // currentAccount; a change of the caller's own balance is copied here, so
   // the save at the quit keeps it.

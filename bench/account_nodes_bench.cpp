@@ -1,10 +1,17 @@
-// 8, 16 and 64 nodes on one 100,000-account file: each process makes 1,000
-// transfers (a quit's write-back of a deposit or a withdrawal) on accounts
-// picked at random. Reports the transfers per second of all of them
-// together, the wait for the account file's lock (median and 99th
-// percentile, and the longest: a fair lock keeps the tail short), and the
-// updates lost (balances that are not the sum of the changes applied to
-// them; there must be none).
+// 8, 16, 32 and 64 nodes on one 100,000-account file: each process makes
+// 1,000 transfers (a quit's write-back of a deposit or a withdrawal) on
+// accounts picked at random. Reports the transfers per second of all of them
+// together and the time of one transfer (transfer_us, the lock's hold with
+// every node busy), the wait for the account file's lock (median and 99th
+// percentile, the longest, and the 99th percentile in transfers: with every
+// node queued it should not exceed the nodes ahead), the grant order (the
+// share of grants that overtook a request asked more than 5 ms before
+// theirs, and the most requests one grant overtook: a lock that serves in
+// turn has none; and the grants made while a request waited, 99th
+// percentile and most: in turn, never more than the other nodes), and the
+// updates lost (balances that are not the sum of
+// the changes applied to them; there must be none). Run it on fewer cores
+// than nodes (`taskset -c 0,1`) to see the order hold where it matters.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -12,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -33,7 +41,59 @@ std::string callerName(int k) { return "Caller Number " + std::to_string(k); }
 struct SharedResults {
   int64_t applied[kAccounts];
   int64_t lockWaitUs[kMostNodes * kTransfersPerNode];
+  int64_t lockAskedUs[kMostNodes * kTransfersPerNode];
 };
+
+// A request asked this much before another one is overtaken when the other is granted first.
+constexpr int64_t kOvertakenAfterUs = 5000;
+
+struct GrantOrder {
+  double overtakingShare = 0;  // of the grants that overtook at least one request
+  int64_t mostOvertaken = 0;   // by one grant
+  int64_t servedAheadP99 = 0;  // grants made while a request waited
+  int64_t mostServedAhead = 0;
+};
+
+// For each grant, the requests asked more than kOvertakenAfterUs before it
+// and granted after it, counted with a Fenwick tree over the times asked,
+// the grants taken from the last to the first.
+GrantOrder grantOrder(const std::vector<int64_t>& askedUs, const std::vector<int64_t>& waitUs) {
+  const size_t count = askedUs.size();
+  std::vector<size_t> byGrant(count);
+  for (size_t k = 0; k < count; ++k) byGrant[k] = k;
+  std::sort(byGrant.begin(), byGrant.end(),
+            [&](size_t a, size_t b) { return askedUs[a] + waitUs[a] < askedUs[b] + waitUs[b]; });
+  std::vector<int64_t> times(askedUs);
+  std::sort(times.begin(), times.end());
+  std::vector<int64_t> later(count + 1, 0);  // the tree: requests granted later, by the rank of their time asked
+  GrantOrder order;
+  size_t overtaking = 0;
+  for (size_t g = count; g-- > 0;) {
+    const size_t k = byGrant[g];
+    int64_t overtaken = 0;
+    const size_t older = static_cast<size_t>(
+        std::lower_bound(times.begin(), times.end(), askedUs[k] - kOvertakenAfterUs) - times.begin());
+    for (size_t i = older; i > 0; i -= i & (~i + 1)) overtaken += later[i];
+    if (overtaken > 0) ++overtaking;
+    order.mostOvertaken = std::max(order.mostOvertaken, overtaken);
+    const size_t rank = static_cast<size_t>(std::lower_bound(times.begin(), times.end(), askedUs[k]) - times.begin());
+    for (size_t i = rank + 1; i <= count; i += i & (~i + 1)) ++later[i];
+  }
+  order.overtakingShare = count ? static_cast<double>(overtaking) / static_cast<double>(count) : 0;
+  std::vector<int64_t> granted(count), servedAhead(count);
+  for (size_t k = 0; k < count; ++k) granted[k] = askedUs[k] + waitUs[k];
+  std::sort(granted.begin(), granted.end());
+  for (size_t k = 0; k < count; ++k) {
+    servedAhead[k] = std::lower_bound(granted.begin(), granted.end(), askedUs[k] + waitUs[k]) -
+                     std::upper_bound(granted.begin(), granted.end(), askedUs[k]);
+  }
+  std::sort(servedAhead.begin(), servedAhead.end());
+  if (count) {
+    order.servedAheadP99 = servedAhead[count * 99 / 100];
+    order.mostServedAhead = servedAhead.back();
+  }
+  return order;
+}
 
 void runNode(int node, SharedResults& results) {
   std::mt19937 random(static_cast<unsigned>(node) * 2654435761u);
@@ -45,6 +105,7 @@ void runNode(int node, SharedResults& results) {
     WriteBackPlan plan = writeBackAccount({callerName(k), k, change, 60, {change}}, nullptr, stored, linuxFileSystem());
     __atomic_fetch_add(&results.applied[k], plan.applied, __ATOMIC_RELAXED);
     results.lockWaitUs[node * kTransfersPerNode + i] = lastAccountLockWaitUs();
+    results.lockAskedUs[node * kTransfersPerNode + i] = lastAccountLockAskedUs();
   }
 }
 
@@ -88,12 +149,22 @@ void NodesTransferOn100000Accounts(benchmark::State& state) {
     readAccountAt(k, record, count, linuxFileSystem());
     if (record.balance != kStartBalance + results.applied[k]) ++lost;
   }
-  std::vector<int64_t> waits(results.lockWaitUs, results.lockWaitUs + nodeCount * kTransfersPerNode);
+  const size_t grants = static_cast<size_t>(nodeCount * kTransfersPerNode);
+  std::vector<int64_t> waits(results.lockWaitUs, results.lockWaitUs + grants);
+  const GrantOrder order = grantOrder(std::vector<int64_t>(results.lockAskedUs, results.lockAskedUs + grants), waits);
   std::sort(waits.begin(), waits.end());
-  state.counters["transfers_per_s"] = nodeCount * kTransfersPerNode / seconds;
+  const double transferUs = seconds * 1e6 / static_cast<double>(grants);
+  const double p99Us = static_cast<double>(waits[waits.size() * 99 / 100]);
+  state.counters["transfers_per_s"] = static_cast<double>(grants) / seconds;
+  state.counters["transfer_us"] = transferUs;
   state.counters["lock_wait_p50_us"] = static_cast<double>(waits[waits.size() / 2]);
-  state.counters["lock_wait_p99_us"] = static_cast<double>(waits[waits.size() * 99 / 100]);
+  state.counters["lock_wait_p99_us"] = p99Us;
   state.counters["lock_wait_max_us"] = static_cast<double>(waits.back());
+  state.counters["p99_in_transfers"] = p99Us / transferUs;
+  state.counters["overtaking_pct"] = 100 * order.overtakingShare;
+  state.counters["most_overtaken"] = static_cast<double>(order.mostOvertaken);
+  state.counters["served_ahead_p99"] = static_cast<double>(order.servedAheadP99);
+  state.counters["served_ahead_max"] = static_cast<double>(order.mostServedAhead);
   state.counters["lost_updates"] = lost;
 
   munmap(memory, sizeof(SharedResults));
@@ -103,6 +174,7 @@ void NodesTransferOn100000Accounts(benchmark::State& state) {
 BENCHMARK(NodesTransferOn100000Accounts)
     ->Arg(8)
     ->Arg(16)
+    ->Arg(32)
     ->Arg(64)
     ->Iterations(1)
     ->UseRealTime()

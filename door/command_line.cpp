@@ -182,18 +182,25 @@ constexpr OptionEntry kOptions[] = {
      setStdio},
     {"raw", nullptr, "no telnet on the socket (an SSH caller)",
      "No telnet on the socket: it carries plain bytes (a caller the BBS took in by SSH).", setRaw},
-    {"alias", nullptr, "the caller's alias is the account name",
-     "The drop file's alias, not the real name, names the caller's account (when the drop file has one).", setAlias},
-    {"real-name", nullptr, "DOOR32.SYS: the real name keys accounts (see manual)",
+    {"alias", nullptr, "greet by the alias (classic kinds: key on it)",
+     "Greets the caller by the drop file's alias. On the classic kinds the alias also names the caller's account "
+     "(DOOR.SYS line 36, TRIBBS.SYS line 19, CHAIN.TXT line 2; the others give none); on DOOR32.SYS the login, "
+     "line 7, names it anyway.",
+     setAlias},
+    {"real-name", nullptr, "DOOR32.SYS line 6 keys accounts: unsafe if names repeat",
      "DOOR32.SYS: the real name (line 6), not the login (line 7), names the caller's account. Only for a BBS that "
-     "keeps real names unique: where two users may give the same real name, one reaches the other's minutes.",
+     "keeps real names unique: Synchronet lets them repeat unless its new-user settings forbid it, WWIV and "
+     "ENiGMA always do, and a second user who gives a real name already in use reaches its account's minutes, "
+     "or, where the account is bound to its BBS user, locks its owner out by calling first.",
      setRealName},
     {"sysop-user", "N", "the sysop's user number on the BBS",
-     "The sysop's user number on the BBS: with the login of configuration line 4, it opens the sysop menu.",
+     "The sysop's user number on the BBS (DOOR32.SYS line 5, CHAIN.TXT line 1, ...): with the account name of "
+     "configuration line 4, it opens the sysop menu.",
      setSysopUser},
     {"sysop-level", "N", "callers at this security level or above may be sysop",
-     "The lowest security level of a sysop on the BBS: with the login of configuration line 4, a caller at this "
-     "level or above gets the sysop menu.",
+     "The lowest security level of a sysop on the BBS: with the account name of configuration line 4, a caller "
+     "at this level or above gets the sysop menu. On DOOR32.SYS the menu needs this or --sysop-user; on the "
+     "classic kinds the name alone opens it without them.",
      setSysopLevel},
     {"handback", "KIND[:PATH]", nullptr, nullptr, setHandBack, handBackHelp, handBackManual},
     {"bank", "MINUTES", "the caller's minute bank on the BBS",
@@ -240,6 +247,7 @@ constexpr FileHelp kFiles[] = {
     {"DOOR.SYS, ...", "the drop file of the kind and in the folder configured"},
     {"ATM.ANS", "the ATM picture of the ANSI screens"},
     {"ZORERAZE.DAT", "the accounts, shared by every node"},
+    {"ZORERAZE.UID", "which BBS user number each account belongs to"},
     {"ZORERAZE.LCK", "the accounts' lock; leave it in place"},
     {"ZORERAZE.JNL", "the change under way, for a node killed in it; leave it"},
     {"ZORERAZE.TMP", "a rewritten account file before it takes the place"},

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "door/caller_identity.h"
 #include "door/caller_line_rules.h"
 #include "door/drop_files.h"
 #include "door/session_writable.h"
@@ -133,6 +134,92 @@ void checkDropFile(CheckReport& report, DoorCheck& check) {
   const DoorSession& caller = check.session;
   report.ok(what, caller.userName + ", " + std::to_string(caller.minutesLeft) + " minutes left, level " +
                       std::to_string(caller.securityLevel) + ", " + whereTheCallerIs(check.options, caller));
+}
+
+namespace {
+void checkAccountName(CheckReport& report, const DoorCheck& check, const DropFileKind& kind) {
+  const DoorOptions& options = check.options;
+  const std::string file = upperCase(kind.fileName);
+  const std::string what = "Account name: " + accountNameSource(&kind, options);
+  const std::string caller = check.dropFileRead ? "this caller's is " + quoted(check.session.accountName) : "";
+  if (kind.keysOnLogin && options.realNameIsKey) {
+    report.warning(what,
+                   "Synchronet (unless its new-user settings forbid duplicate real names), WWIV and ENiGMA let "
+                   "two users give the same real name: the second would reach the first's account, or, bound to "
+                   "another user number, lock its owner out",
+                   "leave out --real-name: the login, line 7, is unique on the BBS");
+  } else if (!kind.keysOnLogin && !kind.userNumberLine) {
+    report.warning(what,
+                   "the name is all " + file +
+                       " says of the caller: where the BBS lets two users give the same name (some write the real "
+                       "name here), one reaches the other's account",
+                   "use DOOR32.SYS if the BBS writes it: its login is unique and its user number binds the account");
+  } else {
+    report.ok(what, caller);
+  }
+  if (options.realNameIsKey && !kind.keysOnLogin) {
+    report.warning("Option --real-name",
+                   "only DOOR32.SYS has a login apart from the real name; " + file + " ignores it", "leave it out");
+  }
+}
+
+void checkAccountBinding(CheckReport& report, const DoorCheck& check, const DropFileKind& kind) {
+  const std::string file = upperCase(kind.fileName);
+  if (!kind.userNumberLine) {
+    report.ok("Account binding", std::string("none: ") + file + " gives no user number");
+    return;
+  }
+  const std::string what = "Account binding: " + file + " " + kind.userNumberLine + ", the user number";
+  if (check.dropFileRead && check.session.userNumber == 0) {
+    report.warning(what, "this drop file gives none, so its caller's account is not bound to a BBS user",
+                   "let the BBS write the caller's user number there");
+    return;
+  }
+  report.ok(what, std::string("binds each account to its BBS user at its first call (ZORERAZE.UID)") +
+                      (check.dropFileRead ? "; this caller is user " + std::to_string(check.session.userNumber) : ""));
+}
+
+void checkSysopRule(CheckReport& report, const DoorCheck& check, const DropFileKind* kind) {
+  const SysopRule rule = sysopRuleFor(kind, check.options, check.config);
+  const char* what = "Sysop menu";
+  std::string caller;
+  if (check.dropFileRead) {
+    caller = sysopRuleAdmits(rule, check.config, check.session) ? "; this caller gets it" : "; not this caller";
+  }
+  if (check.config.sysopName.empty() || !kind || (!rule.off && !rule.nameAlone)) {
+    report.ok(what, rule.description + caller);
+    return;
+  }
+  const std::string file = upperCase(kind->fileName);
+  const std::string level =
+      std::string("--sysop-level N, the BBS's sysop level (") + file + " " + kind->levelLine + ")";
+  if (rule.nameAlone) {
+    report.warning(what, rule.description + ": any caller who gives that name gets it" + caller, "add " + level);
+  } else if (kind->keysOnLogin) {
+    report.warning(what, rule.description,
+                   std::string("add --sysop-user N, your own user number (") + file + " " + kind->userNumberLine +
+                       "), or " + level);
+  } else {
+    report.warning(what, rule.description, "use " + level);
+  }
+}
+}  // namespace
+
+void checkCallerIdentity(CheckReport& report, const DoorCheck& check) {
+  if (!check.configurationRead) return;
+  if (isLocalLogon(check.parameters)) {
+    report.ok("Account name", accountNameSource(nullptr, check.options));
+    checkSysopRule(report, check, nullptr);
+    return;
+  }
+  if (!check.dropFileKindKnown) {
+    report.notChecked("Account name and sysop menu", "line 1 names no kind");
+    return;
+  }
+  const DropFileKind& kind = *check.config.bbsType;
+  checkAccountName(report, check, kind);
+  checkAccountBinding(report, check, kind);
+  checkSysopRule(report, check, &kind);
 }
 
 void checkIrqParameter(CheckReport& report, const std::vector<std::string>& parameters) {

@@ -30,6 +30,10 @@ struct DoorCheck {
 void checkDoorConfiguration(CheckReport& report, DoorCheck& check);
 // The drop file of line 1's kind, where line 2 or --drop puts it.
 void checkDropFile(CheckReport& report, DoorCheck& check);
+// Whose account a call opens: the drop-file line that names it (with a
+// warning where the BBS may let two users share that name), whether the
+// BBS's user number binds it, and the rule that opens the sysop's menu.
+void checkCallerIdentity(CheckReport& report, const DoorCheck& check);
 // Parameter 2 as the nonstandard IRQ; a line only when a start would stop.
 void checkIrqParameter(CheckReport& report, const std::vector<std::string>& parameters);
 // The serial port the drop file names, unless another line takes the caller.

@@ -171,7 +171,9 @@ void parseDoorSys(TextReader& reader, DoorSession& session) {
   reader.skipLines(3);                                               // 16-18
   session.minutesLeft = low16(readMinutes(reader));                  // 19
   session.ansi = reader.readLineText() == "GR";                      // 20
-  reader.skipLines(15);                                              // 21-35
+  reader.skipLines(5);                                               // 21-25
+  session.userNumber = integerValueOf(reader.readLineText());        // 26: the user's record number
+  reader.skipLines(9);                                               // 27-35
   session.alias = reader.readLineText();                             // 36
   reader.skipLines(1);                                               // 37
   if (reader.readLineText() == "Y") session.errorCorrecting = true;  // 38
@@ -215,8 +217,8 @@ void parseCallinfoBbs(TextReader& reader, DoorSession& session) {
 }
 
 void parseSfdoorsDat(TextReader& reader, DoorSession& session) {
-  reader.skipLines(1);                       // 1
-  session.userName = reader.readLineText();  // 2
+  session.userNumber = integerValueOf(reader.readLineText());  // 1
+  session.userName = reader.readLineText();                    // 2
   session.alias = session.userName;
   reader.skipLines(2);                                                  // 3-4
   session.baudRate = reader.readLineNumber();                           // 5
@@ -268,7 +270,7 @@ void parseChainTxt(TextReader& reader, DoorSession& session) {
 }
 
 void parseTribbsSys(TextReader& reader, DoorSession& session) {
-  reader.skipLines(1);                                               // 1
+  session.userNumber = integerValueOf(reader.readLineText());        // 1: the user's record number
   session.userName = reader.readLineText();                          // 2
   reader.skipLines(1);                                               // 3
   session.securityLevel = low16(reader.readLineNumber());            // 4
@@ -330,6 +332,7 @@ bool applyPcboardSys(std::string_view bytes, DoorSession& session, int16_t& user
   session.ansi = bytes[11] == 'Y';
   session.baudRate = integerValueOf(copyFixedText(bytes.substr(18, 5)));  // "Local" gives 0
   usersRecord = littleEndian16(bytes, 23);
+  session.userNumber = usersRecord > 0 ? usersRecord : 0;
   session.userName = copyFixedText(bytes.substr(84, 25));
   session.alias = session.userName;
   session.minutesLeft = littleEndian16(bytes, 109);
@@ -403,6 +406,19 @@ StartupProblem loadPcboardSys(const DropFileKind& kind, const DoorConfig& config
 
 // One row per keyword of configuration line 1. A new kind is a row here with
 // its reader above.
+//
+// The user numbers are the caller's record in the BBS's user file, as the
+// BBSes write them (Synchronet's src/sbbs3/xtrn_sec.cpp, xtrndat; WWIV's
+// bbs/dropfile.cpp): DOOR.SYS line 26, SFDOORS.DAT and TRIBBS.SYS line 1,
+// PCBOARD.SYS's user record at byte 23, CHAIN.TXT line 1, DOOR32.SYS line 5.
+// DOOR32.SYS line 7 is the name the caller logs on with: Synchronet's alias
+// (xtrndat writes it unless the program is set to real names; newuser.cpp
+// refuses an alias already in use), WWIV's user name (bbs/dropfile.cpp;
+// bbs/newuser.cpp's check_name refuses one in use), ENiGMA's username
+// (core/dropfile.js), Maximus NG's user name (max/dropfile.c,
+// Write_Door32Sys, which writes it on lines 6 and 7 alike). Line 6, the
+// real name, may repeat on Synchronet (unless its new-user settings forbid
+// duplicate real names), WWIV (it only has to be non-empty) and ENiGMA.
 constexpr DropFileKind kDropFileKinds[] = {
     {.keyword = "GAP",
      .fileName = "door.sys",
@@ -410,36 +426,63 @@ constexpr DropFileKind kDropFileKinds[] = {
                   "\xFE"
                   " ERROR: Could not read from file: ",
                   "DOOR.SYS"},
-     .parseText = parseDoorSys},
+     .parseText = parseDoorSys,
+     .nameLine = "line 10",
+     .aliasLine = "line 36",
+     .userNumberLine = "line 26",
+     .levelLine = "line 15"},
     {.keyword = "PCB",
      .fileName = "pcboard.sys",
      .messages = {"PCBOARD.SYS not found!", "PCBOARD.SYS!", kReadingPrefix, "PCBOARD.SYS!"},
      .readFiles = loadPcboardSys,
-     .opensForWriting = true},
+     .opensForWriting = true,
+     .nameLine = "byte 84",
+     .userNumberLine = "byte 23",
+     .levelLine = "USERS byte 107"},
     {.keyword = "SF",
      .fileName = "sfdoors.dat",
      .messages = {"SFDOORS.DAT not found!", "SFDOORS.DAT!", kReadingPrefix, "SFDOORS.DAT!"},
-     .parseText = parseSfdoorsDat},
+     .parseText = parseSfdoorsDat,
+     .nameLine = "line 2",
+     .userNumberLine = "line 1",
+     .levelLine = "line 11"},
     {.keyword = "RBBS",
      .fileName = "dorinfo1.def",
      .messages = {"DORINFO1.DEF not found!", "DORINFO1.DEF!", kReadingPrefix, "DORINFO1.DEF"},
-     .parseText = parseDorinfo1Def},
+     .parseText = parseDorinfo1Def,
+     .nameLine = "lines 7 and 8",
+     .levelLine = "line 11"},
     {.keyword = "WC",
      .fileName = "callinfo.bbs",
      .messages = {"CALLINFO.BBS not found!", "CALLINFO.BBS!", kReadingPrefix, "CALLINFO.BBS!"},
-     .parseText = parseCallinfoBbs},
+     .parseText = parseCallinfoBbs,
+     .nameLine = "line 1",
+     .levelLine = "line 4"},
     {.keyword = "TRIBBS",
      .fileName = "tribbs.sys",
      .messages = {"TRIBBS.SYS not found!", "TRIBBS.SYS!", kReadingPrefix, "TRIBBS.SYS!"},
-     .parseText = parseTribbsSys},
+     .parseText = parseTribbsSys,
+     .nameLine = "line 2",
+     .aliasLine = "line 19",
+     .userNumberLine = "line 1",
+     .levelLine = "line 4"},
     {.keyword = "WWIV",
      .fileName = "CHAIN.TXT",
      .messages = {"CHAIN.TXT not found!", "CHAIN.TXT!", kReadingPrefix, "CHAIN.TXT!"},
-     .parseText = parseChainTxt},
+     .parseText = parseChainTxt,
+     .nameLine = "line 3",
+     .aliasLine = "line 2",
+     .userNumberLine = "line 1",
+     .levelLine = "line 11"},
     {.keyword = "DOOR32",
      .fileName = "door32.sys",
      .messages = {"DOOR32.SYS not found!", "DOOR32.SYS!", kReadingPrefix, "DOOR32.SYS!"},
-     .parseText = parseDoor32Sys},
+     .parseText = parseDoor32Sys,
+     .nameLine = "line 6",
+     .aliasLine = "line 7",
+     .userNumberLine = "line 5",
+     .levelLine = "line 8",
+     .keysOnLogin = true},
 };
 
 // A row with no reader, or two, and a keyword line 1 could never match

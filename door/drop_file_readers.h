@@ -68,6 +68,17 @@ struct DropFileKind {
   TextDropFileParser parseText = nullptr;
   DropFileFilesReader readFiles = nullptr;
   bool opensForWriting = false;  // its files are opened for reading and writing
+  // Where it gives who the caller is, as --check names it ("line 7"). The
+  // name is the session's userName; the alias line is nullptr when the
+  // kind has none of its own, the user number's when it gives none.
+  const char* nameLine = nullptr;
+  const char* aliasLine = nullptr;
+  const char* userNumberLine = nullptr;
+  const char* levelLine = nullptr;
+  // The alias line is the BBS's login, unique there and never chosen again
+  // by another user: it keys the caller's account, and a name alone opens
+  // no sysop menu (DOOR32.SYS).
+  bool keysOnLogin = false;
 };
 
 // Every kind, one row per keyword of configuration line 1, in the order

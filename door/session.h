@@ -29,8 +29,13 @@ struct DoorSession {
   int16_t nodeNumber = 1;
   int16_t comPort = 0;
   // The caller's record in the BBS's user file (DOOR32.SYS line 5, CHAIN.TXT
-  // line 1); 0 when the drop file gives none.
+  // line 1, ...: the kind's userNumberLine); 0 when the drop file gives none.
   int32_t userNumber = 0;
+  // The name that keys the caller's account: DOOR32.SYS's login (line 7)
+  // unless --real-name, else the name (or with --alias the alias) the drop
+  // file gives; the name typed at a local logon. userName greets the caller.
+  // Empty in a session set up without a start: callerAccountName().
+  CountedString accountName;
   // The monotonic clock's reading when the call began. The call's minutes
   // count from it, so a step of the wall clock costs the caller nothing.
   uint64_t startMilliseconds = 0;
@@ -72,12 +77,12 @@ enum class CallerCharset {
 };
 
 struct DoorOptions {
-  CountedString dropPath;    // --drop: the drop file, or its folder; empty: configuration line 2
-  int socketFd = -1;         // --socket: the caller is on this inherited socket
-  bool stdioLine = false;    // --stdio: the caller is on standard input and output
-  bool rawSocket = false;    // --raw: no telnet on the socket
-  bool aliasIsName = false;  // --alias: the drop file's alias is the caller's name
-  bool realNameIsKey = false;   // --real-name: DOOR32.SYS's real name keys the account, not the login
+  CountedString dropPath;        // --drop: the drop file, or its folder; empty: configuration line 2
+  int socketFd = -1;             // --socket: the caller is on this inherited socket
+  bool stdioLine = false;        // --stdio: the caller is on standard input and output
+  bool rawSocket = false;        // --raw: no telnet on the socket
+  bool aliasIsName = false;      // --alias: greet by the alias (and key on it, on the classic kinds)
+  bool realNameIsKey = false;    // --real-name: DOOR32.SYS's real name keys the account, not the login
   int32_t sysopUserNumber = -1;  // --sysop-user: the sysop's user number on the BBS; -1 when not given
   int32_t sysopLevel = -1;       // --sysop-level: the lowest security level of a sysop; -1 when not given
   // --handback KIND:PATH, how the minutes go back to the BBS: KIND as the
@@ -101,6 +106,12 @@ extern const DoorOptions& doorOptions;
 extern const std::vector<std::string>& commandLine;
 
 inline bool localMode() { return doorSession.baudRate == 0; }
+
+// The name of the caller's account: accountName, or userName where no
+// start set it.
+inline const CountedString& callerAccountName(const DoorSession& session) {
+  return session.accountName.empty() ? session.userName : session.accountName;
+}
 
 // The changes of the call after start-up.
 // The caller's terminal shows ANSI (the answer to the graphics question; on

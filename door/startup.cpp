@@ -1,6 +1,7 @@
 #include "door/startup.h"
 
 #include "door/both_sides_output.h"
+#include "door/caller_identity.h"
 #include "door/caller_line.h"
 #include "door/caller_line_rules.h"
 #include "door/charset_probe.h"
@@ -244,6 +245,7 @@ StartupProblem readDropFile(const DoorConfig& config, const DoorOptions& options
   DoorSession caller = session;
   if (StartupProblem problem = loadDropFile(*config.bbsType, config, files, caller)) return problem;
   applyCallOptions(options, caller);
+  caller.accountName = accountNameOf(*config.bbsType, options, caller);
   if (isBlankName(caller.userName)) {
     return startupProblem(StartupCause::content, {kSquare, " ERROR: The drop file gives no caller name!"});
   }
@@ -295,6 +297,7 @@ DoorRecords readDoorConfig(const std::vector<std::string>& parameters, const Doo
   if (isLocalLogon(parameters)) {
     records.session.userName = localLogonName();
     applyCallOptions(options, records.session);
+    records.session.accountName = records.session.userName;
     return records;
   }
 

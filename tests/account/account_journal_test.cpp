@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "account/account_file.h"
 #include "bank/caller_account.h"
 #include "door/session_writable.h"
 #include "platform/program_exit.h"
@@ -38,7 +39,9 @@ class AccountJournalSteps : public BankDoor {
   void freshFiles() {
     writeFile(kAccountFileName, recordBytes({"Caller", 0, 5}) + recordBytes({"Other", 1, 7}));
     writeFile("DOORS.TMP", kDoorsTmp);
-    for (const char* name : {"MODUSER.DAT", kAccountLogFileName, kAccountJournalFileName}) std::remove(name);
+    for (const char* name : {"MODUSER.DAT", kAccountLogFileName, kAccountJournalFileName, kAccountBindingFileName}) {
+      std::remove(name);
+    }
     setAccountLogNode(3);
   }
 
@@ -355,5 +358,79 @@ TEST_F(AccountJournalSteps, AFolderThatWillNotFlushEndsTheStepWithItsWriteError)
     }
     EXPECT_EQ(exists("MODUSER.DAT"), c.handBack == std::string("moduser") && c.balance == 15);
     EXPECT_EQ(loggedLines("| Caller | "), c.logLines);
+  }
+}
+
+// The steps that write the binding file beside the account file: whatever
+// point a node ends at, the next step leaves the account, its binding and
+// the log all of the step (once it was journaled and began) or none of it.
+TEST_F(AccountJournalSteps, ABindingStepEndedAtAnyPointLeavesAccountBindingAndLogAgreeing) {
+  using P = AccountStepPoint;
+  struct Step {
+    const char* what;
+    bool bindFirst;  // "Caller" is bound to user 12 before the step
+    void (*run)(FileSystem& files);
+    const char* loggedLine;
+    // The files with the step kept, and without it.
+    const char* nameAtZero[2];
+    int32_t records[2];
+    const char* boundName[2];  // the name bound to user 12 ("": none)
+  };
+  const Step steps[] = {
+      {"a new account with its binding",
+       false,
+       [](FileSystem& files) {
+         AccountRecord account;
+         findOrCreateBoundAccount("New", 12, account, nullptr, files);
+       },
+       "| New | new account, bound to BBS user 12 |",
+       {"Caller", "Caller"},
+       {3, 2},
+       {"New", ""}},
+      {"the first binding of an account",
+       false,
+       [](FileSystem& files) {
+         AccountRecord account;
+         findOrCreateBoundAccount("Caller", 12, account, nullptr, files);
+       },
+       "| Caller | bound to BBS user 12 |",
+       {"Caller", "Caller"},
+       {2, 2},
+       {"Caller", ""}},
+      {"a rename",
+       true,
+       [](FileSystem& files) { renameAccount("Caller", "Carol", files); },
+       "| Caller | renamed to Carol | balance 5 -> 5 |",
+       {"Carol", "Caller"},
+       {2, 2},
+       {"Carol", "Caller"}},
+  };
+  // The end of each boundary the steps pass; a step without an account
+  // record (the binding alone) never meets accountWritten and runs whole.
+  const std::optional<P> points[] = {P::journalWritten, P::accountWritten, P::bindingWritten, P::logWritten,
+                                     std::nullopt};
+  for (const Step& step : steps) {
+    for (const std::optional<P>& point : points) {
+      SCOPED_TRACE(std::string(step.what) + ", ended at " +
+                   (point ? std::to_string(static_cast<int>(*point)) : std::string("its end")));
+      freshFiles();
+      if (step.bindFirst) {
+        AccountRecord caller;
+        findOrCreateBoundAccount("Caller", 12, caller, nullptr, disk);
+        std::remove(kAccountLogFileName);
+      }
+      runEndingAt(point, [&] { step.run(disk); });
+      nextStepOfAnotherNode();
+      const int k = point == P::journalWritten ? 1 : 0;
+      EXPECT_EQ(accountRecordCount(disk), step.records[k]);
+      AccountRecord first;
+      int32_t count = 0;
+      ASSERT_TRUE(readAccountAt(0, first, count, disk));
+      EXPECT_EQ(first.name, step.nameAtZero[k]);
+      for (const char* name : {"Caller", "Carol", "New"}) {
+        EXPECT_EQ(accountBoundUser(name, disk), std::string(name) == step.boundName[k] ? 12 : 0) << name;
+      }
+      EXPECT_EQ(loggedLines(step.loggedLine), k == 0 ? 1u : 0u);
+    }
   }
 }

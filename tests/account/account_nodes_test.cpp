@@ -3,8 +3,11 @@
 // log are read back afterwards. Also writers killed at random moments.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,17 +86,33 @@ int lockWaitersQueued() {
   return waiting;
 }
 
+// Whether process `pid` sleeps in a queued wait for a record lock (fcntl
+// F_OFD_SETLKW), from /proc/PID/syscall; nullopt where the system does not
+// tell.
+std::optional<bool> asleepInLockQueue(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number, fd, command;
+  if (!(file >> number)) return std::nullopt;
+  if (!(file >> fd >> command)) return false;  // "running"
+  return number == std::to_string(SYS_fcntl) && std::stol(command, nullptr, 16) == F_OFD_SETLKW;
+}
+
 // A forked node is in the queue only once the kernel says so: a time of its
-// own to get there would be too short on a loaded machine.
-void waitUntilLockWaitersAre(size_t count) {
+// own to get there would be too short on a loaded machine. Its own sleep in
+// the lock's wait says so for certain; where that cannot be seen, the
+// kernel's list of locks showing `count` waiters (a list that may show a
+// line twice while other locks change).
+void waitUntilQueued(pid_t node, size_t count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    const int queued = lockWaitersQueued();
+    const std::optional<bool> asleep = asleepInLockQueue(node);
+    if (asleep && *asleep) return;
+    const int queued = asleep ? 0 : lockWaitersQueued();
     if (queued < 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
       return;
     }
-    if (static_cast<size_t>(queued) >= count) return;
+    if (!asleep && static_cast<size_t>(queued) >= count) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -385,7 +404,7 @@ TEST_F(AccountNodes, WaitersAreServedInTheOrderTheyCame) {
   for (size_t k = 0; k < waiters.size(); ++k) {
     const char who = waiters[k];
     nodes.push_back(forkRunning([&, who] { takeAndSay(who); }));
-    waitUntilLockWaitersAre(k + 1);  // queued before the next comes
+    waitUntilQueued(nodes.back(), k + 1);  // queued before the next comes
   }
   ASSERT_EQ(write(release[1], "g", 1), 1);
   for (pid_t pid : nodes) EXPECT_EQ(exitStatusOf(pid), 0);
@@ -397,6 +416,208 @@ TEST_F(AccountNodes, WaitersAreServedInTheOrderTheyCame) {
   close(release[0]);
   close(release[1]);
   EXPECT_EQ(served, "H" + waiters + "h");
+}
+
+namespace {
+// Keeps this process to two of the cores it may use, so that the nodes of a
+// test outnumber the cores as they do on a busy BBS machine.
+void runOnTwoCores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &two);
+      ++kept;
+    }
+  }
+  sched_setaffinity(0, sizeof two, &two);
+}
+}  // namespace
+
+// 64 nodes queued one after the other behind a holder, all on two cores:
+// each is served in the order it queued, also when the holder or a node
+// waiting in the queue is killed, and the holder asking again at once comes
+// after all of them.
+TEST_F(AccountNodes, SixtyFourNodesOnTwoCoresAreServedInTheOrderTheyQueued) {
+  constexpr int kWaiters = 64;
+  const struct {
+    const char* what;
+    bool holderKilled;
+    int waiterKilled;  // its place in the queue, or -1
+  } cases[] = {
+      {"nobody killed", false, -1},
+      {"the holder killed", true, -1},
+      {"the first in the queue killed", false, 0},
+      {"one in the middle of the queue killed", false, kWaiters / 2},
+      {"the last in the queue killed", false, kWaiters - 1},
+  };
+  // Queuing 64 processes one by one may take a loaded machine longer than
+  // a step's usual wait.
+  setAccountLockWaitMs(60000);
+  // The holder is '*' (and '+' when it asks again), the waiters '0' onwards.
+  auto waiterName = [](int place) { return static_cast<char>('0' + place); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int order[2], release[2];
+    ASSERT_EQ(pipe(order), 0);
+    ASSERT_EQ(pipe(release), 0);
+    auto takeAndSay = [&](char who) {
+      AccountFileLock lock(AccountLockMode::exclusive, disk);
+      EXPECT_EQ(write(order[1], &who, 1), 1);
+    };
+    const pid_t holder = forkRunning([&] {
+      runOnTwoCores();
+      {
+        AccountFileLock lock(AccountLockMode::exclusive, disk);
+        EXPECT_EQ(write(order[1], "*", 1), 1);
+        char go = 0;
+        EXPECT_EQ(read(release[0], &go, 1), 1);
+      }
+      takeAndSay('+');
+    });
+    char first = 0;
+    ASSERT_EQ(read(order[0], &first, 1), 1);
+    std::vector<pid_t> waiters;
+    std::string expected(1, first);
+    for (int place = 0; place < kWaiters; ++place) {
+      waiters.push_back(forkRunning([&, place] {
+        runOnTwoCores();
+        takeAndSay(waiterName(place));
+      }));
+      waitUntilQueued(waiters.back(), static_cast<size_t>(place) + 1);
+      if (place != c.waiterKilled) expected += waiterName(place);
+    }
+    if (c.waiterKilled >= 0) {
+      kill(waiters[static_cast<size_t>(c.waiterKilled)], SIGKILL);
+      EXPECT_EQ(exitStatusOf(waiters[static_cast<size_t>(c.waiterKilled)]), 128 + SIGKILL);
+    }
+    if (c.holderKilled) {
+      kill(holder, SIGKILL);
+      EXPECT_EQ(exitStatusOf(holder), 128 + SIGKILL);
+    } else {
+      ASSERT_EQ(write(release[1], "g", 1), 1);
+      EXPECT_EQ(exitStatusOf(holder), 0);
+      expected += '+';
+    }
+    for (int place = 0; place < kWaiters; ++place) {
+      if (place != c.waiterKilled) {
+        EXPECT_EQ(exitStatusOf(waiters[static_cast<size_t>(place)]), 0) << place;
+      }
+    }
+    close(order[1]);
+    std::string served(1, first);
+    char who = 0;
+    while (read(order[0], &who, 1) == 1) served += who;
+    close(order[0]);
+    close(release[0]);
+    close(release[1]);
+    EXPECT_EQ(served, expected);
+  }
+}
+
+// Readers queued one behind the other hold the lock together, and a writer
+// queued behind them waits for both.
+TEST_F(AccountNodes, QueuedReadersShareTheLockAndTheWriterBehindThemWaits) {
+  int order[2], release[2], together[2];
+  ASSERT_EQ(pipe(order), 0);
+  ASSERT_EQ(pipe(release), 0);
+  ASSERT_EQ(pipe(together), 0);
+  auto say = [&](char who) { EXPECT_EQ(write(order[1], &who, 1), 1); };
+  std::vector<pid_t> nodes;
+  nodes.push_back(forkRunning([&] {
+    AccountFileLock lock(AccountLockMode::exclusive, disk);
+    say('*');
+    char go = 0;
+    EXPECT_EQ(read(release[0], &go, 1), 1);
+  }));
+  char first = 0;
+  ASSERT_EQ(read(order[0], &first, 1), 1);
+  // The first reader stays until the second is in beside it (a guard of ten
+  // seconds only keeps a failing run from hanging).
+  nodes.push_back(forkRunning([&] {
+    AccountFileLock lock(AccountLockMode::shared, disk);
+    say('r');
+    pollfd second{together[0], POLLIN, 0};
+    char byte = 0;
+    say(poll(&second, 1, 10000) == 1 && read(together[0], &byte, 1) == 1 ? 'R' : 'x');
+  }));
+  waitUntilQueued(nodes.back(), 1);
+  nodes.push_back(forkRunning([&] {
+    AccountFileLock lock(AccountLockMode::shared, disk);
+    say('s');
+    EXPECT_EQ(write(together[1], "s", 1), 1);
+  }));
+  waitUntilQueued(nodes.back(), 2);
+  nodes.push_back(forkRunning([&] {
+    AccountFileLock lock(AccountLockMode::exclusive, disk);
+    say('w');
+  }));
+  waitUntilQueued(nodes.back(), 3);
+  ASSERT_EQ(write(release[1], "g", 1), 1);
+  for (pid_t pid : nodes) EXPECT_EQ(exitStatusOf(pid), 0);
+  close(order[1]);
+  std::string served(1, first);
+  char who = 0;
+  while (read(order[0], &who, 1) == 1) served += who;
+  for (int fd : {order[0], release[0], release[1], together[0], together[1]}) close(fd);
+  EXPECT_EQ(served, "*rsRw");
+}
+
+// A door of an earlier release waits by the turn alone (byte 1, then the
+// accounts' byte) while doors of this one queue: nobody waits for anybody
+// for good, and those queued keep their order among themselves.
+TEST_F(AccountNodes, ADoorOfAnEarlierReleaseAndQueuedDoorsAllGetThrough) {
+  int order[2], release[2];
+  ASSERT_EQ(pipe(order), 0);
+  ASSERT_EQ(pipe(release), 0);
+  auto say = [&](char who) { EXPECT_EQ(write(order[1], &who, 1), 1); };
+  std::vector<pid_t> nodes;
+  nodes.push_back(forkRunning([&] {
+    AccountFileLock lock(AccountLockMode::exclusive, disk);
+    say('*');
+    char go = 0;
+    EXPECT_EQ(read(release[0], &go, 1), 1);
+  }));
+  char first = 0;
+  ASSERT_EQ(read(order[0], &first, 1), 1);
+  nodes.push_back(forkRunning([&] {
+    const int fd = open(kAccountLockFileName, O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    lock.l_start = kAccountLockTurnByte;
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLKW, &lock), 0);
+    lock.l_start = kAccountLockByte;
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLKW, &lock), 0);
+    lock.l_type = F_UNLCK;
+    lock.l_start = kAccountLockTurnByte;
+    EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+    say('o');
+    close(fd);
+  }));
+  waitUntilQueued(nodes.back(), 1);
+  for (char who : {'a', 'b', 'c'}) {
+    nodes.push_back(forkRunning([&, who] {
+      AccountFileLock lock(AccountLockMode::exclusive, disk);
+      say(who);
+    }));
+    waitUntilQueued(nodes.back(), static_cast<size_t>(who - 'a') + 2);
+  }
+  ASSERT_EQ(write(release[1], "g", 1), 1);
+  for (pid_t pid : nodes) EXPECT_EQ(exitStatusOf(pid), 0);
+  close(order[1]);
+  std::string served(1, first);
+  char who = 0;
+  while (read(order[0], &who, 1) == 1) served += who;
+  for (int fd : {order[0], release[0], release[1]}) close(fd);
+  std::string queued = served;
+  std::erase(queued, 'o');
+  EXPECT_EQ(queued, "*abc");
+  EXPECT_EQ(served.size(), 5u) << served;
 }
 
 // A signal that ends the program ends it during the wait for the lock at

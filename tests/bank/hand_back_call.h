@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "account/account_binding.h"
 #include "bank_fixture.h"
 #include "door/session_writable.h"
 #include "platform/services.h"
@@ -23,6 +25,8 @@ class HandBackCall : public BankDoor {
     writeFile("KELVARO.CFG", "GAP\r\ndrop\r\n\r\nSam Sysop\r\n0\r\nHANDBACK\\ \t\r\n");
     writeFile("HANDBACK/DOORS.TMP", kDoorsTmp);
     writeFile(kAccountFileName, recordBytes({"Local Tester", 0, 10}));
+    // Each call is another user's: no account is bound to an earlier one.
+    std::filesystem::remove(scratch_.path() / kAccountBindingFileName);
     scratch_.write("drop/.keep", "");
     words_ = {"KELVARO.CFG", "/L"};
     refusals_.clear();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -79,4 +80,91 @@ TEST_F(DoorChecks, ADropFileThatCannotBeReadIsAProblemWithItsAdvice) {
   EXPECT_EQ(session_.userName, "");
   EXPECT_NE(reported().find("Could not read from file: "), std::string::npos) << reported();
   EXPECT_NE(reported().find("it is damaged or not a plain file"), std::string::npos) << reported();
+}
+
+// Whose account a call opens and who gets the sysop's menu, as the check
+// names them, with a warning where a name is all the BBS's word.
+TEST_F(DoorChecks, TheCallersAccountAndTheSysopRuleAreNamedWithTheirWarnings) {
+  struct Case {
+    const char* what;
+    std::string config;  // lines 1-5
+    std::string dropFile;
+    std::vector<std::string> options;
+    std::vector<std::string> lines;  // each found in the report
+    int warnings;
+  };
+  const std::string door32 = "2\r\n5\r\n38400\r\nBBS\r\n12\r\nJane Caller\r\njanie\r\n20\r\n30\r\n1\r\n1\r\n";
+  const std::string sysop32 = "2\r\n5\r\n38400\r\nBBS\r\n1\r\nSam Sysop\r\nsysop\r\n90\r\n30\r\n1\r\n1\r\n";
+  const std::string dorinfo =
+      "BBS\r\nSAM\r\nSYSOP\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\nJANE\r\nCALLER\r\nTOWN\r\n1\r\n20\r\n30\r\n";
+  const Case cases[] = {
+      {"DOOR32.SYS without the BBS's word",
+       "DOOR32",
+       door32,
+       {},
+       {"Account name: DOOR32.SYS line 7, the login: ok (this caller's is 'janie')",
+        "Account binding: DOOR32.SYS line 5, the user number: ok (binds each account to its BBS user at its first "
+        "call (ZORERAZE.UID); this caller is user 12)",
+        "Sysop menu: WARNING: off: DOOR32.SYS needs --sysop-user or --sysop-level, the BBS's word that the caller is "
+        "you; add --sysop-user N, your own user number (DOOR32.SYS line 5), or --sysop-level N, the BBS's sysop "
+        "level (DOOR32.SYS line 8)"},
+       1},
+      {"DOOR32.SYS keyed on the real name, the sysop by number",
+       "DOOR32",
+       sysop32,
+       {"--real-name", "--sysop-user", "1"},
+       {"Account name: DOOR32.SYS line 6, the real name (--real-name): WARNING: Synchronet",
+        "Sysop menu: ok (the account name 'sysop' (configuration line 4) with user number 1 (DOOR32.SYS line 5); not "
+        "this caller)"},
+       1},
+      {"DOOR32.SYS, the sysop's own call",
+       "DOOR32",
+       sysop32,
+       {"--sysop-user", "1", "--sysop-level", "90"},
+       {"Sysop menu: ok (the account name 'sysop' (configuration line 4) with user number 1 (DOOR32.SYS line 5) or "
+        "level 90 and above (DOOR32.SYS line 8); this caller gets it)"},
+       0},
+      {"a classic kind with a name and no number",
+       "RBBS",
+       dorinfo,
+       {"--sysop-level", "90"},
+       {"Account name: DORINFO1.DEF lines 7 and 8, the user name: WARNING: the name is all DORINFO1.DEF says",
+        "Account binding: ok (none: DORINFO1.DEF gives no user number)",
+        "Sysop menu: ok (the account name 'sysop' (configuration line 4) with level 90 and above (DORINFO1.DEF line "
+        "11); not this caller)"},
+       1},
+      {"a classic kind, the name alone",
+       "RBBS",
+       dorinfo,
+       {},
+       {"Sysop menu: WARNING: the account name 'sysop' (configuration line 4) alone: any caller who gives that name "
+        "gets it; not this caller; add --sysop-level N, the BBS's sysop level (DORINFO1.DEF line 11)"},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    written_.clear();
+    const std::string drop = c.config == "DOOR32" ? "door32.sys" : "dorinfo1.def";
+    scratch_.write("node/" + drop, c.dropFile);
+    parameters_ = {
+        scratch_.write("door.cfg", c.config + "\r\n" + scratch_.path().string() + "/node\r\n\r\nsysop\r\n0\r\n")};
+    DoorOptions options;
+    options.realNameIsKey = std::find(c.options.begin(), c.options.end(), "--real-name") != c.options.end();
+    for (size_t i = 0; i + 1 < c.options.size(); ++i) {
+      if (c.options[i] == "--sysop-user") options.sysopUserNumber = std::stoi(c.options[i + 1]);
+      if (c.options[i] == "--sysop-level") options.sysopLevel = std::stoi(c.options[i + 1]);
+    }
+    DoorConfig config;
+    DoorSession session;
+    CheckReport report;
+    DoorCheck check{parameters_, options, disk_, config, session};
+    checkDoorConfiguration(report, check);
+    checkDropFile(report, check);
+    ASSERT_TRUE(check.dropFileRead) << reported();
+    checkCallerIdentity(report, check);
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(reported().find(line), std::string::npos) << line << "\nin\n" << reported();
+    }
+    EXPECT_EQ(report.warnings(), c.warnings) << reported();
+  }
 }

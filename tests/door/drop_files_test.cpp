@@ -202,7 +202,7 @@ const std::vector<KindFixture>& kindFixtures() {
       {"GAP", {{"DOOR.SYS", "Door.Sys"}}, 15, 19, kCouldNotRead, "DOOR.SYS", yielding([](DoorSession& s) {
          s.comPort = 2, s.baudRate = 14400, s.nodeNumber = 3, s.userName = "Jane Caller";
          s.city = "Springfield, IL", s.phoneNumber = "217 555-0142", s.securityLevel = 50, s.minutesLeft = 43;
-         s.ansi = true, s.alias = "Janie", s.errorCorrecting = true;
+         s.ansi = true, s.alias = "Janie", s.errorCorrecting = true, s.userNumber = 27;
        })},
       {"PCB",
        {{"PCBOARD.SYS", "pcboard.SYS"}, {"USERS", "users"}},
@@ -213,13 +213,14 @@ const std::vector<KindFixture>& kindFixtures() {
        yielding([](DoorSession& s) {
          s.errorCorrecting = true, s.ansi = true, s.baudRate = 2400;
          s.userName = "JANE CALLER", s.alias = "JANE CALLER", s.minutesLeft = 43;
-         s.nodeNumber = 3, s.comPort = 2;
+         s.nodeNumber = 3, s.comPort = 2, s.userNumber = 2;
          // From record 2 of USERS.
          s.city = "SPRINGFIELD, IL", s.phoneNumber = "217-555-0142", s.securityLevel = 50;
        })},
       {"SF", {{"SFDOORS.DAT", "sfdoors.dat"}}, 24, 7, kReading, "SFDOORS.DAT!", yielding([](DoorSession& s) {
          s.userName = "Jane Caller", s.alias = "Jane Caller", s.baudRate = 9600, s.comPort = 2;
          s.minutesLeft = 38, s.ansi = true, s.securityLevel = 50, s.errorCorrecting = true, s.nodeNumber = 2;
+         s.userNumber = 27;
        })},
       {"RBBS", {{"DORINFO1.DEF", "DORINFO1.def"}}, 11, 12, kReading, "DORINFO1.DEF", yielding([](DoorSession& s) {
          s.comPort = 1, s.baudRate = 2400, s.userName = "JANE CALLER", s.alias = "JANE CALLER";
@@ -232,7 +233,7 @@ const std::vector<KindFixture>& kindFixtures() {
        })},
       {"TRIBBS", {{"TRIBBS.SYS", "TRIBBS.SYS"}}, 13, 7, kReading, "TRIBBS.SYS!", yielding([](DoorSession& s) {
          s.userName = "Jane Caller", s.securityLevel = 50, s.ansi = true, s.minutesLeft = 43, s.nodeNumber = 2;
-         s.comPort = 2, s.baudRate = 14400, s.errorCorrecting = true, s.alias = "Janie";
+         s.comPort = 2, s.baudRate = 14400, s.errorCorrecting = true, s.alias = "Janie", s.userNumber = 27;
        })},
       {"WWIV", {{"CHAIN.TXT", "chain.txt"}}, 16, 16, kReading, "CHAIN.TXT!", yielding([](DoorSession& s) {
          s.alias = "JANIE", s.userName = "Jane Caller", s.securityLevel = 50, s.ansi = true;

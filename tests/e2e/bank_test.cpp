@@ -239,7 +239,8 @@ TEST_F(BankEndToEnd, Door32CallHandsTheChangeBackInModUserDat) {
   quit(door);
 
   EXPECT_EQ(work.read("node2/MODUSER.DAT"), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n-12\r\n");
-  EXPECT_EQ(work.read(kAccounts), accountRecord("Jane Caller", 0, 12));
+  // Keyed by the login, line 7.
+  EXPECT_EQ(work.read(kAccounts), accountRecord("Janie", 0, 12));
   EXPECT_FALSE(work.exists(kHandBack));
 }
 
@@ -285,7 +286,7 @@ TEST_F(BankEndToEnd, WwivCallHandsTheChangeBackInUserLst) {
   work.makeDirectory("temp");
   work.write("temp/door32.sys", "0\n0\n38400\nWWIV 5.7\n2\nJane Caller\nJANIE\n10\n2400\n1\n1\n");
   work.write("KELVARO.CFG", "DOOR32\r\n/nowhere\r\n\r\nSam Sysop\r\n0\r\nHANDBACK\\\r\n");
-  work.write(kAccounts, accountRecord("Jane Caller", 0, 20));
+  work.write(kAccounts, accountRecord("JANIE", 0, 20));
   const std::string users = patternRecord(1024, 0, "", 0) + patternRecord(1024, 1, "SYSOP", 0) +
                             patternRecord(1024, 2, "JANIE", 0) + patternRecord(1024, 3, "SAM SPADE", 0);
   std::string withExtraTime = users;
@@ -302,7 +303,7 @@ TEST_F(BankEndToEnd, WwivCallHandsTheChangeBackInUserLst) {
   std::string expected = withExtraTime;
   expected.replace(2 * 1024 + 872, 4, std::string("\x00\x00\x96\x43", 4));  // 300.0f
   EXPECT_EQ(work.read("data/user.lst"), expected);
-  EXPECT_EQ(work.read(kAccounts), accountRecord("Jane Caller", 0, 15));
+  EXPECT_EQ(work.read(kAccounts), accountRecord("JANIE", 0, 15));
 }
 
 // A RIPscrip caller on a remote line: the terminal draws the machine from

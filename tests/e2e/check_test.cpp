@@ -26,7 +26,7 @@ const std::string kLevels = "20\r\n10,30\r\n50,120\r\n";
 // A node as a BBS leaves it for the door: a remote caller on COM1.
 void soundSetUp(const WorkDir& work) {
   work.write("KELVARO.CFG", kConfig);
-  work.write("DOOR.SYS", doorSys({.port = "COM1:", .speed = "19200", .level = 10, .minutesLeft = 30}));
+  work.write("DOOR.SYS", doorSys({.port = "COM1:", .speed = "19200", .level = 10, .minutesLeft = 30, .userNumber = 7}));
   work.write("SECURITY.LVL", kLevels);
   work.makeDirectory("HANDBACK");
   work.write("HANDBACK/DOORS.TMP", doorsTmpBlock());
@@ -92,10 +92,13 @@ class CheckEndToEnd : public DoorTest {
 
 const std::vector<std::string> kStart = {"KELVARO.CFG", "SECURITY.LVL"};
 
+// The BBS's word for the sysop: its sysop level.
+const std::vector<std::string> kSoundStart = {"KELVARO.CFG", "SECURITY.LVL", "--sysop-level", "100"};
+
 TEST_F(CheckEndToEnd, ASoundSetUpPassesAndNoFileChanges) {
   soundSetUp(work);
   const auto before = snapshot(work.path());
-  CheckRun run = check(work, kStart);
+  CheckRun run = check(work, kSoundStart);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   ASSERT_FALSE(run.lines.empty());
   EXPECT_EQ(run.lines.back(), "Usable: every item is ok.");
@@ -105,6 +108,11 @@ TEST_F(CheckEndToEnd, ASoundSetUpPassesAndNoFileChanges) {
   for (const char* item : {"Configuration file 'KELVARO.CFG': ok", "Drop-file kind (line 1) 'GAP': ok",
                            "Drop-file folder (line 2) './': ok", "Port speed (line 5) 0: ok",
                            "Drop file './DOOR.SYS': ok (Jane Caller, 30 minutes left, level 10, COM1 at 19200)",
+                           "Account name: DOOR.SYS line 10, the user name: ok (this caller's is 'Jane Caller')",
+                           "Account binding: DOOR.SYS line 26, the user number: ok (binds each account to its BBS "
+                           "user at its first call (ZORERAZE.UID); this caller is user 7)",
+                           "Sysop menu: ok (the account name 'Sam Sysop' (configuration line 4) with level 100 and "
+                           "above (DOOR.SYS line 15); not this caller)",
                            "Security-level file 'SECURITY.LVL': ok (20 minutes for a level not listed; level 10: 30, "
                            "level 50: 120)",
                            "Hand-back folder (line 6) 'HANDBACK/': ok",
@@ -121,7 +129,7 @@ TEST_F(CheckEndToEnd, ASoundSetUpPassesAndNoFileChanges) {
   WorkDir fresh;
   soundSetUp(fresh);
   for (const char* name : {"ZORERAZE.DAT", "ZORERAZE.LCK", "KELVARO.LOG"}) fs::remove(fresh.path(name));
-  run = check(fresh, kStart);
+  run = check(fresh, kSoundStart);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("Account file 'ZORERAZE.DAT': ok (not there yet"), std::string::npos) << run.output;
   for (const char* name : {"ZORERAZE.DAT", "ZORERAZE.LCK", "KELVARO.LOG"}) EXPECT_FALSE(fresh.exists(name)) << name;
@@ -253,6 +261,7 @@ TEST_F(CheckEndToEnd, EachFaultIsNamedOnItsLine) {
        {"KELVARO.CFG", "SECURITY.LVL", "--handback", "lastus:node/01"}},
       {"WWIV's user file with a drop file that gives no user number",
        [](const WorkDir& work) {
+         work.write("DOOR.SYS", doorSys({.port = "COM1:", .speed = "19200", .level = 10, .minutesLeft = 30}));
          work.makeDirectory("data");
          work.write("data/user.lst", wwivUserFile("JANIE", "Jane Caller"));
        },

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -239,6 +240,62 @@ TEST_F(ConverterEndToEnd, HelpAndVersionAnswerAndTouchNothing) {
     EXPECT_EQ(run.row(1), c.shown) << c.word;
   }
   EXPECT_FALSE(work.exists("ZORERAZE.DAT"));
+}
+
+// The upgrade's move of accounts kept under real names to the logins, one
+// journaled, logged step each; a name typed in UTF-8 is the account's CP437.
+TEST_F(ConverterEndToEnd, RenameAndUnbindChangeOneAccountAndSaySo) {
+  const std::string bound = std::string("\x05janie", 6) + std::string(25, '\0') + std::string("\x0C\0\0\0", 4);
+  work.write("ZORERAZE.DAT", accountRecord("J\x94ns Caller", 0, 25) + accountRecord("janie", 1, 0));
+  work.write("ZORERAZE.UID", bound);
+  const struct {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string said;
+    std::string accounts;  // after
+  } steps[] = {
+      {{"--rename", "J\u00f6ns Caller", "janie"},
+       1,
+       "vaultconv: an account 'janie' exists already: note its balance, delete it in the sysop's menu, rename, "
+       "then add the balance to the renamed account",
+       accountRecord("J\x94ns Caller", 0, 25) + accountRecord("janie", 1, 0)},
+      {{"--rename", "Nobody", "jane"},
+       1,
+       "vaultconv: there is no account 'Nobody' (letter case counts)",
+       accountRecord("J\x94ns Caller", 0, 25) + accountRecord("janie", 1, 0)},
+      {{"--rename", "J\u00f6ns Caller", "jane"},
+       0,
+       "Renamed 'J\u00f6ns Caller' to 'jane'.",
+       accountRecord("jane", 0, 25) + accountRecord("janie", 1, 0)},
+      {{"--unbind", "janie"},
+       0,
+       "Unbound 'janie' from BBS user 12; the next caller of that name with a user number binds it.",
+       accountRecord("jane", 0, 25) + accountRecord("janie", 1, 0)},
+      {{"--unbind", "janie"},
+       1,
+       "vaultconv: 'janie' is bound to no BBS user",
+       accountRecord("jane", 0, 25) + accountRecord("janie", 1, 0)},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.arguments[0] + " " + step.arguments[1]);
+    DoorProcess& run = convert({.plainStdout = true}, step.arguments);
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_EQ(run.exitCode(), step.exitCode);
+    if (step.exitCode == 0) {
+      EXPECT_EQ(run.plainOutput(), step.said + "\n");
+    } else {
+      // On standard error, the terminal's: its first row.
+      EXPECT_EQ(run.plainOutput(), "");
+      EXPECT_EQ(run.row(1), step.said.substr(0, std::min<size_t>(step.said.size(), 80))) << run.describe();
+    }
+    EXPECT_EQ(work.read("ZORERAZE.DAT"), step.accounts);
+  }
+  EXPECT_EQ(work.read("ZORERAZE.UID"), std::string("\x05janie", 6) + std::string(29, '\0'));
+  const std::string log = work.read("KELVARO.LOG");
+  EXPECT_NE(log.find("| J\u00f6ns Caller | renamed to jane | balance 25 -> 25 | minutes - | sysop\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("| janie | unbound from BBS user 12 | balance - | minutes - | sysop\n"), std::string::npos) << log;
 }
 
 TEST_F(ConverterEndToEnd, MissingOldFileShowsItsMessage) {

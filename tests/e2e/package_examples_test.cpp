@@ -40,6 +40,19 @@ std::string door32Sys(const std::vector<std::string>& lines, const std::string& 
   return text;
 }
 
+// The caller's account name: a DOOR32.SYS's login, line 7; a classic drop
+// file's name.
+std::string accountNameIn(const std::string& dropFileText, const std::string& dropFile) {
+  std::string lower = dropFile;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("door32.sys") == std::string::npos) return "Jane Caller";
+  size_t start = 0;
+  for (int line = 1; line < 7; ++line) start = dropFileText.find('\n', start) + 1;
+  std::string login = dropFileText.substr(start, dropFileText.find('\n', start) - start);
+  if (!login.empty() && login.back() == '\r') login.pop_back();
+  return login;
+}
+
 enum class Launch {
   commandWords,  // the example's command line, split at blanks; its first word is the program
   shellCommand,  // the example's command line run by /bin/sh -c, as the package runs it
@@ -309,7 +322,7 @@ TEST_P(PackageExamples, StartsTheDoorAsItsExampleSays) {
     folder.write(example.doorConfig, localised(sourceFile(std::string("examples/") + example.configFile), example, ""));
     folder.write("SECURITY.LVL", sourceFile("examples/SECURITY.LVL"));
     folder.write("ATM.ANS", sourceFile("demo/files/ATM.ANS"));
-    folder.write(kAccountFile, accountRecord("Jane Caller", 0, 5));
+    folder.write(kAccountFile, accountRecord(accountNameIn(example.dropFileText, example.dropFile), 0, 5));
     auto makeFoldersFor = [&](const std::string& file) {
       for (size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1)) {
         if (!folder.exists(file.substr(0, slash))) folder.makeDirectory(file.substr(0, slash));
@@ -376,22 +389,23 @@ TEST_P(PackageExamples, StartsTheDoorAsItsExampleSays) {
     ASSERT_TRUE(door.waitForExit(std::chrono::seconds(30)));
     EXPECT_EQ(door.exitCode(), 0);
 
+    const std::string account = accountNameIn(example.dropFileText, example.dropFile);
     switch (example.handBack) {
       case HandBack::none:
-        EXPECT_EQ(work.read(kAccountFile), accountRecord("Jane Caller", 0, 5));
+        EXPECT_EQ(work.read(kAccountFile), accountRecord(account, 0, 5));
         break;
       case HandBack::modUser:
-        EXPECT_EQ(work.read(kAccountFile), accountRecord("Jane Caller", 0, 15));
+        EXPECT_EQ(work.read(kAccountFile), accountRecord(account, 0, 15));
         // Lines 1-8 empty, line 9 the change of the caller's minute bank.
         EXPECT_EQ(work.read(std::string("bbs/") + example.handBackFile), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n-10\r\n");
         break;
       case HandBack::doorsTmp:
-        EXPECT_EQ(work.read(kAccountFile), accountRecord("Jane Caller", 0, 15));
+        EXPECT_EQ(work.read(kAccountFile), accountRecord(account, 0, 15));
         EXPECT_EQ(minutesIn(work.read(handBackFile)), 20);
         break;
       case HandBack::wwivUserLst:
       case HandBack::lastUsBbs: {
-        EXPECT_EQ(work.read(kAccountFile), accountRecord("Jane Caller", 0, 15));
+        EXPECT_EQ(work.read(kAccountFile), accountRecord(account, 0, 15));
         const std::string after = work.read(handBackFile);
         ASSERT_EQ(after.size(), userFile.before.size());
         if (example.handBack == HandBack::wwivUserLst) {

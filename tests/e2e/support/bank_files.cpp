@@ -14,6 +14,7 @@ std::string doorSys(const DoorSysCaller& caller) {
   lines[14] = std::to_string(caller.level);
   lines[18] = std::to_string(caller.minutesLeft);
   lines[19] = caller.graphics;
+  lines[25] = std::to_string(caller.userNumber);
   lines[35] = caller.name;
   lines[37] = "N";
   std::string text;

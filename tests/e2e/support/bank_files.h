@@ -17,6 +17,7 @@ struct DoorSysCaller {
   int minutesLeft = 30;
   std::string graphics = "GR";
   int node = 0;
+  int userNumber = 0;  // line 26, the user's record number; 0: none
 };
 
 std::string doorSys(const DoorSysCaller& caller);
