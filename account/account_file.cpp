@@ -41,11 +41,19 @@ int writeAll(FileSystem& files, int fd, const std::vector<uint8_t>& bytes) {
   return 0;
 }
 
+// How far the changing step under way has got, for accountStepFate.
+struct AccountStepProgress {
+  bool underWay = false;
+  bool kept = false;  // past the point from which the recovery finishes it
+};
+AccountStepProgress stepProgress;
+
 // One step on the file: the lock first, then the file as it is now. Every
 // call on the disk goes through `files`.
 class AccountFileStep {
  public:
   AccountFileStep(AccountLockMode mode, FileSystem& files) : files_(files), file_(files) {
+    stepProgress = {mode == AccountLockMode::exclusive, false};
     lock_.emplace(mode, files_);
     // What a killed node left half done is finished or undone first, which
     // needs the file to itself.
@@ -61,6 +69,10 @@ class AccountFileStep {
     size_ = file_.size(error);
     check(error);
   }
+
+  AccountFileStep(const AccountFileStep&) = delete;
+  AccountFileStep& operator=(const AccountFileStep&) = delete;
+  ~AccountFileStep() { stepProgress = {}; }
 
   int32_t count() const { return static_cast<int32_t>(size_ / kRecordSize); }
 
@@ -152,6 +164,8 @@ class AccountFileStep {
       runtimeError(error, renaming ? fileOperation("renaming", replacement) + " over '" + path + "'"
                                    : fileOperation("writing", replacement));
     }
+    // The new file is in place: short of a power cut, the next step finishes it.
+    stepProgress.kept = true;
     // A rename lasts only once its folder is flushed. Unconfirmed, the step
     // is left in the journal: the next step finds the new file in place, or
     // the old one after a power cut, and finishes or undoes it from that.
@@ -257,13 +271,20 @@ class AccountFileStep {
         // A failed write is put back, so the step never happened; but a
         // file replaced whose folder's flush failed shows the new value, and
         // the BBS may read it: that step is left for the next one to finish.
-        if (!handBackEditApplied(*handBack, files_)) journal.clear();
+        if (handBackEditApplied(*handBack, files_)) {
+          stepProgress.kept = true;
+        } else {
+          journal.clear();
+        }
         runtimeError(error);
       }
+      // The BBS may have read it: the recovery keeps the step from here.
+      stepProgress.kept = true;
       passAccountStepPoint(AccountStepPoint::handedBack);
       journal.markHandedBack();
     }
     write(position, bytes);
+    stepProgress.kept = true;
     passAccountStepPoint(AccountStepPoint::accountWritten);
     if (binding) {
       writeBinding(*binding);
@@ -282,6 +303,7 @@ class AccountFileStep {
     step.binding = binding;
     AccountJournal journal(step, files_);
     writeBinding(binding);
+    stepProgress.kept = true;  // a binding alone is decided by its file
     passAccountStepPoint(AccountStepPoint::bindingWritten);
     appendAccountLogText(step.logText, files_);
     passAccountStepPoint(AccountStepPoint::logWritten);
@@ -631,4 +653,9 @@ WriteBackPlan writeBackAccount(const CallersChange& call, HandBackPlanner handBa
   step.commitRecord("quit", stored.name, position, bytes, writeBackEntries(call, plan, handedBack.minutes, stored.name),
                     handedBack.edit);
   return plan;
+}
+
+AccountStepFate accountStepFate() {
+  if (!stepProgress.underWay) return AccountStepFate::noneUnderWay;
+  return stepProgress.kept ? AccountStepFate::kept : AccountStepFate::lost;
 }
