@@ -41,11 +41,19 @@ int writeAll(FileSystem& files, int fd, const std::vector<uint8_t>& bytes) {
   return 0;
 }
 
+// How far the changing step under way has got, for accountStepFate.
+struct AccountStepProgress {
+  bool underWay = false;
+  bool kept = false;  // past the point from which the recovery finishes it
+};
+AccountStepProgress stepProgress;
+
 // One step on the file: the lock first, then the file as it is now. Every
 // call on the disk goes through `files`.
 class AccountFileStep {
  public:
   AccountFileStep(AccountLockMode mode, FileSystem& files) : files_(files), file_(files) {
+    stepProgress = {mode == AccountLockMode::exclusive, false};
     lock_.emplace(mode, files_);
     // What a killed node left half done is finished or undone first, which
     // needs the file to itself.
@@ -67,6 +75,7 @@ class AccountFileStep {
   // what this step wrote. A hand-back mark is flushed once the lock is
   // given back.
   ~AccountFileStep() {
+    stepProgress = {};
     file_.close();
     releaseAccountJournal();
     lock_.reset();
@@ -170,6 +179,8 @@ class AccountFileStep {
       runtimeError(error, renaming ? fileOperation("renaming", replacement) + " over '" + path + "'"
                                    : fileOperation("writing", replacement));
     }
+    // The new file is in place: short of a power cut, the next step finishes it.
+    stepProgress.kept = true;
     // A rename lasts only once its folder is flushed. Unconfirmed, the step
     // is left in the journal: the next step finds the new file in place, or
     // the old one after a power cut, and finishes or undoes it from that.
@@ -250,12 +261,16 @@ class AccountFileStep {
     return JournalRecordWrite{place.position, place.fileSize, place.stored, std::string(bytes.begin(), bytes.end())};
   }
 
-  // A binding record written in one write (the file is created when missing).
-  void writeBinding(const JournalRecordWrite& binding) {
+  // A binding record written in one write (the file is created when
+  // missing). A failure abandons the step that the binding alone decides.
+  void writeBinding(const JournalRecordWrite& binding, AccountJournal* abandoned = nullptr) {
     RecordFile file(files_);
-    checkBinding(file.openOrCreate(kAccountBindingFileName), "opening");
+    int error = file.openOrCreate(kAccountBindingFileName);
+    const char* operation = error != 0 ? "opening" : "writing";
     const int64_t offset = static_cast<int64_t>(binding.position) * static_cast<int64_t>(kAccountBindingSize);
-    checkBinding(file.writeAt(offset, binding.after.data(), binding.after.size(), false), "writing");
+    if (error == 0) error = file.writeAt(offset, binding.after.data(), binding.after.size(), false);
+    if (error != 0 && abandoned) abandoned->abandon();
+    checkBinding(error, operation);
   }
 
   // One record changed, with the hand-back to the BBS when there is one and
@@ -279,13 +294,20 @@ class AccountFileStep {
         // A failed write is put back, so the step never happened; but a
         // file replaced whose folder's flush failed shows the new value, and
         // the BBS may read it: that step is left for the next one to finish.
-        if (!handBackEditApplied(*handBack, files_)) journal.abandon();
+        if (handBackEditApplied(*handBack, files_)) {
+          stepProgress.kept = true;
+        } else {
+          journal.abandon();
+        }
         runtimeError(error);
       }
+      // The BBS may have read it: the recovery keeps the step from here.
+      stepProgress.kept = true;
       passAccountStepPoint(AccountStepPoint::handedBack);
       journal.markHandedBack();
     }
     write(position, bytes, handBack ? nullptr : &journal);
+    stepProgress.kept = true;
     passAccountStepPoint(AccountStepPoint::accountWritten);
     if (binding) {
       writeBinding(*binding);
@@ -304,7 +326,8 @@ class AccountFileStep {
     step.binding = binding;
     step.logOffset = accountLogSize(files_);
     AccountJournal journal(step, files_);
-    writeBinding(binding);
+    writeBinding(binding, &journal);
+    stepProgress.kept = true;  // a binding alone is decided by its file
     passAccountStepPoint(AccountStepPoint::bindingWritten);
     appendAccountLogText(step.logText, files_, false);
     passAccountStepPoint(AccountStepPoint::logWritten);
@@ -660,4 +683,9 @@ WriteBackPlan writeBackAccount(const CallersChange& call, HandBackPlanner handBa
   step.commitRecord("quit", stored.name, position, bytes, writeBackEntries(call, plan, handedBack.minutes, stored.name),
                     handedBack.edit);
   return plan;
+}
+
+AccountStepFate accountStepFate() {
+  if (!stepProgress.underWay) return AccountStepFate::noneUnderWay;
+  return stepProgress.kept ? AccountStepFate::kept : AccountStepFate::lost;
 }

@@ -161,5 +161,13 @@ using HandBackPlanner = std::function<HandBackPlan(const WriteBackPlan& plan)>;
 WriteBackPlan writeBackAccount(const CallersChange& call, HandBackPlanner handBack, AccountRecord& stored,
                                FileSystem& files);
 
+// What an end of the program inside a changing step leaves of it: nothing
+// was under way, or the step is lost (the next node's recovery undoes it),
+// or kept (its hand-back made or, without one, the account file written,
+// or for a binding alone the binding file: the recovery finishes it, as
+// account_journal.h says). For the message of a run-time error.
+enum class AccountStepFate { noneUnderWay, lost, kept };
+AccountStepFate accountStepFate();
+
 // The plan's arithmetic alone.
 WriteBackPlan planWriteBack(bool found, int32_t storedBalance, int32_t change, int32_t maxBalance);

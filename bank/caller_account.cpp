@@ -44,6 +44,7 @@ void saveCallersAccount(TimeBankState& bank) {
   const CallersChange call{bank.currentAccount.name, bank.currentAccount.recordNumber, bank.callTransfers.net(),
                            bank.maxBalance, bank.callTransfers.amounts};
   AccountRecord stored;
+  bank.quitSaveStarted = true;
   const WriteBackPlan plan = writeBackAccount(
       call, [&bank](const WriteBackPlan& step) { return handBackFor(bank, step); }, stored, bank.files);
   bank.currentAccount = stored;
@@ -59,3 +60,9 @@ void saveCallersAccount(TimeBankState& bank) {
 }
 
 void saveAccount(TimeBankState& bank) { saveCallersAccount(bank); }
+
+std::string runtimeErrorNotice(const TimeBankState& bank) {
+  const bool saved = bank.quitSaveStarted && accountStepFate() != AccountStepFate::lost;
+  return saved ? "\xFE A file error ended the call; its deposits and withdrawals were saved."
+               : "\xFE A file error ended the call; its deposits and withdrawals were not saved.";
+}

@@ -4,6 +4,8 @@
 // the balance as it is stored then.
 #pragma once
 
+#include <string>
+
 struct TimeBankState;
 
 // The logon: what the door says when the file stays locked, the node on the
@@ -24,6 +26,11 @@ void saveCallersAccount(TimeBankState& bank);
 // The save at the quit: saveCallersAccount, so that when the hand-back fails,
 // neither the minutes nor the balance reach a file.
 void saveAccount(TimeBankState& bank);
+
+// What the caller is told when a run-time error ends the call: whether its
+// deposits and withdrawals were saved, which they are once the quit's step
+// is done or far enough that the next node's recovery finishes it.
+std::string runtimeErrorNotice(const TimeBankState& bank);
 
 // The lock could not be had: a message on both sides. The program then ends
 // with its run-time error.

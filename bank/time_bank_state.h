@@ -83,4 +83,7 @@ struct TimeBankState {
   // Line 6 of the configuration, put unchanged in front of "DOORS.TMP".
   CountedString handBackDir;
   HandBackRecordState handBackRecord;
+  // The quit's save of the account has begun (whether it is kept, the
+  // account file's step tells).
+  bool quitSaveStarted = false;
 };

@@ -25,6 +25,7 @@ struct ProgramExitState {
   SignalArrivalHook signalArrivalHook = nullptr;
   EndReport endReport;
   bool endReported = false;
+  int runtimeError = 0;  // the error number of a run-time error's end
 };
 ProgramExitState programExit;
 
@@ -143,6 +144,7 @@ std::string fileOperation(const char* operation, const std::string& path) {
 
 void runtimeError(int dosErrorNumber, const std::string& what) {
   releaseHeld();
+  if (!programExit.shutdownStarted) programExit.runtimeError = dosErrorNumber;
   runShutdownOnce();
   Services& svc = services();
   std::string text = "Runtime error " + std::to_string(dosErrorNumber);
@@ -155,6 +157,8 @@ void runtimeError(int dosErrorNumber, const std::string& what) {
   leave(dosErrorNumber);
 }
 
+int runtimeErrorEnding() { return programExit.runtimeError; }
+
 void setExitImplementation(ExitImplementation implementation) {
   exitImplementation = implementation ? implementation : leaveProcess;
 }
@@ -163,4 +167,5 @@ void resetProgramExitForTests() {
   programExit.shutdownStarted = false;
   programExit.pendingSignal = 0;
   programExit.endReported = false;
+  programExit.runtimeError = 0;
 }

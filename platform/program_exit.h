@@ -57,6 +57,9 @@ void reportEnd(const std::string& reason);
 // 'ZORERAZE.DAT'") on the local console and on standard error, reports it
 // (reportEnd), and ends with exit code N.
 [[noreturn]] void runtimeError(int dosErrorNumber, const std::string& what = {});
+// The run-time error the program is ending with, 0 on any other end: for
+// the shutdown handler, which may tell the caller.
+int runtimeErrorEnding();
 // "reading 'PATH'" and the like, for runtimeError.
 std::string fileOperation(const char* operation, const std::string& path);
 
