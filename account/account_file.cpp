@@ -57,7 +57,7 @@ class AccountFileStep {
     lock_.emplace(mode, files_);
     // What a killed node left half done is finished or undone first, which
     // needs the file to itself.
-    if (accountJournalPending(files_)) {
+    if (accountJournalPending(files_, true)) {
       if (mode == AccountLockMode::shared) {
         lock_.reset();
         lock_.emplace(AccountLockMode::exclusive, files_);

@@ -654,7 +654,7 @@ void setAccountJournalBootForTests(const std::string& boot) { journalState.boot 
 // where a lookup may answer from a cache seconds old. A journal that may be
 // there in another letter case counts as pending: the recovery's read
 // reports why it cannot be had.
-bool accountJournalPending(FileSystem& files) {
+bool accountJournalPending(FileSystem& files, bool keepForTheStep) {
   closeHeldJournal();
   int fd = openJournal(files, O_RDWR | O_NONBLOCK);
   const bool writable = fd >= 0;
@@ -669,7 +669,7 @@ bool accountJournalPending(FileSystem& files) {
     const JournalSlot& last = ring.slotOf(ring.latest);
     pending = ring.latest != 0 && (last.end == 0 || (ring.latest > ring.checkpoint && writtenInAnotherBoot(last.step)));
   }
-  if (!pending && ring.formatted && writable) {
+  if (!pending && ring.formatted && writable && keepForTheStep) {
     held = HeldJournal{&files, fd, std::move(ring)};
   } else {
     files.close(fd);

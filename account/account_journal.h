@@ -147,9 +147,11 @@ struct JournalRecovery {
 // Whether a step was left in the journal: a legacy journal that is not
 // empty, a last slot not done, or slots past the last checkpoint written
 // before this boot.
-bool accountJournalPending(FileSystem& files);
+// With `keepForTheStep` (a step's own look, under its lock), a settled
+// journal stays open for the step's slot until releaseAccountJournal().
+bool accountJournalPending(FileSystem& files, bool keepForTheStep = false);
 // Closes the journal accountJournalPending kept open for the step's slot
-// (at the end of every step).
+// (at the end of every step, while `files` still stands).
 void releaseAccountJournal();
 // What recoverAccountJournal would do now, changing nothing.
 JournalRecovery inspectAccountJournal(FileSystem& files);

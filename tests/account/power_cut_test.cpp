@@ -330,6 +330,10 @@ class PowerCutExplorer : public BankDoor {
     EXPECT_NE(before.files, after.files) << what << ": the step changed nothing";
 
     std::map<DiskImage, Outcome> seen;
+    // The states the settling cuts go on from: a row of one step's. (A row
+    // of many leaves thousands, each settled by replaying up to a ring of
+    // slots; the used-ring rows settle such replays.)
+    std::set<DiskImage> settledFrom;
     size_t failures = 0;
     size_t made = 0;
     for (size_t point = 0; point <= changes; ++point) {
@@ -344,6 +348,7 @@ class PowerCutExplorer : public BankDoor {
       for (const PowerCut& state : cuts) {
         auto known = seen.find(state.image);
         if (known == seen.end()) known = seen.emplace(state.image, nextLogonOn(state.image, cut != Cut::kill)).first;
+        if (ends.size() == 1) settledFrom.insert(state.image);
         const Outcome& outcome = known->second;
         // Once a step has returned it is made; one under way is made or not.
         size_t step = 0;
@@ -365,6 +370,7 @@ class PowerCutExplorer : public BankDoor {
     std::set<DiskImage> settled;
     failures = 0;
     for (const auto& [image, outcome] : seen) {
+      if (settledFrom.count(image) == 0) continue;
       auto journal = image.files.find(kAccountJournalFileName);
       if (journal == image.files.end() || journal->second.empty()) continue;
       RecordedLogon logon(image);
