@@ -131,21 +131,23 @@ void showSecurityFileError(const TimeBankState& bank) {
   }
 }
 
-void loadSecurityLimit(TimeBankState& bank) {
+FileFailure loadSecurityLimit(TimeBankState& bank) {
   std::string name = commandLine.size() >= 2 ? commandLine[1] : std::string();
   std::string text;
   int error = name.empty() ? dosError::fileNotFound : readWholeFile(name, text, bank.files);
-  if (error == dosError::diskReadError) runtimeError(error, fileOperation("reading", name));
+  if (error == dosError::diskReadError) return fileFailure(error, "reading", name);
   if (error != 0) {
     showSecurityFileError(bank);
-    return;
+    return std::nullopt;
   }
   SecurityLimit limit = securityLimitFor(text, doorSession.securityLevel);
   if (limit.levelMatched) sendBell();
   bank.maxBalance = limit.maxBalance;
+  return std::nullopt;
 }
 
-void setBalanceLimits(TimeBankState& bank) {
-  loadSecurityLimit(bank);
+FileFailure setBalanceLimits(TimeBankState& bank) {
+  if (FileFailure error = loadSecurityLimit(bank)) return error;
   bank.maxDigits = decimalLength(bank.maxBalance);
+  return std::nullopt;
 }

@@ -81,8 +81,10 @@ class DoorsTmpHandBack : public BbsHandBack {
   }
   bool takesWithdrawals(const TimeBankState&) const override { return true; }
   int32_t largestNetDeposit(const TimeBankState&) const override { return -1; }
-  std::optional<HandBackEdit> planEdit(const TimeBankState& bank, int32_t) const override {
-    return doorsTmpEdit(file(bank), doorSession.minutesLeft, bank.files);
+  PlannedEdit planEdit(const TimeBankState& bank, int32_t minutesLeft) const override {
+    const FileResult<HandBackEdit> edit = doorsTmpEdit(file(bank), handBackMinutes(minutesLeft), bank.files);
+    if (edit.error) return {std::nullopt, edit.error};
+    return {edit.value, std::nullopt};
   }
   void addCheckLines(const TimeBankState& bank, CheckReport& report, bool configurationRead) const override {
     if (doorOptions.handBackPath.empty()) {
@@ -123,7 +125,7 @@ class ModUserHandBack : public BbsHandBack {
     return doorOptions.bankMinutes < 0 ? 0 : doorOptions.bankMinutes;
   }
   bool knowsItsBound() const override { return doorOptions.bankMinutes >= 0; }
-  std::optional<HandBackEdit> planEdit(const TimeBankState& bank, int32_t minutesLeft) const override {
+  PlannedEdit planEdit(const TimeBankState& bank, int32_t minutesLeft) const override {
     HandBackEdit edit{file(bank), kWholeFile, {}, {}};
     // A file left from an earlier call is replaced; none is the usual case.
     readWholeFile(edit.path, edit.before, bank.files);
@@ -131,7 +133,7 @@ class ModUserHandBack : public BbsHandBack {
     // What the call's time changed by: withdrawals less deposits, as the
     // account took them.
     edit.after += std::to_string(minutesLeft - bank.callStartMinutes) + "\r\n";
-    return edit;
+    return {edit, std::nullopt};
   }
   void addCheckLines(const TimeBankState& bank, CheckReport& report, bool configurationRead) const override {
     if (!configurationRead && doorOptions.handBackPath.empty()) {
@@ -154,7 +156,7 @@ class NoHandBack : public BbsHandBack {
  public:
   bool takesWithdrawals(const TimeBankState&) const override { return false; }
   int32_t largestNetDeposit(const TimeBankState&) const override { return 0; }
-  std::optional<HandBackEdit> planEdit(const TimeBankState&, int32_t) const override { return std::nullopt; }
+  PlannedEdit planEdit(const TimeBankState&, int32_t) const override { return {}; }
   void addCheckLines(const TimeBankState&, CheckReport& report, bool) const override {
     report.ok("Hand-back", "none: nothing goes back to the BBS, so callers can bank no minutes");
   }
@@ -217,47 +219,52 @@ int32_t withdrawalRoom(const TimeBankState& bank) {
   return largest < 0 ? INT32_MAX : largest - (bank.callMinutes - bank.callStartMinutes);
 }
 
-CountedString readConfigLine(int n, FileSystem& files) {
+FileResult<CountedString> readConfigLine(int n, FileSystem& files) {
   std::string bytes;
   const std::string name = commandLine.empty() ? std::string() : commandLine[0];
   int error = readWholeFile(name, bytes, files);
-  if (error != 0) runtimeError(error, fileOperation("reading", name));
+  if (error != 0) return {{}, fileFailure(error, "reading", name)};
   TextReader reader(std::move(bytes));
   CountedString line;
   for (int i = 1; i <= n; ++i) line = reader.readLineText();
-  return line;
+  return {line, std::nullopt};
 }
 
-void readHandBackDir(TimeBankState& bank) { bank.handBackDir = withoutTrailingBlanks(readConfigLine(6, bank.files)); }
-
-void checkHandBackAtStartup(TimeBankState& bank) {
-  readHandBackDir(bank);
-  endOnStartupProblem(handBack().problemAtStartup(bank));
-  handBack().readAtStartup(bank);
+FileFailure readHandBackDir(TimeBankState& bank) {
+  const FileResult<CountedString> line = readConfigLine(6, bank.files);
+  bank.handBackDir = withoutTrailingBlanks(line.value);
+  return line.error;
 }
 
-HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes, FileSystem& files) {
+FileResult<StartupProblem> checkHandBackAtStartup(TimeBankState& bank) {
+  if (FileFailure error = readHandBackDir(bank)) return {{}, error};
+  StartupProblem problem = handBack().problemAtStartup(bank);
+  if (!problem) handBack().readAtStartup(bank);
+  return {problem, std::nullopt};
+}
+
+FileResult<HandBackEdit> doorsTmpEdit(const CountedString& path, int16_t minutes, FileSystem& files) {
   // The door owns only the first block; a shorter file ends short here.
   std::string block;
   int error = readFileField(path, 0, kHandBackBlockSize, block, files);
-  if (error != 0) runtimeError(error, fileOperation("reading", path));
+  if (error != 0) return {{}, fileFailure(error, "reading", path)};
   // The word alone is written: the BBS reads the old minutes or the new
   // ones, never half of them, and every other byte stays as it was.
   uint16_t bits = static_cast<uint16_t>(minutes);
   std::string after{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
-  return HandBackEdit{path, kHandBackMinutesOffset, block.substr(kHandBackMinutesOffset, 2), after};
+  return {HandBackEdit{path, kHandBackMinutesOffset, block.substr(kHandBackMinutesOffset, 2), after}, std::nullopt};
 }
 
-void applyHandBackEditOrEnd(const HandBackEdit& edit, FileSystem& files) {
-  int error = applyHandBackEdit(edit, files);
-  if (error != 0) runtimeError(error, fileOperation("writing", edit.path));
+FileFailure makeHandBackEdit(const HandBackEdit& edit, FileSystem& files) {
+  return fileFailure(applyHandBackEdit(edit, files), "writing", edit.path);
 }
 
 int16_t handBackMinutes(int32_t minutes) { return minutes == 0 ? kLeastHandBack : static_cast<int16_t>(minutes); }
 
-void writeHandBackFor(const TimeBankState& bank, int32_t minutesLeft) {
-  const std::optional<HandBackEdit> edit = handBack().planEdit(bank, minutesLeft);
-  if (edit) applyHandBackEditOrEnd(*edit, bank.files);
+FileFailure writeHandBackFor(const TimeBankState& bank, int32_t minutesLeft) {
+  const BbsHandBack::PlannedEdit edit = handBack().planEdit(bank, minutesLeft);
+  if (edit.error) return edit.error;
+  return edit.value ? makeHandBackEdit(*edit.value, bank.files) : std::nullopt;
 }
 
-void writeHandBack(const TimeBankState& bank) { writeHandBackFor(bank, doorSession.minutesLeft); }
+FileFailure writeHandBack(const TimeBankState& bank) { return writeHandBackFor(bank, doorSession.minutesLeft); }

@@ -192,19 +192,20 @@ CallersRecord UserRecordHandBack::readCallersRecord(const TimeBankState& bank) c
   return found;
 }
 
-std::optional<HandBackEdit> UserRecordHandBack::planEdit(const TimeBankState& bank, int32_t minutesLeft) const {
+BbsHandBack::PlannedEdit UserRecordHandBack::planEdit(const TimeBankState& bank, int32_t minutesLeft) const {
   const int32_t change = minutesLeft - bank.callStartMinutes;
-  if (change == 0) return std::nullopt;
+  if (change == 0) return {};
   // The record is checked again: another call may have taken this node's
   // file, or the sysop renumbered the users, since the start.
   const CallersRecord found = readCallersRecord(bank);
-  if (found.error != 0) runtimeError(found.error);
+  if (found.error != 0) return {std::nullopt, fileFailure(found.error)};
   if (!found.problem.empty()) {
     noticeToSysop(quoted(nativePath(file(bank))) + ": " + found.problem + "; no minutes went back.");
-    runtimeError(dosError::accessDenied);
+    return {std::nullopt, fileFailure(dosError::accessDenied)};
   }
-  return HandBackEdit{file(bank), found.recordOffset + layout_.fieldOffset, found.field,
-                      layout_.fieldAfter(found.field, change)};
+  return {HandBackEdit{file(bank), found.recordOffset + layout_.fieldOffset, found.field,
+                       layout_.fieldAfter(found.field, change)},
+          std::nullopt};
 }
 
 void UserRecordHandBack::addCheckLines(const TimeBankState& bank, CheckReport& report, bool) const {

@@ -92,7 +92,7 @@ class UserRecordHandBack : public BbsHandBack {
   // Nothing when the call moved no minutes. A record that is no longer the
   // caller's ends the program with run-time error 5 before anything is
   // written, as does a file that cannot be read with its own error.
-  std::optional<HandBackEdit> planEdit(const TimeBankState& bank, int32_t minutesLeft) const override;
+  PlannedEdit planEdit(const TimeBankState& bank, int32_t minutesLeft) const override;
 
   // Reads the caller's record and checks it.
   CallersRecord readCallersRecord(const TimeBankState& bank) const;

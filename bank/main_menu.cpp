@@ -35,7 +35,7 @@ char readChoice(const TimeBankState& bank, bool sysop) {
 }
 }  // namespace
 
-void mainMenu(TimeBankState& bank) {
+FileFailure mainMenu(TimeBankState& bank) {
   const Position at = bank.ripMode ? Position{3, 7} : Position{46, 9};
   for (;;) {
     drawWelcome(bank);
@@ -76,19 +76,19 @@ void mainMenu(TimeBankState& bank) {
         }
         break;
       case 'S':
-        sysopOptionsMenu(bank);
+        if (FileFailure error = sysopOptionsMenu(bank)) return error;
         break;
       case 'Q':
-        quitTimeBank(bank);
-        return;
+        return quitTimeBank(bank);
     }
   }
 }
 
-void quitTimeBank(TimeBankState& bank) {
-  saveAccount(bank);
+FileFailure quitTimeBank(TimeBankState& bank) {
+  if (FileFailure error = saveAccount(bank)) return error;
   if (!bank.ripMode) {
     pressMenuButton(bank, quitButton);
     services().events->pause(kQuitPauseMs);
   }
+  return std::nullopt;
 }

@@ -60,6 +60,7 @@ void logEarlyEnd(FileSystem& files, const std::vector<std::string>& words, const
                          .what = reason},
                         files);
 }
+
 }  // namespace
 
 void askGraphicsMode(TimeBankState& bank) {
@@ -116,6 +117,15 @@ void showNameTaken(const TimeBankState& bank) {
   services().events->pause(kClosingPauseMs);
 }
 
+void endOnBankError(const FileError& error) {
+  if (error.cause == FileErrorCause::locked) tellCallerAccountFileLocked();
+  endOnFileError(error);
+}
+
+void endOnBankError(const FileFailure& error) {
+  if (error) endOnBankError(*error);
+}
+
 void startTimeBankDoor(TimeBankState& bank, const std::vector<std::string>& words) {
   setEndReport([&bank, words](const std::string& reason) { logEarlyEnd(bank.files, words, reason); });
   // A RIP caller goes back to the BBS without the machine drawn, the bank's
@@ -124,8 +134,18 @@ void startTimeBankDoor(TimeBankState& bank, const std::vector<std::string>& word
     if (bank.ripMode) ripResetCallerTerminal();
   });
   doorStartup(
-      bank.files, {words, doorOptions, doorSession, handBackKeywords()}, [&bank] { checkHandBackAtStartup(bank); },
-      [&bank] { checkSetUp(bank); });
+      bank.files, {words, doorOptions, doorSession, handBackKeywords()},
+      [&bank] {
+        const FileResult<StartupProblem> checked = checkHandBackAtStartup(bank);
+        endOnBankError(checked.error);
+        endOnStartupProblem(checked.value);
+      },
+      [&bank] {
+        const FileResult<int> checked = checkSetUp(bank);
+        endOnBankError(checked.error);
+        endProgramOnSignal();
+        endProgram(checked.value);
+      });
 }
 
 void runTimeBank(FileSystem& files, const std::vector<std::string>& words) {
@@ -139,18 +159,18 @@ void runTimeBank(FileSystem& files, const std::vector<std::string>& words) {
   } else {
     showAnsiAtm(bank);
   }
-  openCallersAccount(bank);
+  endOnBankError(openCallersAccount(bank));
   if (bank.accountTaken) {
     // Nothing of the account, and no minutes, change hands.
     showNameTaken(bank);
     clearScreen();
     endProgram(0);
   }
-  setBalanceLimits(bank);
+  endOnBankError(setBalanceLimits(bank));
   bank.callMinutes = doorSession.minutesLeft;
   bank.callStartMinutes = bank.callMinutes;
   setDoorTitle(std::string(kDoorVersion) + (bank.ripMode ? " <RIP MODE>" : " <ANSI MODE>"));
-  mainMenu(bank);
+  endOnBankError(mainMenu(bank));
   drawClosingScreen(bank);
   clearScreen();
   endProgram(0);

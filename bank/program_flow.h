@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_error.h"
 #include "platform/file_system.h"
 
 struct TimeBankState;
@@ -16,6 +17,12 @@ struct TimeBankState;
 // and, at every end, a RIP caller's terminal put back. What the door calls
 // back reaches `bank`, so it must outlive the end of the program.
 void startTimeBankDoor(TimeBankState& bank, const std::vector<std::string>& words);
+// The door's one end on an error handed up from below it: the caller hears
+// why first when the account file stayed locked (the lock is given back by
+// then), then "Runtime error N" as every file error ends.
+[[noreturn]] void endOnBankError(const FileError& error);
+// The same when there is one; returns when there is none.
+void endOnBankError(const FileFailure& error);
 void askGraphicsMode(TimeBankState& bank);
 // The run of the door on the command line's `words` (without the program's
 // name): doorStartup, then the ATM, the account, the limits, the menu,

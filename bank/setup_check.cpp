@@ -291,6 +291,10 @@ void checkAccountLock(FileSystem& files, CheckReport& report) {
                          " seconds a door waits",
                      "if no door runs, find the process that holds it (fuser ZORERAZE.LCK)");
       return;
+    case AccountLockProbe::signalled:
+      // The program ends on the signal once the check returns.
+      report.notChecked(what, "a signal arrived during the wait");
+      return;
     case AccountLockProbe::failed:
       break;
   }
@@ -347,13 +351,15 @@ void checkAccountLog(FileSystem& files, CheckReport& report) {
 }
 }  // namespace
 
-void checkSetUp(TimeBankState& bank) {
+FileResult<int> checkSetUp(TimeBankState& bank) {
   CheckReport report;
   DoorCheck door = checkDoorConfiguration(report, bank.files);
   checkDropFile(report, door);
   checkCallerIdentity(report, door);
   checkIrqParameter(report);
-  if (door.configurationRead) readHandBackDir(bank);
+  if (door.configurationRead) {
+    if (FileFailure error = readHandBackDir(bank)) return {1, error};
+  }
   const LevelLimits limits = checkSecurityLevels(bank.files, report);
   checkHandBack(bank, report, door.configurationRead);
   checkAtmPicture(bank.files, report);
@@ -364,5 +370,5 @@ void checkSetUp(TimeBankState& bank) {
   checkAccountLog(bank.files, report);
   checkSerialPort(report, door);
   report.finish();
-  endProgram(report.exitCode());
+  return {report.exitCode(), std::nullopt};
 }

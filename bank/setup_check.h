@@ -1,10 +1,13 @@
 // kelvaro --check: everything the door needs, checked without a caller and
 // without changing any file (no account created, no lock left behind, no
 // log line), one line per item, each file read with the reader a start
-// uses. Ends the program: exit code 0 when the set-up is usable, 1 otherwise.
+// uses. Returns the exit code the program ends with: 0 when the set-up is
+// usable, 1 otherwise (or the file error that stopped the check).
 #pragma once
+
+#include "platform/file_error.h"
 
 struct TimeBankState;
 
 // Reads configuration line 6 into bank.handBackDir on the way.
-[[noreturn]] void checkSetUp(TimeBankState& bank);
+[[nodiscard]] FileResult<int> checkSetUp(TimeBankState& bank);

@@ -52,10 +52,7 @@ class AccountJournalSteps : public BankDoor {
     if (pid == 0) {
       endAt = point;
       setAccountStepObserver(endHere);
-      try {
-        body();
-      } catch (const ProgramEnded&) {
-      }
+      body();
       _exit(0);
     }
     int status = 0;
@@ -63,12 +60,12 @@ class AccountJournalSteps : public BankDoor {
   }
 
   // The caller's quit: 10 minutes deposited out of 54, 44 left.
-  void quit() {
+  FileFailure quit() {
     bank.currentAccount = {"Caller", 0, 15};
     bank.callTransfers.amounts = {10};
     bank.callMinutes = 44;
     bank.callStartMinutes = 54;
-    saveCallersAccount(bank);
+    return saveCallersAccount(bank);
   }
 
   int32_t balanceOf(int32_t position) {
@@ -279,7 +276,7 @@ TEST_F(AccountJournalSteps, AJournalWhoseSizeCannotBeHadIsSettledAllTheSame) {
   EXPECT_TRUE(accountJournalPending(failing));
   failing.fail(FileCall::fstat, 1, EIO);
   AccountRecord other;
-  EXPECT_EQ(exitCodeOf([&] { findOrCreateAccount("Other", other, nullptr, failing); }), -1);
+  EXPECT_FALSE(findOrCreateAccount("Other", other, nullptr, failing));
   EXPECT_EQ(balanceOf(0), 15);
   EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), 44);
   EXPECT_EQ(loggedLines("| Caller | deposit 10 |"), 1u);
@@ -335,7 +332,7 @@ TEST_F(AccountJournalSteps, AFolderThatWillNotFlushEndsTheStepWithItsWriteError)
     FailingFileSystem files;
     files.fail(FileCall::syncFolder, 1, EIO);
     bank = TimeBankState(files);
-    const int exitCode = exitCodeOf([&] {
+    const int exitCode = dosErrorOf([&] {
       AccountRecord account;
       switch (c.step) {
         case Case::logon:
@@ -343,9 +340,10 @@ TEST_F(AccountJournalSteps, AFolderThatWillNotFlushEndsTheStepWithItsWriteError)
         case Case::quit:
           return quit();
         case Case::remove:
-          deleteAccount("Caller", NameMatch::exact, files);
+          break;
       }
-    });
+      return deleteAccount("Caller", NameMatch::exact, files).error;
+    }());
     EXPECT_EQ(exitCode, c.exitCode);
     EXPECT_EQ(files.made(FileCall::syncFolder), 1);
     EXPECT_EQ(logFailures, std::string(c.what) == "the log's" ? 1 : 0);
@@ -422,13 +420,13 @@ TEST_F(AccountJournalSteps, ABindingStepEndedAtAnyPointLeavesAccountBindingAndLo
       runEndingAt(point, [&] { step.run(disk); });
       nextStepOfAnotherNode();
       const int k = point == P::journalWritten ? 1 : 0;
-      EXPECT_EQ(accountRecordCount(disk), step.records[k]);
+      EXPECT_EQ(accountRecordCount(disk).value, step.records[k]);
       AccountRecord first;
       int32_t count = 0;
-      ASSERT_TRUE(readAccountAt(0, first, count, disk));
+      ASSERT_TRUE(readAccountAt(0, first, count, disk).value);
       EXPECT_EQ(first.name, step.nameAtZero[k]);
       for (const char* name : {"Caller", "Carol", "New"}) {
-        EXPECT_EQ(accountBoundUser(name, disk), std::string(name) == step.boundName[k] ? 12 : 0) << name;
+        EXPECT_EQ(accountBoundUser(name, disk).value, std::string(name) == step.boundName[k] ? 12 : 0) << name;
       }
       EXPECT_EQ(loggedLines(step.loggedLine), k == 0 ? 1u : 0u);
     }
