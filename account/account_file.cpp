@@ -58,8 +58,17 @@ class AccountFileStep {
     check(error);
   }
 
+  AccountFileStep(const AccountFileStep&) = delete;
+  AccountFileStep& operator=(const AccountFileStep&) = delete;
+
   bool failed() const { return failure_.has_value(); }
-  const FileFailure& failure() const { return failure_; }
+  // The first error, with whether the change had got far enough that the
+  // next step finishes it.
+  FileFailure failure() const {
+    FileFailure failure = failure_;
+    if (failure) failure->changeKept = kept_;
+    return failure;
+  }
 
   int32_t count() const { return static_cast<int32_t>(size_ / kRecordSize); }
 
@@ -161,6 +170,8 @@ class AccountFileStep {
       if (renaming) failure_->more = " over '" + path + "'";
       return;
     }
+    // The new file is in place: short of a power cut, the next step finishes it.
+    kept_ = true;
     // A rename lasts only once its folder is flushed. Unconfirmed, the step
     // is left in the journal: the next step finds the new file in place, or
     // the old one after a power cut, and finishes or undoes it from that.
@@ -274,15 +285,22 @@ class AccountFileStep {
         // A failed write is put back, so the step never happened; but a
         // file replaced whose folder's flush failed shows the new value, and
         // the BBS may read it: that step is left for the next one to finish.
-        if (!handBackEditApplied(*handBack, files_)) journal.clear();
+        if (handBackEditApplied(*handBack, files_)) {
+          kept_ = true;
+        } else {
+          journal.clear();
+        }
         failure_ = fileFailure(error);
         return;
       }
+      // The BBS may have read it: the recovery keeps the step from here.
+      kept_ = true;
       passAccountStepPoint(AccountStepPoint::handedBack);
       journal.markHandedBack();
     }
     write(position, bytes);
     if (failed()) return;
+    kept_ = true;
     passAccountStepPoint(AccountStepPoint::accountWritten);
     if (binding) {
       writeBinding(*binding);
@@ -305,6 +323,7 @@ class AccountFileStep {
     if ((failure_ = journal.failure())) return;
     writeBinding(binding);
     if (failed()) return;
+    kept_ = true;  // a binding alone is decided by its file
     passAccountStepPoint(AccountStepPoint::bindingWritten);
     appendAccountLogText(step.logText, files_);
     passAccountStepPoint(AccountStepPoint::logWritten);
@@ -352,6 +371,7 @@ class AccountFileStep {
   RecordFile file_;
   int64_t size_ = 0;
   mutable FileFailure failure_;
+  bool kept_ = false;  // past the point from which the recovery finishes the step
 };
 
 AccountRecord recordAt(const AccountBytes& bytes, int32_t position) {

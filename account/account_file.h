@@ -15,7 +15,11 @@
 // stops the step where it is, gives the lock back and comes back to the
 // caller as a FileError (platform/file_error.h): in FileResult::error, or
 // AccountChange::error, or as the FileFailure returned. Only the programs'
-// tops end on it.
+// tops end on it. A changing step that stops says in FileError::changeKept
+// whether its change lasts: kept once its hand-back is made or, without one,
+// the account file written (for a binding alone, the binding file), as the
+// next node's recovery then finishes it (account_journal.h); else it is
+// lost, undone by that recovery.
 #pragma once
 
 #include <cstdint>

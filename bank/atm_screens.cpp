@@ -135,8 +135,7 @@ void drawWelcome(const TimeBankState& bank) {
 
 void clearInfoArea(const TimeBankState& bank) {
   if (bank.ripMode) {
-    clearScreen();
-    drawWelcome(bank);
+    drawWelcome(bank);  // which clears the RIP window first
   } else {
     blankPanelRows(9, 15);
   }

@@ -48,9 +48,13 @@ FileFailure saveCallersAccount(TimeBankState& bank) {
   const CallersChange call{bank.currentAccount.name, bank.currentAccount.recordNumber, bank.callTransfers.net(),
                            bank.maxBalance, bank.callTransfers.amounts};
   AccountRecord stored;
+  bank.quitSaveStarted = true;
   const FileResult<WriteBackPlan> written = writeBackAccount(
       call, [&bank](const WriteBackPlan& step) { return handBackFor(bank, step); }, stored, bank.files);
-  if (written.error) return written.error;
+  if (written.error) {
+    bank.quitSaveLost = !written.error->changeKept;
+    return written.error;
+  }
   const WriteBackPlan& plan = written.value;
   bank.currentAccount = stored;
   bank.callTransfers = {};
@@ -66,3 +70,9 @@ FileFailure saveCallersAccount(TimeBankState& bank) {
 }
 
 FileFailure saveAccount(TimeBankState& bank) { return saveCallersAccount(bank); }
+
+std::string runtimeErrorNotice(const TimeBankState& bank) {
+  const bool saved = bank.quitSaveStarted && !bank.quitSaveLost;
+  return saved ? "\xFE A file error ended the call; its deposits and withdrawals were saved."
+               : "\xFE A file error ended the call; its deposits and withdrawals were not saved.";
+}

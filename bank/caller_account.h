@@ -4,6 +4,8 @@
 // the balance as it is stored then.
 #pragma once
 
+#include <string>
+
 #include "platform/file_error.h"
 
 struct TimeBankState;
@@ -25,6 +27,11 @@ struct TimeBankState;
 // The save at the quit: saveCallersAccount, so that when the hand-back fails,
 // neither the minutes nor the balance reach a file.
 [[nodiscard]] FileFailure saveAccount(TimeBankState& bank);
+
+// What the caller is told when a run-time error ends the call: whether its
+// deposits and withdrawals were saved, which they are once the quit's step
+// is done or far enough that the next node's recovery finishes it.
+std::string runtimeErrorNotice(const TimeBankState& bank);
 
 // The lock could not be had (a step handed up FileErrorCause::locked): a
 // message on both sides, before the top ends with the run-time error.

@@ -101,6 +101,17 @@ void drawClosingScreen(const TimeBankState& bank) {
   services().events->pause(kClosingPauseMs);
 }
 
+void endCallForCaller(const TimeBankState& bank) {
+  // A RIP caller goes back to the BBS without the machine drawn, the bank's
+  // text window or its live buttons. The reset clears the caller's screen,
+  // so the reason of a forced end comes again after it, as plain text.
+  if (bank.ripMode) {
+    ripResetCallerTerminal();
+    if (const char* reason = forcedEndMessage()) sendRemote(std::string(reason) + "\r\n");
+  }
+  if (runtimeErrorEnding() != 0) sendRemote("\r\n" + runtimeErrorNotice(bank) + "\r\n");
+}
+
 void showNameTaken(const TimeBankState& bank) {
   drawWelcome(bank);
   const int x = bank.ripMode ? 3 : 46;
@@ -128,11 +139,7 @@ void endOnBankError(const FileFailure& error) {
 
 void startTimeBankDoor(TimeBankState& bank, const std::vector<std::string>& words) {
   setEndReport([&bank, words](const std::string& reason) { logEarlyEnd(bank.files, words, reason); });
-  // A RIP caller goes back to the BBS without the machine drawn, the bank's
-  // text window or its live buttons.
-  setCallerTerminalReset([&bank] {
-    if (bank.ripMode) ripResetCallerTerminal();
-  });
+  setCallerTerminalReset([&bank] { endCallForCaller(bank); });
   doorStartup(
       bank.files, {words, doorOptions, doorSession, handBackKeywords()},
       [&bank] {

@@ -14,7 +14,7 @@ struct TimeBankState;
 
 // doorStartup for the bank's run on `bank` with the program's command-line
 // words: the hand-back kinds offered to the command line, the start's check of the hand-back (or --check instead)
-// and, at every end, a RIP caller's terminal put back. What the door calls
+// and, at every end, endCallForCaller. What the door calls
 // back reaches `bank`, so it must outlive the end of the program.
 void startTimeBankDoor(TimeBankState& bank, const std::vector<std::string>& words);
 // The door's one end on an error handed up from below it: the caller hears
@@ -24,6 +24,10 @@ void startTimeBankDoor(TimeBankState& bank, const std::vector<std::string>& word
 // The same when there is one; returns when there is none.
 void endOnBankError(const FileFailure& error);
 void askGraphicsMode(TimeBankState& bank);
+// The caller's last bytes at every end, while the line works: a RIP caller's
+// terminal put back, with the reason of an idle or time limit's end after
+// it, and on a run-time error one line saying whether the call was saved.
+void endCallForCaller(const TimeBankState& bank);
 // The run of the door on the command line's `words` (without the program's
 // name): doorStartup, then the ATM, the account, the limits, the menu,
 // the closing screen and the end of the program. Every disk call of the

@@ -83,4 +83,8 @@ struct TimeBankState {
   // Line 6 of the configuration, put unchanged in front of "DOORS.TMP".
   CountedString handBackDir;
   HandBackRecordState handBackRecord;
+  // The quit's save of the account has begun; and it stopped on an error
+  // before its change was kept (the account file's step tells).
+  bool quitSaveStarted = false;
+  bool quitSaveLost = false;
 };

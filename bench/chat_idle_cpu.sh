@@ -10,10 +10,11 @@ set -euo pipefail
 source "$(dirname "$0")/lib/measure_idle.sh"
 idleSetUp "$@"
 
-# The name for the local logon, F10 at the graphics question, then nothing.
-keys() { sleep 1; printf 'Bench Caller\r'; sleep 2; printf '\033[21~'; sleep $((seconds + 30)); }
-idleStartDoor keys "$work/screen"
-sleep 5  # past the logon and into the chat
-grep -q 'Chat Mode' "$work/screen" || { echo "the chat did not start" >&2; exit 1; }
+idleStartDoor
+idleWaitFor "enter your name"
+idleType 'Bench Caller\r'
+idleWaitFor "(A)nsi Graphics?"
+idleType '\033[21~'
+idleWaitFor "Chat Mode"
 
 idleMeasure "idle chat"

@@ -9,7 +9,13 @@
 namespace {
 void say(std::FILE* stream, const std::string& line) { std::fputs((line + "\n").c_str(), stream); }
 
-std::string shown(const std::string& name) { return "'" + cp437ToUtf8(name) + "'"; }
+// Built by appends: GCC 12's optimiser warns falsely of an overlap in "'" + std::string&&.
+std::string shown(const std::string& name) {
+  std::string text = "'";
+  text += cp437ToUtf8(name);
+  text += '\'';
+  return text;
+}
 
 // The names as CP437, or the exit code of a name that has none.
 bool bothNames(const std::string& first, const std::string& second, std::string& firstName, std::string& secondName) {

@@ -39,6 +39,29 @@ namespace {
 // 16-bit fields keep the low 16 bits of a number.
 int16_t low16(int32_t value) { return static_cast<int16_t>(value); }
 
+// Some BBSes write seconds, or a large constant, as the minutes left.
+constexpr int32_t kMinutesInADay = 24 * 60;
+
+// Digits (after an optional plus) too many for 32 bits: a BBS's "unlimited",
+// not a damaged line.
+bool beyond32Bits(std::string_view token) {
+  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+  if (token.empty() || token.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  int32_t value = 0;
+  return !parseDosInteger(std::string(token), value);
+}
+
+// A line of minutes (or seconds) read as readLineNumber reads it, except
+// that a figure beyond 32 bits is `huge`.
+int32_t readTimeNumber(TextReader& reader, std::string token, int32_t huge) {
+  int32_t value = 0;
+  if (token.empty() || parseDosInteger(token, value)) return value;
+  if (beyond32Bits(token)) return huge;
+  reader.fail();
+  return 0;
+}
+int32_t readMinutes(TextReader& reader) { return readTimeNumber(reader, reader.readLineToken(), kMinutesInADay); }
+
 // CALLINFO.BBS line 2 codes the speed. Today's BBSes add 6 for 38400 and
 // 7 and up for any other rate, which they write on line 31; an unknown code
 // leaves the speed alone.
@@ -146,7 +169,7 @@ void parseDoorSys(TextReader& reader, DoorSession& session) {
   reader.skipLines(2);                                               // 13-14
   session.securityLevel = low16(reader.readLineNumber());            // 15
   reader.skipLines(3);                                               // 16-18
-  session.minutesLeft = low16(reader.readLineNumber());              // 19
+  session.minutesLeft = low16(readMinutes(reader));                  // 19
   session.ansi = reader.readLineText() == "GR";                      // 20
   reader.skipLines(5);                                               // 21-25
   session.userNumber = integerValueOf(reader.readLineText());        // 26: the user's record number
@@ -168,7 +191,7 @@ void parseDorinfo1Def(TextReader& reader, DoorSession& session) {
   session.city = reader.readLineText();                    // 9
   session.ansi = reader.readLineText() == "1";             // 10
   session.securityLevel = low16(reader.readLineNumber());  // 11
-  session.minutesLeft = low16(reader.readLineNumber());    // 12
+  session.minutesLeft = low16(readMinutes(reader));        // 12
 }
 
 void parseCallinfoBbs(TextReader& reader, DoorSession& session) {
@@ -177,7 +200,7 @@ void parseCallinfoBbs(TextReader& reader, DoorSession& session) {
   int32_t speedCode = integerValueOf(reader.readLineText());                             // 2
   session.city = reader.readLineText();                                                  // 3
   session.securityLevel = low16(reader.readLineNumber());                                // 4
-  session.minutesLeft = low16(reader.readLineNumber());                                  // 5
+  session.minutesLeft = low16(readMinutes(reader));                                      // 5
   session.ansi = reader.readLineText() == "COLOR";                                       // 6
   reader.skipLines(10);                                                                  // 7-16
   session.phoneNumber = reader.readLineText();                                           // 17
@@ -200,7 +223,7 @@ void parseSfdoorsDat(TextReader& reader, DoorSession& session) {
   reader.skipLines(2);                                                  // 3-4
   session.baudRate = reader.readLineNumber();                           // 5
   session.comPort = low16(reader.readLineNumber());                     // 6
-  session.minutesLeft = low16(reader.readLineNumber());                 // 7
+  session.minutesLeft = low16(readMinutes(reader));                     // 7
   reader.skipLines(2);                                                  // 8-9
   session.ansi = reader.readLineText() == "TRUE";                       // 10
   session.securityLevel = low16(reader.readLineNumber());               // 11
@@ -219,9 +242,7 @@ int32_t chainSecondsLeft(TextReader& reader) {
       token.find_first_not_of("0123456789", point + 1) == std::string::npos) {
     token.resize(point);
   }
-  int32_t seconds = 0;
-  if (!token.empty() && !parseDosInteger(token, seconds)) reader.fail();
-  return seconds;
+  return readTimeNumber(reader, token, kMinutesInADay * 60);
 }
 
 // A call at the BBS's own keyboard gives "KB" for its speed: local mode.
@@ -255,7 +276,7 @@ void parseTribbsSys(TextReader& reader, DoorSession& session) {
   session.securityLevel = low16(reader.readLineNumber());            // 4
   reader.skipLines(1);                                               // 5
   session.ansi = reader.readLineText() == "Y";                       // 6
-  session.minutesLeft = low16(reader.readLineNumber());              // 7
+  session.minutesLeft = low16(readMinutes(reader));                  // 7
   reader.skipLines(3);                                               // 8-10
   session.nodeNumber = low16(reader.readLineNumber());               // 11
   session.comPort = low16(reader.readLineNumber());                  // 12
@@ -269,9 +290,6 @@ void parseTribbsSys(TextReader& reader, DoorSession& session) {
 // Comm type, DOOR32.SYS line 1: how the BBS hands the caller over.
 constexpr int16_t kLocalCommType = 0;
 constexpr int16_t kSerialCommType = 1;
-// Some BBSes write seconds, or a large constant, as the minutes left.
-constexpr int32_t kMinutesInADay = 24 * 60;
-
 // Line 10, the emulation: a digit, or the word some BBSes write for it
 // ("ANSI", "ASCII": Maximus NG), read as the digit it stands for.
 constexpr int32_t kAsciiEmulation = 0;
@@ -300,7 +318,7 @@ void parseDoor32Sys(TextReader& reader, DoorSession& session) {
   session.alias = reader.readLineText();                       // 7
   session.userName = realName.empty() ? session.alias : realName;
   session.securityLevel = low16(reader.readLineNumber());                          // 8
-  session.minutesLeft = low16(std::min(reader.readLineNumber(), kMinutesInADay));  // 9
+  session.minutesLeft = low16(std::min(readMinutes(reader), kMinutesInADay));      // 9
   // 0 ASCII; ANSI, Avatar, RIP and the richest modes all take ANSI colour.
   session.ansi = door32Emulation(reader) != kAsciiEmulation;  // 10
   session.nodeNumber = low16(reader.readLineNumber());        // 11

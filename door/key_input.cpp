@@ -44,12 +44,6 @@ void showEndMessage(const char* message) {
   sendLine(message);
 }
 
-[[noreturn]] void endWithMessage(const char* message) {
-  showEndMessage(message);
-  services().events->pause(1000);
-  endProgram(0);
-}
-
 struct KeyInputState {
   // Codes of local keys read while the line could take no output, for the
   // next key read: ordinary keys, and the hot keys that need the line (chat
@@ -60,8 +54,16 @@ struct KeyInputState {
   size_t sequenceBytesSeen = 0;
   uint64_t sequenceSeenSinceMs = 0;
   HotKeyActions actions;
+  const char* endMessage = nullptr;  // the idle or time limit's, once it ends the call
 };
 KeyInputState keyInput;
+
+[[noreturn]] void endWithMessage(const char* message) {
+  keyInput.endMessage = message;
+  showEndMessage(message);
+  services().events->pause(1000);
+  endProgram(0);
+}
 
 // What the caller's next bytes are for getKey: nothing yet, a key, an escape
 // sequence its terminal sent for a cursor or function key (dropped whole),
@@ -224,6 +226,8 @@ void resetKeyInput() {
 }
 
 void setHotKeyActions(HotKeyActions actions) { keyInput.actions = actions; }
+
+const char* forcedEndMessage() { return keyInput.endMessage; }
 
 void watchWhileSending() {
   Keyboard& keyboard = *services().keyboard;

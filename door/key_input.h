@@ -33,3 +33,7 @@ struct HotKeyActions {
   void (*shell)() = nullptr;  // Alt+D
 };
 void setHotKeyActions(HotKeyActions actions);
+
+// The message the idle or time limit ended the call with, or null: for the
+// end, which sends it again where a RIP reset has cleared the caller's screen.
+const char* forcedEndMessage();

@@ -120,6 +120,18 @@ void useDropOption(const std::string& path, DoorConfig& config, FileSystem& file
   config.dropFileName = path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
+// The end of the refusal of a handle that cannot carry the caller.
+const char* socketFaultText(SocketLineFault fault) {
+  switch (fault) {
+    case SocketLineFault::listening:
+      return " is a listening socket, not a caller's connection!";
+    case SocketLineFault::notConnectedStream:
+      return " is not a connected stream socket!";
+    default:
+      return " is not an open socket!";
+  }
+}
+
 // What the BBS's command-line tokens say over the drop file.
 void applyCallOptions(const DoorOptions& options, DoorSession& session) {
   if (options.aliasIsName && !session.alias.empty()) session.userName = session.alias;
@@ -264,13 +276,14 @@ StartupProblem chooseCallerLine(const DoorOptions& options, const DoorSession& s
       break;
   }
   const int socketFd = rule.socketFd(options, session);
-  if (isSocketDescriptor(socketFd)) {
+  const SocketLineFault fault = socketLineFault(socketFd);
+  if (fault == SocketLineFault::none) {
     choice = LineChoice::socket(socketFd, !options.rawSocket);
   } else if (options.stdioLine) {
     choice = LineChoice::standardIo();  // a socket that is not one leaves the caller on --stdio
   } else {
     return startupProblem(StartupCause::content,
-                          {kSquare, " ERROR: Handle ", std::to_string(socketFd), " is not an open socket!"});
+                          {kSquare, " ERROR: Handle ", std::to_string(socketFd), socketFaultText(fault)});
   }
   return {};
 }

@@ -27,6 +27,9 @@ struct FileError {
   std::string file = {};
   std::string more = {};  // said after the file: " over 'OLD'" for a rename
   FileErrorCause cause = FileErrorCause::failed;
+  // The step that stopped had got far enough that its change lasts (the
+  // next step finishes it).
+  bool changeKept = false;
 
   // "reading 'PATH'", "renaming 'NEW' over 'OLD'", or empty.
   std::string what() const;

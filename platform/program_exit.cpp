@@ -25,6 +25,7 @@ struct ProgramExitState {
   SignalArrivalHook signalArrivalHook = nullptr;
   EndReport endReport;
   bool endReported = false;
+  int runtimeError = 0;  // the error number of a run-time error's end
 };
 ProgramExitState programExit;
 
@@ -154,6 +155,7 @@ void endOnFileError(const FileError& error) {
 
 void runtimeError(int dosErrorNumber, const std::string& what) {
   releaseHeld();
+  if (!programExit.shutdownStarted) programExit.runtimeError = dosErrorNumber;
   runShutdownOnce();
   Services& svc = services();
   const std::string text = runtimeErrorLine(dosErrorNumber, what);
@@ -165,6 +167,8 @@ void runtimeError(int dosErrorNumber, const std::string& what) {
   leave(dosErrorNumber);
 }
 
+int runtimeErrorEnding() { return programExit.runtimeError; }
+
 void setExitImplementation(ExitImplementation implementation) {
   exitImplementation = implementation ? implementation : leaveProcess;
 }
@@ -173,4 +177,5 @@ void resetProgramExitForTests() {
   programExit.shutdownStarted = false;
   programExit.pendingSignal = 0;
   programExit.endReported = false;
+  programExit.runtimeError = 0;
 }

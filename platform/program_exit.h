@@ -52,6 +52,9 @@ void reportEnd(const std::string& reason);
 // What runtimeError shows: "Runtime error 101 writing 'ZORERAZE.DAT' (Disk
 // write error)".
 std::string runtimeErrorLine(int dosErrorNumber, const std::string& what);
+// The run-time error the program is ending with, 0 on any other end: for
+// the shutdown handler, which may tell the caller.
+int runtimeErrorEnding();
 // "reading 'PATH'" and the like, for runtimeError.
 std::string fileOperation(const char* operation, const std::string& path);
 // The programs' tops end so on an error handed up to them: the run-time

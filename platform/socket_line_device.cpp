@@ -18,8 +18,26 @@ bool isSocketDescriptor(int fd) {
   return fd >= 0 && fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+SocketLineFault socketLineFault(int fd) {
+  if (!isSocketDescriptor(fd)) return SocketLineFault::notASocket;
+  int type = 0;
+  int listening = 0;
+  socklen_t size = sizeof type;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) {
+    return SocketLineFault::notConnectedStream;
+  }
+  size = sizeof listening;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0) {
+    return SocketLineFault::listening;
+  }
+  sockaddr_storage peer{};
+  size = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return SocketLineFault::notConnectedStream;
+  return SocketLineFault::none;
+}
+
 LineDevice* openSocketLine(int fd, bool telnet) {
-  if (!isSocketDescriptor(fd)) return nullptr;
+  if (socketLineFault(fd) != SocketLineFault::none) return nullptr;
   return new SocketLineDevice(fd, telnet);
 }
 

@@ -37,6 +37,12 @@ class SocketLineDevice : public LineDevice {
 // Whether fd is an open socket.
 bool isSocketDescriptor(int fd);
 
-// The line on socket fd (services().openSocketLine); null when fd is not a
-// socket. The caller owns the result.
+// Why socket fd cannot carry a caller: a caller's line is a connected stream
+// (a listening socket would see no bytes and a datagram one could send none,
+// so either would look like a caller who hung up at once).
+enum class SocketLineFault { none, notASocket, listening, notConnectedStream };
+SocketLineFault socketLineFault(int fd);
+
+// The line on socket fd (services().openSocketLine); null when fd cannot
+// carry a caller (socketLineFault). The caller owns the result.
 LineDevice* openSocketLine(int fd, bool telnet);

@@ -346,6 +346,30 @@ TEST_F(MainMenu, WithdrawalIsHandedBackWithTheCall) {
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Pat Caller", 0, 5}));
 }
 
+// A RIP caller's deposit and withdrawal prompts clear the window once, then
+// draw the header again: not a second clear right after the first.
+TEST_F(MainMenu, RipPromptsClearTheScreenOnce) {
+  bank.ripMode = true;
+  bank.callMinutes = 30;
+  writableDoorSession.ansi = true;
+  EXPECT_EQ(run("DQWQQ"), -1);
+  const struct {
+    char choice;
+    const char* fields;
+  } prompts[] = {{'D', "Account Balance : "}, {'W', "Account Balance   : "}};
+  for (const auto& prompt : prompts) {
+    const size_t chosen = line.sent.find(std::string("Choice : \x1B[0;1;37;40m") + prompt.choice);
+    ASSERT_NE(chosen, std::string::npos) << prompt.choice;
+    const size_t fields = line.sent.find(prompt.fields, chosen);
+    ASSERT_NE(fields, std::string::npos) << prompt.choice;
+    const std::string between = line.sent.substr(chosen, fields - chosen);
+    size_t clears = 0;
+    for (size_t at = between.find("\x1B[2J"); at != std::string::npos; at = between.find("\x1B[2J", at + 1)) ++clears;
+    EXPECT_EQ(clears, 1u) << prompt.choice;
+    EXPECT_NE(between.find("Account Information"), std::string::npos) << prompt.choice << ": the header again";
+  }
+}
+
 TEST_F(MainMenu, RipModeQuitsWithoutTheButtonOrThePause) {
   bank.ripMode = true;
   bank.callMinutes = 30;

@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "account/account_journal.h"
+#include "bank/program_flow.h"
 #include "bank/sysop_notice.h"
 #include "bank/time_bank_state.h"
 #include "bank_fixture.h"
 #include "door/session_writable.h"
+#include "door/startup.h"
 #include "platform/program_exit.h"
 
 namespace {
@@ -25,6 +31,35 @@ class CallerAccount : public BankDoor {
   }
 
   std::string handBack_;
+};
+
+// Every write to the file whose name ends in `name` fails, as on a full disk.
+class DiskFullFor : public ForwardingFileSystem {
+ public:
+  explicit DiskFullFor(std::string name) : name_(std::move(name)) {}
+  int open(const char* path, int flags, mode_t mode) override {
+    const int fd = real().open(path, flags, mode);
+    if (fd >= 0 && std::string_view(path).ends_with(name_)) full_.insert(fd);
+    return fd;
+  }
+  int close(int fd) override {
+    full_.erase(fd);
+    return real().close(fd);
+  }
+  ssize_t writeAt(int fd, const void* data, size_t length, off_t offset) override {
+    return full_.count(fd) ? fail() : real().writeAt(fd, data, length, offset);
+  }
+  ssize_t write(int fd, const void* data, size_t length) override {
+    return full_.count(fd) ? fail() : real().write(fd, data, length);
+  }
+
+ private:
+  static ssize_t fail() {
+    errno = ENOSPC;
+    return -1;
+  }
+  std::string name_;
+  std::set<int> full_;
 };
 }  // namespace
 
@@ -118,4 +153,55 @@ TEST_F(CallerAccount, ANewCallersAccountIsLoggedWithTheNode) {
   EXPECT_EQ(bank.currentAccount, (AccountRecord{"Pat", 0, 0}));
   EXPECT_EQ(bells(), 1u);
   EXPECT_NE(readFile(kAccountLogFileName).find(" | node 4 | Pat | new account | "), std::string::npos);
+}
+
+// A run-time error with the caller on the line: before the door ends, one
+// line tells whether the call's deposits and withdrawals were saved, and the
+// next node's step finds the account as the line said. The quit is saved
+// once its hand-back is made, which the next step finishes.
+TEST_F(CallerAccount, ARuntimeErrorTellsTheCallerWhetherTheCallWasSaved) {
+  struct Case {
+    const char* what;
+    const char* fullFile;
+    bool atLogon;
+    bool saved;
+    int32_t balanceAfter;  // as the next step finds it
+  };
+  const Case cases[] = {
+      {"the logon's new account", kAccountFileName, true, false, 0},
+      {"the quit's journal", kAccountJournalFileName, false, false, 5},
+      {"the quit's hand-back", kHandBack, false, false, 5},
+      {"the account after the hand-back", kAccountFileName, false, true, 15},
+  };
+  const std::string notSaved = "\xFE A file error ended the call; its deposits and withdrawals were not saved.\r\n";
+  const std::string saved = "\xFE A file error ended the call; its deposits and withdrawals were saved.\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(directory_ / kAccountJournalFileName);
+    writeFile(kAccountFileName, c.atLogon ? "" : recordBytes({"Pat", 0, 5}));
+    writeFile(kHandBack, handBack_);
+    DiskFullFor full(c.fullFile);
+    bank = TimeBankState(full);
+    bank.maxBalance = 20;
+    resetProgramExitForTests();
+    goRemote();
+    line.sent.clear();
+    setShutdownHandler(doorShutdown);
+    setCallerTerminalReset([this] { endCallForCaller(bank); });
+    writableDoorSession.userName = "Pat";
+    bank.currentAccount = {"Pat", 0, 5};
+    bank.callTransfers.amounts = {10};
+    bank.callMinutes = 20;
+
+    EXPECT_GT(exitCodeOn(c.atLogon ? openCallersAccount : saveCallersAccount), 0);
+    const std::string& told = c.saved ? saved : notSaved;
+    ASSERT_GE(line.sent.size(), told.size());
+    EXPECT_EQ(line.sent.substr(line.sent.size() - told.size()), told);
+
+    setShutdownHandler(nullptr);
+    resetProgramExitForTests();
+    AccountRecord next;
+    findOrCreateAccount("Pat", next, nullptr, disk);
+    EXPECT_EQ(next.balance, c.balanceAfter);
+  }
 }

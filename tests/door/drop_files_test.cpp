@@ -190,6 +190,8 @@ struct KindFixture {
   // damage PcboardDropFiles tries), and the read error of its file, after
   // the folder.
   int numberLine;
+  // A text kind's line of the minutes left (CHAIN.TXT's: the seconds).
+  int minutesLine;
   std::string readErrorPrefix;
   std::string readError;
   DoorSession yields;
@@ -197,13 +199,14 @@ struct KindFixture {
 
 const std::vector<KindFixture>& kindFixtures() {
   static const std::vector<KindFixture> rows = {
-      {"GAP", {{"DOOR.SYS", "Door.Sys"}}, 15, kCouldNotRead, "DOOR.SYS", yielding([](DoorSession& s) {
+      {"GAP", {{"DOOR.SYS", "Door.Sys"}}, 15, 19, kCouldNotRead, "DOOR.SYS", yielding([](DoorSession& s) {
          s.comPort = 2, s.baudRate = 14400, s.nodeNumber = 3, s.userName = "Jane Caller";
          s.city = "Springfield, IL", s.phoneNumber = "217 555-0142", s.securityLevel = 50, s.minutesLeft = 43;
          s.ansi = true, s.alias = "Janie", s.errorCorrecting = true, s.userNumber = 27;
        })},
       {"PCB",
        {{"PCBOARD.SYS", "pcboard.SYS"}, {"USERS", "users"}},
+       0,
        0,
        kReading,
        "PCBOARD.SYS!",
@@ -214,29 +217,29 @@ const std::vector<KindFixture>& kindFixtures() {
          // From record 2 of USERS.
          s.city = "SPRINGFIELD, IL", s.phoneNumber = "217-555-0142", s.securityLevel = 50;
        })},
-      {"SF", {{"SFDOORS.DAT", "sfdoors.dat"}}, 24, kReading, "SFDOORS.DAT!", yielding([](DoorSession& s) {
+      {"SF", {{"SFDOORS.DAT", "sfdoors.dat"}}, 24, 7, kReading, "SFDOORS.DAT!", yielding([](DoorSession& s) {
          s.userName = "Jane Caller", s.alias = "Jane Caller", s.baudRate = 9600, s.comPort = 2;
          s.minutesLeft = 38, s.ansi = true, s.securityLevel = 50, s.errorCorrecting = true, s.nodeNumber = 2;
          s.userNumber = 27;
        })},
-      {"RBBS", {{"DORINFO1.DEF", "DORINFO1.def"}}, 11, kReading, "DORINFO1.DEF", yielding([](DoorSession& s) {
+      {"RBBS", {{"DORINFO1.DEF", "DORINFO1.def"}}, 11, 12, kReading, "DORINFO1.DEF", yielding([](DoorSession& s) {
          s.comPort = 1, s.baudRate = 2400, s.userName = "JANE CALLER", s.alias = "JANE CALLER";
          s.city = "SPRINGFIELD, IL", s.ansi = true, s.securityLevel = 30, s.minutesLeft = 45;
        })},
-      {"WC", {{"CALLINFO.BBS", "CALLINFO.BBS"}}, 35, kReading, "CALLINFO.BBS!", yielding([](DoorSession& s) {
+      {"WC", {{"CALLINFO.BBS", "CALLINFO.BBS"}}, 35, 5, kReading, "CALLINFO.BBS!", yielding([](DoorSession& s) {
          s.userName = "Jane Caller", s.alias = "Jane Caller", s.baudRate = 9600, s.city = "Springfield, IL";
          s.securityLevel = 50, s.minutesLeft = 43, s.ansi = true, s.phoneNumber = "217-555-0142";
          s.comPort = 2, s.errorCorrecting = true, s.nodeNumber = 2;
        })},
-      {"TRIBBS", {{"TRIBBS.SYS", "TRIBBS.SYS"}}, 13, kReading, "TRIBBS.SYS!", yielding([](DoorSession& s) {
+      {"TRIBBS", {{"TRIBBS.SYS", "TRIBBS.SYS"}}, 13, 7, kReading, "TRIBBS.SYS!", yielding([](DoorSession& s) {
          s.userName = "Jane Caller", s.securityLevel = 50, s.ansi = true, s.minutesLeft = 43, s.nodeNumber = 2;
          s.comPort = 2, s.baudRate = 14400, s.errorCorrecting = true, s.alias = "Janie", s.userNumber = 27;
        })},
-      {"WWIV", {{"CHAIN.TXT", "chain.txt"}}, 16, kReading, "CHAIN.TXT!", yielding([](DoorSession& s) {
+      {"WWIV", {{"CHAIN.TXT", "chain.txt"}}, 16, 16, kReading, "CHAIN.TXT!", yielding([](DoorSession& s) {
          s.alias = "JANIE", s.userName = "Jane Caller", s.securityLevel = 50, s.ansi = true;
          s.minutesLeft = 43, s.baudRate = 14400, s.comPort = 2, s.userNumber = 27;
        })},
-      {"DOOR32", {{"DOOR32.SYS", "Door32.Sys"}}, 8, kReading, "DOOR32.SYS!", yielding([](DoorSession& s) {
+      {"DOOR32", {{"DOOR32.SYS", "Door32.Sys"}}, 8, 9, kReading, "DOOR32.SYS!", yielding([](DoorSession& s) {
          s.commType = 2, s.commHandle = 5, s.baudRate = 115200, s.userName = "Jane Caller", s.alias = "Janie";
          s.securityLevel = 50, s.minutesLeft = 43, s.ansi = true, s.nodeNumber = 3, s.userNumber = 12;
        })},
@@ -310,6 +313,7 @@ TEST(DropFileKinds, EveryKindHasOneFixtureRow) {
         ++rows;
         EXPECT_EQ(fileOf(row), upperCase(kind.fileName)) << kind.keyword;
         EXPECT_EQ(row.numberLine > 0, kind.parseText != nullptr) << kind.keyword << ": a text kind names a number line";
+        EXPECT_EQ(row.minutesLine > 0, kind.parseText != nullptr) << kind.keyword << ": and its minutes line";
       }
     }
     EXPECT_EQ(rows, 1u) << kind.keyword << ": a new kind's fixture belongs in kindFixtures()";
@@ -392,10 +396,37 @@ TEST_F(DropFiles, ABadNumberIsTheKindsReadError) {
     EXPECT_EQ(describe(session), describe(before)) << row.keyword;
     TearDown();
   }
-  // A number beyond 32 bits is no integer either.
+  // A number beyond 32 bits is no integer either, but on a line of minutes.
   SetUp();
-  writeFile("DOOR.SYS", withLine(fixture("DOOR.SYS"), 19, "99999999999"));
+  writeFile("DOOR.SYS", withLine(fixture("DOOR.SYS"), 15, "99999999999"));
   expectStartupError(kindOf("GAP"), kSquare + " ERROR: Could not read from file: " + shownPath() + "DOOR.SYS");
+}
+
+// A BBS writes a figure no call can use up for "unlimited": on every kind's
+// line of the time left, one beyond 32 bits is a day, as the largest the
+// door takes; the same line damaged is still the kind's read error.
+TEST_F(DropFiles, TimeLeftBeyond32BitsIsADay) {
+  const struct {
+    const char* line;
+    bool read;
+  } values[] = {{"99999999999", true},   {"+99999999999", true},  {"  184467440737095516160", true},
+                {"-99999999999", false}, {"99999999999x", false}, {"$FFFFFFFFFF", false}};
+  for (const KindFixture& row : kindFixtures()) {
+    if (row.minutesLine == 0) continue;
+    for (const auto& value : values) {
+      SetUp();
+      writeFile(fileOf(row), withLine(fixture(fileOf(row)), row.minutesLine, value.line));
+      if (value.read) {
+        EXPECT_EQ(run(kindOf(row)), -1) << row.keyword << " " << value.line << ": " << messageText();
+        DoorSession expected = row.yields;
+        expected.minutesLeft = 24 * 60;
+        EXPECT_EQ(describe(session), describe(expected)) << row.keyword << " " << value.line;
+      } else {
+        expectStartupError(kindOf(row), kSquare + row.readErrorPrefix + shownPath() + row.readError);
+      }
+      TearDown();
+    }
+  }
 }
 
 // A file that opens but cannot be read, as a failing disk gives it: the

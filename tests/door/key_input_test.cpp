@@ -79,6 +79,10 @@ class KeyInput : public FakeDoor {
     ASSERT_EQ(row, 22) << message;
     EXPECT_EQ(trimmedRow(21), "");
     EXPECT_EQ(services().console.cell(1, row).attribute, kYellowOnBlack);
+    // A limit's message is handed to the end, which tells it again after a
+    // RIP caller's reset; nobody is left to hear a lost carrier's.
+    const char* handed = forcedEndMessage();
+    EXPECT_EQ(handed ? std::string(handed) : "", message == kCarrierLost ? "" : message);
   }
 
   ScriptedWait wait{clock};
@@ -171,6 +175,7 @@ TEST_F(KeyInput, HotKeysTakeAndGiveMinutesAndQuit) {
   keyboard.pressExtended(scan::f9);
   EXPECT_EQ(exitCodeOf([] { readLocalKey(); }), 0);
   EXPECT_EQ(rowHolding(kTimeUpMessage), 0);  // F9 says nothing
+  EXPECT_EQ(forcedEndMessage(), nullptr);
 }
 
 TEST_F(KeyInput, F6BelowZeroEndsTheCallAtTheNextWait) {

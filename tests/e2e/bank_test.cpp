@@ -33,6 +33,9 @@ std::string numberedBytes(size_t count) {
   return bytes;
 }
 
+constexpr char kDepositLabel[] = "Deposit Amount  : ";
+constexpr char kWithdrawLabel[] = "Withdraw Amount : ";
+
 constexpr char kAccounts[] = "ZORERAZE.DAT";
 constexpr char kHandBack[] = "HANDBACK/DOORS.TMP";
 
@@ -64,15 +67,16 @@ class BankEndToEnd : public DoorTest {
   // From the main menu, a deposit (key "d") or a withdrawal ("w") of `digits`.
   void transfer(DoorProcess& door, const std::string& key, const std::string& digits) {
     door.type(key);
-    ASSERT_TRUE(door.waitForText(key == "w" || key == "W" ? "Withdraw Amount :" : "Deposit Amount  :"));
-    typeAmount(door, digits);
+    const std::string label = key == "w" || key == "W" ? kWithdrawLabel : kDepositLabel;
+    ASSERT_TRUE(door.waitForText(label));
+    typeAmount(door, label, digits);
   }
 
-  // Keys one at a time, each after the screen has caught up with the last.
-  void typeAmount(DoorProcess& door, const std::string& digits) {
-    for (char digit : digits) {
-      door.type(std::string(1, digit));
-      door.settle(150ms);
+  // Digits one at a time, each once the field after `label` shows it, then ENTER.
+  void typeAmount(DoorProcess& door, const std::string& label, const std::string& digits) {
+    for (size_t typed = 1; typed <= digits.size(); ++typed) {
+      door.type(digits.substr(typed - 1, 1));
+      ASSERT_TRUE(door.waitForText(label + digits.substr(0, typed)));
     }
     door.type(keys::enter);
   }
@@ -93,7 +97,7 @@ TEST_F(BankEndToEnd, DepositOfTenWithThirtyLeftHandsBackTwenty) {
   door.type("d");
   ASSERT_TRUE(door.waitForText("Deposit Amount  :"));
   EXPECT_TRUE(door.screen().contains("Account Balance : 5"));
-  typeAmount(door, "10");
+  typeAmount(door, kDepositLabel, "10");
   ASSERT_TRUE(door.waitForText("Account Balance : 15"));
   EXPECT_TRUE(door.screen().contains("Deposit Total   : 20"));
   quit(door);
@@ -224,7 +228,10 @@ TEST_F(BankEndToEnd, Door32CallHandsTheChangeBackInModUserDat) {
   DoorProcess& door = start({"KELVARO.CFG", "--drop", "node2/door32.sys", "SECURITY.LVL", "--handback=moduser",
                              "--bank", "25", "--minutes", "40"});
   ASSERT_TRUE(door.waitForText("Do you want (R)ipScrip, or (A)nsi Graphics?"));
-  EXPECT_NE(door.row(25).find("Time Left : 40"), std::string::npos) << door.describe();
+  // The status bar comes later in the same paint: wait for it, too.
+  EXPECT_TRUE(door.waitFor(
+      [](const VtScreen& screen) { return screen.rowText(25).find("Time Left : 40") != std::string::npos; },
+      "the status bar's time"));
   door.type("a");
   ASSERT_TRUE(door.waitForText("Choice :"));
   transfer(door, "d", "12");
@@ -486,12 +493,13 @@ TEST_F(BankEndToEnd, DemoKeepsTheBalanceBetweenCalls) {
     EXPECT_FALSE(door.screen().contains("Kelvaro Version " KELVARO_VERSION)) << "no title during the question";
     door.type("a");
     ASSERT_TRUE(door.waitForText("Choice :"));
+    // The rest of the screen may still be on its way: the title is the last of it.
+    EXPECT_TRUE(door.waitForText("Welcome, Demo Caller"));
+    EXPECT_TRUE(door.waitForText("Kelvaro Version " KELVARO_VERSION " <ANSI MODE>"));
     EXPECT_FALSE(door.screen().contains("ERROR"));
-    EXPECT_TRUE(door.screen().contains("Welcome, Demo Caller"));
-    EXPECT_TRUE(door.screen().contains("Kelvaro Version " KELVARO_VERSION " <ANSI MODE>"));
     door.type("d");
     ASSERT_TRUE(door.waitForText("Account Balance : " + std::to_string(5 * (call - 1))));
-    typeAmount(door, "5");
+    typeAmount(door, kDepositLabel, "5");
     ASSERT_TRUE(door.waitForText("Account Balance : " + std::to_string(5 * call)));
     quit(door);
   }

@@ -41,7 +41,7 @@ class BothSidesOutputEndToEnd : public DoorTest {
 
 TEST_F(BothSidesOutputEndToEnd, QuestionStandsWhereTheCursorWaits) {
   DoorProcess& door = logOn();
-  door.settle();
+  ASSERT_TRUE(door.waitUntilIdle());
   // clearScreen, an empty line, then the question; the status bar drawn by
   // the key wait gives the cursor back right after the question.
   EXPECT_EQ(door.row(1), "");
@@ -67,7 +67,7 @@ TEST_F(BothSidesOutputEndToEnd, PictureCannotReachTheStatusRows) {
   DoorProcess& door = logOn();
   door.type("a");
   ASSERT_TRUE(door.waitForText("STRAY"));
-  door.settle();
+  ASSERT_TRUE(door.waitUntilIdle());
   expectStatusBar(door);
   // Each target outside the window left the cursor where it was.
   int lastLine = 0;

@@ -54,8 +54,7 @@ class CharsetEndToEnd : public DoorTest {
     modem.send("a");
     EXPECT_TRUE(door.waitForText("Choice :"));
     EXPECT_TRUE(modem.waitForText("Choice :"));
-    door.settle();
-    modem.drain();
+    EXPECT_TRUE(waitUntilBothSidesIdle(door, modem));
     return door;
   }
 
@@ -83,7 +82,8 @@ TEST_F(CharsetEndToEnd, Utf8CallerSeesTheAtmScreenAndTypesInUtf8) {
   door.type(keys::f10);
   ASSERT_TRUE(modem.waitForText(kChatTitle));
   modem.send("J\xC3");
-  door.settle(100ms);
+  // The J shown, so the half character was read on its own.
+  ASSERT_TRUE(door.waitFor([](const VtScreen& screen) { return screen.rowText(12) == "J"; }, "the caller's J"));
   modem.send("\xB6rg \xE2\x82\xAC \xE2\x96\xA0");
   ASSERT_TRUE(door.waitForText("Jörg ? ■"));
   ASSERT_TRUE(modem.waitForText("Jörg ? ■"));  // and back to the caller as UTF-8

@@ -85,7 +85,7 @@ class ChatShellEndToEnd : public DoorTest {
 
 TEST_F(ChatShellEndToEnd, ShellGetsTheTerminalAndTheDoorPaintsItsScreenAgain) {
   DoorProcess& door = localCall(interpreter("echo in the shell; read answer; echo \"$answer\" > marker"));
-  door.settle();
+  ASSERT_TRUE(door.waitUntilIdle());
   std::vector<std::string> before = window(door.screen());
 
   door.type(keys::altD);
@@ -106,7 +106,7 @@ TEST_F(ChatShellEndToEnd, ShellGetsTheTerminalAndTheDoorPaintsItsScreenAgain) {
 
 TEST_F(ChatShellEndToEnd, InteractiveShellWithJobControlGivesTheTerminalBackOnExit) {
   DoorProcess& door = localCall("/bin/sh", {"PS1=shell> "});
-  door.settle();
+  ASSERT_TRUE(door.waitUntilIdle());
   std::vector<std::string> before = window(door.screen());
   door.type(keys::altD);
   ASSERT_TRUE(door.waitForText("shell>"));
@@ -144,8 +144,8 @@ TEST_F(ChatShellEndToEnd, ShellDuringARemoteCallTellsTheCallerAndRepaintsBothSid
   CallerModem modem;
   ASSERT_TRUE(modem.isOpen());
   DoorProcess& door = remoteCall(modem);
+  ASSERT_TRUE(waitUntilBothSidesIdle(door, modem));
   std::vector<std::string> callerBefore = window(modem.screen());
-  door.settle();
   std::vector<std::string> sysopBefore = window(door.screen());
 
   door.type(keys::altD);
@@ -165,8 +165,8 @@ TEST_F(ChatShellEndToEnd, SplitScreenChatWithTheCaller) {
   CallerModem modem;
   ASSERT_TRUE(modem.isOpen());
   DoorProcess& door = remoteCall(modem);
+  ASSERT_TRUE(waitUntilBothSidesIdle(door, modem));
   std::vector<std::string> callerBefore = window(modem.screen());
-  door.settle();
   std::vector<std::string> sysopBefore = window(door.screen());
 
   door.type(keys::f10);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -66,21 +67,13 @@ class RemoteEndToEnd : public DoorTest {
     return start({"door.cfg", "--drop", "door32.sys", "SECURITY.LVL"}, {.environment = {"KELVARO_COM1=" + comDevice}});
   }
 
-  // Until the door sleeps with all it sent to the caller read.
-  static ::testing::AssertionResult settle(DoorProcess& door, CallerModem& modem) {
-    auto deadline = std::chrono::steady_clock::now() + kTimeout;
-    while (!(door.idle() && modem.drain() && door.idle())) {
-      if (std::chrono::steady_clock::now() > deadline) return ::testing::AssertionFailure() << "the door never settled";
-      door.settle(10ms);
-    }
-    return ::testing::AssertionSuccess();
-  }
-
-  // How a call ends, and the last text the caller is sent before the door goes.
+  // How a call ends, the last text the caller is sent before the door goes,
+  // and what a RIP caller is sent after the reset of the terminal.
   struct CallEnd {
     const char* what;
     std::function<void(DoorProcess&, CallerModem&)> end;
     std::string lastText;
+    std::string afterRipReset{};
   };
 
   // A call answered with `answer` at the graphics question, ended at the
@@ -110,7 +103,7 @@ class RemoteEndToEnd : public DoorTest {
        [](DoorProcess& door, CallerModem&) {
          for (int i = 0; i < 6; ++i) door.type(keys::f6);
        },
-       "Sorry, your time has expired!"},
+       "Sorry, your time has expired!", "Sorry, your time has expired!\r\n"},
   };
 };
 
@@ -128,7 +121,10 @@ TEST_F(RemoteEndToEnd, CallerSeesTheDoorAnswersAndLosingCarrierEndsIt) {
   EXPECT_EQ(modem.screen().rowText(row), door.row(row));
   EXPECT_EQ(modem.screen().rowText(24), "");
   EXPECT_EQ(modem.screen().rowText(25), "");
-  EXPECT_NE(door.row(24).find("Demo Caller"), std::string::npos) << door.describe();
+  // The status bar is the last of the sysop's paint: wait for it.
+  EXPECT_TRUE(
+      door.waitFor([](const VtScreen& screen) { return screen.rowText(24).find("Demo Caller") != std::string::npos; },
+                   "the caller's name on the status bar"));
   EXPECT_EQ(door.row(25).find("(LOCAL)"), std::string::npos) << door.describe();
 
   // The caller's key answers the question; the ATM screen follows on both sides.
@@ -160,16 +156,56 @@ TEST_F(RemoteEndToEnd, CallersCursorKeyIsNoAnswer) {
 }
 
 // A RIP caller goes back to the BBS with the terminal reset (screen, text
-// window, mouse fields) after the door's last screen, however the call ends.
+// window, mouse fields) after the door's last screen, however the call ends;
+// the reason of a forced end follows the reset as plain text, so that the
+// caller can still read it.
 TEST_F(RemoteEndToEnd, RipCallEndsWithTheTerminalResetOnALineOfItsOwn) {
   for (const CallEnd& callEnd : callEnds_) {
     SCOPED_TRACE(callEnd.what);
     std::string received = endedCall("r", callEnd);
-    ASSERT_GE(received.size(), kRipResetLine.size());
-    EXPECT_EQ(received.substr(received.size() - kRipResetLine.size()), kRipResetLine);
+    const std::string ending = kRipResetLine + callEnd.afterRipReset;
+    ASSERT_GE(received.size(), ending.size());
+    EXPECT_EQ(received.substr(received.size() - ending.size()), ending);
     // The one RIP command after the last screen.
-    std::string afterLastScreen = received.substr(received.rfind(callEnd.lastText));
-    EXPECT_EQ(afterLastScreen.find("!|"), afterLastScreen.size() - kRipResetLine.size() + 2) << afterLastScreen;
+    const std::string beforeReset = received.substr(0, received.size() - ending.size());
+    const std::string afterLastScreen = beforeReset.substr(beforeReset.rfind(callEnd.lastText));
+    EXPECT_EQ(afterLastScreen.find("!|"), std::string::npos) << afterLastScreen;
+  }
+}
+
+// A run-time error at the quit (the hand-back file gone) with the caller on
+// the line: before the door ends, the caller is told in one line that the
+// call was not saved; a RIP caller after the reset, where it stays readable.
+TEST_F(RemoteEndToEnd, RuntimeErrorAtTheQuitTellsTheCallerNothingWasSaved) {
+  const std::string notice = "\xFE A file error ended the call; its deposits and withdrawals were not saved.\r\n";
+  for (const char* answer : {"a", "r"}) {
+    SCOPED_TRACE(answer);
+    CallerModem modem;
+    ASSERT_TRUE(modem.isOpen());
+    DoorProcess& door = call(modem.deviceName());
+    ASSERT_TRUE(modem.waitForText(kQuestion));
+    modem.send(answer);
+    ASSERT_TRUE(modem.waitForText("Choice :"));
+    modem.send("d");
+    ASSERT_TRUE(modem.waitForText("Deposit Amount  : "));
+    modem.send("5\r");
+    ASSERT_TRUE(modem.waitForText("Deposit Total   : 25"));
+    std::filesystem::remove(work.path("HANDBACK/DOORS.TMP"));
+    modem.send("q");
+    ASSERT_TRUE(modem.waitForText("Choice :"));
+    modem.send("q");
+    ASSERT_TRUE(door.waitForExit(kQuitTimeout));
+    EXPECT_EQ(door.exitCode(), 2);
+    EXPECT_TRUE(door.screen().contains("Runtime error 2"));
+    while (!modem.drain()) {
+    }
+    const std::string received = modem.received();
+    ASSERT_GE(received.size(), notice.size());
+    EXPECT_EQ(received.substr(received.size() - notice.size()), notice) << received.substr(received.size() - 200);
+    if (std::string(answer) == "r") {
+      EXPECT_NE(received.rfind(kRipResetLine + "\r\n" + notice), std::string::npos);
+    }
+    EXPECT_EQ(work.read("ZORERAZE.DAT"), accountRecord("Demo Caller", 0, 0));
   }
 }
 
@@ -196,7 +232,7 @@ TEST_F(RemoteEndToEnd, AnsiAnswerOverAnAsciiDropFileGivesTheAnsiScreens) {
     modem.send("a");
     ASSERT_TRUE(modem.waitForText("Choice :"));
     ASSERT_TRUE(door.waitForText("<ANSI MODE>"));
-    ASSERT_TRUE(settle(door, modem));
+    ASSERT_TRUE(waitUntilBothSidesIdle(door, modem));
     const VtScreen& screen = modem.screen();
     EXPECT_EQ(screen.textAt(46, 5, 20), "Welcome, Jane Caller") << screen.text();
     EXPECT_EQ(screen.attribute(46, 5), 0x02);  // green on black

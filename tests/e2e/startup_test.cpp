@@ -1,7 +1,9 @@
 // End-to-end: the door's start-up and shut-down on a real terminal, and
 // with stdout to a pipe (a BBS's log).
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -134,7 +136,19 @@ struct RefusedStartCase {
   const char* what;
   std::vector<std::string> arguments;
   std::string standardError;  // the start of the first line on standard error
+  int inheritedFd = -1;       // a socket handed over as kInheritedFdNumber
 };
+
+// A loopback socket of `type` on a free port; a stream one listens.
+int loopbackSocket(int type) {
+  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+  if (type == SOCK_STREAM && ::listen(fd, 1) != 0) return -1;
+  return fd;
+}
 
 TEST_F(StartupEndToEnd, RefusedStartsExitOneWithTheReasonOnStandardError) {
   work.write("noname.sys", [] {
@@ -145,6 +159,11 @@ TEST_F(StartupEndToEnd, RefusedStartsExitOneWithTheReasonOnStandardError) {
   work.write("DOOR32.SYS", "2\r\n77\r\n38400\r\nBBS\r\n1\r\nJane Caller\r\nJane\r\n10\r\n30\r\n1\r\n1\r\n");
   work.makeDirectory("nohandback");
   work.write("nohandback.cfg", "GAP\r\n.\r\n\r\nSysop\r\n0\r\nnohandback/\r\n");
+  const int listening = loopbackSocket(SOCK_STREAM);
+  const int datagram = loopbackSocket(SOCK_DGRAM);
+  ASSERT_GE(listening, 0);
+  ASSERT_GE(datagram, 0);
+  const std::string handed = std::to_string(kInheritedFdNumber);
   const std::vector<RefusedStartCase> cases = {
       {"no parameter: the usage line follows", {}, "kelvaro: Config file name not specified on command line\n"},
       {"a bad option value", {"local.cfg", "--minutes", "many"},
@@ -160,6 +179,11 @@ TEST_F(StartupEndToEnd, RefusedStartsExitOneWithTheReasonOnStandardError) {
       {"--socket on what is no socket", {"local.cfg", "--drop", "door.sys", "--socket", "0"},
        "kelvaro: Handle 0 is not an open socket\n"},
       {"DOOR32.SYS naming a bogus handle", {"door32.cfg"}, "kelvaro: Handle 77 is not an open socket\n"},
+      // Neither carries a caller: the door must not take it for a hang-up and end with 0.
+      {"--socket on a listening TCP socket", {"local.cfg", "--drop", "door.sys", "--socket", handed},
+       "kelvaro: Handle " + handed + " is a listening socket, not a caller's connection\n", listening},
+      {"--socket on a UDP socket", {"local.cfg", "--drop", "door.sys", "--socket", handed},
+       "kelvaro: Handle " + handed + " is not a connected stream socket\n", datagram},
       // Standard I/O has no console: its messages are on standard error already.
       {"a local logon on standard I/O", {"local.cfg", "/L", "--stdio"},
        "\a\a\u25A0 ERROR: No local logon (/L) with --stdio!\n"},
@@ -168,7 +192,7 @@ TEST_F(StartupEndToEnd, RefusedStartsExitOneWithTheReasonOnStandardError) {
     SCOPED_TRACE(c.what);
     int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     ASSERT_GE(devNull, 0);
-    DoorProcess& door = start(c.arguments, {.standardIoFd = devNull});
+    DoorProcess& door = start(c.arguments, {.inheritedFd = c.inheritedFd, .standardIoFd = devNull});
     ASSERT_TRUE(door.waitForExit());
     ::close(devNull);
     EXPECT_EQ(door.exitCode(), 1);
@@ -180,6 +204,8 @@ TEST_F(StartupEndToEnd, RefusedStartsExitOneWithTheReasonOnStandardError) {
       EXPECT_NE(shown.find("\nUsage: kelvaro "), std::string::npos) << shown;
     }
   }
+  ::close(listening);
+  ::close(datagram);
 }
 
 // The last line of the door folder's KELVARO.LOG, without its line end.
@@ -418,11 +444,12 @@ TEST_F(StartupEndToEnd, SmallTerminalIsAskedToGrowNamedUntilAKeyAndStillWorks) {
   // This terminal does not grow when asked, so the sysop is told, until a key.
   ASSERT_TRUE(door.waitForText("This terminal is 60x20"));
   EXPECT_NE(door.terminalOutput().find("\x1B[8;25;80t"), std::string::npos);
+  ASSERT_TRUE(door.waitForText("Press a key to go on."));
   door.settle(std::chrono::milliseconds(600));
-  EXPECT_TRUE(door.screen().contains("Press a key to go on.")) << door.describe();
+  EXPECT_TRUE(door.screen().contains("Press a key to go on.")) << "it stays until a key";
   door.type("x");
   ASSERT_TRUE(door.waitForTextGone("Local Logon"));
-  door.settle();
+  ASSERT_TRUE(door.waitUntilIdle());
   // Only the part of the screen that fits is painted: nothing wraps, scrolls
   // or lands on the last row or column (the status rows are out of sight).
   EXPECT_TRUE(door.screen().scrolledOff().empty()) << door.screen().scrolledOff()[0];

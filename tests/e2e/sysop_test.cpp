@@ -48,11 +48,11 @@ class SysopEndToEnd : public DoorTest {
     ASSERT_TRUE(door.waitForText(then));
   }
 
-  // Digits one at a time, each after the screen has caught up, then ENTER.
-  void typeAmount(DoorProcess& door, const std::string& digits) {
-    for (char digit : digits) {
-      door.type(std::string(1, digit));
-      door.settle(150ms);
+  // Digits one at a time, each once the field after `label` shows it, then ENTER.
+  void typeAmount(DoorProcess& door, const std::string& label, const std::string& digits) {
+    for (size_t typed = 1; typed <= digits.size(); ++typed) {
+      door.type(digits.substr(typed - 1, 1));
+      ASSERT_TRUE(door.waitForText(label + digits.substr(0, typed)));
     }
     door.type("\r");
   }
@@ -94,7 +94,7 @@ TEST_F(SysopEndToEnd, SingleUserEditorBrowsesAndChangesTheAccountShown) {
   EXPECT_TRUE(door.screen().contains("User    : Ann Able"));
   EXPECT_TRUE(door.screen().contains("Balance : 3"));
   press(door, "\r", "Enter New Balance :");
-  typeAmount(door, "25");
+  typeAmount(door, "Enter New Balance : ", "25");
   ASSERT_TRUE(door.waitForText("Balance : 25"));
   ASSERT_TRUE(door.waitForText("Account # 2 of 3"));
   press(door, "q", "Change User(s) Time :");
@@ -126,7 +126,7 @@ TEST_F(SysopEndToEnd, AddedAndDeletedAccountsAndTheSysopsRecordInItsNewPlace) {
   // A deposit after the maintenance is saved in the sysop's record, now record 0.
   press(door, "q", "Main Menu Options :");
   press(door, "d", "Deposit Amount  :");
-  typeAmount(door, "5");
+  typeAmount(door, "Deposit Amount  : ", "5");
   ASSERT_TRUE(door.waitForText("Account Balance : 17"));
   press(door, "q", "Main Menu Options :");
   press(door, "q", "Kelvaro Version " KELVARO_VERSION);

@@ -1,12 +1,15 @@
 #include "platform/socket_line_device.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,5 +146,62 @@ TEST(SocketDescriptor, OnlyOpenSocketsAre) {
   EXPECT_EQ(openSocketLine(pipeFds[0], true), nullptr);
   for (int fd : {pipeFds[0], pipeFds[1], sockets[0], sockets[1]}) ::close(fd);
   EXPECT_FALSE(isSocketDescriptor(sockets[0]));  // closed
+}
+
+// A loopback socket of `type`, bound to a free port, which `address` gets.
+int loopbackSocket(int type, sockaddr_in& address) {
+  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return -1;
+  }
+  return fd;
+}
+
+// Only a connected stream carries a caller; whatever else a BBS hands over
+// would read as a caller who hung up at once.
+TEST(SocketDescriptor, OnlyAConnectedStreamCarriesACaller) {
+  sockaddr_in address{};
+  int listener = loopbackSocket(SOCK_STREAM, address);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(accepted, 0);
+  int unconnected = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in datagramAddress{};
+  int datagram = loopbackSocket(SOCK_DGRAM, datagramAddress);
+  ASSERT_GE(datagram, 0);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+
+  struct Case {
+    const char* what;
+    int fd;
+    SocketLineFault fault;
+  } const cases[] = {
+      {"the accepted TCP connection", accepted, SocketLineFault::none},
+      {"a socket pair's end", pair[0], SocketLineFault::none},
+      {"the listening socket", listener, SocketLineFault::listening},
+      {"a UDP socket", datagram, SocketLineFault::notConnectedStream},
+      {"a TCP socket never connected", unconnected, SocketLineFault::notConnectedStream},
+      {"a pipe", pipeFds[0], SocketLineFault::notASocket},
+      {"no descriptor", -1, SocketLineFault::notASocket},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(socketLineFault(c.fd), c.fault) << c.what;
+    std::unique_ptr<LineDevice> line(openSocketLine(c.fd, true));
+    EXPECT_EQ(line != nullptr, c.fault == SocketLineFault::none) << c.what;
+  }
+  for (int fd : {listener, caller, accepted, unconnected, datagram, pair[0], pair[1], pipeFds[0], pipeFds[1]}) {
+    ::close(fd);
+  }
 }
 }  // namespace

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "support/door_process.h"
+#include "support/pseudo_terminal.h"
 #include "support/vt_screen.h"
 
 namespace e2e {
@@ -110,7 +111,7 @@ class CallerEnd {
     pollfd readable{fd_, POLLIN, 0};
     if (::poll(&readable, 1, static_cast<int>(duration.count())) <= 0) return;
     char buffer[4096];
-    ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    ssize_t got = ::read(fd_, buffer, tornReads() ? kTornReadBytes : sizeof buffer);
     if (got <= 0) return;
     received_.append(buffer, static_cast<size_t>(got));
     screen_.feed(std::string_view(buffer, static_cast<size_t>(got)));

@@ -40,4 +40,16 @@ void CallerModem::take(const std::string& bytes) {
   if (answering_ && !answers.empty()) send(answers);
 }
 
+::testing::AssertionResult waitUntilBothSidesIdle(DoorProcess& door, CallerModem& modem,
+                                                  std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!(door.idle() && modem.drain() && door.idle())) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return ::testing::AssertionFailure() << "the door never settled\n" << door.describe();
+    }
+    door.settle(std::chrono::milliseconds(10));
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace e2e

@@ -61,4 +61,9 @@ class CallerModem {
   bool answering_ = false;
 };
 
+// Until the door sleeps with all it wrote to both sides read: the screens
+// of the sysop and of the caller are whole.
+::testing::AssertionResult waitUntilBothSidesIdle(DoorProcess& door, CallerModem& modem,
+                                                  std::chrono::milliseconds timeout = kTimeout);
+
 }  // namespace e2e

@@ -214,7 +214,8 @@ void DoorProcess::collect(int timeoutMs) {
   reap(false);
   if (exited_) {
     // The last bytes may have arrived after the poll.
-    std::string rest = pty_.readAvailable();
+    std::string rest;
+    for (std::string piece; !(piece = pty_.readAvailable()).empty();) rest += piece;
     terminalOutput_ += rest;
     fresh += rest;
   }
@@ -273,6 +274,16 @@ bool DoorProcess::idle() {
   if (exited_) return true;
   // Asleep first, then nothing left to read: what it wrote before it slept is in.
   return sleepsInPoll(pid_) && pty_.pending() == 0;
+}
+
+::testing::AssertionResult DoorProcess::waitUntilIdle(std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const size_t before = terminalOutput_.size();
+    if (idle() && terminalOutput_.size() == before) return ::testing::AssertionSuccess();
+    if (Clock::now() > deadline) return failure("the door never settled");
+    collect(10);
+  }
 }
 
 void DoorProcess::settle(std::chrono::milliseconds duration) {

@@ -97,6 +97,9 @@ class DoorProcess {
   // or when it has ended. After a text the door answered with, its screen is
   // then complete.
   bool idle();
+  // Waits until idle() with nothing new read: the door has painted all it
+  // was going to, so its whole screen is there to read or keep.
+  ::testing::AssertionResult waitUntilIdle(std::chrono::milliseconds timeout = kTimeout);
 
   bool running();
   // Valid after waitForExit: the exit code, or -1 when a signal killed it.

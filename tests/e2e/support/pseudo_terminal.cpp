@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace e2e {
@@ -70,14 +71,23 @@ void PseudoTerminal::write(std::string_view bytes) const {
   }
 }
 
+bool tornReads() {
+  static const bool torn = [] {
+    const char* value = std::getenv("KELVARO_E2E_TORN_READS");
+    return value && *value && std::string_view(value) != "0";
+  }();
+  return torn;
+}
+
 std::string PseudoTerminal::readAvailable() const {
   std::string out;
   char buffer[4096];
   for (;;) {
-    ssize_t got = ::read(master_, buffer, sizeof buffer);
+    ssize_t got = ::read(master_, buffer, tornReads() ? kTornReadBytes : sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     out.append(buffer, static_cast<size_t>(got));
+    if (tornReads()) break;
   }
   return out;
 }
@@ -94,6 +104,7 @@ std::string PseudoTerminal::read(int timeoutMs) const {
   int wait = timeoutMs;
   while (poll(&readable, 1, wait) > 0) {
     out += readAvailable();
+    if (tornReads()) break;
     wait = 50;  // a little longer for the rest of a burst
   }
   return out;

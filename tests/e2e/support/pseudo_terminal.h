@@ -49,6 +49,14 @@ class PseudoTerminal {
   std::string slaveName_;
 };
 
+// With KELVARO_E2E_TORN_READS=1 in the environment (of ctest, say), every
+// read of the tests' terminals and lines takes at most kTornReadBytes, as a
+// loaded machine may hand the bytes over: a test that reads a screen before
+// all of it has come, or that the split of a character confuses, then fails
+// every time instead of now and then.
+bool tornReads();
+inline constexpr size_t kTornReadBytes = 300;
+
 // The caller's end of a serial line for remote-mode tests.
 inline PseudoTerminal openCallerLine() { return PseudoTerminal::open(80, 25); }
 

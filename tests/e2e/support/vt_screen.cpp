@@ -2,6 +2,7 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -57,6 +58,18 @@ std::string csiText(const char* leader, const long arguments[], int count, const
   if (intermediates) out += intermediates;
   out.push_back(command);
   return out;
+}
+
+// How many bytes at the end of `bytes` begin a UTF-8 character that is not
+// complete yet.
+size_t incompleteUtf8Tail(std::string_view bytes) {
+  for (size_t back = 1; back <= std::min<size_t>(3, bytes.size()); ++back) {
+    const auto byte = static_cast<uint8_t>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
 }
 }  // namespace
 
@@ -225,6 +238,12 @@ void VtScreen::feed(std::string_view bytes) {
         appendCp437AsUtf8(decoded, byte);
       }
     }
+    bytes = decoded;
+  } else if (!heldUtf8_.empty() || incompleteUtf8Tail(bytes) > 0) {
+    decoded = heldUtf8_ + std::string(bytes);
+    const size_t held = incompleteUtf8Tail(decoded);
+    heldUtf8_ = decoded.substr(decoded.size() - held);
+    decoded.resize(decoded.size() - held);
     bytes = decoded;
   }
   // The watcher goes a byte ahead, so that a BBS terminal's way with a clear

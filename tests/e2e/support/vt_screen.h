@@ -75,6 +75,9 @@ class VtScreen {
   int rows_;
   TerminalCharset charset_;
   std::unique_ptr<Terminal> terminal_;
+  // The start of a UTF-8 character that the last feed cut off: a read of
+  // the pty ends wherever the bytes had got to.
+  std::string heldUtf8_;
 };
 
 // UTF-8 of one code point.
