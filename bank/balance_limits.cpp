@@ -132,7 +132,8 @@ void showSecurityFileError(const TimeBankState& bank) {
 }
 
 FileFailure loadSecurityLimit(TimeBankState& bank) {
-  std::string name = commandLine.size() >= 2 ? commandLine[1] : std::string();
+  const std::vector<std::string>& parameters = bank.call.parameters;
+  std::string name = parameters.size() >= 2 ? parameters[1] : std::string();
   std::string text;
   int error = name.empty() ? dosError::fileNotFound : readWholeFile(name, text, bank.files);
   if (error == dosError::diskReadError) return fileFailure(error, "reading", name);
@@ -140,7 +141,7 @@ FileFailure loadSecurityLimit(TimeBankState& bank) {
     showSecurityFileError(bank);
     return std::nullopt;
   }
-  SecurityLimit limit = securityLimitFor(text, doorSession.securityLevel);
+  SecurityLimit limit = securityLimitFor(text, bank.call.securityLevel);
   if (limit.levelMatched) sendBell();
   bank.maxBalance = limit.maxBalance;
   return std::nullopt;

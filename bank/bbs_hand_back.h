@@ -31,7 +31,7 @@ class BbsHandBack {
   virtual int32_t largestNetDeposit(const TimeBankState& bank) const = 0;
   // False when the bound above is only a stand-in, as the BBS did not say
   // how many minutes it could take back (moduser without --bank).
-  virtual bool knowsItsBound() const { return true; }
+  virtual bool knowsItsBound(const TimeBankState&) const { return true; }
   // How many minutes, withdrawals less deposits, this call may take out in
   // all; -1 when the BBS takes any number.
   virtual int32_t largestNetWithdrawal(const TimeBankState&) const { return -1; }

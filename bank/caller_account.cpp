@@ -16,7 +16,7 @@ namespace {
 FileResult<HandBackPlan> handBackFor(const TimeBankState& bank, const WriteBackPlan& plan) {
   const int32_t minutes = bank.callMinutes + plan.refused();
   setMinutesLeft(handBackMinutes(minutes));
-  BbsHandBack::PlannedEdit edit = handBack().planEdit(bank, minutes);
+  BbsHandBack::PlannedEdit edit = handBack(bank).planEdit(bank, minutes);
   if (edit.error) return {{}, edit.error};
   return {{{minutes + plan.applied, handBackMinutes(minutes)}, edit.value}, std::nullopt};
 }
@@ -31,15 +31,15 @@ void tellCallerAccountFileLocked() {
 }
 
 FileFailure openCallersAccount(TimeBankState& bank) {
-  setAccountLogNode(doorSession.nodeNumber);
+  setAccountLogNode(bank.call.nodeNumber);
   setAccountLogFailureReporter(reportLogFailure);
-  const FileResult<AccountLogon> logon = findOrCreateBoundAccount(
-      callerAccountName(doorSession), doorSession.userNumber, bank.currentAccount, sendBell, bank.files);
+  const FileResult<AccountLogon> logon =
+      findOrCreateBoundAccount(bank.call.accountName, bank.call.userNumber, bank.currentAccount, sendBell, bank.files);
   if (logon.error) return logon.error;
   bank.accountTaken = logon.value == AccountLogon::taken;
   if (bank.accountTaken) {
     noticeToSysop(bank.currentAccount.name + " is bound to another BBS user than user " +
-                  std::to_string(doorSession.userNumber) + "; vaultconv --unbind frees it.");
+                  std::to_string(bank.call.userNumber) + "; vaultconv --unbind frees it.");
   }
   return std::nullopt;
 }

@@ -57,7 +57,7 @@ std::string doorsTmpFix(StartupCause cause) {
 class DoorsTmpHandBack : public BbsHandBack {
  public:
   std::string file(const TimeBankState& bank) const override {
-    const CountedString& path = doorOptions.handBackPath;
+    const CountedString& path = bank.call.handBackPath;
     return path.empty() ? bank.handBackDir + kHandBackFileName : fileAtPath(path, kHandBackFileName, bank.files);
   }
   StartupProblem problemAtStartup(const TimeBankState& bank) const override {
@@ -87,7 +87,7 @@ class DoorsTmpHandBack : public BbsHandBack {
     return {edit.value, std::nullopt};
   }
   void addCheckLines(const TimeBankState& bank, CheckReport& report, bool configurationRead) const override {
-    if (doorOptions.handBackPath.empty()) {
+    if (bank.call.handBackPath.empty()) {
       if (!configurationRead) {
         report.notChecked("Hand-back file", "configuration line 6 unread");
         return;
@@ -113,18 +113,18 @@ class DoorsTmpHandBack : public BbsHandBack {
 class ModUserHandBack : public BbsHandBack {
  public:
   std::string file(const TimeBankState& bank) const override {
-    const CountedString& path = doorOptions.handBackPath;
+    const CountedString& path = bank.call.handBackPath;
     if (!path.empty()) return fileAtPath(path, kModUserFileName, bank.files);
-    return (doorConfig.dropFilePath.empty() ? std::string() : withTrailingSeparator(doorConfig.dropFilePath)) +
+    return (bank.call.dropFilePath.empty() ? std::string() : withTrailingSeparator(bank.call.dropFilePath)) +
            kModUserFileName;
   }
   bool takesWithdrawals(const TimeBankState&) const override { return true; }
   // The bank may not go below nothing; without its size, only what this call
   // took out may go back in.
-  int32_t largestNetDeposit(const TimeBankState&) const override {
-    return doorOptions.bankMinutes < 0 ? 0 : doorOptions.bankMinutes;
+  int32_t largestNetDeposit(const TimeBankState& bank) const override {
+    return bank.call.bankMinutes < 0 ? 0 : bank.call.bankMinutes;
   }
-  bool knowsItsBound() const override { return doorOptions.bankMinutes >= 0; }
+  bool knowsItsBound(const TimeBankState& bank) const override { return bank.call.bankMinutes >= 0; }
   PlannedEdit planEdit(const TimeBankState& bank, int32_t minutesLeft) const override {
     HandBackEdit edit{file(bank), kWholeFile, {}, {}};
     // A file left from an earlier call is replaced; none is the usual case.
@@ -136,7 +136,7 @@ class ModUserHandBack : public BbsHandBack {
     return {edit, std::nullopt};
   }
   void addCheckLines(const TimeBankState& bank, CheckReport& report, bool configurationRead) const override {
-    if (!configurationRead && doorOptions.handBackPath.empty()) {
+    if (!configurationRead && bank.call.handBackPath.empty()) {
       report.notChecked("Hand-back file", "it goes beside the drop file, and the configuration is unread");
       return;
     }
@@ -201,27 +201,27 @@ HandBackKinds handBackKeywords() {
   return keywords;
 }
 
-const BbsHandBack& handBack() {
+const BbsHandBack& handBack(const TimeBankState& bank) {
   const std::span<const HandBackKindRow> kinds = handBackKinds();
   for (const HandBackKindRow& kind : kinds) {
-    if (doorOptions.handBack == kind.option.keyword) return kind.handBack;
+    if (bank.call.handBack == kind.option.keyword) return kind.handBack;
   }
   return kinds.front().handBack;
 }
 
 int32_t depositRoom(const TimeBankState& bank) {
-  int32_t largest = handBack().largestNetDeposit(bank);
+  int32_t largest = handBack(bank).largestNetDeposit(bank);
   return largest < 0 ? INT32_MAX : largest - (bank.callStartMinutes - bank.callMinutes);
 }
 
 int32_t withdrawalRoom(const TimeBankState& bank) {
-  int32_t largest = handBack().largestNetWithdrawal(bank);
+  int32_t largest = handBack(bank).largestNetWithdrawal(bank);
   return largest < 0 ? INT32_MAX : largest - (bank.callMinutes - bank.callStartMinutes);
 }
 
-FileResult<CountedString> readConfigLine(int n, FileSystem& files) {
+FileResult<CountedString> readConfigLine(int n, const BankCall& call, FileSystem& files) {
   std::string bytes;
-  const std::string name = commandLine.empty() ? std::string() : commandLine[0];
+  const std::string name = call.parameters.empty() ? std::string() : call.parameters[0];
   int error = readWholeFile(name, bytes, files);
   if (error != 0) return {{}, fileFailure(error, "reading", name)};
   TextReader reader(std::move(bytes));
@@ -231,15 +231,15 @@ FileResult<CountedString> readConfigLine(int n, FileSystem& files) {
 }
 
 FileFailure readHandBackDir(TimeBankState& bank) {
-  const FileResult<CountedString> line = readConfigLine(6, bank.files);
+  const FileResult<CountedString> line = readConfigLine(6, bank.call, bank.files);
   bank.handBackDir = withoutTrailingBlanks(line.value);
   return line.error;
 }
 
 FileResult<StartupProblem> checkHandBackAtStartup(TimeBankState& bank) {
   if (FileFailure error = readHandBackDir(bank)) return {{}, error};
-  StartupProblem problem = handBack().problemAtStartup(bank);
-  if (!problem) handBack().readAtStartup(bank);
+  StartupProblem problem = handBack(bank).problemAtStartup(bank);
+  if (!problem) handBack(bank).readAtStartup(bank);
   return {problem, std::nullopt};
 }
 
@@ -262,9 +262,7 @@ FileFailure makeHandBackEdit(const HandBackEdit& edit, FileSystem& files) {
 int16_t handBackMinutes(int32_t minutes) { return minutes == 0 ? kLeastHandBack : static_cast<int16_t>(minutes); }
 
 FileFailure writeHandBackFor(const TimeBankState& bank, int32_t minutesLeft) {
-  const BbsHandBack::PlannedEdit edit = handBack().planEdit(bank, minutesLeft);
+  const BbsHandBack::PlannedEdit edit = handBack(bank).planEdit(bank, minutesLeft);
   if (edit.error) return edit.error;
   return edit.value ? makeHandBackEdit(*edit.value, bank.files) : std::nullopt;
 }
-
-FileFailure writeHandBack(const TimeBankState& bank) { return writeHandBackFor(bank, doorSession.minutesLeft); }

@@ -55,7 +55,7 @@ struct UserRecordLayout {
   const char* fileName;  // looked for in the folder --handback names
   // Where the caller's record lies in a file of `fileSize` bytes; false with
   // the reason (for the sysop) when it holds none.
-  bool (*findRecord)(int64_t fileSize, int64_t& offset, int64_t& length, std::string& problem);
+  bool (*findRecord)(int32_t userNumber, int64_t fileSize, int64_t& offset, int64_t& length, std::string& problem);
   RecordTextField names[2];  // either may be the caller's
   int64_t fieldOffset;       // in the record
   size_t fieldSize;

@@ -39,7 +39,7 @@ FileFailure mainMenu(TimeBankState& bank) {
   const Position at = bank.ripMode ? Position{3, 7} : Position{46, 9};
   for (;;) {
     drawWelcome(bank);
-    bool sysop = callerIsSysop();
+    bool sysop = bank.call.callerIsSysop;
     setColor(10, 0);
     gotoXY(at.column, at.row);
     sendString("Main Menu Options :");
@@ -69,7 +69,7 @@ FileFailure mainMenu(TimeBankState& bank) {
         pressMenuButton(bank, withdrawButton);
         clearInfoArea(bank);
         drawWithdrawFields(bank);
-        if (!handBack().takesWithdrawals(bank)) {
+        if (!handBack(bank).takesWithdrawals(bank)) {
           showAmountError(bank, handBackRefusal(bank));
         } else {
           enterAmount(bank);

@@ -12,6 +12,7 @@
 #include "bank/setup_check.h"
 #include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
+#include "door/caller_identity.h"
 #include "door/caller_line.h"
 #include "door/command_line.h"
 #include "door/key_input.h"
@@ -137,18 +138,38 @@ void endOnBankError(const FileFailure& error) {
   if (error) endOnBankError(*error);
 }
 
+BankCall bankCallFromRecords() {
+  BankCall call;
+  call.userName = doorSession.userName;
+  call.alias = doorSession.alias;
+  call.accountName = callerAccountName(doorSession);
+  call.userNumber = doorSession.userNumber;
+  call.securityLevel = doorSession.securityLevel;
+  call.nodeNumber = doorSession.nodeNumber;
+  // A local logon reads no drop file, so it has no kind.
+  const DropFileKind* kind = isLocalLogon(commandLine) ? nullptr : doorConfig.bbsType;
+  call.callerIsSysop = sysopRuleAdmits(sysopRuleFor(kind, doorOptions, doorConfig), doorConfig, doorSession);
+  call.parameters = commandLine;
+  call.dropFilePath = doorConfig.dropFilePath;
+  call.handBack = doorOptions.handBack;
+  call.handBackPath = doorOptions.handBackPath;
+  call.bankMinutes = doorOptions.bankMinutes;
+  return call;
+}
+
 void startTimeBankDoor(TimeBankState& bank, const std::vector<std::string>& words) {
   setEndReport([&bank, words](const std::string& reason) { logEarlyEnd(bank.files, words, reason); });
   setCallerTerminalReset([&bank] { endCallForCaller(bank); });
   doorStartup(
       bank.files, {words, doorOptions, doorSession, handBackKeywords()},
       [&bank] {
+        bank.call = bankCallFromRecords();
         const FileResult<StartupProblem> checked = checkHandBackAtStartup(bank);
         endOnBankError(checked.error);
         endOnStartupProblem(checked.value);
       },
       [&bank] {
-        const FileResult<int> checked = checkSetUp(bank);
+        const FileResult<int> checked = checkSetUp(bank, bankCallFromRecords);
         endOnBankError(checked.error);
         endProgramOnSignal();
         endProgram(checked.value);

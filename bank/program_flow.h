@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "bank/time_bank_state.h"
 #include "platform/file_error.h"
 #include "platform/file_system.h"
 
 struct TimeBankState;
+
+// What the bank uses of the call's records, read from them: the one place
+// in the bank that reads doorSession, doorConfig, doorOptions and
+// commandLine (start-up fills TimeBankState::call with it).
+BankCall bankCallFromRecords();
 
 // doorStartup for the bank's run on `bank` with the program's command-line
 // words: the hand-back kinds offered to the command line, the start's check of the hand-back (or --check instead)

@@ -428,6 +428,7 @@ TEST_F(AccountSteps, ARunTimeErrorInAStepGivesTheLockBackBeforeTheEndTalksToTheC
   services().line = &watching;
   writableDoorSession.baudRate = 19200;
   writableDoorSession.comPort = 1;
+  bank.call = bankCallFromRecords();
   ASSERT_TRUE(callerLineOpen(LineChoice::serialPortNumber(1)));
   setShutdownHandler([] {
     sendString("Goodbye");

@@ -110,6 +110,7 @@ TEST_F(AccountJournalSteps, AQuitEndedAtAnyPointIsFinishedOrUndoneWithItsHandBac
     SCOPED_TRACE(std::string(c.what) + (c.kind == "moduser" ? " (moduser)" : " (doorstmp)"));
     freshFiles();
     writableDoorOptions.handBack = c.kind;
+    bank.call = bankCallFromRecords();
     runEndingAt(c.point, [this] { quit(); });
     nextStepOfAnotherNode();
     EXPECT_EQ(balanceOf(0), c.kept ? 15 : 5);
@@ -132,6 +133,7 @@ TEST_F(AccountJournalSteps, AMarkedHandBackCountsAfterTheBbsTookItsFile) {
   for (std::string kind : {"doorstmp", "moduser"}) {
     freshFiles();
     writableDoorOptions.handBack = kind;
+    bank.call = bankCallFromRecords();
     runEndingAt(AccountStepPoint::marked, [this] { quit(); });
     if (kind == "moduser") {
       std::remove("MODUSER.DAT");
@@ -242,6 +244,7 @@ TEST_F(AccountJournalSteps, TheLogGetsWhatItsEndLacksOfAStepsLines) {
 // the step is not made on a file it was not for.
 TEST_F(AccountJournalSteps, AStepForAnAccountFileReplacedSinceLeavesItAlone) {
   writableDoorOptions.handBack = "doorstmp";
+  bank.call = bankCallFromRecords();
   runEndingAt(AccountStepPoint::marked, [this] { quit(); });
   writeFile(kAccountFileName, recordBytes({"Someone", 0, 50}) + recordBytes({"Other", 1, 7}));
   EXPECT_EQ(inspectAccountJournal(disk).outcome, JournalOutcome::stale);
@@ -254,6 +257,7 @@ TEST_F(AccountJournalSteps, AStepForAnAccountFileReplacedSinceLeavesItAlone) {
 // read that fails leaves the journal as it is, and a later step finishes it.
 TEST_F(AccountJournalSteps, AJournalThatCannotBeReadIsLeftForTheNextStep) {
   writableDoorOptions.handBack = "doorstmp";
+  bank.call = bankCallFromRecords();
   runEndingAt(AccountStepPoint::marked, [this] { quit(); });
   FailingFileSystem failing;
   failing.fail(FileCall::readAt, 1, EIO);
@@ -270,6 +274,7 @@ TEST_F(AccountJournalSteps, AJournalThatCannotBeReadIsLeftForTheNextStep) {
 // over it.
 TEST_F(AccountJournalSteps, AJournalWhoseSizeCannotBeHadIsSettledAllTheSame) {
   writableDoorOptions.handBack = "doorstmp";
+  bank.call = bankCallFromRecords();
   runEndingAt(AccountStepPoint::marked, [this] { quit(); });
   FailingFileSystem failing;
   failing.fail(FileCall::fstat, 1, EIO);
@@ -327,11 +332,13 @@ TEST_F(AccountJournalSteps, AFolderThatWillNotFlushEndsTheStepWithItsWriteError)
       }
     }
     writableDoorOptions.handBack = c.handBack;
+    bank.call = bankCallFromRecords();
     logFailures = 0;
     setAccountLogFailureReporter(countLogFailure);
     FailingFileSystem files;
     files.fail(FileCall::syncFolder, 1, EIO);
     bank = TimeBankState(files);
+    bank.call = bankCallFromRecords();
     const int exitCode = dosErrorOf([&] {
       AccountRecord account;
       switch (c.step) {
@@ -348,6 +355,7 @@ TEST_F(AccountJournalSteps, AFolderThatWillNotFlushEndsTheStepWithItsWriteError)
     EXPECT_EQ(files.made(FileCall::syncFolder), 1);
     EXPECT_EQ(logFailures, std::string(c.what) == "the log's" ? 1 : 0);
     bank = TimeBankState(disk);
+    bank.call = bankCallFromRecords();
     nextStepOfAnotherNode();
     EXPECT_EQ(readFile(kAccountFileName).size(), c.records * kAccountRecordSize);
     if (c.balance >= 0) {

@@ -702,6 +702,7 @@ TEST_F(AccountNodes, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
   std::mt19937 timing(4242);
   for (std::string kind : {"doorstmp", "moduser"}) {
     writableDoorOptions.handBack = kind;
+    bank.call = bankCallFromRecords();
     // The kills fall over about twice as long as a whole quit takes here.
     freshFiles();
     const auto started = std::chrono::steady_clock::now();

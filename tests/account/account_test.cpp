@@ -215,7 +215,8 @@ TEST_F(HandBack, ReplacesBytesSixAndSevenOnly) {
   writeFile("HANDBACK/DOORS.TMP", before);
   bank.handBackDir = "HANDBACK\\";
   writableDoorSession.minutesLeft = 0x1234;
-  EXPECT_EQ(dosErrorOf(writeHandBack(bank)), -1);
+  bank.call = bankCallFromRecords();
+  EXPECT_EQ(dosErrorOf(writeHandBackFor(bank, writableDoorSession.minutesLeft)), -1);
 
   std::string after = readFile("HANDBACK/DOORS.TMP");
   ASSERT_EQ(after.size(), 300u);
@@ -224,7 +225,8 @@ TEST_F(HandBack, ReplacesBytesSixAndSevenOnly) {
   EXPECT_EQ(after.substr(8), before.substr(8));
 
   writableDoorSession.minutesLeft = -3;
-  EXPECT_FALSE(writeHandBack(bank));
+  bank.call = bankCallFromRecords();
+  EXPECT_FALSE(writeHandBackFor(bank, writableDoorSession.minutesLeft));
   EXPECT_EQ(minutesIn(readFile("HANDBACK/DOORS.TMP")), -3);
 }
 
@@ -232,7 +234,8 @@ TEST_F(HandBack, FolderIsMatchedRegardlessOfLetterCase) {
   writeFile("handback/doors.tmp", numberedBytes(256));
   bank.handBackDir = "HandBack\\";
   writableDoorSession.minutesLeft = 20;
-  EXPECT_EQ(dosErrorOf(writeHandBack(bank)), -1);
+  bank.call = bankCallFromRecords();
+  EXPECT_EQ(dosErrorOf(writeHandBackFor(bank, writableDoorSession.minutesLeft)), -1);
   EXPECT_EQ(minutesIn(readFile("handback/doors.tmp")), 20);
 }
 
@@ -251,7 +254,7 @@ TEST_F(HandBack, FailuresEndWithTheirRuntimeErrorAndTouchNothing) {
   };
   for (const Case& c : cases) {
     bank.handBackDir = c.dir;
-    EXPECT_EQ(dosErrorOf(writeHandBack(bank)), c.exitCode) << c.dir;
+    EXPECT_EQ(dosErrorOf(writeHandBackFor(bank, writableDoorSession.minutesLeft)), c.exitCode) << c.dir;
   }
   EXPECT_EQ(readFile("short/DOORS.TMP"), shortFile);
   EXPECT_FALSE(exists("DOORS.TMP"));
@@ -275,17 +278,21 @@ TEST_F(HandBack, SaveWritesTheAccountOnlyAfterTheHandBack) {
 TEST_F(HandBack, ConfigLineSixIsReadAsItStands) {
   writeFile("door.cfg", "GAP\r\n.\r\n\r\nSysop\r\n0\r\nC:\\BBS\\NODE1\\ \r\nline 7\r\n");
   writableCommandLine = {"DOOR.CFG"};
-  EXPECT_EQ(readConfigLine(6, disk).value, "C:\\BBS\\NODE1\\ ");
-  EXPECT_EQ(readConfigLine(1, disk).value, "GAP");
+  bank.call = bankCallFromRecords();
+  EXPECT_EQ(readConfigLine(6, bank.call, disk).value, "C:\\BBS\\NODE1\\ ");
+  EXPECT_EQ(readConfigLine(1, bank.call, disk).value, "GAP");
 
   writeFile("short.cfg", "GAP\r\n.\r\n\r\nSysop\r\n0\r\n");
   writableCommandLine = {"short.cfg"};
-  EXPECT_EQ(readConfigLine(6, disk).value, "");
+  bank.call = bankCallFromRecords();
+  EXPECT_EQ(readConfigLine(6, bank.call, disk).value, "");
 
   writeFile("long.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n" + std::string(300, 'd') + "\r\n");
   writableCommandLine = {"long.cfg"};
-  EXPECT_EQ(readConfigLine(6, disk).value, std::string(255, 'd'));
+  bank.call = bankCallFromRecords();
+  EXPECT_EQ(readConfigLine(6, bank.call, disk).value, std::string(255, 'd'));
 
   writableCommandLine = {"gone.cfg"};
-  EXPECT_EQ(dosErrorOf(readConfigLine(6, disk).error), 2);
+  bank.call = bankCallFromRecords();
+  EXPECT_EQ(dosErrorOf(readConfigLine(6, bank.call, disk).error), 2);
 }

@@ -64,11 +64,12 @@ void writeStartingFolder(const TempDirectory& folder, bool used) {
 
 // The caller's quit: 10 minutes deposited out of 54, 44 left.
 FileFailure quitWith(const char* kind, const char* path, FileSystem& files) {
-  writableDoorOptions.handBack = kind;
-  writableDoorOptions.handBackPath = path;
-  writableDoorSession.userName = "Caller";
-  writableDoorSession.userNumber = 2;
   TimeBankState bank(files);
+  bank.call.handBack = kind;
+  bank.call.handBackPath = path;
+  bank.call.userName = "Caller";
+  bank.call.accountName = "Caller";
+  bank.call.userNumber = 2;
   bank.currentAccount = {"Caller", kCallerPosition, 15};
   bank.callTransfers.amounts = {10};
   bank.callMinutes = 44;

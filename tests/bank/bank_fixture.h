@@ -31,6 +31,7 @@ class BankDoor : public FakeDoor {
   void SetUp() override {
     FakeDoor::SetUp();
     bank = TimeBankState(disk);
+    bank.call = bankCallFromRecords();
     setAccountLockWaitMs(kAccountLockWaitMs);
     setAccountLogNode(0);
     setAccountLogFailureReporter(nullptr);

@@ -177,10 +177,12 @@ TEST_F(SysopMenus, EveryTextStaysInsideThePanel) {
   const std::string other = "Maximilian Worthington-Smythes";
   const std::string typed = "Cornelius Archibald Wolfenstein Jr";  // 34
   writableDoorSession.userName = writableDoorConfig.sysopName = caller;
+  bank.call = bankCallFromRecords();
   for (bool rip : {false, true}) {
     SCOPED_TRACE(rip ? "RIP" : "ANSI");
     SetUp();
     writableDoorSession.userName = writableDoorConfig.sysopName = caller;
+    bank.call = bankCallFromRecords();
     bank.ripMode = rip;
     bank.maxBalance = 30000;
     bank.maxDigits = 5;

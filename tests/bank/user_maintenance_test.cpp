@@ -116,6 +116,7 @@ TEST_F(UserMaintenance, NamesAreMatchedWhateverTheirLetterCase) {
 
 TEST_F(UserMaintenance, TheCallersOwnAccountStaysWhateverTheCaseTyped) {
   writableDoorSession.userName = writableDoorConfig.sysopName = "DJ McDonald";
+  bank.call = bankCallFromRecords();
   const std::string before = store({{"Ann Able", 3}, {"DJ McDonald", 12}});
   EXPECT_EQ(run("dj mcdonald\r\r", deleteUser), -1);
   EXPECT_EQ(stored(), before);
