@@ -1,7 +1,12 @@
 // The one way out of the program. Whatever ends it (the normal end, a start-up
 // error, a forced end, a signal, a run-time error) comes through endProgram,
 // which runs the shutdown handler exactly once, gives the terminal back and
-// exits with the chosen code.
+// exits with the chosen code. Only the programs' tops and the door's runtime
+// (its waits for the caller, start-up's refusals) end the program; below
+// them a file error comes back up as a FileError (platform/file_error.h).
+// The handlers registered here stay global by design: an end can come from
+// any wait, and a signal's hook runs inside the handler, where nothing can
+// be handed in.
 #pragma once
 
 #include <functional>
