@@ -265,12 +265,11 @@ TEST_F(HandBack, SaveWritesTheAccountOnlyAfterTheHandBack) {
   bank.currentAccount = {"Caller", 0, 15};
   bank.callTransfers.amounts = {10};
   bank.callMinutes = 44;
-  EXPECT_EQ(exitCodeOn(saveAccount), 2);  // no DOORS.TMP
+  EXPECT_EQ(dosErrorOf(saveAccount(bank)), 2);  // no DOORS.TMP
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Caller", 0, 5}));
 
-  resetProgramExitForTests();
   writeFile("DOORS.TMP", numberedBytes(256));
-  EXPECT_EQ(exitCodeOn(saveAccount), -1);
+  EXPECT_EQ(dosErrorOf(saveAccount(bank)), -1);
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Caller", 0, 15}));
   EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), 44);
 }

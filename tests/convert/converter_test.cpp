@@ -550,7 +550,6 @@ TEST_F(ConverterRun, ASecondRunIsRefusedAndTouchesNothing) {
   EXPECT_FALSE(exists("ZORERAZE.BAK"));
   close(other);
 
-  resetProgramExitForTests();
   EXPECT_EQ(convert(""), 0);
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
   EXPECT_EQ(readFile("ZORERAZE.BAK"), newRecord({"Kept", 0, 9}));
