@@ -579,7 +579,8 @@ TEST_F(AccountNodes, QueuedReadersShareTheLockAndTheWriterBehindThemWaits) {
   char who = 0;
   while (read(order[0], &who, 1) == 1) served += who;
   for (int fd : {order[0], release[0], release[1], together[0], together[1]}) close(fd);
-  EXPECT_EQ(served, "*rsRw");
+  // The two readers hold the lock together, so either may say so first.
+  EXPECT_TRUE(served == "*rsRw" || served == "*srRw") << served;
 }
 
 // A door of an earlier release waits by the turn alone (byte 1, then the
