@@ -230,6 +230,20 @@ TEST_F(HandBack, ReplacesBytesSixAndSevenOnly) {
   EXPECT_EQ(minutesIn(readFile("HANDBACK/DOORS.TMP")), -3);
 }
 
+// The quit's plan writes the minutes it is handed, whatever the call's
+// record says by then; a call left with none hands back 2.
+TEST_F(HandBack, ThePlanWritesTheMinutesItIsHanded) {
+  writeFile("HANDBACK/DOORS.TMP", numberedBytes(256));
+  bank.handBackDir = "HANDBACK\\";
+  writableDoorSession.minutesLeft = 99;
+  for (const auto& [given, written] : {std::pair{44, '\x2C'}, std::pair{0, '\x02'}}) {
+    const BbsHandBack::PlannedEdit plan = handBack(bank).planEdit(bank, given);
+    ASSERT_FALSE(plan.error);
+    ASSERT_TRUE(plan.value.has_value());
+    EXPECT_EQ(plan.value->after, std::string({written, '\0'})) << given;
+  }
+}
+
 TEST_F(HandBack, FolderIsMatchedRegardlessOfLetterCase) {
   writeFile("handback/doors.tmp", numberedBytes(256));
   bank.handBackDir = "HandBack\\";
