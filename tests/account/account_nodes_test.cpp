@@ -46,9 +46,11 @@ FileResult<HandBackPlan> handBackOfACallOf100(const WriteBackPlan& plan) {
 }
 
 // A node ends on an error handed up as the door's top does: its exit code is
-// the run-time error.
+// the run-time error (a wait left on a signal ends as the signal's end).
 void endOn(const FileFailure& error) {
-  if (error) endOnFileError(*error);
+  if (!error) return;
+  if (error->cause == FileErrorCause::signalled) endProgramOnSignal();
+  _exit(error->dosError);
 }
 
 // The quit of a call that moved `change` minutes.
@@ -60,7 +62,7 @@ void quitWith(const std::string& name, int32_t nearPosition, int32_t change) {
 }
 
 // Runs `body` in a child process; its exit code is the run-time error that
-// ended it, or 0.
+// ended it, or 0. A signal in a wait ends it as the door's runtime ends.
 template <typename Body>
 pid_t forkRunning(Body body) {
   pid_t pid = fork();
