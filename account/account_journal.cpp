@@ -162,33 +162,35 @@ bool stepCommitted(const AccountJournalStep& step, FileSystem& files) {
   return accountShowsAfter(step, files);
 }
 
-void check(int error) {
-  if (error != 0) runtimeError(error);
-}
-
 // The record as the step leaves it, or as it was before it, in the file of
 // `recordSize`-byte records named `fileName`.
-void putRecord(const char* fileName, size_t recordSize, const JournalRecordWrite& record, bool after,
-               FileSystem& files) {
+// 0, or the DOS error.
+int putRecord(const char* fileName, size_t recordSize, const JournalRecordWrite& record, bool after,
+              FileSystem& files) {
   RecordFile file(files);
-  check(file.openOrCreate(fileName));
+  int error = file.openOrCreate(fileName);
+  if (error != 0) return error;
   const int64_t size64 = static_cast<int64_t>(recordSize);
   const int64_t offset = static_cast<int64_t>(record.position) * size64;
   const std::string& bytes = after ? record.after : record.before;
-  int error = 0;
   const int64_t size = file.size(error);
-  check(error);
+  if (error != 0) return error;
   std::string now(static_cast<size_t>(std::clamp<int64_t>(size - offset, 0, size64)), '\0');
-  if (!now.empty()) check(file.readAt(offset, now.data(), now.size()));
-  if (now != bytes && !bytes.empty()) check(file.writeAt(offset, bytes.data(), bytes.size()));
+  if (!now.empty() && (error = file.readAt(offset, now.data(), now.size())) != 0) return error;
+  if (now != bytes && !bytes.empty() && (error = file.writeAt(offset, bytes.data(), bytes.size())) != 0) return error;
   // Undone, an appended record goes again (and a cut one comes back as it was).
-  if (!after && size > record.sizeBefore) check(file.truncate(record.sizeBefore));
+  if (!after && size > record.sizeBefore) return file.truncate(record.sizeBefore);
+  return 0;
 }
 
 // The step's records as it leaves them (`after`), or as they were.
-void putRecords(const AccountJournalStep& step, bool after, FileSystem& files) {
-  if (step.record) putRecord(kAccountFileName, kAccountRecordSize, *step.record, after, files);
-  if (step.binding) putRecord(kAccountBindingFileName, kAccountBindingSize, *step.binding, after, files);
+int putRecords(const AccountJournalStep& step, bool after, FileSystem& files) {
+  int error = 0;
+  if (step.record) error = putRecord(kAccountFileName, kAccountRecordSize, *step.record, after, files);
+  if (error == 0 && step.binding) {
+    error = putRecord(kAccountBindingFileName, kAccountBindingSize, *step.binding, after, files);
+  }
+  return error;
 }
 
 std::string recordWriteText(const char* keyword, const JournalRecordWrite& r) {
@@ -201,14 +203,14 @@ bool readRecordWrite(const std::vector<std::string>& words, size_t recordSize, J
          bytesOfHex(words[3], r.after) && r.after.size() == recordSize;
 }
 
-void clearJournalFile(FileSystem& files) {
+int clearJournalFile(FileSystem& files) {
   std::string path;
   lookUpJournal(files, path);
   int fd = files.open(path.c_str(), O_WRONLY | O_CLOEXEC, 0);
-  if (fd < 0) return;
+  if (fd < 0) return 0;
   int error = files.truncate(fd, 0) == 0 && files.syncData(fd) == 0 ? 0 : dosError::diskWriteError;
   files.close(fd);
-  check(error);
+  return error;
 }
 }  // namespace
 
@@ -297,12 +299,18 @@ AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files
   const std::string text = encodeAccountJournal(step);
   std::string path;
   const int unlisted = lookUpJournal(files_, path);
-  if (unlisted != 0) runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied));
+  if (unlisted != 0) {
+    failure_ = fileFailure(dosErrorFromErrno(unlisted, dosError::accessDenied));
+    return;
+  }
   // A new journal's name is flushed before anything relies on it: lost with
   // the power, it would take the step with it while the hand-back stays.
   int error = 0;
   fd_ = openCreatingDurably(path, O_RDWR | O_CLOEXEC, 0664, files_, error);
-  if (fd_ < 0) runtimeError(error);
+  if (fd_ < 0) {
+    failure_ = fileFailure(error);
+    return;
+  }
   ssize_t wrote;
   do {
     wrote = files_.writeAt(fd_, text.data(), text.size(), 0);
@@ -310,7 +318,8 @@ AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files
   if (wrote != static_cast<ssize_t>(text.size()) || files_.syncData(fd_) != 0) {
     // Whatever reached the file does not add up, so it stands for nothing.
     clear();
-    runtimeError(dosError::diskWriteError);
+    failure_ = fileFailure(dosError::diskWriteError);
+    return;
   }
   length_ = static_cast<int64_t>(text.size());
   passAccountStepPoint(AccountStepPoint::journalWritten);
@@ -321,6 +330,7 @@ AccountJournal::~AccountJournal() {
 }
 
 void AccountJournal::markHandedBack() {
+  if (fd_ < 0) return;
   const size_t size = sizeof kHandedBackMark - 1;
   ssize_t wrote;
   do {
@@ -335,12 +345,12 @@ void AccountJournal::markHandedBack() {
 // Not flushed: a clear lost with the power brings back a step that is
 // finished on the disk (its record and lines were flushed), which the next
 // step finds done; and the journal of any later step, flushed, replaces it.
-void AccountJournal::clear() {
-  if (fd_ < 0) return;
+FileFailure AccountJournal::clear() {
+  if (fd_ < 0) return std::nullopt;
   int error = files_.truncate(fd_, 0) == 0 ? 0 : dosError::diskWriteError;
   files_.close(fd_);
   fd_ = -1;
-  check(error);
+  return fileFailure(error);
 }
 
 // Opened, not just looked up: over NFS an open fetches the size afresh,
@@ -384,13 +394,16 @@ JournalRecovery inspectAccountJournal(FileSystem& files) {
 
 JournalRecovery recoverAccountJournal(FileSystem& files) {
   JournalRecovery recovery = inspectAccountJournal(files);
-  if (recovery.outcome == JournalOutcome::unreadable) runtimeError(recovery.error);
+  if (recovery.outcome == JournalOutcome::unreadable) {
+    recovery.failure = fileFailure(recovery.error);
+    return recovery;
+  }
   const AccountJournalStep& step = recovery.step;
   if (recovery.outcome == JournalOutcome::completed) {
-    putRecords(step, true, files);
+    if ((recovery.failure = fileFailure(putRecords(step, true, files)))) return recovery;
     appendMissingAccountLogText(step.logText, files);
   } else if (recovery.outcome == JournalOutcome::rolledBack) {
-    putRecords(step, false, files);
+    if ((recovery.failure = fileFailure(putRecords(step, false, files)))) return recovery;
     if (step.replacement) {
       const std::string path = findCaseBlind(kAccountFileName, files);
       const size_t slash = path.rfind('/');
@@ -399,7 +412,7 @@ JournalRecovery recoverAccountJournal(FileSystem& files) {
               .c_str());
     }
   }
-  if (recovery.outcome != JournalOutcome::empty) clearJournalFile(files);
+  if (recovery.outcome != JournalOutcome::empty) recovery.failure = fileFailure(clearJournalFile(files));
   return recovery;
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "account/hand_back_edit.h"
+#include "platform/file_error.h"
 #include "platform/file_system.h"
 
 constexpr char kAccountJournalFileName[] = "ZORERAZE.JNL";
@@ -62,21 +63,24 @@ std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes)
 uint32_t accountFileChecksum(const void* bytes, size_t length);
 
 // The journal of the step under way: written and flushed when made, cleared
-// by clear(). A journal that cannot be written ends the program with the
-// run-time error before anything changed. Written through `files`.
+// by clear(). A journal that cannot be written is failure(), before anything
+// changed: the step stops there and hands it up. Written through `files`.
 class AccountJournal {
  public:
   AccountJournal(const AccountJournalStep& step, FileSystem& files);
   AccountJournal(const AccountJournal&) = delete;
   AccountJournal& operator=(const AccountJournal&) = delete;
   ~AccountJournal();
+  // Why the journal was not written; empty when it was.
+  const FileFailure& failure() const { return failure_; }
   void markHandedBack();
-  void clear();
+  FileFailure clear();
 
  private:
   FileSystem& files_;
   int fd_ = -1;
   int64_t length_ = 0;
+  FileFailure failure_;
 };
 
 enum class JournalOutcome {
@@ -93,6 +97,8 @@ struct JournalRecovery {
   JournalOutcome outcome = JournalOutcome::empty;
   int error = 0;  // unreadable: the DOS error
   AccountJournalStep step;
+  // recoverAccountJournal: why it stopped, the journal left for the next step.
+  FileFailure failure;
 };
 
 // Whether a step was left in the journal (it is not empty).
@@ -100,8 +106,8 @@ bool accountJournalPending(FileSystem& files);
 // What recoverAccountJournal would do now, changing nothing.
 JournalRecovery inspectAccountJournal(FileSystem& files);
 // Finishes or undoes the step left in the journal and clears it; the caller
-// holds the account lock exclusively. A file error ends the program with
-// its run-time error, leaving the journal for the next step.
+// holds the account lock exclusively. A file error stops it (`failure`),
+// leaving the journal for the next step.
 JournalRecovery recoverAccountJournal(FileSystem& files);
 
 // The boundaries of a changing step, for tests that end a process at one.

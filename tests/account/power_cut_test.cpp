@@ -63,52 +63,55 @@ void writeStartingFolder(const TempDirectory& folder, bool used) {
 }
 
 // The caller's quit: 10 minutes deposited out of 54, 44 left.
-void quitWith(const char* kind, const char* path, FileSystem& files) {
-  writableDoorOptions.handBack = kind;
-  writableDoorOptions.handBackPath = path;
-  writableDoorSession.userName = "Caller";
-  writableDoorSession.userNumber = 2;
+FileFailure quitWith(const char* kind, const char* path, FileSystem& files) {
   TimeBankState bank(files);
+  bank.call.handBack = kind;
+  bank.call.handBackPath = path;
+  bank.call.userName = "Caller";
+  bank.call.accountName = "Caller";
+  bank.call.userNumber = 2;
   bank.currentAccount = {"Caller", kCallerPosition, 15};
   bank.callTransfers.amounts = {10};
   bank.callMinutes = 44;
   bank.callStartMinutes = 54;
-  saveCallersAccount(bank);
+  return saveCallersAccount(bank);
 }
 
-void newcomersLogon(FileSystem& files) {
+FileFailure newcomersLogon(FileSystem& files) {
   AccountRecord account;
-  findOrCreateAccount("Newcomer", account, nullptr, files);
+  return findOrCreateAccount("Newcomer", account, nullptr, files);
 }
 
-void swapInConvertedAccounts(FileSystem& files) {
+FileFailure swapInConvertedAccounts(FileSystem& files) {
   NewAccountFile converted(files);
-  ASSERT_EQ(converted.create(), 0);
+  EXPECT_EQ(converted.create(), 0);
   for (int32_t i = 0; i < 20; ++i) {
-    ASSERT_EQ(converted.append(encodeAccountRecord({"Converted " + std::to_string(i), i, 7})), 0);
+    EXPECT_EQ(converted.append(encodeAccountRecord({"Converted " + std::to_string(i), i, 7})), 0);
   }
   std::string backup;
-  EXPECT_EQ(converted.install(backup), 0);
+  return converted.install(backup);
 }
 
 // A step that changes the accounts; a new one is a row here.
 struct StepKind {
   const char* name;
-  void (*prepare)();  // changes the starting folder (the current directory) first, if given
-  void (*step)(FileSystem& files);
+  void (*prepare)();                       // changes the starting folder (the current directory) first, if given
+  FileFailure (*step)(FileSystem& files);  // what stopped it, if anything did
 };
 
 const StepKind kStepKinds[] = {
     {"new account at the logon", nullptr, newcomersLogon},
     {"first account, no account file yet", [] { fs::remove(kAccountFileName); }, newcomersLogon},
-    {"quit, doorstmp", nullptr, [](FileSystem& files) { quitWith("doorstmp", "", files); }},
-    {"quit, moduser", nullptr, [](FileSystem& files) { quitWith("moduser", "", files); }},
-    {"quit, wwiv", nullptr, [](FileSystem& files) { quitWith("wwiv", "data", files); }},
-    {"quit, lastus", nullptr, [](FileSystem& files) { quitWith("lastus", "node", files); }},
-    {"sysop's set", nullptr, [](FileSystem& files) { setAccountBalance("Caller", kCallerPosition, 30, files); }},
-    {"sysop's add", nullptr, [](FileSystem& files) { addAccount("Added", 9, NameMatch::exact, files); }},
-    {"sysop's delete", nullptr, [](FileSystem& files) { deleteAccount("Caller", NameMatch::exact, files); }},
-    {"set all", nullptr, [](FileSystem& files) { setAllAccountBalances(2, files); }},
+    {"quit, doorstmp", nullptr, [](FileSystem& files) { return quitWith("doorstmp", "", files); }},
+    {"quit, moduser", nullptr, [](FileSystem& files) { return quitWith("moduser", "", files); }},
+    {"quit, wwiv", nullptr, [](FileSystem& files) { return quitWith("wwiv", "data", files); }},
+    {"quit, lastus", nullptr, [](FileSystem& files) { return quitWith("lastus", "node", files); }},
+    {"sysop's set", nullptr,
+     [](FileSystem& files) { return setAccountBalance("Caller", kCallerPosition, 30, files).error; }},
+    {"sysop's add", nullptr, [](FileSystem& files) { return addAccount("Added", 9, NameMatch::exact, files).error; }},
+    {"sysop's delete", nullptr,
+     [](FileSystem& files) { return deleteAccount("Caller", NameMatch::exact, files).error; }},
+    {"set all", nullptr, [](FileSystem& files) { return setAllAccountBalances(2, files).error; }},
     {"vaultconv's swap", nullptr, swapInConvertedAccounts},
 };
 
@@ -174,12 +177,11 @@ Outcome nextLogonOn(const DiskImage& image) {
   resetAccountLogForTests();
   NoFlushes files;
   Outcome outcome;
-  try {
-    AccountRecord other;
-    findOrCreateAccount("Other", other, nullptr, files);
+  AccountRecord other;
+  if (const FileFailure error = findOrCreateAccount("Other", other, nullptr, files)) {
+    outcome.exitCode = error->dosError;
+  } else {
     outcome.journalLeft = accountJournalPending(files);
-  } catch (const ProgramEnded& ended) {
-    outcome.exitCode = ended.exitCode;
   }
   outcome.logFailed = logFailed;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder.path())) {
@@ -228,12 +230,8 @@ struct RecordedLogon {
     CurrentDirectory inside(folder.path());
     files.emplace(folder.path());
     setAccountLogNode(4);
-    try {
-      AccountRecord other;
-      findOrCreateAccount("Other", other, nullptr, *files);
-    } catch (const ProgramEnded&) {
-      ADD_FAILURE() << "the settling logon ended the program";
-    }
+    AccountRecord other;
+    if (findOrCreateAccount("Other", other, nullptr, *files)) ADD_FAILURE() << "the settling logon failed";
   }
 };
 
@@ -258,7 +256,7 @@ class PowerCutExplorer : public BankDoor {
       if (kind.prepare) kind.prepare();
       recorded.emplace(folder.path());
       setAccountLogNode(3);
-      EXPECT_EQ(exitCodeOf([&] { kind.step(*recorded); }), -1) << what;
+      EXPECT_EQ(dosErrorOf(kind.step(*recorded)), -1) << what;
     }
     const size_t changes = recorded->changes();
     const Outcome before = nextLogonOn(recorded->killAt(0));
