@@ -22,14 +22,6 @@ constexpr int64_t kRecordSize = kAccountRecordSize;
 // Records read per system call by the search: about 156 KiB.
 constexpr int64_t kSearchBlockRecords = 4096;
 
-void check(int error, const char* operation = "reading") {
-  if (error != 0) runtimeError(error, fileOperation(operation, kAccountFileName));
-}
-
-void checkBinding(int error, const char* operation) {
-  if (error != 0) runtimeError(error, fileOperation(operation, kAccountBindingFileName));
-}
-
 int writeAll(FileSystem& files, int fd, const std::vector<uint8_t>& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -41,62 +33,65 @@ int writeAll(FileSystem& files, int fd, const std::vector<uint8_t>& bytes) {
   return 0;
 }
 
-// How far the changing step under way has got, for accountStepFate.
-struct AccountStepProgress {
-  bool underWay = false;
-  bool kept = false;  // past the point from which the recovery finishes it
-};
-AccountStepProgress stepProgress;
-
 // One step on the file: the lock first, then the file as it is now. Every
-// call on the disk goes through `files`.
+// call on the disk goes through `files`. The first file error stops the
+// step: it is kept in failure(), and every later call of the step does
+// nothing, so each public function hands it up once the step is done (the
+// lock given back as the step goes).
 class AccountFileStep {
  public:
   AccountFileStep(AccountLockMode mode, FileSystem& files) : files_(files), file_(files) {
-    stepProgress = {mode == AccountLockMode::exclusive, false};
-    lock_.emplace(mode, files_);
+    if (!takeLock(mode)) return;
     // What a killed node left half done is finished or undone first, which
     // needs the file to itself.
     if (accountJournalPending(files_, true)) {
       if (mode == AccountLockMode::shared) {
         lock_.reset();
-        lock_.emplace(AccountLockMode::exclusive, files_);
+        if (!takeLock(AccountLockMode::exclusive)) return;
       }
-      recoverAccountJournal(files_);
+      failure_ = recoverAccountJournal(files_).failure;
+      if (failed()) return;
     }
-    check(file_.openOrCreate(kAccountFileName), "opening");
+    if (!check(file_.openOrCreate(kAccountFileName), "opening")) return;
     int error = 0;
     size_ = file_.size(error);
     check(error);
   }
 
+  AccountFileStep(const AccountFileStep&) = delete;
+  AccountFileStep& operator=(const AccountFileStep&) = delete;
   // The files are closed before the lock goes: over NFS a close writes
   // their pages back to the server, so the next holder of the lock reads
   // what this step wrote. A hand-back mark is flushed once the lock is
   // given back.
   ~AccountFileStep() {
-    stepProgress = {};
     file_.close();
     releaseAccountJournal();
     lock_.reset();
     flushAccountJournalMark(files_);
   }
-  AccountFileStep(const AccountFileStep&) = delete;
-  AccountFileStep& operator=(const AccountFileStep&) = delete;
+
+  bool failed() const { return failure_.has_value(); }
+  // The first error, with whether the change had got far enough that the
+  // next step finishes it.
+  FileFailure failure() const {
+    FileFailure failure = failure_;
+    if (failure) failure->changeKept = kept_;
+    return failure;
+  }
 
   int32_t count() const { return static_cast<int32_t>(size_ / kRecordSize); }
 
   AccountBytes read(int32_t position) const {
     AccountBytes bytes{};
-    check(file_.readAt(position * kRecordSize, bytes.data(), bytes.size()));
-    lastRead_ = {position, bytes};
+    if (!failed()) check(file_.readAt(position * kRecordSize, bytes.data(), bytes.size()));
     return bytes;
   }
 
   // The whole records, and with `withCutRecord` the bytes of a cut last one.
   std::vector<uint8_t> readAll(bool withCutRecord) const {
     std::vector<uint8_t> bytes(static_cast<size_t>(withCutRecord ? size_ : count() * kRecordSize));
-    if (!bytes.empty()) check(file_.readAt(0, bytes.data(), bytes.size()));
+    if (!bytes.empty() && !failed()) check(file_.readAt(0, bytes.data(), bytes.size()));
     return bytes;
   }
 
@@ -104,8 +99,10 @@ class AccountFileStep {
   // has the name. A cut last record that the search reaches is a read error.
   int32_t find(const std::string& name, int32_t nearPosition, AccountBytes* found,
                NameMatch match = NameMatch::exact) const {
+    if (failed()) return -1;
     if (nearPosition >= 0 && nearPosition < count()) {
       AccountBytes bytes = read(nearPosition);
+      if (failed()) return -1;
       if (storedNameIs(bytes.data(), name, match)) {
         if (found) *found = bytes;
         return nearPosition;
@@ -114,28 +111,29 @@ class AccountFileStep {
     std::vector<uint8_t> block(static_cast<size_t>(kSearchBlockRecords * kRecordSize));
     for (int64_t first = 0; first < count(); first += kSearchBlockRecords) {
       size_t records = static_cast<size_t>(std::min<int64_t>(kSearchBlockRecords, count() - first));
-      check(file_.readAt(first * kRecordSize, block.data(), records * kRecordSize));
+      if (!check(file_.readAt(first * kRecordSize, block.data(), records * kRecordSize))) return -1;
       for (size_t i = 0; i < records; ++i) {
         const uint8_t* record = block.data() + i * kRecordSize;
         if (!storedNameIs(record, name, match)) continue;
-        const auto position = static_cast<int32_t>(first + static_cast<int64_t>(i));
-        lastRead_ = {position, {}};
-        std::copy(record, record + kRecordSize, lastRead_->second.begin());
-        if (found) *found = lastRead_->second;
-        return position;
+        if (found) std::copy(record, record + kRecordSize, found->begin());
+        return static_cast<int32_t>(first + static_cast<int64_t>(i));
       }
     }
-    if (size_ % kRecordSize != 0) runtimeError(dosError::diskReadError, fileOperation("reading", kAccountFileName));
+    if (size_ % kRecordSize != 0) check(dosError::diskReadError);
     return -1;
   }
 
   // One record at `position` (the end of the file for a new one), numbered
-  // for its place, in one write. A failed write puts back what was there,
-  // and a step that the write alone decides is not to be made again.
-  void write(int32_t position, AccountBytes bytes, AccountJournal* abandoned = nullptr) {
+  // for its place, in one write. A failed write puts back what was there.
+  void write(int32_t position, AccountBytes bytes) {
+    if (failed()) return;
     putStoredNumber(bytes.data(), position);
     const int64_t offset = position * kRecordSize;
-    const std::string previous = stored(position);
+    std::vector<uint8_t> previous;
+    if (offset < size_) {
+      previous.resize(static_cast<size_t>(std::min(kRecordSize, size_ - offset)));
+      if (!check(file_.readAt(offset, previous.data(), previous.size()))) return;
+    }
     // Written through, flushed at the journal's checkpoint: the step's slot
     // makes it again after a power cut.
     int error = file_.writeAt(offset, bytes.data(), bytes.size(), false);
@@ -143,27 +141,31 @@ class AccountFileStep {
       if (!previous.empty()) file_.writeAt(offset, previous.data(), previous.size());
       int sizeError = 0;
       if (file_.size(sizeError) > size_) file_.truncate(size_);
-      if (abandoned) abandoned->abandon();
-      runtimeError(error, fileOperation("writing", kAccountFileName));
+      check(error, "writing");
+      return;
     }
     size_ = std::max(size_, offset + kRecordSize);
-    lastRead_ = {position, bytes};
   }
 
   // The whole file replaced by `bytes`: written under another name, flushed,
   // renamed over the account file (with its permissions), and the folder
   // flushed. A failure removes the new file and leaves the old one.
   void replace(const std::vector<uint8_t>& bytes) {
+    if (failed()) return;
     std::string path;
     const int unlisted = lookUpCaseBlind(kAccountFileName, files_, path);
     if (unlisted != 0) {
-      runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied), fileOperation("opening", path));
+      failure_ = fileFailure(dosErrorFromErrno(unlisted, dosError::accessDenied), "opening", path);
+      return;
     }
     const size_t slash = path.rfind('/');
     const std::string replacement =
         (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName;
     int fd = files_.open(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-    if (fd < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied), fileOperation("creating", replacement));
+    if (fd < 0) {
+      failure_ = fileFailure(dosErrorFromErrno(errno, dosError::accessDenied), "creating", replacement);
+      return;
+    }
     struct stat info {};
     if (files_.stat(path.c_str(), info) == 0) files_.fchmod(fd, info.st_mode & 07777);
     int error = writeAll(files_, fd, bytes);
@@ -176,16 +178,21 @@ class AccountFileStep {
     }
     if (error != 0) {
       files_.unlink(replacement.c_str());
-      runtimeError(error, renaming ? fileOperation("renaming", replacement) + " over '" + path + "'"
-                                   : fileOperation("writing", replacement));
+      failure_ = fileFailure(error, renaming ? "renaming" : "writing", replacement);
+      if (renaming) failure_->more = " over '" + path + "'";
+      return;
     }
     // The new file is in place: short of a power cut, the next step finishes it.
-    stepProgress.kept = true;
+    kept_ = true;
     // A rename lasts only once its folder is flushed. Unconfirmed, the step
     // is left in the journal: the next step finds the new file in place, or
     // the old one after a power cut, and finishes or undoes it from that.
     error = syncFolderOf(path, files_);
-    if (error != 0) runtimeError(error, fileOperation("renaming", replacement) + " over '" + path + "'");
+    if (error != 0) {
+      failure_ = fileFailure(error, "renaming", replacement);
+      failure_->more = " over '" + path + "'";
+      return;
+    }
     size_ = static_cast<int64_t>(bytes.size());
   }
 
@@ -194,10 +201,7 @@ class AccountFileStep {
   std::string stored(int32_t position) const {
     const int64_t offset = position * kRecordSize;
     std::string bytes(static_cast<size_t>(std::clamp<int64_t>(size_ - offset, 0, kRecordSize)), '\0');
-    if (lastRead_ && lastRead_->first == position && bytes.size() == kAccountRecordSize) {
-      return std::string(lastRead_->second.begin(), lastRead_->second.end());
-    }
-    if (!bytes.empty()) check(file_.readAt(offset, bytes.data(), bytes.size()));
+    if (!bytes.empty() && !failed()) check(file_.readAt(offset, bytes.data(), bytes.size()));
     return bytes;
   }
 
@@ -212,19 +216,20 @@ class AccountFileStep {
   };
   BindingPlace findBinding(const std::string& name) const {
     BindingPlace place;
+    if (failed()) return place;
     RecordFile file(files_);
     const int opened = file.open(kAccountBindingFileName);
     if (opened == dosError::fileNotFound || opened == dosError::pathNotFound) {
       place.position = 0;
       return place;
     }
-    checkBinding(opened, "opening");
+    if (!checkBinding(opened, "opening")) return place;
     int error = 0;
     place.fileSize = file.size(error);
-    checkBinding(error, "reading");
+    if (!checkBinding(error, "reading")) return place;
     constexpr auto kSize = static_cast<int64_t>(kAccountBindingSize);
     std::vector<uint8_t> bytes(static_cast<size_t>(place.fileSize / kSize * kSize));
-    if (!bytes.empty()) checkBinding(file.readAt(0, bytes.data(), bytes.size()), "reading");
+    if (!bytes.empty() && !checkBinding(file.readAt(0, bytes.data(), bytes.size()), "reading")) return place;
     int32_t unbound = -1;
     for (size_t i = 0; i * kAccountBindingSize < bytes.size(); ++i) {
       const uint8_t* record = bytes.data() + i * kAccountBindingSize;
@@ -261,16 +266,13 @@ class AccountFileStep {
     return JournalRecordWrite{place.position, place.fileSize, place.stored, std::string(bytes.begin(), bytes.end())};
   }
 
-  // A binding record written in one write (the file is created when
-  // missing). A failure abandons the step that the binding alone decides.
-  void writeBinding(const JournalRecordWrite& binding, AccountJournal* abandoned = nullptr) {
+  // A binding record written in one write (the file is created when missing).
+  void writeBinding(const JournalRecordWrite& binding) {
+    if (failed()) return;
     RecordFile file(files_);
-    int error = file.openOrCreate(kAccountBindingFileName);
-    const char* operation = error != 0 ? "opening" : "writing";
+    if (!checkBinding(file.openOrCreate(kAccountBindingFileName), "opening")) return;
     const int64_t offset = static_cast<int64_t>(binding.position) * static_cast<int64_t>(kAccountBindingSize);
-    if (error == 0) error = file.writeAt(offset, binding.after.data(), binding.after.size(), false);
-    if (error != 0 && abandoned) abandoned->abandon();
-    checkBinding(error, operation);
+    checkBinding(file.writeAt(offset, binding.after.data(), binding.after.size(), false), "writing");
   }
 
   // One record changed, with the hand-back to the BBS when there is one and
@@ -281,13 +283,15 @@ class AccountFileStep {
                     const std::vector<AccountLogEntry>& entries,
                     const std::optional<HandBackEdit>& handBack = std::nullopt,
                     const std::optional<JournalRecordWrite>& binding = std::nullopt) {
+    if (failed()) return;
     putStoredNumber(bytes.data(), position);
     AccountJournalStep step{what, account, accountLogNode(), {}, {}, handBack, accountLogText(entries), false};
     step.record = JournalRecordWrite{position, size_, stored(position), std::string(bytes.begin(), bytes.end())};
     step.binding = binding;
-    if (!handBack && !binding && entries.empty() && step.record->before == step.record->after) return;
+    if (failed() || (!handBack && !binding && entries.empty() && step.record->before == step.record->after)) return;
     step.logOffset = accountLogSize(files_);
     AccountJournal journal(step, files_);
+    if ((failure_ = journal.failure())) return;
     if (handBack) {
       int error = applyHandBackEdit(*handBack, files_);
       if (error != 0) {
@@ -295,48 +299,62 @@ class AccountFileStep {
         // file replaced whose folder's flush failed shows the new value, and
         // the BBS may read it: that step is left for the next one to finish.
         if (handBackEditApplied(*handBack, files_)) {
-          stepProgress.kept = true;
+          kept_ = true;
         } else {
           journal.abandon();
         }
-        runtimeError(error);
+        failure_ = fileFailure(error);
+        return;
       }
       // The BBS may have read it: the recovery keeps the step from here.
-      stepProgress.kept = true;
+      kept_ = true;
       passAccountStepPoint(AccountStepPoint::handedBack);
       journal.markHandedBack();
     }
-    write(position, bytes, handBack ? nullptr : &journal);
-    stepProgress.kept = true;
+    write(position, bytes);
+    if (failed()) {
+      // Not written, a step that its record alone decides is not made again.
+      if (!handBack) journal.abandon();
+      return;
+    }
+    kept_ = true;
     passAccountStepPoint(AccountStepPoint::accountWritten);
     if (binding) {
       writeBinding(*binding);
+      if (failed()) return;
       passAccountStepPoint(AccountStepPoint::bindingWritten);
     }
     appendAccountLogText(step.logText, files_, false);
     passAccountStepPoint(AccountStepPoint::logWritten);
-    journal.clear();
+    failure_ = journal.clear();
   }
 
   // A binding record alone, and its log line, as one step of the journal:
   // journal, the record, the line, then the journal cleared.
   void commitBinding(const char* what, const std::string& account, const JournalRecordWrite& binding,
                      const std::vector<AccountLogEntry>& entries) {
+    if (failed()) return;
     AccountJournalStep step{what, account, accountLogNode(), {}, {}, {}, accountLogText(entries), false};
     step.binding = binding;
     step.logOffset = accountLogSize(files_);
     AccountJournal journal(step, files_);
-    writeBinding(binding, &journal);
-    stepProgress.kept = true;  // a binding alone is decided by its file
+    if ((failure_ = journal.failure())) return;
+    writeBinding(binding);
+    if (failed()) {
+      journal.abandon();
+      return;
+    }
+    kept_ = true;  // made again from its slot from here
     passAccountStepPoint(AccountStepPoint::bindingWritten);
     appendAccountLogText(step.logText, files_, false);
     passAccountStepPoint(AccountStepPoint::logWritten);
-    journal.clear();
+    failure_ = journal.clear();
   }
 
   // The whole file replaced, and the log's lines, as one step of the journal.
   void commitReplacement(const char* what, const std::string& account, const std::vector<uint8_t>& bytes,
                          const std::vector<AccountLogEntry>& entries) {
+    if (failed()) return;
     AccountJournalStep step{what, account, accountLogNode(), {}, {}, {}, accountLogText(entries), false};
     step.replacement =
         JournalReplacement{static_cast<int64_t>(bytes.size()), accountFileChecksum(bytes.data(), bytes.size())};
@@ -344,27 +362,52 @@ class AccountFileStep {
     // A replacement keeps its own flushes (the new file's, its folder's,
     // the log's), so no slot after it needs it made again.
     AccountJournal journal(step, files_);
+    if ((failure_ = journal.failure())) return;
     replace(bytes);
+    if (failed()) return;
     passAccountStepPoint(AccountStepPoint::accountWritten);
     appendAccountLogText(step.logText, files_);
     passAccountStepPoint(AccountStepPoint::logWritten);
-    journal.clear();
+    failure_ = journal.clear();
   }
 
  private:
+  bool takeLock(AccountLockMode mode) {
+    lock_.emplace(mode, files_);
+    if (!lock_->failure()) return true;
+    failure_ = lock_->failure();
+    lock_.reset();
+    return false;
+  }
+
+  // Keeps the first error; true when there is none.
+  bool check(int error, const char* operation = "reading") const {
+    if (error != 0 && !failure_) failure_ = fileFailure(error, operation, kAccountFileName);
+    return !failed();
+  }
+  bool checkBinding(int error, const char* operation) const {
+    if (error != 0 && !failure_) failure_ = fileFailure(error, operation, kAccountBindingFileName);
+    return !failed();
+  }
+
   FileSystem& files_;
   std::optional<AccountFileLock> lock_;
   RecordFile file_;
   int64_t size_ = 0;
-  // The record last read or written here, under this step's lock: read
-  // once, it is what the step's journal and its undo need.
-  mutable std::optional<std::pair<int32_t, AccountBytes>> lastRead_;
+  mutable FileFailure failure_;
+  bool kept_ = false;  // past the point from which the recovery finishes the step
 };
 
 AccountRecord recordAt(const AccountBytes& bytes, int32_t position) {
   AccountRecord record = decodeAccountRecord(bytes.data());
   record.recordNumber = position;
   return record;
+}
+
+AccountChange failedChange(const AccountFileStep& step) {
+  AccountChange change;
+  change.error = step.failure();
+  return change;
 }
 
 AccountLogEntry sysopEntry(const std::string& name, const std::string& action, std::optional<int32_t> before,
@@ -427,21 +470,21 @@ std::vector<AccountLogEntry> writeBackEntries(const CallersChange& call, const W
 }
 }  // namespace
 
-AccountLogon findOrCreateBoundAccount(const std::string& userName, int32_t userNumber, AccountRecord& account,
-                                      void (*announceNewAccount)(), FileSystem& files) {
+FileResult<AccountLogon> findOrCreateBoundAccount(const std::string& userName, int32_t userNumber,
+                                                  AccountRecord& account, void (*announceNewAccount)(),
+                                                  FileSystem& files) {
   const std::string name = accountNameFor(userName);
-  AccountLogon logon = AccountLogon::found;
+  FileResult<AccountLogon> logon{AccountLogon::found, std::nullopt};
   {
     AccountFileStep step(AccountLockMode::exclusive, files);
     AccountBytes bytes{};
     const int32_t position = step.find(name, -1, &bytes);
     std::optional<AccountFileStep::BindingPlace> place;
-    if (userNumber != 0) {
-      place = step.findBinding(name);
-      if (place->userNumber != 0 && place->userNumber != userNumber) {
-        account = AccountRecord{name, -1, 0};
-        return AccountLogon::taken;
-      }
+    if (userNumber != 0) place = step.findBinding(name);
+    if (step.failed()) return {AccountLogon::found, step.failure()};
+    if (place && place->userNumber != 0 && place->userNumber != userNumber) {
+      account = AccountRecord{name, -1, 0};
+      return {AccountLogon::taken, std::nullopt};
     }
     // The first call with a number binds the name to it; one already bound
     // (an account deleted and taken again by the same user) stays as it is.
@@ -460,32 +503,36 @@ AccountLogon findOrCreateBoundAccount(const std::string& userName, int32_t userN
                         {{name, binding ? "new account, " + bound : "new account", std::nullopt, 0, std::nullopt,
                           std::nullopt, ChangedBy::caller}},
                         std::nullopt, binding);
-      logon = AccountLogon::created;
+      logon.value = AccountLogon::created;
     }
+    if (step.failed()) return {AccountLogon::found, step.failure()};
   }
-  if (logon == AccountLogon::created && announceNewAccount) announceNewAccount();
+  if (logon.value == AccountLogon::created && announceNewAccount) announceNewAccount();
   return logon;
 }
 
-void findOrCreateAccount(const std::string& userName, AccountRecord& account, void (*announceNewAccount)(),
-                         FileSystem& files) {
-  findOrCreateBoundAccount(userName, 0, account, announceNewAccount, files);
+FileFailure findOrCreateAccount(const std::string& userName, AccountRecord& account, void (*announceNewAccount)(),
+                                FileSystem& files) {
+  return findOrCreateBoundAccount(userName, 0, account, announceNewAccount, files).error;
 }
 
-AccountRename renameAccount(const std::string& oldName, const std::string& newName, FileSystem& files) {
-  if (newName.empty() || newName.size() > kMaxAccountNameLength) return AccountRename::badName;
+FileResult<AccountRename> renameAccount(const std::string& oldName, const std::string& newName, FileSystem& files) {
+  if (newName.empty() || newName.size() > kMaxAccountNameLength) return {AccountRename::badName, std::nullopt};
   AccountFileStep step(AccountLockMode::exclusive, files);
   AccountBytes bytes{};
   const int32_t position = step.find(oldName, -1, &bytes);
-  if (position < 0) return AccountRename::notFound;
-  if (newName == oldName) return AccountRename::renamed;
-  if (step.find(newName, -1, nullptr) >= 0) return AccountRename::nameTaken;
+  const int32_t taken = newName == oldName ? -1 : step.find(newName, -1, nullptr);
+  if (step.failed()) return {AccountRename::notFound, step.failure()};
+  if (position < 0) return {AccountRename::notFound, std::nullopt};
+  if (newName == oldName) return {AccountRename::renamed, std::nullopt};
+  if (taken >= 0) return {AccountRename::nameTaken, std::nullopt};
   // The binding goes with the account; a name bound to another BBS user
   // keeps its owner.
   const AccountFileStep::BindingPlace oldBinding = step.findBinding(oldName);
   const AccountFileStep::BindingPlace newBinding = step.findBinding(newName);
+  if (step.failed()) return {AccountRename::notFound, step.failure()};
   if (oldBinding.userNumber != 0 && newBinding.userNumber != 0 && oldBinding.userNumber != newBinding.userNumber) {
-    return AccountRename::boundElsewhere;
+    return {AccountRename::boundElsewhere, std::nullopt};
   }
   std::optional<JournalRecordWrite> binding;
   if (oldBinding.userNumber != 0) {
@@ -498,40 +545,47 @@ AccountRename renameAccount(const std::string& oldName, const std::string& newNa
   step.commitRecord("rename", oldName, position, bytes,
                     {sysopEntry(oldName, "renamed to " + newName, record.balance, record.balance)}, std::nullopt,
                     binding);
-  return AccountRename::renamed;
+  return {AccountRename::renamed, step.failure()};
 }
 
-bool unbindAccount(const std::string& name, FileSystem& files) {
+FileResult<bool> unbindAccount(const std::string& name, FileSystem& files) {
   AccountFileStep step(AccountLockMode::exclusive, files);
   const AccountFileStep::BindingPlace place = step.findBinding(name);
-  if (place.userNumber == 0) return false;
+  if (step.failed() || place.userNumber == 0) return {false, step.failure()};
   step.commitBinding(
       "unbind", name, AccountFileStep::bindingWrite(place, {name, 0}),
       {sysopEntry(name, "unbound from BBS user " + std::to_string(place.userNumber), std::nullopt, std::nullopt)});
-  return true;
+  return {true, step.failure()};
 }
 
-int32_t accountBoundUser(const std::string& name, FileSystem& files) {
+FileResult<int32_t> accountBoundUser(const std::string& name, FileSystem& files) {
   AccountFileStep step(AccountLockMode::shared, files);
-  return step.findBinding(name).userNumber;
+  const int32_t userNumber = step.findBinding(name).userNumber;
+  return {userNumber, step.failure()};
 }
 
-int32_t accountRecordCount(FileSystem& files) { return AccountFileStep(AccountLockMode::shared, files).count(); }
+FileResult<int32_t> accountRecordCount(FileSystem& files) {
+  AccountFileStep step(AccountLockMode::shared, files);
+  return {step.count(), step.failure()};
+}
 
-bool readAccountAt(int32_t position, AccountRecord& record, int32_t& count, FileSystem& files) {
+FileResult<bool> readAccountAt(int32_t position, AccountRecord& record, int32_t& count, FileSystem& files) {
   AccountFileStep step(AccountLockMode::shared, files);
   count = step.count();
-  if (position < 0 || position >= count) return false;
-  record = decodeAccountRecord(step.read(position).data());
-  return true;
+  if (step.failed() || position < 0 || position >= count) return {false, step.failure()};
+  const AccountBytes bytes = step.read(position);
+  if (step.failed()) return {false, step.failure()};
+  record = decodeAccountRecord(bytes.data());
+  return {true, std::nullopt};
 }
 
-int32_t findAccount(const std::string& name, AccountRecord* found, NameMatch match, FileSystem& files) {
+FileResult<int32_t> findAccount(const std::string& name, AccountRecord* found, NameMatch match, FileSystem& files) {
   AccountFileStep step(AccountLockMode::shared, files);
   AccountBytes bytes{};
   int32_t position = step.find(name, -1, &bytes, match);
+  if (step.failed()) return {-1, step.failure()};
   if (position >= 0 && found) *found = decodeAccountRecord(bytes.data());
-  return position;
+  return {position, std::nullopt};
 }
 
 AccountChange setAccountBalance(const std::string& name, int32_t nearPosition, int32_t balance, FileSystem& files) {
@@ -540,6 +594,7 @@ AccountChange setAccountBalance(const std::string& name, int32_t nearPosition, i
   AccountBytes bytes{};
   change.position = step.find(name, nearPosition, &bytes);
   change.recordCount = step.count();
+  if (step.failed()) return failedChange(step);
   if (change.position < 0) return change;
   change.found = true;
   change.balanceBefore = decodeAccountRecord(bytes.data()).balance;
@@ -547,6 +602,7 @@ AccountChange setAccountBalance(const std::string& name, int32_t nearPosition, i
   change.record = recordAt(bytes, change.position);
   step.commitRecord("set balance", change.record.name, change.position, bytes,
                     {sysopEntry(change.record.name, "set balance", change.balanceBefore, balance)});
+  if (step.failed()) return failedChange(step);
   return change;
 }
 
@@ -556,6 +612,7 @@ AccountChange addAccount(const std::string& name, int32_t balance, NameMatch mat
   AccountBytes bytes{};
   change.position = step.find(name, -1, &bytes, match);
   change.recordCount = step.count();
+  if (step.failed()) return failedChange(step);
   if (change.position >= 0) {
     change.found = true;
     change.record = recordAt(bytes, change.position);
@@ -566,6 +623,7 @@ AccountChange addAccount(const std::string& name, int32_t balance, NameMatch mat
   change.record = AccountRecord{accountNameFor(name), change.position, balance};
   step.commitRecord("new account", change.record.name, change.position, encodeAccountRecord(change.record),
                     {sysopEntry(change.record.name, "new account", std::nullopt, balance)});
+  if (step.failed()) return failedChange(step);
   change.recordCount = step.count();
   return change;
 }
@@ -576,6 +634,7 @@ AccountChange deleteAccount(const std::string& name, NameMatch match, FileSystem
   AccountBytes bytes{};
   change.position = step.find(name, -1, &bytes, match);
   change.recordCount = step.count();
+  if (step.failed()) return failedChange(step);
   if (change.position < 0) return change;
   change.found = true;
   change.record = recordAt(bytes, change.position);
@@ -583,6 +642,7 @@ AccountChange deleteAccount(const std::string& name, NameMatch match, FileSystem
   // A cut last record goes with the shortening; every record is numbered
   // for its place, the moved ones and any that were wrong.
   std::vector<uint8_t> records = step.readAll(false);
+  if (step.failed()) return failedChange(step);
   change.recordCount = step.count() - 1;
   auto deleted = records.begin() + static_cast<std::ptrdiff_t>(change.position * kRecordSize);
   records.erase(deleted, deleted + kRecordSize);
@@ -591,16 +651,18 @@ AccountChange deleteAccount(const std::string& name, NameMatch match, FileSystem
   }
   step.commitReplacement("delete", change.record.name, records,
                          {sysopEntry(change.record.name, "delete", change.balanceBefore, std::nullopt)});
+  if (step.failed()) return failedChange(step);
   return change;
 }
 
-std::vector<AccountRecord> setAllAccountBalances(int32_t balance, FileSystem& files) {
+FileResult<std::vector<AccountRecord>> setAllAccountBalances(int32_t balance, FileSystem& files) {
   AccountFileStep step(AccountLockMode::exclusive, files);
   const int32_t count = step.count();
   std::vector<AccountRecord> before;
-  if (count == 0) return before;
+  if (step.failed() || count == 0) return {before, step.failure()};
   // A cut last record is not an account; it stays as it was.
   std::vector<uint8_t> bytes = step.readAll(true);
+  if (step.failed()) return {before, step.failure()};
   std::vector<AccountLogEntry> entries;
   before.reserve(static_cast<size_t>(count));
   entries.reserve(static_cast<size_t>(count));
@@ -614,7 +676,8 @@ std::vector<AccountRecord> setAllAccountBalances(int32_t balance, FileSystem& fi
     before.push_back(std::move(old));
   }
   step.commitReplacement("set all balances", "", bytes, entries);
-  return before;
+  if (step.failed()) return {{}, step.failure()};
+  return {before, std::nullopt};
 }
 
 StoredBindings readStoredBindings(FileSystem& files) {
@@ -664,15 +727,18 @@ WriteBackPlan planWriteBack(bool found, int32_t storedBalance, int32_t change, i
   return plan;
 }
 
-WriteBackPlan writeBackAccount(const CallersChange& call, HandBackPlanner handBack, AccountRecord& stored,
-                               FileSystem& files) {
+FileResult<WriteBackPlan> writeBackAccount(const CallersChange& call, HandBackPlanner handBack, AccountRecord& stored,
+                                           FileSystem& files) {
   AccountFileStep step(AccountLockMode::exclusive, files);
   AccountBytes bytes{};
   int32_t position = step.find(call.name, call.nearPosition, &bytes);
+  if (step.failed()) return {{}, step.failure()};
   const bool found = position >= 0;
   WriteBackPlan plan =
       planWriteBack(found, found ? decodeAccountRecord(bytes.data()).balance : 0, call.change, call.maxBalance);
-  const HandBackPlan handedBack = handBack ? handBack(plan) : HandBackPlan{};
+  const FileResult<HandBackPlan> planned = handBack ? handBack(plan) : FileResult<HandBackPlan>{};
+  if (planned.error) return {plan, planned.error};
+  const HandBackPlan& handedBack = planned.value;
   if (!found) {
     position = step.count();
     bytes = encodeAccountRecord({call.name, position, 0});
@@ -682,10 +748,5 @@ WriteBackPlan writeBackAccount(const CallersChange& call, HandBackPlanner handBa
   stored = recordAt(bytes, position);
   step.commitRecord("quit", stored.name, position, bytes, writeBackEntries(call, plan, handedBack.minutes, stored.name),
                     handedBack.edit);
-  return plan;
-}
-
-AccountStepFate accountStepFate() {
-  if (!stepProgress.underWay) return AccountStepFate::noneUnderWay;
-  return stepProgress.kept ? AccountStepFate::kept : AccountStepFate::lost;
+  return {plan, step.failure()};
 }

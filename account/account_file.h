@@ -12,8 +12,15 @@
 // writes a new file, flushes it and renames it over the old one, so a crash
 // leaves either the old file or the new. Every change is logged (account_log.h)
 // under the same lock, and is one step of the journal (account_journal.h):
-// each step first finishes or undoes what a killed node left. File errors
-// end the program with their run-time error.
+// each step first finishes or undoes what a killed node left. A file error
+// stops the step where it is, gives the lock back and comes back to the
+// caller as a FileError (platform/file_error.h): in FileResult::error, or
+// AccountChange::error, or as the FileFailure returned. Only the programs'
+// tops end on it. A changing step that stops says in FileError::changeKept
+// whether its change lasts: kept once its hand-back is made or, without one,
+// the account file written (for a binding alone, the binding file), as the
+// next node's recovery then finishes it (account_journal.h); else it is
+// lost, undone by that recovery.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +33,7 @@
 #include "account/account_binding.h"
 #include "account/account_log.h"
 #include "account/hand_back_edit.h"
+#include "platform/file_error.h"
 #include "platform/file_system.h"
 
 // Every step makes its calls on the disk through `files`, which each program
@@ -42,11 +50,12 @@
 // balance 0 at position -1); a name bound to nobody is bound to this number
 // in the same step, a new account together with its binding.
 enum class AccountLogon { found, created, taken };
-AccountLogon findOrCreateBoundAccount(const std::string& userName, int32_t userNumber, AccountRecord& account,
-                                      void (*announceNewAccount)(), FileSystem& files);
+FileResult<AccountLogon> findOrCreateBoundAccount(const std::string& userName, int32_t userNumber,
+                                                  AccountRecord& account, void (*announceNewAccount)(),
+                                                  FileSystem& files);
 // The same without a user number: the name alone finds the account.
-void findOrCreateAccount(const std::string& userName, AccountRecord& account, void (*announceNewAccount)(),
-                         FileSystem& files);
+FileFailure findOrCreateAccount(const std::string& userName, AccountRecord& account, void (*announceNewAccount)(),
+                                FileSystem& files);
 
 // The sysop's move of an account to another name (the converter's
 // --rename): the record keeps its place, number and balance, and a binding
@@ -58,23 +67,23 @@ enum class AccountRename {
   boundElsewhere,  // both names are bound, to different BBS users
   badName,         // the new name is empty or longer than 30 characters
 };
-AccountRename renameAccount(const std::string& oldName, const std::string& newName, FileSystem& files);
+FileResult<AccountRename> renameAccount(const std::string& oldName, const std::string& newName, FileSystem& files);
 // Frees a name of its binding (its number becomes 0), so that the next
 // caller of that name with a user number binds it afresh. False when the
 // name was bound to nobody (nothing is written).
-bool unbindAccount(const std::string& name, FileSystem& files);
+FileResult<bool> unbindAccount(const std::string& name, FileSystem& files);
 // The user number `name` is bound to, 0 for none.
-int32_t accountBoundUser(const std::string& name, FileSystem& files);
+FileResult<int32_t> accountBoundUser(const std::string& name, FileSystem& files);
 
 // Whole records in the file (a cut last record does not count).
-int32_t accountRecordCount(FileSystem& files);
+FileResult<int32_t> accountRecordCount(FileSystem& files);
 // The record at `position` as stored, and the record count, read together.
 // False when the position is outside the file.
-bool readAccountAt(int32_t position, AccountRecord& record, int32_t& count, FileSystem& files);
+FileResult<bool> readAccountAt(int32_t position, AccountRecord& record, int32_t& count, FileSystem& files);
 // Position of the first record named `name`, or -1; `found`, when given,
 // receives that record. A cut last record that the search reaches is a read
 // error.
-int32_t findAccount(const std::string& name, AccountRecord* found, NameMatch match, FileSystem& files);
+FileResult<int32_t> findAccount(const std::string& name, AccountRecord* found, NameMatch match, FileSystem& files);
 
 // What a change by name found and left.
 struct AccountChange {
@@ -83,6 +92,7 @@ struct AccountChange {
   int32_t balanceBefore = 0;
   AccountRecord record;     // as stored after the step
   int32_t recordCount = 0;  // records in the file after the step
+  FileFailure error;        // the step stopped on it: nothing above is to be trusted
 };
 
 // The sysop's changes. `nearPosition` is where the account was seen last: it
@@ -96,7 +106,7 @@ AccountChange addAccount(const std::string& name, int32_t balance, NameMatch mat
 AccountChange deleteAccount(const std::string& name, NameMatch match, FileSystem& files);
 // Every balance becomes `balance`, in one replacement of the file; returns the
 // records as they were.
-std::vector<AccountRecord> setAllAccountBalances(int32_t balance, FileSystem& files);
+FileResult<std::vector<AccountRecord>> setAllAccountBalances(int32_t balance, FileSystem& files);
 
 // The account file as stored, read for a check of the set-up: opened as a
 // step opens it (for reading and writing) but never created, locked or written.
@@ -158,17 +168,11 @@ struct HandBackPlan {
 // account is written, so after a kill at any point the next step of any node
 // leaves both changed or neither. A hand-back that fails leaves the account
 // as it was. Returns the plan and leaves the record as stored in `stored`.
-using HandBackPlanner = std::function<HandBackPlan(const WriteBackPlan& plan)>;
-WriteBackPlan writeBackAccount(const CallersChange& call, HandBackPlanner handBack, AccountRecord& stored,
-                               FileSystem& files);
-
-// What an end of the program inside a changing step leaves of it: nothing
-// was under way, or the step is lost (the next node's recovery undoes it),
-// or kept (its hand-back made or, without one, the account file written,
-// or for a binding alone the binding file: the recovery finishes it, as
-// account_journal.h says). For the message of a run-time error.
-enum class AccountStepFate { noneUnderWay, lost, kept };
-AccountStepFate accountStepFate();
+// A planner's error (the hand-back file would not read) stops the step
+// before anything is written.
+using HandBackPlanner = std::function<FileResult<HandBackPlan>(const WriteBackPlan& plan)>;
+FileResult<WriteBackPlan> writeBackAccount(const CallersChange& call, HandBackPlanner handBack, AccountRecord& stored,
+                                           FileSystem& files);
 
 // The plan's arithmetic alone.
 WriteBackPlan planWriteBack(bool found, int32_t storedBalance, int32_t change, int32_t maxBalance);

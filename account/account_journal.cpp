@@ -182,33 +182,35 @@ bool stepCommitted(const AccountJournalStep& step, FileSystem& files) {
   return accountShowsAfter(step, files);
 }
 
-void check(int error) {
-  if (error != 0) runtimeError(error);
-}
-
 // The record as the step leaves it, or as it was before it, in the file of
 // `recordSize`-byte records named `fileName`.
-void putRecord(const char* fileName, size_t recordSize, const JournalRecordWrite& record, bool after,
-               FileSystem& files) {
+// 0, or the DOS error.
+int putRecord(const char* fileName, size_t recordSize, const JournalRecordWrite& record, bool after,
+              FileSystem& files) {
   RecordFile file(files);
-  check(file.openOrCreate(fileName));
+  int error = file.openOrCreate(fileName);
+  if (error != 0) return error;
   const int64_t size64 = static_cast<int64_t>(recordSize);
   const int64_t offset = static_cast<int64_t>(record.position) * size64;
   const std::string& bytes = after ? record.after : record.before;
-  int error = 0;
   const int64_t size = file.size(error);
-  check(error);
+  if (error != 0) return error;
   std::string now(static_cast<size_t>(std::clamp<int64_t>(size - offset, 0, size64)), '\0');
-  if (!now.empty()) check(file.readAt(offset, now.data(), now.size()));
-  if (now != bytes && !bytes.empty()) check(file.writeAt(offset, bytes.data(), bytes.size()));
+  if (!now.empty() && (error = file.readAt(offset, now.data(), now.size())) != 0) return error;
+  if (now != bytes && !bytes.empty() && (error = file.writeAt(offset, bytes.data(), bytes.size())) != 0) return error;
   // Undone, an appended record goes again (and a cut one comes back as it was).
-  if (!after && size > record.sizeBefore) check(file.truncate(record.sizeBefore));
+  if (!after && size > record.sizeBefore) return file.truncate(record.sizeBefore);
+  return 0;
 }
 
 // The step's records as it leaves them (`after`), or as they were.
-void putRecords(const AccountJournalStep& step, bool after, FileSystem& files) {
-  if (step.record) putRecord(kAccountFileName, kAccountRecordSize, *step.record, after, files);
-  if (step.binding) putRecord(kAccountBindingFileName, kAccountBindingSize, *step.binding, after, files);
+int putRecords(const AccountJournalStep& step, bool after, FileSystem& files) {
+  int error = 0;
+  if (step.record) error = putRecord(kAccountFileName, kAccountRecordSize, *step.record, after, files);
+  if (error == 0 && step.binding) {
+    error = putRecord(kAccountBindingFileName, kAccountBindingSize, *step.binding, after, files);
+  }
+  return error;
 }
 
 std::string recordWriteText(const char* keyword, const JournalRecordWrite& r) {
@@ -221,14 +223,14 @@ bool readRecordWrite(const std::vector<std::string>& words, size_t recordSize, J
          bytesOfHex(words[3], r.after) && r.after.size() == recordSize;
 }
 
-void clearJournalFile(FileSystem& files) {
+int clearJournalFile(FileSystem& files) {
   std::string path;
   lookUpJournal(files, path);
   int fd = files.open(path.c_str(), O_WRONLY | O_CLOEXEC, 0);
-  if (fd < 0) return;
+  if (fd < 0) return 0;
   int error = files.truncate(fd, 0) == 0 && files.syncData(fd) == 0 ? 0 : dosError::diskWriteError;
   files.close(fd);
-  check(error);
+  return error;
 }
 }  // namespace
 
@@ -476,18 +478,19 @@ void writeMark(FileSystem& files, int fd, uint64_t sequence, int64_t at, char ta
 
 // Flushes what the steps since the last checkpoint wrote through. The log
 // never stops a call, so its flush failing does not either.
-void flushAccountFiles(FileSystem& files) {
+FileFailure flushAccountFiles(FileSystem& files) {
   for (const char* name : {kAccountFileName, kAccountBindingFileName, kAccountLogFileName}) {
     const std::string path = findCaseBlind(name, files);
     int fd = files.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) {
       if (errno == ENOENT || name == kAccountLogFileName) continue;
-      runtimeError(dosErrorFromErrno(errno, dosError::accessDenied), fileOperation("opening", path));
+      return fileFailure(dosErrorFromErrno(errno, dosError::accessDenied), "opening", path);
     }
     const bool flushed = files.syncData(fd) == 0;
     files.close(fd);
-    if (!flushed && name != kAccountLogFileName) runtimeError(dosError::diskWriteError, fileOperation("writing", path));
+    if (!flushed && name != kAccountLogFileName) return fileFailure(dosError::diskWriteError, "writing", path);
   }
+  return std::nullopt;
 }
 
 // A slot of `slot`'s text at its place, padded, with its end mark when
@@ -505,14 +508,15 @@ bool writeSlot(FileSystem& files, int fd, const AccountJournalStep& slot, char e
 }
 
 // Everything written through is flushed, and a slot says so.
-void writeCheckpoint(FileSystem& files, int fd, const JournalRing& ring) {
-  flushAccountFiles(files);
+FileFailure writeCheckpoint(FileSystem& files, int fd, const JournalRing& ring) {
+  if (FileFailure failure = flushAccountFiles(files)) return failure;
   AccountJournalStep slot;
   slot.what = "checkpoint";
   slot.sequence = ring.latest + 1;
   slot.checkpoint = slot.sequence;
   slot.boot = ourBoot();
-  if (!writeSlot(files, fd, slot, kDoneTag)) runtimeError(dosError::diskWriteError);
+  if (!writeSlot(files, fd, slot, kDoneTag)) return fileFailure(dosError::diskWriteError);
+  return std::nullopt;
 }
 
 // The journal opened for `flags`; -1 with errno set (ENOENT: none).
@@ -559,20 +563,30 @@ AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files
   } else {
     std::string path;
     const int unlisted = lookUpJournal(files_, path);
-    if (unlisted != 0) runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied));
+    if (unlisted != 0) {
+      failure_ = fileFailure(dosErrorFromErrno(unlisted, dosError::accessDenied));
+      return;
+    }
     // A new journal's name is flushed before anything relies on it: lost
     // with the power, it would take the step with it while the hand-back
     // stays.
     int error = 0;
     fd_ = openCreatingDurably(path, O_RDWR | O_CLOEXEC, 0664, files_, error);
-    if (fd_ < 0) runtimeError(error);
+    if (fd_ < 0) {
+      failure_ = fileFailure(error);
+      return;
+    }
     error = readRing(files_, fd_, ring);
-    if (error != 0) runtimeError(error);
+    if (error != 0) {
+      failure_ = fileFailure(error);
+      return;
+    }
   }
   if (!ring.formatted) {
     // The ring's size is committed once, here.
     if (files_.truncate(fd_, kAccountJournalRingSize) != 0 || files_.syncData(fd_) != 0) {
-      runtimeError(dosError::diskWriteError);
+      failure_ = fileFailure(dosError::diskWriteError);
+      return;
     }
     ring = JournalRing{};
   }
@@ -586,7 +600,7 @@ AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files
   // written after the ring (where the last one may be), and before a
   // replacement (no slot before it may be made again on the new file).
   if (ring.latest > ring.checkpoint && (reusing || overflows || step.replacement)) {
-    flushAccountFiles(files_);
+    if ((failure_ = flushAccountFiles(files_))) return;
     slot.checkpoint = ring.latest;
   }
   sequence_ = slot.sequence;
@@ -594,7 +608,8 @@ AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files
   if (!writeSlot(files_, fd_, slot)) {
     // Whatever reached the file stands for nothing.
     abandon();
-    runtimeError(dosError::diskWriteError);
+    failure_ = fileFailure(dosError::diskWriteError);
+    return;
   }
   passAccountStepPoint(AccountStepPoint::journalWritten);
 }
@@ -606,6 +621,7 @@ AccountJournal::~AccountJournal() {
 void AccountJournal::mark(int64_t at, char tag) { writeMark(files_, fd_, sequence_, at, tag); }
 
 void AccountJournal::markHandedBack() {
+  if (fd_ < 0) return;
   // Without the mark the hand-back file itself tells what was made, so a
   // failure here is no reason to stop.
   mark(kHandedBackAt, kHandedBackTag);
@@ -615,11 +631,12 @@ void AccountJournal::markHandedBack() {
 
 // Not flushed: a done mark lost with the power leaves the step to be made
 // again from its slot, which gives the same.
-void AccountJournal::clear() {
-  if (fd_ < 0) return;
+FileFailure AccountJournal::clear() {
+  if (fd_ < 0) return std::nullopt;
   mark(kDoneAt, kDoneTag);
   files_.close(fd_);
   fd_ = -1;
+  return std::nullopt;
 }
 
 void AccountJournal::abandon() {
@@ -638,14 +655,15 @@ void flushAccountJournalMark(FileSystem& files) {
   files.close(fd);
 }
 
-void checkpointAccountJournal(FileSystem& files) {
+FileFailure checkpointAccountJournal(FileSystem& files) {
   int fd = openJournal(files, O_RDWR);
-  if (fd < 0) return;
+  if (fd < 0) return std::nullopt;
   JournalRing ring;
   const int error = readRing(files, fd, ring);
-  if (error == 0 && ring.formatted) writeCheckpoint(files, fd, ring);
+  FileFailure failure = fileFailure(error);
+  if (error == 0 && ring.formatted) failure = writeCheckpoint(files, fd, ring);
   files.close(fd);
-  if (error != 0) runtimeError(error);
+  return failure;
 }
 
 void setAccountJournalBootForTests(const std::string& boot) { journalState.boot = boot; }
@@ -685,7 +703,7 @@ JournalRecovery inspectAccountJournal(FileSystem& files) {
   int error = fd < 0 ? 0 : readRing(files, fd, ring);
   if (fd >= 0) files.close(fd);
   if (fd < 0 && errno != ENOENT) error = dosErrorFromErrno(errno, dosError::accessDenied);
-  if (error != 0) return JournalRecovery{JournalOutcome::unreadable, error, {}};
+  if (error != 0) return JournalRecovery{JournalOutcome::unreadable, error, {}, std::nullopt};
   if (!ring.formatted) return inspectLegacyJournal(files);
   JournalRecovery recovery;
   if (!accountJournalPending(files)) return recovery;
@@ -705,18 +723,22 @@ JournalRecovery inspectAccountJournal(FileSystem& files) {
 JournalRecovery recoverAccountJournal(FileSystem& files) {
   int fd = openJournal(files, O_RDWR);
   if (fd < 0 && errno == ENOENT) return JournalRecovery{};
-  if (fd < 0) runtimeError(dosErrorFromErrno(errno, dosError::accessDenied));
+  JournalRecovery recovery;
+  if (fd < 0) {
+    recovery.failure = fileFailure(dosErrorFromErrno(errno, dosError::accessDenied));
+    return recovery;
+  }
   JournalRing ring;
   const int error = readRing(files, fd, ring, true);
   if (error != 0) {
     files.close(fd);
-    runtimeError(error);
+    recovery.failure = fileFailure(error);
+    return recovery;
   }
   if (!ring.formatted) {
     files.close(fd);
     return recoverLegacyJournal(files);
   }
-  JournalRecovery recovery;
   if (ring.latest == 0) {
     files.close(fd);
     return recovery;
@@ -735,12 +757,12 @@ JournalRecovery recoverAccountJournal(FileSystem& files) {
     const std::optional<bool> committed = slotCommitted(slot, last, files);
     if (!committed) continue;
     if (*committed) {
-      putRecords(step, true, files);
+      if ((recovery.failure = fileFailure(putRecords(step, true, files)))) break;
       appendAccountLogTextFrom(step.logText, step.logOffset, files);
       if (handBackDecides(step) && !slot.handedBack) writeMark(files, fd, sequence, kHandedBackAt, kHandedBackTag);
       if (last) recovery.outcome = JournalOutcome::completed;
     } else if (last) {
-      putRecords(step, false, files);
+      if ((recovery.failure = fileFailure(putRecords(step, false, files)))) break;
       if (step.replacement) {
         const std::string path = findCaseBlind(kAccountFileName, files);
         const size_t slash = path.rfind('/');
@@ -754,7 +776,7 @@ JournalRecovery recoverAccountJournal(FileSystem& files) {
   }
   // What was made again is flushed, and a new slot says so, so it is not
   // made again (the marks written here are flushed with it).
-  writeCheckpoint(files, fd, ring);
+  if (!recovery.failure) recovery.failure = writeCheckpoint(files, fd, ring);
   files.close(fd);
   return recovery;
 }
@@ -785,13 +807,16 @@ JournalRecovery inspectLegacyJournal(FileSystem& files) {
 
 JournalRecovery recoverLegacyJournal(FileSystem& files) {
   JournalRecovery recovery = inspectLegacyJournal(files);
-  if (recovery.outcome == JournalOutcome::unreadable) runtimeError(recovery.error);
+  if (recovery.outcome == JournalOutcome::unreadable) {
+    recovery.failure = fileFailure(recovery.error);
+    return recovery;
+  }
   const AccountJournalStep& step = recovery.step;
   if (recovery.outcome == JournalOutcome::completed) {
-    putRecords(step, true, files);
+    if ((recovery.failure = fileFailure(putRecords(step, true, files)))) return recovery;
     appendMissingAccountLogText(step.logText, files);
   } else if (recovery.outcome == JournalOutcome::rolledBack) {
-    putRecords(step, false, files);
+    if ((recovery.failure = fileFailure(putRecords(step, false, files)))) return recovery;
     if (step.replacement) {
       const std::string path = findCaseBlind(kAccountFileName, files);
       const size_t slash = path.rfind('/');
@@ -800,7 +825,7 @@ JournalRecovery recoverLegacyJournal(FileSystem& files) {
               .c_str());
     }
   }
-  if (recovery.outcome != JournalOutcome::empty) clearJournalFile(files);
+  if (recovery.outcome != JournalOutcome::empty) recovery.failure = fileFailure(clearJournalFile(files));
   return recovery;
 }
 

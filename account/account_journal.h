@@ -35,6 +35,7 @@
 #include <string>
 
 #include "account/hand_back_edit.h"
+#include "platform/file_error.h"
 #include "platform/file_system.h"
 
 constexpr char kAccountJournalFileName[] = "ZORERAZE.JNL";
@@ -89,19 +90,21 @@ uint32_t accountFileChecksum(const void* bytes, size_t length);
 
 // The slot of the step under way: written and flushed when made (after a
 // checkpoint when the ring is full), marked done by clear(). A slot that
-// cannot be written ends the program with the run-time error before
-// anything changed. Written through `files`.
+// cannot be written is failure(), before anything changed: the step stops
+// there and hands it up. Written through `files`.
 class AccountJournal {
  public:
   AccountJournal(const AccountJournalStep& step, FileSystem& files);
   AccountJournal(const AccountJournal&) = delete;
   AccountJournal& operator=(const AccountJournal&) = delete;
   ~AccountJournal();
+  // Why the slot was not written; empty when it was.
+  const FileFailure& failure() const { return failure_; }
   // The mark is written, not flushed: the next slot's flush covers it, and
   // flushAccountJournalMark() after the lock is given back.
   void markHandedBack();
   // Done: the step is made.
-  void clear();
+  FileFailure clear();
   // Undone: the step is not to be made (its hand-back failed).
   void abandon();
 
@@ -112,6 +115,7 @@ class AccountJournal {
   int fd_ = -1;
   int64_t slotAt_ = 0;
   uint64_t sequence_ = 0;
+  FileFailure failure_;
 };
 
 // Flushes a "handed back" mark written since the last flush of the journal:
@@ -120,10 +124,8 @@ class AccountJournal {
 void flushAccountJournalMark(FileSystem& files);
 // Flushes the account file, the binding file and the log, and writes a slot
 // that says so, so no slot before it is made again; the caller holds the
-// account lock exclusively. The converter's swap makes one before it
-// replaces the account file. A file error ends the program with its
-// run-time error.
-void checkpointAccountJournal(FileSystem& files);
+// account lock exclusively. A file error stops it.
+FileFailure checkpointAccountJournal(FileSystem& files);
 // The boot id slots are written with (tests: a new one stands for a
 // machine that lost its power; "" reads the kernel's again).
 void setAccountJournalBootForTests(const std::string& boot);
@@ -142,6 +144,8 @@ struct JournalRecovery {
   JournalOutcome outcome = JournalOutcome::empty;
   int error = 0;  // unreadable: the DOS error
   AccountJournalStep step;
+  // recoverAccountJournal: why it stopped, the journal left for the next step.
+  FileFailure failure;
 };
 
 // Whether a step was left in the journal: a legacy journal that is not
@@ -157,8 +161,8 @@ void releaseAccountJournal();
 JournalRecovery inspectAccountJournal(FileSystem& files);
 // Finishes or undoes the step left in the journal (after a power cut,
 // replays every slot past the last checkpoint) and checkpoints; the caller
-// holds the account lock exclusively. A file error ends the program with
-// its run-time error, leaving the journal for the next step.
+// holds the account lock exclusively. A file error stops it (`failure`),
+// leaving the journal for the next step.
 JournalRecovery recoverAccountJournal(FileSystem& files);
 
 // The boundaries of a changing step, for tests that end a process at one.

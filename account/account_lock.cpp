@@ -29,7 +29,6 @@ constexpr int64_t kLongestRetryUs = 1000;
 constexpr off_t kQueueEnd = off_t{1} << 62;
 
 struct AccountLockState {
-  AccountLockTimeoutHandler timeoutHandler = nullptr;
   int waitMs = kAccountLockWaitMs;
   int64_t lastWaitUs = 0;
   int64_t lastAskedUs = 0;
@@ -258,15 +257,13 @@ LockResult waitForLock(FileSystem& files, int fd, AccountLockMode mode) {
   return LockResult::taken;
 }
 
-// The lock is not held when this runs: the timeout handler talks to the caller.
-[[noreturn]] void giveUp(LockResult result) {
-  if (result == LockResult::signalled) endProgramOnSignal();
-  if (lockState.timeoutHandler) lockState.timeoutHandler();
-  runtimeError(dosError::accessDenied, fileOperation("locking", kAccountLockFileName));
+// The lock is not held when this is handed up: the top tells the caller.
+FileError givenUp(LockResult result) {
+  FileError error = *fileFailure(dosError::accessDenied, "locking", kAccountLockFileName);
+  error.cause = result == LockResult::signalled ? FileErrorCause::signalled : FileErrorCause::locked;
+  return error;
 }
 }  // namespace
-
-void setAccountLockTimeoutHandler(AccountLockTimeoutHandler handler) { lockState.timeoutHandler = handler; }
 
 void setAccountLockWaitMs(int ms) { lockState.waitMs = ms; }
 
@@ -280,15 +277,22 @@ AccountFileLock::AccountFileLock(AccountLockMode mode, FileSystem& files) : file
   std::string path;
   // Two lock files, one per letter case, would let two nodes in at once.
   const int unlisted = lookUpCaseBlind(kAccountLockFileName, files_, path);
-  if (unlisted != 0) runtimeError(dosErrorFromErrno(unlisted, dosError::accessDenied), fileOperation("opening", path));
+  if (unlisted != 0) {
+    failure_ = fileFailure(dosErrorFromErrno(unlisted, dosError::accessDenied), "opening", path);
+    return;
+  }
   int error = 0;
   fd_ = openCreatingDurably(path, O_RDWR | O_CLOEXEC, 0664, files_, error);
-  if (fd_ < 0) runtimeError(error, fileOperation("opening", path));
+  if (fd_ < 0) {
+    failure_ = fileFailure(error, "opening", path);
+    return;
+  }
   const LockResult result = waitForLock(files_, fd_, mode);
   if (result != LockResult::taken) {
     files_.close(fd_);
     fd_ = -1;
-    giveUp(result);
+    failure_ = givenUp(result);
+    return;
   }
   nextHeld_ = lockState.held;
   lockState.held = this;
@@ -330,7 +334,7 @@ AccountLockProbe probeAccountLock(int& error, FileSystem& files) {
   }
   const LockResult result = waitForLock(files, fd, AccountLockMode::exclusive);
   files.close(fd);
-  if (result == LockResult::signalled) endProgramOnSignal();
+  if (result == LockResult::signalled) return AccountLockProbe::signalled;
   if (result == LockResult::taken) return AccountLockProbe::takenAndReleased;
   return result == LockResult::busy ? AccountLockProbe::busy : AccountLockProbe::failed;
 }

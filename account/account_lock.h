@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/file_error.h"
 #include "platform/file_system.h"
 
 constexpr char kAccountLockFileName[] = "ZORERAZE.LCK";
@@ -24,11 +25,7 @@ constexpr int kAccountLockWaitMs = 5000;
 
 enum class AccountLockMode { shared, exclusive };
 
-// Runs when the lock cannot be had in time and must end the program; the
-// default ends it with the access-denied run-time error.
-using AccountLockTimeoutHandler = void (*)();
-void setAccountLockTimeoutHandler(AccountLockTimeoutHandler handler);
-// The wait before the handler runs (tests shorten it).
+// The wait before a step gives up (tests shorten it).
 void setAccountLockWaitMs(int ms);
 
 // Held for one step, never across a wait for a person. Waiters are served
@@ -41,24 +38,31 @@ void setAccountLockWaitMs(int ms);
 // holding the turn (byte 1) while waiting, and the order is best effort.
 // Only the accounts' byte keeps nodes apart, so doors of earlier
 // releases, which queue on the turn, share the file safely, in no agreed
-// order with the rest. A signal ends the program during the wait as during
-// every other wait. A lock file that cannot be opened or created ends the
-// program with its run-time error. Every end of the program gives back the
-// locks held before it shows or sends anything (addReleaseAtEnd), so a
-// run-time error inside a step never keeps the other nodes waiting on this
-// caller's line. The lock file is opened and locked through `files`.
+// order with the rest. A lock not had is failure(): a lock file that cannot
+// be opened or created (its DOS error), the wait run out or refused
+// (FileErrorCause::locked, access denied "locking 'ZORERAZE.LCK'"), or a
+// signal during the wait (FileErrorCause::signalled); the step hands it up
+// and the top ends the program. A lock held is given back by its owner on
+// the way up; every end of the program also gives back whatever is still
+// held before it shows or sends anything (addReleaseAtEnd), so that an end
+// inside a step (a signal in the door's own waits) never keeps the other
+// nodes waiting on this caller's line. The lock file is opened and locked
+// through `files`.
 class AccountFileLock {
  public:
   explicit AccountFileLock(AccountLockMode mode, FileSystem& files);
   AccountFileLock(const AccountFileLock&) = delete;
   AccountFileLock& operator=(const AccountFileLock&) = delete;
   ~AccountFileLock();
+  // Why the lock is not held; empty once it is.
+  const FileFailure& failure() const { return failure_; }
 
  private:
   static void releaseAllHeld();
 
   FileSystem& files_;
   int fd_ = -1;
+  FileFailure failure_;
   AccountFileLock* nextHeld_ = nullptr;
 };
 
@@ -67,9 +71,10 @@ class AccountFileLock {
 // not created.
 enum class AccountLockProbe {
   takenAndReleased,
-  missing,  // no lock file yet: the first step creates it
-  busy,     // another node held it for the whole wait
-  failed,   // the file would not open (`error`), or no lock manager answered
+  missing,    // no lock file yet: the first step creates it
+  busy,       // another node held it for the whole wait
+  failed,     // the file would not open (`error`), or no lock manager answered
+  signalled,  // a signal arrived during the wait
 };
 AccountLockProbe probeAccountLock(int& error, FileSystem& files);
 

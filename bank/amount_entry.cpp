@@ -205,10 +205,10 @@ void drawWithdrawFields(TimeBankState& bank) {
 void enterAmount(TimeBankState& bank) { AmountEntry(bank).run(); }
 
 AmountRefusal handBackRefusal(const TimeBankState& bank) {
-  const BbsHandBack& bbs = handBack();
+  const BbsHandBack& bbs = handBack(bank);
   if (!bbs.whyNoMinutesMove(bank).empty()) return AmountRefusal::recordNotCallers;
   if (!bbs.takesWithdrawals(bank) && bbs.largestNetDeposit(bank) == 0) return AmountRefusal::bbsMovesNoMinutes;
-  if (!bbs.knowsItsBound() && depositRoom(bank) <= 0) return AmountRefusal::bbsGaveNoBank;
+  if (!bbs.knowsItsBound(bank) && depositRoom(bank) <= 0) return AmountRefusal::bbsGaveNoBank;
   return AmountRefusal::moreThanBbsTakes;
 }
 
@@ -256,7 +256,7 @@ void showAmountError(const TimeBankState& bank, AmountRefusal reason) {
       break;
     case AmountRefusal::recordNotCallers:
       // The sysop learns which record and why; the caller, that nothing moves.
-      noticeToSysop(handBack().whyNoMinutesMove(bank));
+      noticeToSysop(handBack(bank).whyNoMinutesMove(bank));
       putAt(at.column, at.row, "Your record on this BBS can");
       putAt(at.column, at.row + 1, "not be checked: here you can");
       putAt(at.column, at.row + 2, "only see your balance.");

@@ -42,8 +42,8 @@ void blankPanelRows(int firstRow, int lastRow) {
 void pause(int ms) { services().events->pause(ms); }
 
 // One RIP command button: the common style, then the button at x 178.
-void ripCommandButton(int16_t labelBackground, int16_t bright, int16_t dark, int16_t surface, int16_t group,
-                      int16_t y, const char* hotkey, int16_t flags, const char* label, const char* hostCommand) {
+void ripCommandButton(int16_t labelBackground, int16_t bright, int16_t dark, int16_t surface, int16_t group, int16_t y,
+                      const char* hotkey, int16_t flags, const char* label, const char* hostCommand) {
   ripButtonStyle(100, 22, 2, 7960, 3, 15, labelBackground, bright, dark, surface, group, 2, 14, 7);
   ripButton(178, y, 0, 0, hotkey, flags, "", label, hostCommand);
 }
@@ -61,12 +61,6 @@ size_t panelRoomFrom(const TimeBankState& bank, int column) {
 
 void sendTextInPanel(const TimeBankState& bank, const std::string& text) {
   sendText(text.substr(0, std::min(text.size(), panelRoomFrom(bank, services().console.whereX()))));
-}
-
-bool callerIsSysop() {
-  // A local logon reads no drop file, so it has no kind.
-  const DropFileKind* kind = isLocalLogon(commandLine) ? nullptr : doorConfig.bbsType;
-  return sysopRuleAdmits(sysopRuleFor(kind, doorOptions, doorConfig), doorConfig, doorSession);
 }
 
 void showAnsiAtm(const TimeBankState& bank) { displayFile(kAtmPictureFile, false, bank.files); }
@@ -126,8 +120,8 @@ void drawWelcome(const TimeBankState& bank) {
   setColor(14, 0);
   // The caller is greeted by the name the BBS greets, and another account
   // (the sysop's editors show them here) by its own.
-  const bool callersOwn = bank.currentAccount.name == accountNameFor(callerAccountName(doorSession));
-  sendTextInPanel(bank, callersOwn ? doorSession.userName : bank.currentAccount.name);
+  const bool callersOwn = bank.currentAccount.name == accountNameFor(bank.call.accountName);
+  sendTextInPanel(bank, callersOwn ? bank.call.userName : bank.currentAccount.name);
   setColor(15, 0);
   putAt(at.column, at.row + 2, "Account Information");
   putAt(at.column, at.row + 3, std::string(27, kBoxLine));

@@ -32,7 +32,7 @@ struct KeypadKey {
   int row;
 };
 // Top-left cell of each digit's key face in the picture, by digit.
-constexpr KeypadKey kKeypadKeys[10] = {{14, 12}, {6, 6},   {14, 6},  {21, 6},  {6, 8},
+constexpr KeypadKey kKeypadKeys[10] = {{14, 12}, {6, 6},  {14, 6}, {21, 6},  {6, 8},
                                        {14, 8},  {21, 8}, {6, 10}, {14, 10}, {21, 10}};
 
 struct ButtonFace {
@@ -43,17 +43,11 @@ struct ButtonFace {
 };
 constexpr int kButtonColumn = 30;
 // The picture's buttons by MenuButton number (index 0 unused).
-constexpr ButtonFace kButtonFaces[4] = {{0, 0, "", 0},
-                                        {7, 4, "  Withdraw  ", 'W'},
-                                        {9, 4, "  Deposit   ", 'D'},
-                                        {11, 5, "    Quit    ", 'Q'}};
+constexpr ButtonFace kButtonFaces[4] = {
+    {0, 0, "", 0}, {7, 4, "  Withdraw  ", 'W'}, {9, 4, "  Deposit   ", 'D'}, {11, 5, "    Quit    ", 'Q'}};
 
 // ripGetKey in RIP mode, getKey otherwise.
 uint8_t menuKey(const TimeBankState& bank);
-// Whether the caller is the sysop: the account name is configuration line 4
-// (letter case counts), with the BBS's word where the rule asks for it
-// (door/caller_identity.h).
-bool callerIsSysop();
 
 void showAnsiAtm(const TimeBankState& bank);
 void showRipAtm();

@@ -43,12 +43,13 @@ class SingleUserScreen {
   SingleUserScreen(TimeBankState& bank, PanelPosition at) : bank_(bank), at_(at) {}
 
   // The first account, whoever the caller is; an empty file is a read error.
-  void start() {
-    if (!accountForEditing(bank_, 0, bank_.currentAccount, accounts_)) {
-      runtimeError(dosError::diskReadError, fileOperation("reading", kAccountFileName));
-    }
+  FileFailure start() {
+    const FileResult<bool> first = accountForEditing(bank_, 0, bank_.currentAccount, accounts_);
+    if (first.error) return first.error;
+    if (!first.value) return fileFailure(dosError::diskReadError, "reading", kAccountFileName);
     position_ = 0;
     draw();
+    return std::nullopt;
   }
 
   void draw() const {
@@ -98,28 +99,33 @@ class SingleUserScreen {
   }
 
   // "+" and "-": the neighbouring position, while it lies in the file.
-  void step(int direction) {
+  FileFailure step(int direction) {
     const int64_t to = int64_t{position_} + direction;
     AccountRecord record;
-    if (to < 0 || to > INT32_MAX || !accountForEditing(bank_, static_cast<int32_t>(to), record, accounts_)) {
+    FileResult<bool> there;
+    if (to >= 0 && to <= INT32_MAX) there = accountForEditing(bank_, static_cast<int32_t>(to), record, accounts_);
+    if (there.error) return there.error;
+    if (!there.value) {
       sendBell();
-      return;
+      return std::nullopt;
     }
     bank_.currentAccount = record;
     position_ = static_cast<int32_t>(to);
     drawAccountLines();
     drawNumberLine();
+    return std::nullopt;
   }
 
   // ENTER: a new balance for the account shown. Nothing typed leaves the
   // prompt where the legend was, until the next change redraws it.
-  void changeBalance() {
+  FileFailure changeBalance() {
     blankLowerRows();
     sendAt(at_.column, at_.row + 8, kGreen, "Enter New Balance : ");
     int16_t balance = enterNewBalance(bank_);
-    if (balance == -1) return;
+    if (balance == -1) return std::nullopt;
     blankLowerRows();
     const AccountChange change = setAccountBalance(bank_.currentAccount.name, position_, balance, bank_.files);
+    if (change.error) return change.error;
     accounts_ = change.recordCount;
     if (change.found) {
       position_ = change.position;
@@ -136,6 +142,7 @@ class SingleUserScreen {
     drawNumberLine();
     drawKeyLegend();
     if (change.found) drawBalanceLine();
+    return std::nullopt;
   }
 
  private:
@@ -158,7 +165,7 @@ bool shownWhileSetting(int32_t index, int32_t accounts) {
 }
 }  // namespace
 
-void setAllBalances(TimeBankState& bank) {
+FileFailure setAllBalances(TimeBankState& bank) {
   const PanelPosition at = bank.ripMode ? PanelPosition{3, 9} : PanelPosition{46, 11};
   drawWelcome(bank);
   sendAt(at.column, at.row, kGreen, "Enter New Balance : ");
@@ -166,7 +173,7 @@ void setAllBalances(TimeBankState& bank) {
   if (balance == -1) {
     sendAt(at.column, at.row + 2, kYellow, "NO MODIFACTIONS WILL BE DONE");
     pauseMs(kNoChangePauseMs);
-    return;
+    return std::nullopt;
   }
 
   setCallerAside(bank);
@@ -176,7 +183,9 @@ void setAllBalances(TimeBankState& bank) {
   // Every balance at once; the names follow, so a hang-up while they are
   // shown leaves the change whole.
   const int32_t callersChange = bank.callTransfers.net();
-  const std::vector<AccountRecord> before = setAllAccountBalances(balance, bank.files);
+  const FileResult<std::vector<AccountRecord>> set = setAllAccountBalances(balance, bank.files);
+  if (set.error) return set.error;
+  const std::vector<AccountRecord>& before = set.value;
   const int32_t accounts = static_cast<int32_t>(before.size());
   for (int32_t index = 0; index < accounts; ++index) {
     const AccountRecord& account = before[static_cast<size_t>(index)];
@@ -197,9 +206,10 @@ void setAllBalances(TimeBankState& bank) {
     pauseMs(kShowEachAccountMs);
   }
   putCallerBack(bank);
+  return std::nullopt;
 }
 
-void adjustSingleUser(TimeBankState& bank) {
+FileFailure adjustSingleUser(TimeBankState& bank) {
   const PanelPosition at = bank.ripMode ? PanelPosition{3, 1} : PanelPosition{46, 3};
   if (bank.ripMode) {
     clearScreen();
@@ -211,21 +221,22 @@ void adjustSingleUser(TimeBankState& bank) {
   }
   setCallerAside(bank);
   SingleUserScreen screen(bank, at);
-  screen.start();
-  for (;;) {
+  FileFailure error = screen.start();
+  while (!error) {
     uint8_t key = menuKey(bank);
     if (key == '+') {
-      screen.step(1);
+      error = screen.step(1);
     } else if (key == '-') {
-      screen.step(-1);
+      error = screen.step(-1);
     } else if (key == kCarriageReturn) {
-      screen.changeBalance();
+      error = screen.changeBalance();
     } else if (key == 'Q' || key == 'q') {
       putCallerBack(bank);
       leaveWithQuitEffect(bank);
-      return;
+      return std::nullopt;
     } else {
       sendBell();
     }
   }
+  return error;
 }

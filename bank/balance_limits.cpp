@@ -131,21 +131,24 @@ void showSecurityFileError(const TimeBankState& bank) {
   }
 }
 
-void loadSecurityLimit(TimeBankState& bank) {
-  std::string name = commandLine.size() >= 2 ? commandLine[1] : std::string();
+FileFailure loadSecurityLimit(TimeBankState& bank) {
+  const std::vector<std::string>& parameters = bank.call.parameters;
+  std::string name = parameters.size() >= 2 ? parameters[1] : std::string();
   std::string text;
   int error = name.empty() ? dosError::fileNotFound : readWholeFile(name, text, bank.files);
-  if (error == dosError::diskReadError) runtimeError(error, fileOperation("reading", name));
+  if (error == dosError::diskReadError) return fileFailure(error, "reading", name);
   if (error != 0) {
     showSecurityFileError(bank);
-    return;
+    return std::nullopt;
   }
-  SecurityLimit limit = securityLimitFor(text, doorSession.securityLevel);
+  SecurityLimit limit = securityLimitFor(text, bank.call.securityLevel);
   if (limit.levelMatched) sendBell();
   bank.maxBalance = limit.maxBalance;
+  return std::nullopt;
 }
 
-void setBalanceLimits(TimeBankState& bank) {
-  loadSecurityLimit(bank);
+FileFailure setBalanceLimits(TimeBankState& bank) {
+  if (FileFailure error = loadSecurityLimit(bank)) return error;
   bank.maxDigits = decimalLength(bank.maxBalance);
+  return std::nullopt;
 }

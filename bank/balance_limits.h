@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_error.h"
+
 struct TimeBankState;
 
 struct SecurityLimit {
@@ -18,8 +20,8 @@ struct SecurityLimit {
 struct SecurityLevelLine {
   int lineNumber = 0;  // from 1
   std::string text;
-  int16_t level = 0;        // the level it is for (line 1: none)
-  bool namesLevel = true;   // false for a level beyond 32 bits, which no caller has
+  int16_t level = 0;       // the level it is for (line 1: none)
+  bool namesLevel = true;  // false for a level beyond 32 bits, which no caller has
   int16_t maximum = 0;
   // Its numbers are plain decimal numbers within 16 bits (and a level line
   // has its comma); otherwise the door reads what the sysop hardly meant:
@@ -28,8 +30,8 @@ struct SecurityLevelLine {
 };
 
 struct SecurityLevels {
-  SecurityLevelLine defaultLine;                // line 1: the maximum of an unlisted level
-  std::vector<SecurityLevelLine> levelLines;    // the "level,maximum" lines after it
+  SecurityLevelLine defaultLine;              // line 1: the maximum of an unlisted level
+  std::vector<SecurityLevelLine> levelLines;  // the "level,maximum" lines after it
 };
 
 // The file's text as the lookup reads it.
@@ -42,9 +44,10 @@ SecurityLimit securityLimitFor(const std::string& fileText, int16_t level);
 // The length of the decimal text of `value` ("-5" is 2).
 int16_t decimalLength(int16_t value);
 
-// Sets maxBalance from the file, or shows the error screen and keeps it.
-void loadSecurityLimit(TimeBankState& bank);
+// Sets maxBalance from the file, or shows the error screen and keeps it; a
+// file that cannot be read is the error returned.
+[[nodiscard]] FileFailure loadSecurityLimit(TimeBankState& bank);
 // The start-up step: loadSecurityLimit, then maxDigits from maxBalance.
-void setBalanceLimits(TimeBankState& bank);
+[[nodiscard]] FileFailure setBalanceLimits(TimeBankState& bank);
 // The "Can not find the Security Level data file" screen; waits for ENTER.
 void showSecurityFileError(const TimeBankState& bank);

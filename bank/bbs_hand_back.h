@@ -9,6 +9,7 @@
 
 #include "account/hand_back_edit.h"
 #include "door/startup_problem.h"
+#include "platform/file_error.h"
 #include "platform/file_system.h"
 
 class CheckReport;
@@ -30,7 +31,7 @@ class BbsHandBack {
   virtual int32_t largestNetDeposit(const TimeBankState& bank) const = 0;
   // False when the bound above is only a stand-in, as the BBS did not say
   // how many minutes it could take back (moduser without --bank).
-  virtual bool knowsItsBound() const { return true; }
+  virtual bool knowsItsBound(const TimeBankState&) const { return true; }
   // How many minutes, withdrawals less deposits, this call may take out in
   // all; -1 when the BBS takes any number.
   virtual int32_t largestNetWithdrawal(const TimeBankState&) const { return -1; }
@@ -45,11 +46,11 @@ class BbsHandBack {
   // needs of it (`configurationRead`: configuration line 6 could be read).
   virtual void addCheckLines(const TimeBankState& bank, CheckReport& report, bool configurationRead) const = 0;
   // The quit's one write to the BBS, for a call that ends with `minutesLeft`
-  // minutes (doorSession.minutesLeft holds them as DOORS.TMP takes them),
-  // with what the file holds now read into it; nothing when this kind hands
-  // nothing back. Planned, not made: the quit records it before making it.
-  // A file that cannot be read ends the program with the run-time error.
-  virtual std::optional<HandBackEdit> planEdit(const TimeBankState& bank, int32_t minutesLeft) const = 0;
+  // minutes, with what the file holds now read into it; nothing when this
+  // kind hands nothing back. Planned, not made: the quit records it before
+  // making it. A file that cannot be read is the error returned.
+  using PlannedEdit = FileResult<std::optional<HandBackEdit>>;
+  virtual PlannedEdit planEdit(const TimeBankState& bank, int32_t minutesLeft) const = 0;
 };
 
 // --handback's PATH: a folder (the kind's file `fileName` goes in it) or the

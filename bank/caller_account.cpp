@@ -13,40 +13,49 @@
 
 namespace {
 // The hand-back of a save whose account step came out as `plan`.
-HandBackPlan handBackFor(const TimeBankState& bank, const WriteBackPlan& plan) {
+FileResult<HandBackPlan> handBackFor(const TimeBankState& bank, const WriteBackPlan& plan) {
   const int32_t minutes = bank.callMinutes + plan.refused();
   setMinutesLeft(handBackMinutes(minutes));
-  return {{minutes + plan.applied, doorSession.minutesLeft}, handBack().planEdit(bank, minutes)};
+  BbsHandBack::PlannedEdit edit = handBack(bank).planEdit(bank, minutes);
+  if (edit.error) return {{}, edit.error};
+  return {{{minutes + plan.applied, handBackMinutes(minutes)}, edit.value}, std::nullopt};
 }
 
 void reportLogFailure(const std::string& message) { noticeToSysop(message); }
 }  // namespace
 
-void reportAccountFileLocked() {
+void tellCallerAccountFileLocked() {
   setColor(12, 0);
   sendLine("");
   sendLine("\xFE The account file is locked by another node. Please call again later.");
 }
 
-void openCallersAccount(TimeBankState& bank) {
-  setAccountLockTimeoutHandler(reportAccountFileLocked);
-  setAccountLogNode(doorSession.nodeNumber);
+FileFailure openCallersAccount(TimeBankState& bank) {
+  setAccountLogNode(bank.call.nodeNumber);
   setAccountLogFailureReporter(reportLogFailure);
-  bank.accountTaken = findOrCreateBoundAccount(callerAccountName(doorSession), doorSession.userNumber,
-                                               bank.currentAccount, sendBell, bank.files) == AccountLogon::taken;
+  const FileResult<AccountLogon> logon =
+      findOrCreateBoundAccount(bank.call.accountName, bank.call.userNumber, bank.currentAccount, sendBell, bank.files);
+  if (logon.error) return logon.error;
+  bank.accountTaken = logon.value == AccountLogon::taken;
   if (bank.accountTaken) {
     noticeToSysop(bank.currentAccount.name + " is bound to another BBS user than user " +
-                  std::to_string(doorSession.userNumber) + "; vaultconv --unbind frees it.");
+                  std::to_string(bank.call.userNumber) + "; vaultconv --unbind frees it.");
   }
+  return std::nullopt;
 }
 
-void saveCallersAccount(TimeBankState& bank) {
+FileFailure saveCallersAccount(TimeBankState& bank) {
   const CallersChange call{bank.currentAccount.name, bank.currentAccount.recordNumber, bank.callTransfers.net(),
                            bank.maxBalance, bank.callTransfers.amounts};
   AccountRecord stored;
   bank.quitSaveStarted = true;
-  const WriteBackPlan plan = writeBackAccount(
+  const FileResult<WriteBackPlan> written = writeBackAccount(
       call, [&bank](const WriteBackPlan& step) { return handBackFor(bank, step); }, stored, bank.files);
+  if (written.error) {
+    bank.quitSaveLost = !written.error->changeKept;
+    return written.error;
+  }
+  const WriteBackPlan& plan = written.value;
   bank.currentAccount = stored;
   bank.callTransfers = {};
   if (plan.recreated) {
@@ -57,12 +66,13 @@ void saveCallersAccount(TimeBankState& bank) {
   } else if (plan.refused() < 0) {
     noticeToSysop(std::to_string(-plan.refused()) + " minutes withdrawn were no longer in the account.");
   }
+  return std::nullopt;
 }
 
-void saveAccount(TimeBankState& bank) { saveCallersAccount(bank); }
+FileFailure saveAccount(TimeBankState& bank) { return saveCallersAccount(bank); }
 
 std::string runtimeErrorNotice(const TimeBankState& bank) {
-  const bool saved = bank.quitSaveStarted && accountStepFate() != AccountStepFate::lost;
+  const bool saved = bank.quitSaveStarted && !bank.quitSaveLost;
   return saved ? "\xFE A file error ended the call; its deposits and withdrawals were saved."
                : "\xFE A file error ended the call; its deposits and withdrawals were not saved.";
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 #include "door/check_report.h"
 #include "platform/captured_run.h"
@@ -422,10 +423,11 @@ std::string absolute(const std::string& path, const std::string& currentFolder) 
 
 void say(const std::string& text) { std::fputs(text.c_str(), stdout); }
 
-[[noreturn]] void refuse(const std::string& reason) {
+// Says why --init is refused; its exit code is 1.
+int refuse(const std::string& reason) {
   std::fflush(stdout);
   std::fprintf(stderr, "kelvaro --init: %s\n%s\n", reason.c_str(), kUsage);
-  endProgram(1);
+  return 1;
 }
 
 // The folder and any missing above it, as mkdir -p.
@@ -448,12 +450,10 @@ int writeFile(const std::string& path, const PlannedFile& file, FileSystem& file
   return error;
 }
 
-std::string readTemplate(const std::string& folder, const char* name, FileSystem& files) {
-  std::string bytes;
-  if (readWholeFile(folder + "/" + name, bytes, files) != 0) {
-    refuse(std::string("the run-time file ") + name + " is not in " + folder + ": install the package again");
-  }
-  return bytes;
+// The template `name` into `bytes`; why not, when it cannot be read.
+std::string readTemplate(const std::string& folder, const char* name, std::string& bytes, FileSystem& files) {
+  if (readWholeFile(folder + "/" + name, bytes, files) == 0) return {};
+  return std::string("the run-time file ") + name + " is not in " + folder + ": install the package again";
 }
 }  // namespace
 
@@ -543,24 +543,29 @@ bool checkProblemIsWrittenAtCall(const std::string& reportLine, bool handBackWri
   return handBackWrittenAtCall && item.rfind("Hand-back file", 0) == 0;
 }
 
-void runDoorFolderInit(FileSystem& files, const std::vector<std::string>& words) {
+int runDoorFolderInit(FileSystem& files, const std::vector<std::string>& words) {
   char current[PATH_MAX];
   DoorFolderRequest request;
   const std::string wrong = readDoorFolderRequest(words, getcwd(current, sizeof current) ? current : "/", request);
-  if (!wrong.empty()) refuse(wrong);
+  if (!wrong.empty()) return refuse(wrong);
 
   const std::string program = runningProgramPath();
   const std::string data = findDataFolder(program, files);
   if (data.empty()) {
     std::string places;
     for (const std::string& place : dataFolderCandidates(program)) places += (places.empty() ? "" : " or ") + place;
-    refuse("the run-time files (ATM.ANS, KELVARO.CFG, SECURITY.LVL) are not in " + places +
-           ": install the package again");
+    return refuse("the run-time files (ATM.ANS, KELVARO.CFG, SECURITY.LVL) are not in " + places +
+                  ": install the package again");
   }
-  const DoorFolderTemplates templates = {readTemplate(data, "ATM.ANS", files), readTemplate(data, "KELVARO.CFG", files),
-                                         readTemplate(data, "SECURITY.LVL", files)};
+  DoorFolderTemplates templates;
+  for (const auto& [name, bytes] : {std::pair<const char*, std::string*>{"ATM.ANS", &templates.atmPicture},
+                                    {"KELVARO.CFG", &templates.configuration},
+                                    {"SECURITY.LVL", &templates.levels}}) {
+    const std::string missing = readTemplate(data, name, *bytes, files);
+    if (!missing.empty()) return refuse(missing);
+  }
   const DoorFolderPlan plan = planDoorFolder(request, program, templates);
-  if (!plan.problem.empty()) refuse(plan.problem);
+  if (!plan.problem.empty()) return refuse(plan.problem);
 
   // Nothing is replaced without --force: every file is looked at before the first is written.
   if (!request.force) {
@@ -569,17 +574,17 @@ void runDoorFolderInit(FileSystem& files, const std::vector<std::string>& words)
       struct stat info {};
       if (files.stat((request.folder + "/" + file.name).c_str(), info) == 0) there += " " + file.name;
     }
-    if (!there.empty()) refuse("already in " + request.folder + ":" + there + "; --force replaces them");
+    if (!there.empty()) return refuse("already in " + request.folder + ":" + there + "; --force replaces them");
   }
   std::vector<std::string> folders = {request.folder};
   for (const std::string& sub : plan.subfolders) folders.push_back(request.folder + "/" + sub);
   for (const std::string& folder : folders) {
-    if (!makeFolders(folder)) refuse("cannot make the folder " + folder + ": " + std::strerror(errno));
+    if (!makeFolders(folder)) return refuse("cannot make the folder " + folder + ": " + std::strerror(errno));
   }
   for (const PlannedFile& file : plan.files) {
     const std::string path = request.folder + "/" + file.name;
     const int error = writeFile(path, file, files);
-    if (error != 0) refuse("cannot write " + path + ": " + dosErrorText(error));
+    if (error != 0) return refuse("cannot write " + path + ": " + dosErrorText(error));
     say("Wrote " + path + "\n");
   }
 
@@ -619,9 +624,9 @@ void runDoorFolderInit(FileSystem& files, const std::vector<std::string>& words)
     say("Not ready: " + std::to_string(problems) + (problems == 1 ? " problem" : " problems") +
         " above to fix (then run the same --init with --force).\n");
     std::fflush(stdout);
-    endProgram(1);
+    return 1;
   }
   say("Ready. The one step left, inside the BBS: " + plan.stepLeft + ".\n");
   std::fflush(stdout);
-  endProgram(0);
+  return 0;
 }

@@ -70,5 +70,6 @@ constexpr size_t kSynchronetCommandLineLimit = 100;
 // writes only at a call: those are set aside.
 bool checkProblemIsWrittenAtCall(const std::string& reportLine, bool handBackWrittenAtCall);
 
-// The whole of --init on the program's words: ends the program.
-[[noreturn]] void runDoorFolderInit(FileSystem& files, const std::vector<std::string>& words);
+// The whole of --init on the program's words: returns the exit code the
+// program ends with (0 ready, 1 refused or not ready).
+[[nodiscard]] int runDoorFolderInit(FileSystem& files, const std::vector<std::string>& words);

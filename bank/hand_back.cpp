@@ -57,7 +57,7 @@ std::string doorsTmpFix(StartupCause cause) {
 class DoorsTmpHandBack : public BbsHandBack {
  public:
   std::string file(const TimeBankState& bank) const override {
-    const CountedString& path = doorOptions.handBackPath;
+    const CountedString& path = bank.call.handBackPath;
     return path.empty() ? bank.handBackDir + kHandBackFileName : fileAtPath(path, kHandBackFileName, bank.files);
   }
   StartupProblem problemAtStartup(const TimeBankState& bank) const override {
@@ -81,11 +81,13 @@ class DoorsTmpHandBack : public BbsHandBack {
   }
   bool takesWithdrawals(const TimeBankState&) const override { return true; }
   int32_t largestNetDeposit(const TimeBankState&) const override { return -1; }
-  std::optional<HandBackEdit> planEdit(const TimeBankState& bank, int32_t) const override {
-    return doorsTmpEdit(file(bank), doorSession.minutesLeft, bank.files);
+  PlannedEdit planEdit(const TimeBankState& bank, int32_t minutesLeft) const override {
+    const FileResult<HandBackEdit> edit = doorsTmpEdit(file(bank), handBackMinutes(minutesLeft), bank.files);
+    if (edit.error) return {std::nullopt, edit.error};
+    return {edit.value, std::nullopt};
   }
   void addCheckLines(const TimeBankState& bank, CheckReport& report, bool configurationRead) const override {
-    if (doorOptions.handBackPath.empty()) {
+    if (bank.call.handBackPath.empty()) {
       if (!configurationRead) {
         report.notChecked("Hand-back file", "configuration line 6 unread");
         return;
@@ -111,19 +113,19 @@ class DoorsTmpHandBack : public BbsHandBack {
 class ModUserHandBack : public BbsHandBack {
  public:
   std::string file(const TimeBankState& bank) const override {
-    const CountedString& path = doorOptions.handBackPath;
+    const CountedString& path = bank.call.handBackPath;
     if (!path.empty()) return fileAtPath(path, kModUserFileName, bank.files);
-    return (doorConfig.dropFilePath.empty() ? std::string() : withTrailingSeparator(doorConfig.dropFilePath)) +
+    return (bank.call.dropFilePath.empty() ? std::string() : withTrailingSeparator(bank.call.dropFilePath)) +
            kModUserFileName;
   }
   bool takesWithdrawals(const TimeBankState&) const override { return true; }
   // The bank may not go below nothing; without its size, only what this call
   // took out may go back in.
-  int32_t largestNetDeposit(const TimeBankState&) const override {
-    return doorOptions.bankMinutes < 0 ? 0 : doorOptions.bankMinutes;
+  int32_t largestNetDeposit(const TimeBankState& bank) const override {
+    return bank.call.bankMinutes < 0 ? 0 : bank.call.bankMinutes;
   }
-  bool knowsItsBound() const override { return doorOptions.bankMinutes >= 0; }
-  std::optional<HandBackEdit> planEdit(const TimeBankState& bank, int32_t minutesLeft) const override {
+  bool knowsItsBound(const TimeBankState& bank) const override { return bank.call.bankMinutes >= 0; }
+  PlannedEdit planEdit(const TimeBankState& bank, int32_t minutesLeft) const override {
     HandBackEdit edit{file(bank), kWholeFile, {}, {}};
     // A file left from an earlier call is replaced; none is the usual case.
     readWholeFile(edit.path, edit.before, bank.files);
@@ -131,10 +133,10 @@ class ModUserHandBack : public BbsHandBack {
     // What the call's time changed by: withdrawals less deposits, as the
     // account took them.
     edit.after += std::to_string(minutesLeft - bank.callStartMinutes) + "\r\n";
-    return edit;
+    return {edit, std::nullopt};
   }
   void addCheckLines(const TimeBankState& bank, CheckReport& report, bool configurationRead) const override {
-    if (!configurationRead && doorOptions.handBackPath.empty()) {
+    if (!configurationRead && bank.call.handBackPath.empty()) {
       report.notChecked("Hand-back file", "it goes beside the drop file, and the configuration is unread");
       return;
     }
@@ -154,7 +156,7 @@ class NoHandBack : public BbsHandBack {
  public:
   bool takesWithdrawals(const TimeBankState&) const override { return false; }
   int32_t largestNetDeposit(const TimeBankState&) const override { return 0; }
-  std::optional<HandBackEdit> planEdit(const TimeBankState&, int32_t) const override { return std::nullopt; }
+  PlannedEdit planEdit(const TimeBankState&, int32_t) const override { return {}; }
   void addCheckLines(const TimeBankState&, CheckReport& report, bool) const override {
     report.ok("Hand-back", "none: nothing goes back to the BBS, so callers can bank no minutes");
   }
@@ -199,65 +201,68 @@ HandBackKinds handBackKeywords() {
   return keywords;
 }
 
-const BbsHandBack& handBack() {
+const BbsHandBack& handBack(const TimeBankState& bank) {
   const std::span<const HandBackKindRow> kinds = handBackKinds();
   for (const HandBackKindRow& kind : kinds) {
-    if (doorOptions.handBack == kind.option.keyword) return kind.handBack;
+    if (bank.call.handBack == kind.option.keyword) return kind.handBack;
   }
   return kinds.front().handBack;
 }
 
 int32_t depositRoom(const TimeBankState& bank) {
-  int32_t largest = handBack().largestNetDeposit(bank);
+  int32_t largest = handBack(bank).largestNetDeposit(bank);
   return largest < 0 ? INT32_MAX : largest - (bank.callStartMinutes - bank.callMinutes);
 }
 
 int32_t withdrawalRoom(const TimeBankState& bank) {
-  int32_t largest = handBack().largestNetWithdrawal(bank);
+  int32_t largest = handBack(bank).largestNetWithdrawal(bank);
   return largest < 0 ? INT32_MAX : largest - (bank.callMinutes - bank.callStartMinutes);
 }
 
-CountedString readConfigLine(int n, FileSystem& files) {
+FileResult<CountedString> readConfigLine(int n, const BankCall& call, FileSystem& files) {
   std::string bytes;
-  const std::string name = commandLine.empty() ? std::string() : commandLine[0];
+  const std::string name = call.parameters.empty() ? std::string() : call.parameters[0];
   int error = readWholeFile(name, bytes, files);
-  if (error != 0) runtimeError(error, fileOperation("reading", name));
+  if (error != 0) return {{}, fileFailure(error, "reading", name)};
   TextReader reader(std::move(bytes));
   CountedString line;
   for (int i = 1; i <= n; ++i) line = reader.readLineText();
-  return line;
+  return {line, std::nullopt};
 }
 
-void readHandBackDir(TimeBankState& bank) { bank.handBackDir = withoutTrailingBlanks(readConfigLine(6, bank.files)); }
-
-void checkHandBackAtStartup(TimeBankState& bank) {
-  readHandBackDir(bank);
-  endOnStartupProblem(handBack().problemAtStartup(bank));
-  handBack().readAtStartup(bank);
+FileFailure readHandBackDir(TimeBankState& bank) {
+  const FileResult<CountedString> line = readConfigLine(6, bank.call, bank.files);
+  bank.handBackDir = withoutTrailingBlanks(line.value);
+  return line.error;
 }
 
-HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes, FileSystem& files) {
+FileResult<StartupProblem> checkHandBackAtStartup(TimeBankState& bank) {
+  if (FileFailure error = readHandBackDir(bank)) return {{}, error};
+  StartupProblem problem = handBack(bank).problemAtStartup(bank);
+  if (!problem) handBack(bank).readAtStartup(bank);
+  return {problem, std::nullopt};
+}
+
+FileResult<HandBackEdit> doorsTmpEdit(const CountedString& path, int16_t minutes, FileSystem& files) {
   // The door owns only the first block; a shorter file ends short here.
   std::string block;
   int error = readFileField(path, 0, kHandBackBlockSize, block, files);
-  if (error != 0) runtimeError(error, fileOperation("reading", path));
+  if (error != 0) return {{}, fileFailure(error, "reading", path)};
   // The word alone is written: the BBS reads the old minutes or the new
   // ones, never half of them, and every other byte stays as it was.
   uint16_t bits = static_cast<uint16_t>(minutes);
   std::string after{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
-  return HandBackEdit{path, kHandBackMinutesOffset, block.substr(kHandBackMinutesOffset, 2), after};
+  return {HandBackEdit{path, kHandBackMinutesOffset, block.substr(kHandBackMinutesOffset, 2), after}, std::nullopt};
 }
 
-void applyHandBackEditOrEnd(const HandBackEdit& edit, FileSystem& files) {
-  int error = applyHandBackEdit(edit, files);
-  if (error != 0) runtimeError(error, fileOperation("writing", edit.path));
+FileFailure makeHandBackEdit(const HandBackEdit& edit, FileSystem& files) {
+  return fileFailure(applyHandBackEdit(edit, files), "writing", edit.path);
 }
 
 int16_t handBackMinutes(int32_t minutes) { return minutes == 0 ? kLeastHandBack : static_cast<int16_t>(minutes); }
 
-void writeHandBackFor(const TimeBankState& bank, int32_t minutesLeft) {
-  const std::optional<HandBackEdit> edit = handBack().planEdit(bank, minutesLeft);
-  if (edit) applyHandBackEditOrEnd(*edit, bank.files);
+FileFailure writeHandBackFor(const TimeBankState& bank, int32_t minutesLeft) {
+  const BbsHandBack::PlannedEdit edit = handBack(bank).planEdit(bank, minutesLeft);
+  if (edit.error) return edit.error;
+  return edit.value ? makeHandBackEdit(*edit.value, bank.files) : std::nullopt;
 }
-
-void writeHandBack(const TimeBankState& bank) { writeHandBackFor(bank, doorSession.minutesLeft); }

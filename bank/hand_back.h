@@ -24,6 +24,8 @@
 #include "door/startup_problem.h"
 #include "platform/file_system.h"
 
+struct BankCall;
+
 constexpr char kHandBackFileName[] = "DOORS.TMP";
 constexpr char kModUserFileName[] = "MODUSER.DAT";
 constexpr int64_t kHandBackBlockSize = 256;
@@ -42,7 +44,8 @@ std::span<const HandBackKindRow> handBackKinds();
 // manual page's texts.
 HandBackKinds handBackKeywords();
 // The kind --handback chose; the default when it named none.
-const BbsHandBack& handBack();
+// The kind --handback chose for the call.
+const BbsHandBack& handBack(const TimeBankState& bank);
 
 // The minutes this call may still bank: largestNetDeposit() less what it has
 // banked so far (callStartMinutes less callMinutes); INT32_MAX when there is
@@ -52,26 +55,25 @@ int32_t depositRoom(const TimeBankState& bank);
 // it has taken out so far; INT32_MAX when there is no bound.
 int32_t withdrawalRoom(const TimeBankState& bank);
 
-// Line n (from 1) of the configuration file named by parameter 1; empty when
-// the file is shorter. A file error ends the program with its run-time error.
-CountedString readConfigLine(int n, FileSystem& files);
+// Line n (from 1) of the configuration file named by the call's parameter 1;
+// empty when the file is shorter. A file error comes back for the top to end
+// on.
+[[nodiscard]] FileResult<CountedString> readConfigLine(int n, const BankCall& call, FileSystem& files);
 // bank.handBackDir from configuration line 6.
-void readHandBackDir(TimeBankState& bank);
+[[nodiscard]] FileFailure readHandBackDir(TimeBankState& bank);
 // Start-up's check of the hand-back: reads handBackDir, then lets the kind
-// check its file; ends the start on a problem.
-void checkHandBackAtStartup(TimeBankState& bank);
+// check its file and read what it needs at the start; the problem that
+// refuses the start, for the start-up to end on.
+[[nodiscard]] FileResult<StartupProblem> checkHandBackAtStartup(TimeBankState& bank);
 
 // The edit that puts `minutes` into bytes 6-7 of an existing "DOORS.TMP" of
 // at least 256 bytes; every other byte stays. A file that cannot be read, or
-// is shorter, ends the program with the run-time error.
-HandBackEdit doorsTmpEdit(const CountedString& path, int16_t minutes, FileSystem& files);
-// Makes the edit, or ends the program with its run-time error (leaving the
-// file as it was).
-void applyHandBackEditOrEnd(const HandBackEdit& edit, FileSystem& files);
+// is shorter, is the error returned.
+[[nodiscard]] FileResult<HandBackEdit> doorsTmpEdit(const CountedString& path, int16_t minutes, FileSystem& files);
+// Makes the edit (a failure leaves the file as it was).
+[[nodiscard]] FileFailure makeHandBackEdit(const HandBackEdit& edit, FileSystem& files);
 // The minutes handed back for `minutes` left: a call left with none gets 2.
 int16_t handBackMinutes(int32_t minutes);
 // The quit's hand-back of the chosen kind for a call ending with `minutesLeft`,
 // planned and made at once.
-void writeHandBackFor(const TimeBankState& bank, int32_t minutesLeft);
-// The same for doorSession.minutesLeft.
-void writeHandBack(const TimeBankState& bank);
+[[nodiscard]] FileFailure writeHandBackFor(const TimeBankState& bank, int32_t minutesLeft);

@@ -43,8 +43,8 @@ std::string fileErrorText(int error) {
 
 // ---- WWIV
 
-bool findWwivRecord(int64_t fileSize, int64_t& offset, int64_t& length, std::string& problem) {
-  const int64_t number = doorSession.userNumber;
+bool findWwivRecord(int32_t userNumber, int64_t fileSize, int64_t& offset, int64_t& length, std::string& problem) {
+  const int64_t number = userNumber;
   const int64_t users = std::max<int64_t>(fileSize / kWwivUserRecordSize - 1, 0);
   if (number < 1) {
     problem = "the drop file gives no user number (DOOR32.SYS line 5, CHAIN.TXT line 1)";
@@ -87,7 +87,7 @@ const UserRecordLayout kWwivLayout = {
 
 // ---- Maximus
 
-bool findLastUserRecord(int64_t fileSize, int64_t& offset, int64_t& length, std::string& problem) {
+bool findLastUserRecord(int32_t, int64_t fileSize, int64_t& offset, int64_t& length, std::string& problem) {
   if (fileSize != kMaximusUserRecordSize && fileSize != kMaximusNgUserRecordSize) {
     problem = "it is " + std::to_string(fileSize) + " bytes, not one user record (" +
               std::to_string(kMaximusUserRecordSize) + " or " + std::to_string(kMaximusNgUserRecordSize) + " bytes)";
@@ -129,7 +129,7 @@ const UserRecordLayout kLastUserLayout = {
 }  // namespace
 
 std::string UserRecordHandBack::file(const TimeBankState& bank) const {
-  const CountedString& path = doorOptions.handBackPath;
+  const CountedString& path = bank.call.handBackPath;
   return path.empty() ? std::string(layout_.fileName) : fileAtPath(path, layout_.fileName, bank.files);
 }
 
@@ -171,7 +171,7 @@ CallersRecord UserRecordHandBack::readCallersRecord(const TimeBankState& bank) c
     return found;
   }
   int64_t length = 0;
-  if (!layout_.findRecord(size, found.recordOffset, length, found.problem)) return found;
+  if (!layout_.findRecord(bank.call.userNumber, size, found.recordOffset, length, found.problem)) return found;
   found.record.assign(static_cast<size_t>(length), '\0');
   found.error = userFile.readAt(found.recordOffset, found.record.data(), found.record.size());
   if (found.error != 0) {
@@ -179,8 +179,8 @@ CallersRecord UserRecordHandBack::readCallersRecord(const TimeBankState& bank) c
     return found;
   }
   found.field = found.record.substr(static_cast<size_t>(layout_.fieldOffset), layout_.fieldSize);
-  const CountedString caller = upperCase(doorSession.userName);
-  const CountedString alias = upperCase(doorSession.alias);
+  const CountedString caller = upperCase(bank.call.userName);
+  const CountedString alias = upperCase(bank.call.alias);
   std::string names;
   for (RecordTextField field : layout_.names) {
     const CountedString name = upperCase(recordText(found.record, field));
@@ -188,23 +188,24 @@ CallersRecord UserRecordHandBack::readCallersRecord(const TimeBankState& bank) c
     if (!name.empty()) names += (names.empty() ? "" : " / ") + quoted(recordText(found.record, field));
   }
   found.problem = "the record names " + (names.empty() ? std::string("no one") : names) + ", not the caller " +
-                  quoted(doorSession.userName);
+                  quoted(bank.call.userName);
   return found;
 }
 
-std::optional<HandBackEdit> UserRecordHandBack::planEdit(const TimeBankState& bank, int32_t minutesLeft) const {
+BbsHandBack::PlannedEdit UserRecordHandBack::planEdit(const TimeBankState& bank, int32_t minutesLeft) const {
   const int32_t change = minutesLeft - bank.callStartMinutes;
-  if (change == 0) return std::nullopt;
+  if (change == 0) return {};
   // The record is checked again: another call may have taken this node's
   // file, or the sysop renumbered the users, since the start.
   const CallersRecord found = readCallersRecord(bank);
-  if (found.error != 0) runtimeError(found.error);
+  if (found.error != 0) return {std::nullopt, fileFailure(found.error)};
   if (!found.problem.empty()) {
     noticeToSysop(quoted(nativePath(file(bank))) + ": " + found.problem + "; no minutes went back.");
-    runtimeError(dosError::accessDenied);
+    return {std::nullopt, fileFailure(dosError::accessDenied)};
   }
-  return HandBackEdit{file(bank), found.recordOffset + layout_.fieldOffset, found.field,
-                      layout_.fieldAfter(found.field, change)};
+  return {HandBackEdit{file(bank), found.recordOffset + layout_.fieldOffset, found.field,
+                       layout_.fieldAfter(found.field, change)},
+          std::nullopt};
 }
 
 void UserRecordHandBack::addCheckLines(const TimeBankState& bank, CheckReport& report, bool) const {
@@ -225,7 +226,7 @@ void UserRecordHandBack::addCheckLines(const TimeBankState& bank, CheckReport& r
   }
   report.ok(what, std::to_string(size) + " bytes, readable and writable");
   const std::string recordWhat = std::string("Caller's record in ") + layout_.fileName;
-  if (doorSession.userName.empty()) {
+  if (bank.call.userName.empty()) {
     report.notChecked(recordWhat, "no drop file read, so no caller to look for");
     return;
   }
@@ -234,8 +235,7 @@ void UserRecordHandBack::addCheckLines(const TimeBankState& bank, CheckReport& r
     report.problem(recordWhat, found.problem + ": every transfer is refused",
                    std::string("--handback ") + layout_.keyword + ": must name the file the BBS wrote for this caller");
   } else {
-    report.ok(recordWhat,
-              "it names " + quoted(doorSession.userName) + ", at byte " + std::to_string(found.recordOffset));
+    report.ok(recordWhat, "it names " + quoted(bank.call.userName) + ", at byte " + std::to_string(found.recordOffset));
   }
 }
 

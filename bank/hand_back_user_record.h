@@ -55,7 +55,7 @@ struct UserRecordLayout {
   const char* fileName;  // looked for in the folder --handback names
   // Where the caller's record lies in a file of `fileSize` bytes; false with
   // the reason (for the sysop) when it holds none.
-  bool (*findRecord)(int64_t fileSize, int64_t& offset, int64_t& length, std::string& problem);
+  bool (*findRecord)(int32_t userNumber, int64_t fileSize, int64_t& offset, int64_t& length, std::string& problem);
   RecordTextField names[2];  // either may be the caller's
   int64_t fieldOffset;       // in the record
   size_t fieldSize;
@@ -92,7 +92,7 @@ class UserRecordHandBack : public BbsHandBack {
   // Nothing when the call moved no minutes. A record that is no longer the
   // caller's ends the program with run-time error 5 before anything is
   // written, as does a file that cannot be read with its own error.
-  std::optional<HandBackEdit> planEdit(const TimeBankState& bank, int32_t minutesLeft) const override;
+  PlannedEdit planEdit(const TimeBankState& bank, int32_t minutesLeft) const override;
 
   // Reads the caller's record and checks it.
   CallersRecord readCallersRecord(const TimeBankState& bank) const;

@@ -11,6 +11,6 @@ int main(int argc, char** argv) {
   installSignalHandlers();
   const std::vector<std::string> words(argv + 1, argv + argc);
   // Making a door folder is a run of its own, before any of a door's start.
-  if (asksForDoorFolder(words)) runDoorFolderInit(linuxFileSystem(), words);
+  if (asksForDoorFolder(words)) endProgram(runDoorFolderInit(linuxFileSystem(), words));
   runTimeBank(linuxFileSystem(), words);
 }

@@ -35,11 +35,11 @@ char readChoice(const TimeBankState& bank, bool sysop) {
 }
 }  // namespace
 
-void mainMenu(TimeBankState& bank) {
+FileFailure mainMenu(TimeBankState& bank) {
   const Position at = bank.ripMode ? Position{3, 7} : Position{46, 9};
   for (;;) {
     drawWelcome(bank);
-    bool sysop = callerIsSysop();
+    bool sysop = bank.call.callerIsSysop;
     setColor(10, 0);
     gotoXY(at.column, at.row);
     sendString("Main Menu Options :");
@@ -69,26 +69,26 @@ void mainMenu(TimeBankState& bank) {
         pressMenuButton(bank, withdrawButton);
         clearInfoArea(bank);
         drawWithdrawFields(bank);
-        if (!handBack().takesWithdrawals(bank)) {
+        if (!handBack(bank).takesWithdrawals(bank)) {
           showAmountError(bank, handBackRefusal(bank));
         } else {
           enterAmount(bank);
         }
         break;
       case 'S':
-        sysopOptionsMenu(bank);
+        if (FileFailure error = sysopOptionsMenu(bank)) return error;
         break;
       case 'Q':
-        quitTimeBank(bank);
-        return;
+        return quitTimeBank(bank);
     }
   }
 }
 
-void quitTimeBank(TimeBankState& bank) {
-  saveAccount(bank);
+FileFailure quitTimeBank(TimeBankState& bank) {
+  if (FileFailure error = saveAccount(bank)) return error;
   if (!bank.ripMode) {
     pressMenuButton(bank, quitButton);
     services().events->pause(kQuitPauseMs);
   }
+  return std::nullopt;
 }

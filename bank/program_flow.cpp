@@ -12,6 +12,7 @@
 #include "bank/setup_check.h"
 #include "bank/time_bank_state.h"
 #include "door/both_sides_output.h"
+#include "door/caller_identity.h"
 #include "door/caller_line.h"
 #include "door/command_line.h"
 #include "door/key_input.h"
@@ -60,6 +61,7 @@ void logEarlyEnd(FileSystem& files, const std::vector<std::string>& words, const
                          .what = reason},
                         files);
 }
+
 }  // namespace
 
 void askGraphicsMode(TimeBankState& bank) {
@@ -127,12 +129,51 @@ void showNameTaken(const TimeBankState& bank) {
   services().events->pause(kClosingPauseMs);
 }
 
+void endOnBankError(const FileError& error) {
+  if (error.cause == FileErrorCause::locked) tellCallerAccountFileLocked();
+  endOnFileError(error);
+}
+
+void endOnBankError(const FileFailure& error) {
+  if (error) endOnBankError(*error);
+}
+
+BankCall bankCallFromRecords() {
+  BankCall call;
+  call.userName = doorSession.userName;
+  call.alias = doorSession.alias;
+  call.accountName = callerAccountName(doorSession);
+  call.userNumber = doorSession.userNumber;
+  call.securityLevel = doorSession.securityLevel;
+  call.nodeNumber = doorSession.nodeNumber;
+  // A local logon reads no drop file, so it has no kind.
+  const DropFileKind* kind = isLocalLogon(commandLine) ? nullptr : doorConfig.bbsType;
+  call.callerIsSysop = sysopRuleAdmits(sysopRuleFor(kind, doorOptions, doorConfig), doorConfig, doorSession);
+  call.parameters = commandLine;
+  call.dropFilePath = doorConfig.dropFilePath;
+  call.handBack = doorOptions.handBack;
+  call.handBackPath = doorOptions.handBackPath;
+  call.bankMinutes = doorOptions.bankMinutes;
+  return call;
+}
+
 void startTimeBankDoor(TimeBankState& bank, const std::vector<std::string>& words) {
   setEndReport([&bank, words](const std::string& reason) { logEarlyEnd(bank.files, words, reason); });
   setCallerTerminalReset([&bank] { endCallForCaller(bank); });
   doorStartup(
-      bank.files, {words, doorOptions, doorSession, handBackKeywords()}, [&bank] { checkHandBackAtStartup(bank); },
-      [&bank] { checkSetUp(bank); });
+      bank.files, {words, doorOptions, doorSession, handBackKeywords()},
+      [&bank] {
+        bank.call = bankCallFromRecords();
+        const FileResult<StartupProblem> checked = checkHandBackAtStartup(bank);
+        endOnBankError(checked.error);
+        endOnStartupProblem(checked.value);
+      },
+      [&bank] {
+        const FileResult<int> checked = checkSetUp(bank, bankCallFromRecords);
+        endOnBankError(checked.error);
+        endProgramOnSignal();
+        endProgram(checked.value);
+      });
 }
 
 void runTimeBank(FileSystem& files, const std::vector<std::string>& words) {
@@ -146,18 +187,18 @@ void runTimeBank(FileSystem& files, const std::vector<std::string>& words) {
   } else {
     showAnsiAtm(bank);
   }
-  openCallersAccount(bank);
+  endOnBankError(openCallersAccount(bank));
   if (bank.accountTaken) {
     // Nothing of the account, and no minutes, change hands.
     showNameTaken(bank);
     clearScreen();
     endProgram(0);
   }
-  setBalanceLimits(bank);
+  endOnBankError(setBalanceLimits(bank));
   bank.callMinutes = doorSession.minutesLeft;
   bank.callStartMinutes = bank.callMinutes;
   setDoorTitle(std::string(kDoorVersion) + (bank.ripMode ? " <RIP MODE>" : " <ANSI MODE>"));
-  mainMenu(bank);
+  endOnBankError(mainMenu(bank));
   drawClosingScreen(bank);
   clearScreen();
   endProgram(0);

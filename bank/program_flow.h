@@ -7,15 +7,28 @@
 #include <string>
 #include <vector>
 
+#include "bank/time_bank_state.h"
+#include "platform/file_error.h"
 #include "platform/file_system.h"
 
 struct TimeBankState;
+
+// What the bank uses of the call's records, read from them: the one place
+// in the bank that reads doorSession, doorConfig, doorOptions and
+// commandLine (start-up fills TimeBankState::call with it).
+BankCall bankCallFromRecords();
 
 // doorStartup for the bank's run on `bank` with the program's command-line
 // words: the hand-back kinds offered to the command line, the start's check of the hand-back (or --check instead)
 // and, at every end, endCallForCaller. What the door calls
 // back reaches `bank`, so it must outlive the end of the program.
 void startTimeBankDoor(TimeBankState& bank, const std::vector<std::string>& words);
+// The door's one end on an error handed up from below it: the caller hears
+// why first when the account file stayed locked (the lock is given back by
+// then), then "Runtime error N" as every file error ends.
+[[noreturn]] void endOnBankError(const FileError& error);
+// The same when there is one; returns when there is none.
+void endOnBankError(const FileFailure& error);
 void askGraphicsMode(TimeBankState& bank);
 // The caller's last bytes at every end, while the line works: a RIP caller's
 // terminal put back, with the reason of an idle or time limit's end after

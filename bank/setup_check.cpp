@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,7 +51,7 @@ bool folderTakesTheRename(const std::string& file, FileSystem& files) {
 // ---- the hand-back
 
 void checkHandBack(const TimeBankState& bank, CheckReport& report, bool configurationRead) {
-  handBack().addCheckLines(bank, report, configurationRead);
+  handBack(bank).addCheckLines(bank, report, configurationRead);
 }
 
 // ---- the security-level file
@@ -76,9 +77,9 @@ std::string levelsText(const SecurityLevels& levels) {
   return text;
 }
 
-LevelLimits checkSecurityLevels(FileSystem& files, CheckReport& report) {
+LevelLimits checkSecurityLevels(const BankCall& call, FileSystem& files, CheckReport& report) {
   LevelLimits limits;
-  const std::string name = commandLine.size() >= 2 ? commandLine[1] : std::string();
+  const std::string name = call.parameters.size() >= 2 ? call.parameters[1] : std::string();
   const std::string what = "Security-level file " + (name.empty() ? std::string("(parameter 2)") : quoted(name));
   const std::string withoutIt = "every caller sees \"Can not find the Security Level data file\" and may bank " +
                                 minutes(kDefaultMaxBalance) + " at most";
@@ -291,6 +292,10 @@ void checkAccountLock(FileSystem& files, CheckReport& report) {
                          " seconds a door waits",
                      "if no door runs, find the process that holds it (fuser ZORERAZE.LCK)");
       return;
+    case AccountLockProbe::signalled:
+      // The program ends on the signal once the check returns.
+      report.notChecked(what, "a signal arrived during the wait");
+      return;
     case AccountLockProbe::failed:
       break;
   }
@@ -347,14 +352,17 @@ void checkAccountLog(FileSystem& files, CheckReport& report) {
 }
 }  // namespace
 
-void checkSetUp(TimeBankState& bank) {
+FileResult<int> checkSetUp(TimeBankState& bank, const std::function<BankCall()>& readCall) {
   CheckReport report;
   DoorCheck door = checkDoorConfiguration(report, bank.files);
   checkDropFile(report, door);
+  bank.call = readCall();
   checkCallerIdentity(report, door);
   checkIrqParameter(report);
-  if (door.configurationRead) readHandBackDir(bank);
-  const LevelLimits limits = checkSecurityLevels(bank.files, report);
+  if (door.configurationRead) {
+    if (FileFailure error = readHandBackDir(bank)) return {1, error};
+  }
+  const LevelLimits limits = checkSecurityLevels(bank.call, bank.files, report);
   checkHandBack(bank, report, door.configurationRead);
   checkAtmPicture(bank.files, report);
   checkAccounts(bank.files, report, limits);
@@ -364,5 +372,5 @@ void checkSetUp(TimeBankState& bank) {
   checkAccountLog(bank.files, report);
   checkSerialPort(report, door);
   report.finish();
-  endProgram(report.exitCode());
+  return {report.exitCode(), std::nullopt};
 }

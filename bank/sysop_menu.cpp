@@ -25,8 +25,9 @@ bool confirmAllUsers(const TimeBankState& bank, PanelPosition at) {
 }
 }  // namespace
 
-void sysopOptionsMenu(TimeBankState& bank) {
+FileFailure sysopOptionsMenu(TimeBankState& bank) {
   for (;;) {
+    FileFailure error;
     drawWelcome(bank);
     const PanelPosition at = sysopPanelOrigin(bank);
     sendAt(at.column, at.row, kGreen, "Sysop Options :");
@@ -36,23 +37,25 @@ void sysopOptionsMenu(TimeBankState& bank) {
     sendAt(at.column, at.row + 6, kGreen, "Choice : ");
     switch (readMenuChoice(bank, "CADQ")) {
       case 'C':
-        changeTimeMenu(bank);
+        error = changeTimeMenu(bank);
         break;
       case 'A':
-        addNewUser(bank);
+        error = addNewUser(bank);
         break;
       case 'D':
-        deleteUser(bank);
+        error = deleteUser(bank);
         break;
       default:
         leaveWithQuitEffect(bank);
-        return;
+        return std::nullopt;
     }
+    if (error) return error;
   }
 }
 
-void changeTimeMenu(TimeBankState& bank) {
+FileFailure changeTimeMenu(TimeBankState& bank) {
   for (;;) {
+    FileFailure error;
     drawWelcome(bank);
     const PanelPosition at = sysopPanelOrigin(bank);
     sendAt(at.column, at.row, kGreen, "Change User(s) Time :");
@@ -61,14 +64,15 @@ void changeTimeMenu(TimeBankState& bank) {
     sendAt(at.column, at.row + 5, kGreen, "Choice : ");
     switch (readMenuChoice(bank, "ASQ")) {
       case 'A':
-        if (confirmAllUsers(bank, at)) setAllBalances(bank);
+        if (confirmAllUsers(bank, at)) error = setAllBalances(bank);
         break;
       case 'S':
-        adjustSingleUser(bank);
+        error = adjustSingleUser(bank);
         break;
       default:
         leaveWithQuitEffect(bank);
-        return;
+        return std::nullopt;
     }
+    if (error) return error;
   }
 }

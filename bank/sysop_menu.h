@@ -2,9 +2,11 @@
 // balance editors under "Change User(s) Time", adding and deleting accounts.
 #pragma once
 
+#include "platform/file_error.h"
+
 struct TimeBankState;
 
 // Returns when the sysop presses Q; currentAccount is the caller's again.
-void sysopOptionsMenu(TimeBankState& bank);
+[[nodiscard]] FileFailure sysopOptionsMenu(TimeBankState& bank);
 // "Change User(s) Time": every balance at once, or one account at a time.
-void changeTimeMenu(TimeBankState& bank);
+[[nodiscard]] FileFailure changeTimeMenu(TimeBankState& bank);

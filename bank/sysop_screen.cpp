@@ -23,10 +23,11 @@ void callersBalanceSet(TimeBankState& bank, int32_t balance) {
   bank.callTransfers = {};
 }
 
-bool accountForEditing(const TimeBankState& bank, int32_t position, AccountRecord& record, int32_t& count) {
-  if (!readAccountAt(position, record, count, bank.files)) return false;
+FileResult<bool> accountForEditing(const TimeBankState& bank, int32_t position, AccountRecord& record, int32_t& count) {
+  const FileResult<bool> read = readAccountAt(position, record, count, bank.files);
+  if (!read.value) return read;
   if (isCallersAccount(bank, record.name)) record.balance += bank.callTransfers.net();
-  return true;
+  return read;
 }
 
 PanelPosition sysopPanelOrigin(const TimeBankState& bank) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "account/account.h"
+#include "platform/file_error.h"
 
 struct TimeBankState;
 
@@ -22,7 +23,8 @@ void callersBalanceSet(TimeBankState& bank, int32_t balance);
 // The record at `position` and the file's record count; the caller's own
 // shows this call's transfers, which are not stored yet. False when the
 // position is outside the file.
-bool accountForEditing(const TimeBankState& bank, int32_t position, AccountRecord& record, int32_t& count);
+[[nodiscard]] FileResult<bool> accountForEditing(const TimeBankState& bank, int32_t position, AccountRecord& record,
+                                                 int32_t& count);
 
 struct Ink {
   int foreground;

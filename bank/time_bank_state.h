@@ -43,6 +43,28 @@ struct HandBackRecordState {
   std::string fieldAtStart;
 };
 
+// What the bank uses of the call's records (the drop file's session, the
+// configuration, the options, the command line), copied once at start-up
+// by bank/program_flow, the one reader of those records in the bank: every
+// bank function finds them here, so its inputs are its parameters.
+struct BankCall {
+  CountedString userName;  // as the BBS gave it: greets the caller
+  CountedString alias;
+  CountedString accountName;  // the name the account is keyed by
+  int32_t userNumber = 0;     // the BBS's user number, 0 for none
+  int16_t securityLevel = 0;
+  int16_t nodeNumber = 1;
+  bool callerIsSysop = false;  // the sysop rule admits the caller
+  // The command line's parameters: 1 the configuration file, 2 the
+  // security-level file.
+  std::vector<std::string> parameters;
+  CountedString dropFilePath;  // the drop file's folder, from the configuration
+  // The options the bank acts on: --handback KIND [PATH], --bank.
+  CountedString handBack;
+  CountedString handBackPath;
+  int32_t bankMinutes = -1;
+};
+
 struct TimeBankState {
   explicit TimeBankState(FileSystem& files) : files(files) {}
 
@@ -51,6 +73,7 @@ struct TimeBankState {
   // runTimeBank was handed. A wrapper, so that a test can start a record
   // afresh by assigning a new one.
   std::reference_wrapper<FileSystem> files;
+  BankCall call;
   // The caller's account in memory, from the logon to the quit.
   AccountRecord currentAccount;
   // The account's name is bound to another user of the BBS: the caller has
@@ -83,7 +106,8 @@ struct TimeBankState {
   // Line 6 of the configuration, put unchanged in front of "DOORS.TMP".
   CountedString handBackDir;
   HandBackRecordState handBackRecord;
-  // The quit's save of the account has begun (whether it is kept, the
-  // account file's step tells).
+  // The quit's save of the account has begun; and it stopped on an error
+  // before its change was kept (the account file's step tells).
   bool quitSaveStarted = false;
+  bool quitSaveLost = false;
 };

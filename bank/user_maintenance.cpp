@@ -102,7 +102,7 @@ CountedString properCaseName(const CountedString& name) {
   return result;
 }
 
-void addNewUser(TimeBankState& bank) {
+FileFailure addNewUser(TimeBankState& bank) {
   const PanelPosition at = openMaintenancePanel(bank);
   for (;;) {
     sendAt(at.column, at.row + 2, kGreen, kNameLabel);
@@ -111,18 +111,23 @@ void addNewUser(TimeBankState& bank) {
     if (name.empty()) break;
     // By what a record can hold of it: a caller of that name logs on there.
     const std::string stored = accountNameFor(name);
-    if (findAccount(stored, nullptr, kTypedNameMatch, bank.files) >= 0) {
+    const FileResult<int32_t> existing = findAccount(stored, nullptr, kTypedNameMatch, bank.files);
+    if (existing.error) return existing.error;
+    if (existing.value >= 0) {
       refuseExistingName(at);
       continue;
     }
     int16_t balance = typeBalance(bank, at);
     // Another node may have added the name while the balance was typed.
-    if (addAccount(stored, balance, kTypedNameMatch, bank.files).found) refuseExistingName(at);
+    const AccountChange added = addAccount(stored, balance, kTypedNameMatch, bank.files);
+    if (added.error) return added.error;
+    if (added.found) refuseExistingName(at);
   }
   putCallerBack(bank);
+  return std::nullopt;
 }
 
-void deleteUser(TimeBankState& bank) {
+FileFailure deleteUser(TimeBankState& bank) {
   const PanelPosition at = openMaintenancePanel(bank);
   for (;;) {
     sendAt(at.column, at.row + 2, kGreen, kNameLabel);
@@ -141,6 +146,7 @@ void deleteUser(TimeBankState& bank) {
     }
     // Found and removed in one step, before the pauses, which a hang-up may end.
     const AccountChange deleted = deleteAccount(name, kTypedNameMatch, bank.files);
+    if (deleted.error) return deleted.error;
     if (!deleted.found) {
       refuseName(at, "User was not found, RE-ENTER");
       continue;
@@ -160,4 +166,5 @@ void deleteUser(TimeBankState& bank) {
     sendAt(at.column, at.row + 4, kRed, std::string(26, ' '));
   }
   putCallerBack(bank);
+  return std::nullopt;
 }

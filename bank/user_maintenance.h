@@ -3,6 +3,7 @@
 #pragma once
 
 #include "door/session.h"
+#include "platform/file_error.h"
 
 struct TimeBankState;
 
@@ -12,7 +13,7 @@ CountedString properCaseName(const CountedString& name);
 
 // Both loop until a blank name and leave currentAccount the caller's own.
 // A new account is appended with the balance typed for it.
-void addNewUser(TimeBankState& bank);
+[[nodiscard]] FileFailure addNewUser(TimeBankState& bank);
 // The gap closes: later accounts move down and are renumbered, the file gets
 // one record shorter. The caller's own account is not deleted.
-void deleteUser(TimeBankState& bank);
+[[nodiscard]] FileFailure deleteUser(TimeBankState& bank);

@@ -60,7 +60,7 @@ BENCHMARK(DeleteOf100000)->Arg(0)->Arg(kAccounts - 1)->Unit(benchmark::kMillisec
 void SetAllBalancesOf100000(benchmark::State& state) {
   AccountFileOnDisk file;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(setAllAccountBalances(7, linuxFileSystem()).size());
+    benchmark::DoNotOptimize(setAllAccountBalances(7, linuxFileSystem()).value.size());
   }
 }
 BENCHMARK(SetAllBalancesOf100000)->Unit(benchmark::kMillisecond);

@@ -109,7 +109,8 @@ void runNode(int node, SharedResults& results) {
     const int32_t amount = static_cast<int32_t>(random() % 10) + 1;
     const int32_t change = random() % 2 ? amount : -amount;
     AccountRecord stored;
-    WriteBackPlan plan = writeBackAccount({callerName(k), k, change, 60, {change}}, nullptr, stored, linuxFileSystem());
+    WriteBackPlan plan =
+        writeBackAccount({callerName(k), k, change, 60, {change}}, nullptr, stored, linuxFileSystem()).value;
     __atomic_fetch_add(&results.applied[k], plan.applied, __ATOMIC_RELAXED);
     results.lockWaitUs[node * kTransfersPerNode + i] = lastAccountLockWaitUs();
     results.lockAskedUs[node * kTransfersPerNode + i] = lastAccountLockAskedUs();

@@ -152,7 +152,7 @@ void QuitWithHandBack(benchmark::State& state) {
     writeBackAccount(
         {"Caller 500", 500, sign, 10000, {sign}},
         [&](const WriteBackPlan&) {
-          return HandBackPlan{{45, 45}, HandBackEdit{"DOORS.TMP", 6, before, after}};
+          return FileResult<HandBackPlan>{HandBackPlan{{45, 45}, HandBackEdit{"DOORS.TMP", 6, before, after}}};
         },
         stored, files);
   }

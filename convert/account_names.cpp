@@ -46,48 +46,54 @@ std::optional<std::string> accountNameFromUtf8(const std::string& utf8) {
   return name;
 }
 
-int renameAccountCommand(const std::string& oldText, const std::string& newText, FileSystem& files) {
+FileResult<int> renameAccountCommand(const std::string& oldText, const std::string& newText, FileSystem& files) {
   std::string oldName;
   std::string newName;
-  if (!bothNames(oldText, newText, oldName, newName)) return 1;
-  switch (renameAccount(oldName, newName, files)) {
+  if (!bothNames(oldText, newText, oldName, newName)) return {1, std::nullopt};
+  const FileResult<AccountRename> renamed = renameAccount(oldName, newName, files);
+  if (renamed.error) return {1, renamed.error};
+  switch (renamed.value) {
     case AccountRename::renamed: {
-      const int32_t bound = accountBoundUser(newName, files);
+      const FileResult<int32_t> bound = accountBoundUser(newName, files);
+      if (bound.error) return {1, bound.error};
       say(stdout, "Renamed " + shown(oldName) + " to " + shown(newName) +
-                      (bound != 0 ? "; it is bound to BBS user " + std::to_string(bound) + "." : "."));
-      return 0;
+                      (bound.value != 0 ? "; it is bound to BBS user " + std::to_string(bound.value) + "." : "."));
+      return {0, std::nullopt};
     }
     case AccountRename::notFound:
       say(stderr, "vaultconv: there is no account " + shown(oldName) + " (letter case counts)");
-      return 1;
+      return {1, std::nullopt};
     case AccountRename::nameTaken:
       say(stderr, "vaultconv: an account " + shown(newName) +
                       " exists already: note its balance, delete it in the sysop's menu, rename, then add the "
                       "balance to the renamed account");
-      return 1;
+      return {1, std::nullopt};
     case AccountRename::boundElsewhere:
       say(stderr, "vaultconv: " + shown(oldName) + " and " + shown(newName) +
                       " are bound to different BBS users; vaultconv --unbind the wrong one first");
-      return 1;
+      return {1, std::nullopt};
     case AccountRename::badName:
       break;
   }
   say(stderr, "vaultconv: the new name must have 1 to 30 characters");
-  return 1;
+  return {1, std::nullopt};
 }
 
-int unbindAccountCommand(const std::string& text, FileSystem& files) {
+FileResult<int> unbindAccountCommand(const std::string& text, FileSystem& files) {
   std::optional<std::string> name = accountNameFromUtf8(text);
   if (!name) {
     say(stderr, "vaultconv: '" + text + "' has characters an account name cannot hold (CP437)");
-    return 1;
+    return {1, std::nullopt};
   }
-  const int32_t bound = accountBoundUser(*name, files);
-  if (!unbindAccount(*name, files)) {
+  const FileResult<int32_t> bound = accountBoundUser(*name, files);
+  if (bound.error) return {1, bound.error};
+  const FileResult<bool> unbound = unbindAccount(*name, files);
+  if (unbound.error) return {1, unbound.error};
+  if (!unbound.value) {
     say(stderr, "vaultconv: " + shown(*name) + " is bound to no BBS user");
-    return 1;
+    return {1, std::nullopt};
   }
-  say(stdout, "Unbound " + shown(*name) + " from BBS user " + std::to_string(bound) +
+  say(stdout, "Unbound " + shown(*name) + " from BBS user " + std::to_string(bound.value) +
                   "; the next caller of that name with a user number binds it.");
-  return 0;
+  return {0, std::nullopt};
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_error.h"
 #include "platform/file_system.h"
 
 // A name as the host gives it (UTF-8) in CP437, the accounts' characters;
@@ -15,6 +16,7 @@
 std::optional<std::string> accountNameFromUtf8(const std::string& utf8);
 
 // Each says what it did on standard output, or why not on standard error,
-// and returns the exit code: 0 done, 1 refused.
-int renameAccountCommand(const std::string& oldName, const std::string& newName, FileSystem& files);
-int unbindAccountCommand(const std::string& name, FileSystem& files);
+// and returns the exit code: 0 done, 1 refused; or the file error that
+// stopped it, for the converter's top to end on.
+FileResult<int> renameAccountCommand(const std::string& oldName, const std::string& newName, FileSystem& files);
+FileResult<int> unbindAccountCommand(const std::string& name, FileSystem& files);

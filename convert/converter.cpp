@@ -79,21 +79,20 @@ void tellStandardError(const std::string& text) {
   (void)ignored;
 }
 
-// Another run holds the new file: this one touches nothing.
-[[noreturn]] void refuseSecondRun() {
+// Another run holds the new file: this one touches nothing (exit code 1).
+FileResult<int> refuseSecondRun() {
   writeLine(std::string("Another vaultconv run is converting in this folder (it holds ") + kUnfinishedAccountFileName +
             ").");
   writeLine("Nothing was changed; run vaultconv again when that one has finished.");
   tellStandardError(std::string("another run is converting in this folder (it holds ") + kUnfinishedAccountFileName +
                     "); nothing was changed");
-  endProgram(1);
+  return {1, std::nullopt};
 }
 
 // Ctrl+C at the question: nothing has been touched yet.
-[[noreturn]] void abandonConversion() {
+void sayAbandoned() {
   normal();
   writeLine("^C");
-  endProgram(0);
 }
 
 std::string currentDirectory() {
@@ -120,8 +119,9 @@ void drawTitle() {
 }
 
 // The old file's directory as the host names it: `given` on the command line
-// stands as the answer, else the sysop types one (in CP437).
-std::string askForOldDirectory(const char* given) {
+// stands as the answer, else the sysop types one (in CP437). Nothing when
+// the sysop pressed Ctrl+C instead.
+std::optional<std::string> askForOldDirectory(const char* given) {
   bright();
   writeLine("The Current path is : " + currentDirectory());
   normal();
@@ -133,7 +133,9 @@ std::string askForOldDirectory(const char* given) {
     path = given;
     writeLine(cp437FromUtf8(path));
   } else {
-    path = cp437ToUtf8(readConsoleLine(kMaxTextLength, abandonConversion));
+    const std::optional<std::string> typed = readConsoleLineOrBreak(kMaxTextLength);
+    if (!typed) return std::nullopt;
+    path = cp437ToUtf8(*typed);
   }
   normal();
   return path;
@@ -154,47 +156,43 @@ std::string leftoverMessage(int64_t bytes) {
          (bytes == 1 ? " byte" : " bytes") + " after the last whole account were left over.";
 }
 
-void stopOnError(int error, const std::string& what) {
-  if (error != 0) runtimeError(error, what);
+FileResult<int> stopped(int error, const char* operation, const std::string& file) {
+  return {error, fileFailure(error, operation, file)};
 }
-}  // namespace
 
-void runConverter(const char* oldDirectory, FileSystem& files) {
-  conversion = {};
-  setShutdownHandler(leaveConsoleTidy);
-  // One run at a time, decided before anything is shown or asked; a claim
-  // that fails otherwise is tried again, and reported, where the file is made.
-  NewAccountFile newFile(files);
-  if (newFile.claim() == kClaimedByAnotherRun) refuseSecondRun();
-  conversion.newFile = &newFile;
+FileResult<int> convertOnce(const char* oldDirectory, NewAccountFile& newFile, FileSystem& files) {
   ConsoleCells& screen = console();
   screen.setWindow(1, 1, kScreenColumns, kScreenRows);
   screen.clearWindow();
   if (services().display) services().display->takeOverScreen(screen);
 
   drawTitle();
-  std::string directory = askForOldDirectory(oldDirectory);
+  const std::optional<std::string> directory = askForOldDirectory(oldDirectory);
+  if (!directory) {
+    sayAbandoned();
+    return {0, std::nullopt};
+  }
 
   OldAccountFile oldFile(files);
-  if (oldFile.open(oldAccountFilePath(directory)) != 0) {
+  if (oldFile.open(oldAccountFilePath(*directory)) != 0) {
     writeMessage({
         "ERROR: The old zedavovez datafile was not found.",
         "       it is imposible to complete the conversion",
         "       without the file. Please locate the file and",
         "       try again. The file is called: VAULT.DAT",
     });
-    endProgram(0);
+    return {0, std::nullopt};
   }
 
   const int created = newFile.create();
-  if (created == kClaimedByAnotherRun) refuseSecondRun();
+  if (created == kClaimedByAnotherRun) return refuseSecondRun();
   if (created != 0) {
     writeMessage({
         "ERROR: There was an error creating the new ZoreRaze.DAT",
         "       file. This means the disk to either write protected",
         "       or there is not enough disk space available.",
     });
-    endProgram(0);
+    return {0, std::nullopt};
   }
   conversion.writing = true;
 
@@ -207,30 +205,51 @@ void runConverter(const char* oldDirectory, FileSystem& files) {
   bright();
   for (int32_t counter = 0; counter < total; ++counter) {
     OldAccountBytes old{};
-    stopOnError(oldFile.readNext(old), fileOperation("reading", kOldAccountFileName));
+    int error = oldFile.readNext(old);
+    if (error != 0) return stopped(error, "reading", kOldAccountFileName);
     AccountRecord record = convertOldAccountRecord(old, counter);
-    stopOnError(newFile.append(encodeAccountRecord(record)), fileOperation("writing", "ZORERAZE.NEW"));
+    error = newFile.append(encodeAccountRecord(record));
+    if (error != 0) return stopped(error, "writing", kUnfinishedAccountFileName);
     int pauseMs = pacing.pauseAfter(counter + 1);
     if (pauseMs > 0 || counter + 1 == total) showProgress(progressColumn, progressRow, record.name, counter + 1, total);
     if (pauseMs > 0) services().events->pause(pauseMs);
   }
   std::string backup;
-  stopOnError(newFile.install(backup), std::string("putting 'ZORERAZE.NEW' in place of '") + kAccountFileName + "'");
+  const FileFailure installed = newFile.install(backup);
+  if (installed) return {installed->dosError, installed};
   conversion.writing = false;
   normal();
   writeLine();
   if (!backup.empty()) {
     writeLine(std::string("The accounts already in ") + kAccountFileName + " are kept in " + backup + ".");
   }
-  stopOnError(oldFile.close(), fileOperation("closing", kOldAccountFileName));
+  const int closed = oldFile.close();
+  if (closed != 0) return stopped(closed, "closing", kOldAccountFileName);
   // The whole accounts are in place; the rest of the old file is no account.
   if (oldFile.leftoverBytes() > 0) {
     writeLine(leftoverMessage(oldFile.leftoverBytes()));
-    runtimeError(dosError::diskReadError, fileOperation("reading", kOldAccountFileName));
+    return stopped(dosError::diskReadError, "reading", kOldAccountFileName);
   }
   screen.textAttr = kBlinkingYellow;
   writeLine("** Conversion Completed **");
   writeLine();
   screen.textAttr = kLightGrey;
-  endProgram(0);
+  return {0, std::nullopt};
+}
+}  // namespace
+
+FileResult<int> runConverter(const char* oldDirectory, FileSystem& files) {
+  conversion = {};
+  setShutdownHandler(leaveConsoleTidy);
+  // One run at a time, decided before anything is shown or asked; a claim
+  // that fails otherwise is tried again, and reported, where the file is made.
+  NewAccountFile newFile(files);
+  if (newFile.claim() == kClaimedByAnotherRun) return refuseSecondRun();
+  conversion.newFile = &newFile;
+  const FileResult<int> result = convertOnce(oldDirectory, newFile, files);
+  // The new file's state is told while it is there; the end that follows
+  // finds nothing more to tell.
+  leaveConsoleTidy();
+  conversion = {};
+  return result;
 }

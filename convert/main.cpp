@@ -24,6 +24,13 @@ bool isWord(const char* word, std::initializer_list<const char*> forms) {
   }
   return false;
 }
+
+// The one place the converter ends: with the exit code, or on the file
+// error handed up ("Runtime error N", exit code N).
+[[noreturn]] void endAs(const FileResult<int>& result) {
+  if (result.error) endOnFileError(*result.error);
+  endProgram(result.value);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,8 +47,8 @@ int main(int argc, char** argv) {
   if (rename || unbind) {
     setUpLinuxServices();
     installSignalHandlers();
-    endProgram(rename ? renameAccountCommand(argv[2], argv[3], linuxFileSystem())
-                      : unbindAccountCommand(argv[2], linuxFileSystem()));
+    endAs(rename ? renameAccountCommand(argv[2], argv[3], linuxFileSystem())
+                 : unbindAccountCommand(argv[2], linuxFileSystem()));
   }
   if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
     std::fputs(kUsage, stderr);
@@ -49,5 +56,5 @@ int main(int argc, char** argv) {
   }
   setUpLinuxServices();
   installSignalHandlers();
-  runConverter(argc == 2 ? argv[1] : nullptr, linuxFileSystem());
+  endAs(runConverter(argc == 2 ? argv[1] : nullptr, linuxFileSystem()));
 }

@@ -110,6 +110,12 @@ bool nameLeadsTo(FileSystem& files, int fd) {
   struct stat named {};
   return files.fstat(fd, opened) == 0 && files.lstat(kUnfinishedAccountFileName, named) == 0 && sameFile(opened, named);
 }
+// What the sysop is told of a failed swap.
+FileFailure puttingInPlace(int error) {
+  FileFailure failure = fileFailure(error, "putting", kUnfinishedAccountFileName);
+  if (failure) failure->more = std::string(" in place of '") + kAccountFileName + "'";
+  return failure;
+}
 }  // namespace
 
 // One try. The lock is taken on what the open found, so the name is checked
@@ -201,12 +207,12 @@ int NewAccountFile::writePending() {
   return dosError::diskWriteError;
 }
 
-int NewAccountFile::install(std::string& backup) {
+FileFailure NewAccountFile::install(std::string& backup) {
   backup.clear();
-  if (!started_ || fd_ < 0) return dosError::fileNotOpen;
+  if (!started_ || fd_ < 0) return puttingInPlace(dosError::fileNotOpen);
   int error = writePending();
-  if (error != 0) return error;
-  if (files_.sync(fd_) != 0) return dosError::diskWriteError;
+  if (error != 0) return puttingInPlace(error);
+  if (files_.sync(fd_) != 0) return puttingInPlace(dosError::diskWriteError);
   complete_ = true;
 
   {
@@ -215,16 +221,18 @@ int NewAccountFile::install(std::string& backup) {
     // them writes into the file that is replaced. The claim on the new file
     // is held until it is in place.
     AccountFileLock lock(AccountLockMode::exclusive, files_);
+    if (lock.failure()) return lock.failure();
     // A door killed part-way left its step for the file it knew: finished or
     // undone there, before that file becomes the backup.
-    recoverAccountJournal(files_);
+    const FileFailure recovery = recoverAccountJournal(files_).failure;
+    if (recovery) return recovery;
     std::string live;
     bool there = false;
     error = lookUpName(files_, kAccountFileName, live, there);
-    if (error != 0) return error;
+    if (error != 0) return puttingInPlace(error);
     if (there) {
       error = keepBackup(files_, live, backup);
-      if (error != 0) return error;
+      if (error != 0) return puttingInPlace(error);
     } else {
       live = kAccountFileName;
     }
@@ -233,7 +241,7 @@ int NewAccountFile::install(std::string& backup) {
       // The account file is still the one it was: a second name for it is no use.
       if (!backup.empty()) files_.unlink(backup.c_str());
       backup.clear();
-      return error;
+      return puttingInPlace(error);
     }
     installed_ = true;
     // Before any door writes into the new file: a rename lost with the
@@ -243,5 +251,5 @@ int NewAccountFile::install(std::string& backup) {
   // Flushed above; the file is live now, and another run may claim the name.
   files_.close(fd_);
   fd_ = -1;
-  return error;
+  return puttingInPlace(error);
 }

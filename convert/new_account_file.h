@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "account/account.h"
+#include "platform/file_error.h"
 #include "platform/file_system.h"
 
 constexpr char kUnfinishedAccountFileName[] = "ZORERAZE.NEW";
@@ -47,10 +48,11 @@ class NewAccountFile {
   // write the unfinished file is cut back to its whole records: 101.
   int append(const AccountBytes& record);
   // Writes the rest, flushes the file, keeps an existing account file under
-  // a free backup name and renames the new file into its place. 0, or the
-  // DOS error; `backup` receives the backup's name, empty when there was no
-  // account file to keep.
-  int install(std::string& backup);
+  // a free backup name and renames the new file into its place. Nothing, or
+  // what stopped it (putting 'ZORERAZE.NEW' in place of 'ZORERAZE.DAT'; the
+  // account lock's or the journal's own error); `backup` receives the
+  // backup's name, empty when there was no account file to keep.
+  FileFailure install(std::string& backup);
   // Gives up a claimed file that nothing was written to, removing it.
   void abandon();
   bool claimed() const { return fd_ >= 0 || installed_; }

@@ -29,7 +29,9 @@ bool waitForConsoleKey(int timeoutMs) {
   return true;
 }
 
-std::string readConsoleLine(size_t maxLength, void (*onBreak)(), void (*onEscape)()) {
+namespace {
+// Stops at Ctrl+C with nothing when `stopOnBreak`, else calls onBreak.
+std::optional<std::string> readLine(size_t maxLength, void (*onBreak)(), void (*onEscape)(), bool stopOnBreak) {
   Services& svc = services();
   std::string line;
   for (;;) {
@@ -50,10 +52,20 @@ std::string readConsoleLine(size_t maxLength, void (*onBreak)(), void (*onEscape
       }
       continue;
     }
+    if (key == kCtrlC && stopOnBreak) return std::nullopt;
     if (key == kCtrlC && onBreak) onBreak();
     if (key == kEscape && onEscape) onEscape();
     if (key < ' ' || line.size() >= maxLength) continue;
     line.push_back(static_cast<char>(key));
     svc.console.writeGlyph(key);
   }
+}
+}  // namespace
+
+std::string readConsoleLine(size_t maxLength, void (*onBreak)(), void (*onEscape)()) {
+  return *readLine(maxLength, onBreak, onEscape, false);
+}
+
+std::optional<std::string> readConsoleLineOrBreak(size_t maxLength) {
+  return readLine(maxLength, nullptr, nullptr, true);
 }

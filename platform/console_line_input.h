@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/text_reader.h"
@@ -18,3 +19,5 @@ bool waitForConsoleKey(int timeoutMs);
 
 std::string readConsoleLine(size_t maxLength = kMaxTextLength, void (*onBreak)() = nullptr,
                             void (*onEscape)() = nullptr);
+// The same, where Ctrl+C leaves the line with nothing (Esc is passed over).
+std::optional<std::string> readConsoleLineOrBreak(size_t maxLength = kMaxTextLength);

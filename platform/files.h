@@ -1,6 +1,6 @@
 // Files as the door sees them: DOS names on a Linux file system. A "\" in a
 // configured path is a separator like "/", and names are matched regardless
-// of letter case. Failures come back as DOS error numbers (platform/program_exit.h).
+// of letter case. Failures come back as DOS error numbers (platform/file_error.h).
 #pragma once
 
 #include <cstdint>

@@ -142,13 +142,23 @@ std::string fileOperation(const char* operation, const std::string& path) {
   return std::string(operation) + " '" + shown + "'";
 }
 
+std::string runtimeErrorLine(int dosErrorNumber, const std::string& what) {
+  std::string text = "Runtime error " + std::to_string(dosErrorNumber);
+  if (!what.empty()) text += " " + what + " (" + dosErrorName(dosErrorNumber) + ")";
+  return text;
+}
+
+void endOnFileError(const FileError& error) {
+  if (error.cause == FileErrorCause::signalled) endProgramOnSignal();
+  runtimeError(error.dosError, error.what());
+}
+
 void runtimeError(int dosErrorNumber, const std::string& what) {
   releaseHeld();
   if (!programExit.shutdownStarted) programExit.runtimeError = dosErrorNumber;
   runShutdownOnce();
   Services& svc = services();
-  std::string text = "Runtime error " + std::to_string(dosErrorNumber);
-  if (!what.empty()) text += " " + what + " (" + dosErrorName(dosErrorNumber) + ")";
+  const std::string text = runtimeErrorLine(dosErrorNumber, what);
   svc.console.writeText(text);
   svc.console.writeText("\r\n");
   // Whoever started the program sees it even when nobody watches the console.

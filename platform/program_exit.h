@@ -1,21 +1,18 @@
 // The one way out of the program. Whatever ends it (the normal end, a start-up
 // error, a forced end, a signal, a run-time error) comes through endProgram,
 // which runs the shutdown handler exactly once, gives the terminal back and
-// exits with the chosen code.
+// exits with the chosen code. Only the programs' tops and the door's runtime
+// (its waits for the caller, start-up's refusals) end the program; below
+// them a file error comes back up as a FileError (platform/file_error.h).
+// The handlers registered here stay global by design: an end can come from
+// any wait, and a signal's hook runs inside the handler, where nothing can
+// be handed in.
 #pragma once
 
 #include <functional>
 #include <string>
 
-// DOS run-time error numbers used for file errors.
-namespace dosError {
-constexpr int fileNotFound = 2;
-constexpr int pathNotFound = 3;
-constexpr int accessDenied = 5;
-constexpr int diskReadError = 100;
-constexpr int diskWriteError = 101;
-constexpr int fileNotOpen = 103;
-}  // namespace dosError
+#include "platform/file_error.h"
 
 using ShutdownHandler = void (*)();
 
@@ -57,11 +54,18 @@ void reportEnd(const std::string& reason);
 // 'ZORERAZE.DAT'") on the local console and on standard error, reports it
 // (reportEnd), and ends with exit code N.
 [[noreturn]] void runtimeError(int dosErrorNumber, const std::string& what = {});
+// What runtimeError shows: "Runtime error 101 writing 'ZORERAZE.DAT' (Disk
+// write error)".
+std::string runtimeErrorLine(int dosErrorNumber, const std::string& what);
 // The run-time error the program is ending with, 0 on any other end: for
 // the shutdown handler, which may tell the caller.
 int runtimeErrorEnding();
 // "reading 'PATH'" and the like, for runtimeError.
 std::string fileOperation(const char* operation, const std::string& path);
+// The programs' tops end so on an error handed up to them: the run-time
+// error of its number and what was being done, or for a wait left on a
+// signal, the signal's end.
+[[noreturn]] void endOnFileError(const FileError& error);
 
 // What finally leaves the process once the handler has run. The default
 // restores the terminal and calls _exit; tests replace it with one that

@@ -77,7 +77,7 @@ TEST_F(AccountBindings, TheLogonBindsANameOnceAndRefusesItToAnotherUser) {
     if (!c.boundBefore.empty()) writeFile(kAccountBindingFileName, c.boundBefore);
     const std::string accountsBefore = readFile(kAccountFileName);
     AccountRecord account;
-    EXPECT_EQ(findOrCreateBoundAccount(c.name, c.userNumber, account, nullptr, disk), c.outcome);
+    EXPECT_EQ(findOrCreateBoundAccount(c.name, c.userNumber, account, nullptr, disk).value, c.outcome);
     EXPECT_EQ(account.balance, c.balance);
     EXPECT_EQ(bindings(), c.boundAfter == "=" ? c.boundBefore : c.boundAfter);
     if (c.outcome != AccountLogon::created) {
@@ -113,7 +113,7 @@ TEST_F(AccountBindings, ARenameMovesTheAccountAndItsBindingOrChangesNothing) {
     SetUp();
     if (!c.boundBefore.empty()) writeFile(kAccountBindingFileName, c.boundBefore);
     const std::string accountsBefore = readFile(kAccountFileName);
-    EXPECT_EQ(renameAccount(c.oldName, c.newName, disk), c.outcome);
+    EXPECT_EQ(renameAccount(c.oldName, c.newName, disk).value, c.outcome);
     EXPECT_EQ(readFile(kAccountFileName), accountsBefore);
     EXPECT_EQ(bindings(), c.boundBefore);
     EXPECT_EQ(log(), "");
@@ -122,7 +122,7 @@ TEST_F(AccountBindings, ARenameMovesTheAccountAndItsBindingOrChangesNothing) {
   // Moved: same place, number and balance; the old name's binding goes with it.
   SetUp();
   writeFile(kAccountBindingFileName, bindingBytes("Jane Caller", 7));
-  ASSERT_EQ(renameAccount("Jane Caller", "jc", disk), AccountRename::renamed);
+  ASSERT_EQ(renameAccount("Jane Caller", "jc", disk).value, AccountRename::renamed);
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"janie", 0, 10}) + recordBytes({"jc", 1, 25}));
   EXPECT_EQ(bindings(), bindingBytes("jc", 7));
   EXPECT_NE(log().find("| Jane Caller | renamed to jc | balance 25 -> 25 | minutes - | sysop\n"), std::string::npos)
@@ -130,19 +130,19 @@ TEST_F(AccountBindings, ARenameMovesTheAccountAndItsBindingOrChangesNothing) {
   // The new name's own binding stays when the old one had none.
   SetUp();
   writeFile(kAccountBindingFileName, bindingBytes("jc", 9));
-  ASSERT_EQ(renameAccount("Jane Caller", "jc", disk), AccountRename::renamed);
-  EXPECT_EQ(accountBoundUser("jc", disk), 9);
+  ASSERT_EQ(renameAccount("Jane Caller", "jc", disk).value, AccountRename::renamed);
+  EXPECT_EQ(accountBoundUser("jc", disk).value, 9);
 }
 
 TEST_F(AccountBindings, UnbindFreesTheNameForTheNextUserNumber) {
   writeFile(kAccountBindingFileName, bindingBytes("janie", 12));
-  EXPECT_TRUE(unbindAccount("janie", disk));
+  EXPECT_TRUE(unbindAccount("janie", disk).value);
   EXPECT_EQ(bindings(), bindingBytes("janie", 0));
   EXPECT_NE(log().find("| janie | unbound from BBS user 12 |"), std::string::npos) << log();
-  EXPECT_FALSE(unbindAccount("janie", disk));
+  EXPECT_FALSE(unbindAccount("janie", disk).value);
   AccountRecord account;
-  EXPECT_EQ(findOrCreateBoundAccount("janie", 13, account, nullptr, disk), AccountLogon::found);
-  EXPECT_EQ(accountBoundUser("janie", disk), 13);
+  EXPECT_EQ(findOrCreateBoundAccount("janie", 13, account, nullptr, disk).value, AccountLogon::found);
+  EXPECT_EQ(accountBoundUser("janie", disk).value, 13);
 }
 
 // A binding left half done for a binding file put back from a copy since:
@@ -157,7 +157,7 @@ TEST_F(AccountBindings, ABindingJournalForAFileReplacedSinceIsClearedAndChangesN
   const std::string copy = bindingBytes("ann", 3) + bindingBytes("bob", 4);
   writeFile(kAccountBindingFileName, copy);
   EXPECT_EQ(inspectAccountJournal(disk).outcome, JournalOutcome::stale);
-  EXPECT_EQ(accountBoundUser("janie", disk), 0);  // the next step settles it
+  EXPECT_EQ(accountBoundUser("janie", disk).value, 0);  // the next step settles it
   EXPECT_EQ(bindings(), copy);
   EXPECT_EQ(log(), "");
   EXPECT_EQ(readFile(kAccountJournalFileName), "");

@@ -112,7 +112,7 @@ TEST_F(AccountSteps, TheQuitAppliesTheChangeToTheAccountWhereverItIsNow) {
   deleteAccount("Bob", NameMatch::exact, disk);
   setAccountBalance("Di", 2, 5, disk);
   EXPECT_EQ(quit("Di", 3, 7), (AccountRecord{"Di", 2, 12}));
-  EXPECT_EQ(accountRecordCount(disk), 3);
+  EXPECT_EQ(accountRecordCount(disk).value, 3);
   EXPECT_EQ(storedAt(1), (AccountRecord{"Cy", 1, 30}));
 }
 
@@ -125,7 +125,7 @@ TEST_F(AccountSteps, AWrongRecordNumberIsNeverAPlaceToWriteAndIsRepaired) {
     bytes.replace(2 * kAccountRecordSize, kAccountRecordSize, std::string(record.begin(), record.end()));
     writeFile(kAccountFileName, bytes);
 
-    ASSERT_EQ(exitCodeOf([this] { findOrCreateAccount("Cy", bank.currentAccount, nullptr, linuxFileSystem()); }), -1);
+    ASSERT_FALSE(findOrCreateAccount("Cy", bank.currentAccount, nullptr, linuxFileSystem()));
     EXPECT_EQ(bank.currentAccount, (AccountRecord{"Cy", 2, 30}));
     // The number in memory is as damaged as the stored one was.
     EXPECT_EQ(quit("Cy", number, 4), (AccountRecord{"Cy", 2, 34}));
@@ -139,7 +139,7 @@ TEST_F(AccountSteps, AWrongRecordNumberIsNeverAPlaceToWriteAndIsRepaired) {
 TEST_F(AccountSteps, AnAccountDeletedDuringTheCallIsCreatedAgainWithTheChange) {
   deleteAccount("Ann", NameMatch::exact, disk);
   EXPECT_EQ(quit("Ann", 0, 6), (AccountRecord{"Ann", 3, 6}));
-  EXPECT_EQ(accountRecordCount(disk), 4);
+  EXPECT_EQ(accountRecordCount(disk).value, 4);
   EXPECT_EQ(storedAt(0), (AccountRecord{"Bob", 0, 20}));
 }
 
@@ -175,7 +175,7 @@ TEST_F(AccountSteps, ManyRecordsChangeByANewFileRenamedIntoPlace) {
   EXPECT_EQ(storedAt(0), (AccountRecord{"Bob", 0, 20}));
   EXPECT_EQ(storedAt(2), (AccountRecord{"Di", 2, 40}));
 
-  std::vector<AccountRecord> old = setAllAccountBalances(7, disk);
+  std::vector<AccountRecord> old = setAllAccountBalances(7, disk).value;
   ASSERT_EQ(old.size(), 3u);
   EXPECT_EQ(old[2], (AccountRecord{"Di", 2, 40}));
   for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(storedAt(k).balance, 7);
@@ -200,22 +200,23 @@ TEST_F(AccountSteps, ANewFileThatCannotBeWrittenLeavesTheOldOne) {
   rlimit tight = saved;
   tight.rlim_cur = 2 * kAccountRecordSize;
   setrlimit(RLIMIT_FSIZE, &tight);
-  int deleteExit = exitCodeOf([] { deleteAccount("Ann", NameMatch::exact, linuxFileSystem()); });
-  resetProgramExitForTests();
-  int setAllExit = exitCodeOf([] { setAllAccountBalances(1, linuxFileSystem()); });
+  const FileFailure deleteError = deleteAccount("Ann", NameMatch::exact, linuxFileSystem()).error;
+  const FileFailure setAllError = setAllAccountBalances(1, linuxFileSystem()).error;
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
 
-  EXPECT_EQ(deleteExit, 101);
-  EXPECT_EQ(setAllExit, 101);
+  ASSERT_TRUE(deleteError && setAllError);
+  EXPECT_EQ(deleteError->dosError, 101);
+  EXPECT_EQ(setAllError->dosError, 101);
   EXPECT_EQ(readFile(kAccountFileName), before);
   EXPECT_FALSE(exists(kAccountReplacementFileName));
 }
 
-// A disk call that fails inside a step ends the program with its run-time
-// error and leaves the account file as it was, with no new file beside it;
-// the next step settles what the journal holds and finds the file unchanged.
-TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndEndsWithItsRunTimeError) {
+// A disk call that fails inside a step stops it with its run-time error
+// handed up, and leaves the account file as it was, with no new file beside
+// it; the next step settles what the journal holds and finds the file
+// unchanged.
+TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndHandsUpItsRunTimeError) {
   const std::string before = readFile(kAccountFileName);
   // The BBS's files a quit hands minutes back in: a field, a whole file.
   const std::string doorsTmp = std::string(6, 'h') + std::string("\x2D\x00", 2);
@@ -228,33 +229,36 @@ TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndEndsWithItsRunTimeEr
   };
   struct Case {
     const char* what;
-    void (*step)(FileSystem& files);
+    FileFailure (*step)(FileSystem& files);
     std::vector<Failure> failures;
     int exitCode;
     const char* shown;  // what the message says it was doing
   };
-  auto deleteAnn = [](FileSystem& files) { deleteAccount("Ann", NameMatch::exact, files); };
+  auto deleteAnn = [](FileSystem& files) { return deleteAccount("Ann", NameMatch::exact, files).error; };
   auto quitBob = [](FileSystem& files) {
     AccountRecord stored;
-    writeBackAccount({"Bob", 1, 5, 100, {5}}, nullptr, stored, files);
+    return writeBackAccount({"Bob", 1, 5, 100, {5}}, nullptr, stored, files).error;
   };
   auto quitBobIntoDoorsTmp = [](FileSystem& files) {
     AccountRecord stored;
-    writeBackAccount(
-        {"Bob", 1, 1, 100, {1}},
-        [](const WriteBackPlan&) {
-          return HandBackPlan{{45, 44}, HandBackEdit{"DOORS.TMP", 6, "\x2D", "\x2C"}};
-        },
-        stored, files);
+    return writeBackAccount(
+               {"Bob", 1, 1, 100, {1}},
+               [](const WriteBackPlan&) {
+                 return FileResult<HandBackPlan>{HandBackPlan{{45, 44}, HandBackEdit{"DOORS.TMP", 6, "\x2D", "\x2C"}}};
+               },
+               stored, files)
+        .error;
   };
   auto quitBobIntoModuser = [](FileSystem& files) {
     AccountRecord stored;
-    writeBackAccount(
-        {"Bob", 1, 1, 100, {1}},
-        [](const WriteBackPlan&) {
-          return HandBackPlan{{45, 44}, HandBackEdit{"MODUSER.DAT", kWholeFile, "old", "new"}};
-        },
-        stored, files);
+    return writeBackAccount(
+               {"Bob", 1, 1, 100, {1}},
+               [](const WriteBackPlan&) {
+                 return FileResult<HandBackPlan>{
+                     HandBackPlan{{45, 44}, HandBackEdit{"MODUSER.DAT", kWholeFile, "old", "new"}}};
+               },
+               stored, files)
+        .error;
   };
   const Case cases[] = {
       {"the delete's new file", deleteAnn, {{FileCall::write, 1, ENOSPC}}, 101, "writing 'ZORERAZE.TMP'"},
@@ -278,11 +282,12 @@ TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndEndsWithItsRunTimeEr
     SCOPED_TRACE(c.what);
     FailingFileSystem files;
     for (const Failure& f : c.failures) files.fail(f.kind, f.nth, f.errnoValue);
-    resetProgramExitForTests();
-    services().console.clearWindow();
-    EXPECT_EQ(exitCodeOf([&] { c.step(files); }), c.exitCode);
-    EXPECT_EQ(trimmedRow(1).rfind("Runtime error " + std::to_string(c.exitCode), 0), 0u) << trimmedRow(1);
-    EXPECT_NE(trimmedRow(1).find(c.shown), std::string::npos) << trimmedRow(1);
+    const FileFailure error = c.step(files);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->dosError, c.exitCode);
+    const std::string shown = runtimeErrorShown(error);
+    EXPECT_EQ(shown.rfind("Runtime error " + std::to_string(c.exitCode), 0), 0u) << shown;
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
     EXPECT_EQ(readFile(kAccountFileName), before);
     EXPECT_FALSE(exists(kAccountReplacementFileName));
     EXPECT_EQ(readFile("DOORS.TMP"), doorsTmp);
@@ -290,7 +295,7 @@ TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndEndsWithItsRunTimeEr
     for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
       EXPECT_EQ(entry.path().filename().string().rfind("MODUSER.DAT.", 0), std::string::npos) << entry.path();
     }
-    EXPECT_EQ(accountRecordCount(disk), 4);
+    EXPECT_EQ(accountRecordCount(disk).value, 4);
     EXPECT_FALSE(accountJournalPending(disk));
     EXPECT_EQ(readFile(kAccountFileName), before);
   }
@@ -299,12 +304,12 @@ TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndEndsWithItsRunTimeEr
 // A folder that cannot be listed hides whether a file is there under another
 // letter case: no step makes a second one beside it (a second lock file
 // would let two nodes write at once). The account file, the lock and the
-// journal end the step with the run-time error; the log's lines are given
+// journal stop the step with the run-time error; the log's lines are given
 // up and the change kept.
 TEST_F(AccountSteps, AFolderThatCannotBeListedGetsNoSecondFileBesideOneInAnotherCase) {
   struct Case {
     const char* stored;  // the one file that is there only in lower case
-    int exitCode;
+    int exitCode;        // -1: the step is made
     const char* shown;
   };
   const Case cases[] = {
@@ -325,11 +330,10 @@ TEST_F(AccountSteps, AFolderThatCannotBeListedGetsNoSecondFileBesideOneInAnother
     }
     FailingFileSystem files;
     files.fail(FileCall::listFolder, 1, EIO, true);
-    resetProgramExitForTests();
-    services().console.clearWindow();
     AccountRecord stored;
-    EXPECT_EQ(exitCodeOf([&] { writeBackAccount({"Bob", 1, 5, 100, {5}}, nullptr, stored, files); }), c.exitCode);
-    EXPECT_EQ(trimmedRow(1).rfind(c.shown, 0), 0u) << trimmedRow(1);
+    const FileFailure error = writeBackAccount({"Bob", 1, 5, 100, {5}}, nullptr, stored, files).error;
+    EXPECT_EQ(error ? error->dosError : -1, c.exitCode);
+    EXPECT_EQ(runtimeErrorShown(error).rfind(c.shown, 0), 0u) << runtimeErrorShown(error);
     for (const char* name : {kAccountFileName, kAccountLockFileName, kAccountJournalFileName, kAccountLogFileName}) {
       std::string lower = name;
       for (char& letter : lower) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
@@ -361,21 +365,22 @@ TEST_F(AccountSteps, ALockHeldElsewhereIsWaitedForThenGivenUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.otherLock << (c.wholeFile ? " whole file" : ""));
     OtherNodesLock other(c.otherLock, c.wholeFile);
-    resetProgramExitForTests();
     AccountRecord record;
     int32_t count = 0;
-    EXPECT_EQ(exitCodeOf([&] { readAccountAt(1, record, count, disk); }), c.readerWaits ? 5 : -1);
-    resetProgramExitForTests();
-    EXPECT_EQ(exitCodeOf([] { setAccountBalance("Bob", 1, 0, linuxFileSystem()); }), 5);
+    const FileFailure read = readAccountAt(1, record, count, disk).error;
+    EXPECT_EQ(read ? read->dosError : -1, c.readerWaits ? 5 : -1);
+    const FileFailure written = setAccountBalance("Bob", 1, 0, linuxFileSystem()).error;
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->dosError, 5);
+    EXPECT_EQ(written->cause, FileErrorCause::locked);
   }
   EXPECT_EQ(readFile(kAccountFileName), before);
-  EXPECT_NE(trimmedRow(1).find("Runtime error 5"), std::string::npos);
 }
 
 // A node that keeps the lock past the whole wait, put in by the file system:
-// the timeout handler tells the caller, and the end is the lock's run-time
-// error, without the test sitting out the wait.
-TEST_F(AccountSteps, ALockKeptPastTheWaitRunsTheTimeoutHandlerThenEnds) {
+// the step hands up the lock's run-time error as "locked" (the top tells the
+// caller before it ends), without the test sitting out the wait.
+TEST_F(AccountSteps, ALockKeptPastTheWaitIsHandedUpAsLocked) {
   struct LockKeptElsewhere : ForwardingFileSystem {
     int setLock(int fd, struct flock& request) override {
       if (request.l_type == F_UNLCK) return real().setLock(fd, request);
@@ -387,15 +392,14 @@ TEST_F(AccountSteps, ALockKeptPastTheWaitRunsTheTimeoutHandlerThenEnds) {
     }
     int64_t waitedUs = 0;
   } files;
-  static int handlerRuns;
-  handlerRuns = 0;
-  setAccountLockTimeoutHandler([] { ++handlerRuns; });
   const std::string before = readFile(kAccountFileName);
-  EXPECT_EQ(exitCodeOf([&] { setAccountBalance("Bob", 1, 0, files); }), 5);
-  EXPECT_EQ(handlerRuns, 1);
+  const FileFailure error = setAccountBalance("Bob", 1, 0, files).error;
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->cause, FileErrorCause::locked);
   EXPECT_GT(files.waitedUs, 0);
   EXPECT_LE(files.waitedUs, int64_t{kAccountLockWaitMs} * 1000);
-  EXPECT_NE(trimmedRow(1).find("Runtime error 5 locking 'ZORERAZE.LCK'"), std::string::npos) << trimmedRow(1);
+  EXPECT_EQ(runtimeErrorShown(error).rfind("Runtime error 5 locking 'ZORERAZE.LCK'", 0), 0u)
+      << runtimeErrorShown(error);
   EXPECT_EQ(readFile(kAccountFileName), before);
   OtherNodesLock after(F_WRLCK);  // nothing left held
 }
@@ -417,12 +421,14 @@ class LockWatchingLine : public FakeLineDevice {
 };
 
 // A run-time error inside a step (here a search through a file with a cut
-// last record) gives the lock back before the end sends anything.
+// last record) gives the lock back on its way up, before the top's end
+// sends anything.
 TEST_F(AccountSteps, ARunTimeErrorInAStepGivesTheLockBackBeforeTheEndTalksToTheCaller) {
   LockWatchingLine watching;
   services().line = &watching;
   writableDoorSession.baudRate = 19200;
   writableDoorSession.comPort = 1;
+  bank.call = bankCallFromRecords();
   ASSERT_TRUE(callerLineOpen(LineChoice::serialPortNumber(1)));
   setShutdownHandler([] {
     sendString("Goodbye");
@@ -430,7 +436,10 @@ TEST_F(AccountSteps, ARunTimeErrorInAStepGivesTheLockBackBeforeTheEndTalksToTheC
   });
   writeFile(kAccountFileName, fourAccounts() + "cut");
   AccountRecord account;
-  EXPECT_EQ(exitCodeOf([&] { findOrCreateAccount("Nobody", account, nullptr, disk); }), dosError::diskReadError);
+  EXPECT_EQ(exitCodeOf([&] {
+              if (FileFailure error = findOrCreateAccount("Nobody", account, nullptr, disk)) endOnFileError(*error);
+            }),
+            dosError::diskReadError);
   EXPECT_NE(watching.sent.find("Goodbye"), std::string::npos);
   EXPECT_EQ(watching.sendsWhileLocked, 0u);
   OtherNodesLock after(F_WRLCK);  // nothing left held
@@ -468,8 +477,7 @@ TEST_F(AccountSteps, ALockReleasedDuringTheWaitIsTaken) {
     files.other = &other;
     files.onNfs = onNfs;
     resetAccountLockWaitForTests();
-    resetProgramExitForTests();
-    EXPECT_EQ(exitCodeOf([&] { setAccountBalance("Bob", 1, onNfs ? 7 : 0, files); }), -1);
+    EXPECT_FALSE(setAccountBalance("Bob", 1, onNfs ? 7 : 0, files).error);
     EXPECT_EQ(storedAt(1).balance, onNfs ? 7 : 0);
     EXPECT_EQ(files.queued, onNfs ? 0 : 1);
     EXPECT_EQ(files.refused, onNfs ? 3 : 1);

@@ -52,10 +52,7 @@ class AccountJournalSteps : public BankDoor {
     if (pid == 0) {
       endAt = point;
       setAccountStepObserver(endHere);
-      try {
-        body();
-      } catch (const ProgramEnded&) {
-      }
+      body();
       _exit(0);
     }
     int status = 0;
@@ -63,12 +60,12 @@ class AccountJournalSteps : public BankDoor {
   }
 
   // The caller's quit: 10 minutes deposited out of 54, 44 left.
-  void quit() {
+  FileFailure quit() {
     bank.currentAccount = {"Caller", 0, 15};
     bank.callTransfers.amounts = {10};
     bank.callMinutes = 44;
     bank.callStartMinutes = 54;
-    saveCallersAccount(bank);
+    return saveCallersAccount(bank);
   }
 
   int32_t balanceOf(int32_t position) {
@@ -113,6 +110,7 @@ TEST_F(AccountJournalSteps, AQuitEndedAtAnyPointIsFinishedOrUndoneWithItsHandBac
     SCOPED_TRACE(std::string(c.what) + (c.kind == "moduser" ? " (moduser)" : " (doorstmp)"));
     freshFiles();
     writableDoorOptions.handBack = c.kind;
+    bank.call = bankCallFromRecords();
     runEndingAt(c.point, [this] { quit(); });
     nextStepOfAnotherNode();
     EXPECT_EQ(balanceOf(0), c.kept ? 15 : 5);
@@ -135,6 +133,7 @@ TEST_F(AccountJournalSteps, AMarkedHandBackCountsAfterTheBbsTookItsFile) {
   for (std::string kind : {"doorstmp", "moduser"}) {
     freshFiles();
     writableDoorOptions.handBack = kind;
+    bank.call = bankCallFromRecords();
     runEndingAt(AccountStepPoint::marked, [this] { quit(); });
     if (kind == "moduser") {
       std::remove("MODUSER.DAT");
@@ -247,6 +246,7 @@ TEST_F(AccountJournalSteps, TheLogGetsWhatItsEndLacksOfAStepsLines) {
 // the step is not made on a file it was not for.
 TEST_F(AccountJournalSteps, AStepForAnAccountFileReplacedSinceLeavesItAlone) {
   writableDoorOptions.handBack = "doorstmp";
+  bank.call = bankCallFromRecords();
   runEndingAt(AccountStepPoint::marked, [this] { quit(); });
   writeFile(kAccountFileName, recordBytes({"Someone", 0, 50}) + recordBytes({"Other", 1, 7}));
   EXPECT_EQ(inspectAccountJournal(disk).outcome, JournalOutcome::stale);
@@ -259,6 +259,7 @@ TEST_F(AccountJournalSteps, AStepForAnAccountFileReplacedSinceLeavesItAlone) {
 // read that fails leaves the journal as it is, and a later step finishes it.
 TEST_F(AccountJournalSteps, AJournalThatCannotBeReadIsLeftForTheNextStep) {
   writableDoorOptions.handBack = "doorstmp";
+  bank.call = bankCallFromRecords();
   runEndingAt(AccountStepPoint::marked, [this] { quit(); });
   FailingFileSystem failing;
   failing.fail(FileCall::readAt, 1, EIO);
@@ -275,13 +276,14 @@ TEST_F(AccountJournalSteps, AJournalThatCannotBeReadIsLeftForTheNextStep) {
 // over it.
 TEST_F(AccountJournalSteps, AJournalWhoseSizeCannotBeHadIsSettledAllTheSame) {
   writableDoorOptions.handBack = "doorstmp";
+  bank.call = bankCallFromRecords();
   runEndingAt(AccountStepPoint::marked, [this] { quit(); });
   FailingFileSystem failing;
   failing.fail(FileCall::fstat, 1, EIO);
   EXPECT_TRUE(accountJournalPending(failing));
   failing.fail(FileCall::fstat, 1, EIO);
   AccountRecord other;
-  EXPECT_EQ(exitCodeOf([&] { findOrCreateAccount("Other", other, nullptr, failing); }), -1);
+  EXPECT_FALSE(findOrCreateAccount("Other", other, nullptr, failing));
   EXPECT_EQ(balanceOf(0), 15);
   EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), 44);
   EXPECT_EQ(loggedLines("| Caller | deposit 10 |"), 1u);
@@ -332,12 +334,14 @@ TEST_F(AccountJournalSteps, AFolderThatWillNotFlushEndsTheStepWithItsWriteError)
       }
     }
     writableDoorOptions.handBack = c.handBack;
+    bank.call = bankCallFromRecords();
     logFailures = 0;
     setAccountLogFailureReporter(countLogFailure);
     FailingFileSystem files;
     files.fail(FileCall::syncFolder, 1, EIO);
     bank = TimeBankState(files);
-    const int exitCode = exitCodeOf([&] {
+    bank.call = bankCallFromRecords();
+    const int exitCode = dosErrorOf([&] {
       AccountRecord account;
       switch (c.step) {
         case Case::logon:
@@ -345,13 +349,15 @@ TEST_F(AccountJournalSteps, AFolderThatWillNotFlushEndsTheStepWithItsWriteError)
         case Case::quit:
           return quit();
         case Case::remove:
-          deleteAccount("Caller", NameMatch::exact, files);
+          break;
       }
-    });
+      return deleteAccount("Caller", NameMatch::exact, files).error;
+    }());
     EXPECT_EQ(exitCode, c.exitCode);
     EXPECT_EQ(files.made(FileCall::syncFolder), 1);
     EXPECT_EQ(logFailures, std::string(c.what) == "the log's" ? 1 : 0);
     bank = TimeBankState(disk);
+    bank.call = bankCallFromRecords();
     nextStepOfAnotherNode();
     EXPECT_EQ(readFile(kAccountFileName).size(), c.records * kAccountRecordSize);
     if (c.balance >= 0) {
@@ -410,13 +416,13 @@ TEST_F(AccountJournalSteps, ABindingStepEndedAtAnyPointLeavesAccountBindingAndLo
       }
       runEndingAt(point, [&] { step.run(disk); });
       nextStepOfAnotherNode();
-      EXPECT_EQ(accountRecordCount(disk), step.records);
+      EXPECT_EQ(accountRecordCount(disk).value, step.records);
       AccountRecord first;
       int32_t count = 0;
-      ASSERT_TRUE(readAccountAt(0, first, count, disk));
+      ASSERT_TRUE(readAccountAt(0, first, count, disk).value);
       EXPECT_EQ(first.name, step.nameAtZero);
       for (const char* name : {"Caller", "Carol", "New"}) {
-        EXPECT_EQ(accountBoundUser(name, disk), std::string(name) == step.boundName ? 12 : 0) << name;
+        EXPECT_EQ(accountBoundUser(name, disk).value, std::string(name) == step.boundName ? 12 : 0) << name;
       }
       EXPECT_EQ(loggedLines(step.loggedLine), 1u);
     }

@@ -101,7 +101,9 @@ TEST_F(AccountLog, EveryChangeOfAnAccountIsOneLine) {
   findOrCreateAccount("Jane", bank.currentAccount, nullptr, disk);
   findOrCreateAccount("Jane", bank.currentAccount, nullptr, disk);  // found: no line
   AccountRecord stored;
-  auto handBack = [](const WriteBackPlan& plan) { return HandBackPlan{{30, 30 - plan.applied}, {}}; };
+  auto handBack = [](const WriteBackPlan& plan) {
+    return FileResult<HandBackPlan>{HandBackPlan{{30, 30 - plan.applied}, {}}};
+  };
   writeBackAccount({"Jane", 0, 25, 20, {}}, handBack, stored, disk);
   writeBackAccount({"Jane", 0, 0, 20, {}}, handBack, stored, disk);  // nothing moved: no line
   writeBackAccount({"Jane", 0, -30, 20, {}}, handBack, stored, disk);
@@ -133,7 +135,9 @@ TEST_F(AccountLog, EachTransferOfACallIsOneLine) {
   setAccountLogNode(1);
   findOrCreateAccount("Jane", bank.currentAccount, nullptr, disk);
   AccountRecord stored;
-  auto handBack = [](const WriteBackPlan& plan) { return HandBackPlan{{30 + plan.change, 30 + plan.refused()}, {}}; };
+  auto handBack = [](const WriteBackPlan& plan) {
+    return FileResult<HandBackPlan>{HandBackPlan{{30 + plan.change, 30 + plan.refused()}, {}}};
+  };
   writeBackAccount({"Jane", 0, 0, 20, {10, -10}}, handBack, stored, disk);
   writeBackAccount({"Jane", 0, 25, 20, {15, 10}}, handBack, stored, disk);
   deleteAccount("Jane", NameMatch::exact, disk);
@@ -155,11 +159,8 @@ TEST_F(AccountLog, EachTransferOfACallIsOneLine) {
 
 TEST_F(AccountLog, ALogThatCannotBeWrittenIsReportedOnceAndTheChangesGoOn) {
   std::filesystem::create_directory(directory_ / kAccountLogFileName);
-  EXPECT_EQ(exitCodeOf([this] {
-              findOrCreateAccount("Jane", bank.currentAccount, nullptr, linuxFileSystem());
-              setAccountBalance("Jane", 0, 9, linuxFileSystem());
-            }),
-            -1);
+  EXPECT_FALSE(findOrCreateAccount("Jane", bank.currentAccount, nullptr, linuxFileSystem()));
+  EXPECT_FALSE(setAccountBalance("Jane", 0, 9, linuxFileSystem()).error);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("Cannot write KELVARO.LOG: ", 0), 0u) << messages[0];
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Jane", 0, 9}));
@@ -169,11 +170,8 @@ TEST_F(AccountLog, ALogThatCannotBeWrittenIsReportedOnceAndTheChangesGoOn) {
 TEST_F(AccountLog, ALogWriteThatFailsIsReportedOnceAndTheChangeIsKept) {
   FailingFileSystem files;
   files.fail(FileCall::write, 1, ENOSPC, true);  // the log is the only file a record's step appends to
-  EXPECT_EQ(exitCodeOf([&] {
-              findOrCreateAccount("Jane", bank.currentAccount, nullptr, files);
-              setAccountBalance("Jane", 0, 9, files);
-            }),
-            -1);
+  EXPECT_FALSE(findOrCreateAccount("Jane", bank.currentAccount, nullptr, files));
+  EXPECT_FALSE(setAccountBalance("Jane", 0, 9, files).error);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], std::string("Cannot write KELVARO.LOG: ") + std::strerror(ENOSPC));
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Jane", 0, 9}));

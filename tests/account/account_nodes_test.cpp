@@ -40,20 +40,29 @@ constexpr int32_t kMaxBalance = 60;
 std::string poolName(unsigned k) { return "Caller " + std::to_string(k); }
 
 // A call that started with 100 minutes hands back what the account did not take.
-HandBackPlan handBackOfACallOf100(const WriteBackPlan& plan) {
+FileResult<HandBackPlan> handBackOfACallOf100(const WriteBackPlan& plan) {
   const int32_t after = 100 - plan.change + plan.refused();
-  return {{after + plan.applied, after}, std::nullopt};
+  return {{{after + plan.applied, after}, std::nullopt}, std::nullopt};
+}
+
+// A node ends on an error handed up as the door's top does: its exit code is
+// the run-time error (a wait left on a signal ends as the signal's end).
+void endOn(const FileFailure& error) {
+  if (!error) return;
+  if (error->cause == FileErrorCause::signalled) endProgramOnSignal();
+  _exit(error->dosError);
 }
 
 // The quit of a call that moved `change` minutes.
 void quitWith(const std::string& name, int32_t nearPosition, int32_t change) {
   AccountRecord stored;
-  writeBackAccount({name, nearPosition, change, kMaxBalance, {change}}, handBackOfACallOf100, stored,
-                   linuxFileSystem());
+  endOn(writeBackAccount({name, nearPosition, change, kMaxBalance, {change}}, handBackOfACallOf100, stored,
+                         linuxFileSystem())
+            .error);
 }
 
 // Runs `body` in a child process; its exit code is the run-time error that
-// ended it, or 0.
+// ended it, or 0. A signal in a wait ends it as the door's runtime ends.
 template <typename Body>
 pid_t forkRunning(Body body) {
   pid_t pid = fork();
@@ -228,27 +237,28 @@ TEST_F(AccountNodes, EightNodesLoseNoUpdateAndTheLogAccountsForEveryBalance) {
         const std::string name = poolName(random() % kNames);
         switch (random() % 6) {
           case 0:  // a caller who only looks
-            findOrCreateAccount(name, account, nullptr, linuxFileSystem());
+            endOn(findOrCreateAccount(name, account, nullptr, linuxFileSystem()));
             break;
           case 1:  // a deposit the balance at the logon allowed, then the quit
           case 2: {
-            findOrCreateAccount(name, account, nullptr, linuxFileSystem());
+            endOn(findOrCreateAccount(name, account, nullptr, linuxFileSystem()));
             int32_t room = std::max(0, kMaxBalance - account.balance);
             quitWith(name, account.recordNumber, static_cast<int32_t>(random() % (room + 1)));
             break;
           }
           case 3: {  // a withdrawal, then the quit
-            findOrCreateAccount(name, account, nullptr, linuxFileSystem());
+            endOn(findOrCreateAccount(name, account, nullptr, linuxFileSystem()));
             int32_t balance = std::max(0, account.balance);
             quitWith(name, account.recordNumber, -static_cast<int32_t>(random() % (balance + 1)));
             break;
           }
           case 4:  // the sysop sets a balance, seen where it was a moment ago
-            setAccountBalance(name, static_cast<int32_t>(random() % kNames), static_cast<int32_t>(random() % 50),
-                              linuxFileSystem());
+            endOn(setAccountBalance(name, static_cast<int32_t>(random() % kNames), static_cast<int32_t>(random() % 50),
+                                    linuxFileSystem())
+                      .error);
             break;
           default:  // the sysop deletes someone else's account
-            deleteAccount(poolName(random() % kNames), NameMatch::exact, linuxFileSystem());
+            endOn(deleteAccount(poolName(random() % kNames), NameMatch::exact, linuxFileSystem()).error);
         }
       }
     }));
@@ -293,16 +303,16 @@ TEST_F(AccountNodes, AKilledWriterLeavesTheFileAsItWasOrAsTheStepLeftIt) {
         quitWith(name, static_cast<int32_t>(random() % kAccounts), -amount);
         break;
       case 2:
-        setAccountBalance(name, static_cast<int32_t>(random() % kAccounts), amount, linuxFileSystem());
+        endOn(setAccountBalance(name, static_cast<int32_t>(random() % kAccounts), amount, linuxFileSystem()).error);
         break;
       case 3:
-        addAccount(name, amount, NameMatch::exact, linuxFileSystem());
+        endOn(addAccount(name, amount, NameMatch::exact, linuxFileSystem()).error);
         break;
       case 4:
-        deleteAccount(name, NameMatch::exact, linuxFileSystem());
+        endOn(deleteAccount(name, NameMatch::exact, linuxFileSystem()).error);
         break;
       default:
-        setAllAccountBalances(amount, linuxFileSystem());
+        endOn(setAllAccountBalances(amount, linuxFileSystem()).error);
     }
   };
   std::string initial;
@@ -385,6 +395,7 @@ TEST_F(AccountNodes, WaitersAreServedInTheOrderTheyCame) {
   // Each node says who it is while it holds the lock.
   auto takeAndSay = [&](char who) {
     AccountFileLock lock(AccountLockMode::exclusive, disk);
+    endOn(lock.failure());
     EXPECT_EQ(write(order[1], &who, 1), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
@@ -392,6 +403,7 @@ TEST_F(AccountNodes, WaitersAreServedInTheOrderTheyCame) {
   nodes.push_back(forkRunning([&] {
     {
       AccountFileLock lock(AccountLockMode::exclusive, disk);
+      endOn(lock.failure());
       EXPECT_EQ(write(order[1], "H", 1), 1);
       char go = 0;
       EXPECT_EQ(read(release[0], &go, 1), 1);
@@ -466,12 +478,14 @@ TEST_F(AccountNodes, SixtyFourNodesOnTwoCoresAreServedInTheOrderTheyQueued) {
     ASSERT_EQ(pipe(release), 0);
     auto takeAndSay = [&](char who) {
       AccountFileLock lock(AccountLockMode::exclusive, disk);
+      endOn(lock.failure());
       EXPECT_EQ(write(order[1], &who, 1), 1);
     };
     const pid_t holder = forkRunning([&] {
       runOnTwoCores();
       {
         AccountFileLock lock(AccountLockMode::exclusive, disk);
+        endOn(lock.failure());
         EXPECT_EQ(write(order[1], "*", 1), 1);
         char go = 0;
         EXPECT_EQ(read(release[0], &go, 1), 1);
@@ -529,6 +543,7 @@ TEST_F(AccountNodes, QueuedReadersShareTheLockAndTheWriterBehindThemWaits) {
   std::vector<pid_t> nodes;
   nodes.push_back(forkRunning([&] {
     AccountFileLock lock(AccountLockMode::exclusive, disk);
+    endOn(lock.failure());
     say('*');
     char go = 0;
     EXPECT_EQ(read(release[0], &go, 1), 1);
@@ -539,6 +554,7 @@ TEST_F(AccountNodes, QueuedReadersShareTheLockAndTheWriterBehindThemWaits) {
   // seconds only keeps a failing run from hanging).
   nodes.push_back(forkRunning([&] {
     AccountFileLock lock(AccountLockMode::shared, disk);
+    endOn(lock.failure());
     say('r');
     pollfd second{together[0], POLLIN, 0};
     char byte = 0;
@@ -547,12 +563,14 @@ TEST_F(AccountNodes, QueuedReadersShareTheLockAndTheWriterBehindThemWaits) {
   waitUntilQueued(nodes.back(), 1);
   nodes.push_back(forkRunning([&] {
     AccountFileLock lock(AccountLockMode::shared, disk);
+    endOn(lock.failure());
     say('s');
     EXPECT_EQ(write(together[1], "s", 1), 1);
   }));
   waitUntilQueued(nodes.back(), 2);
   nodes.push_back(forkRunning([&] {
     AccountFileLock lock(AccountLockMode::exclusive, disk);
+    endOn(lock.failure());
     say('w');
   }));
   waitUntilQueued(nodes.back(), 3);
@@ -578,6 +596,7 @@ TEST_F(AccountNodes, ADoorOfAnEarlierReleaseAndQueuedDoorsAllGetThrough) {
   std::vector<pid_t> nodes;
   nodes.push_back(forkRunning([&] {
     AccountFileLock lock(AccountLockMode::exclusive, disk);
+    endOn(lock.failure());
     say('*');
     char go = 0;
     EXPECT_EQ(read(release[0], &go, 1), 1);
@@ -604,6 +623,7 @@ TEST_F(AccountNodes, ADoorOfAnEarlierReleaseAndQueuedDoorsAllGetThrough) {
   for (char who : {'a', 'b', 'c'}) {
     nodes.push_back(forkRunning([&, who] {
       AccountFileLock lock(AccountLockMode::exclusive, disk);
+      endOn(lock.failure());
       say(who);
     }));
     waitUntilQueued(nodes.back(), static_cast<size_t>(who - 'a') + 2);
@@ -641,6 +661,7 @@ TEST_F(AccountNodes, ASignalEndsTheWaitForTheLockAtOnce) {
       installSignalHandlers();
       EXPECT_EQ(write(ready[1], "r", 1), 1);
       AccountFileLock lock(AccountLockMode::shared, disk);
+      endOn(lock.failure());
       _exit(99);  // the lock was never to be had
     });
     char byte = 0;
@@ -670,8 +691,8 @@ TEST_F(AccountNodes, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
     }
     writeFile("DOORS.TMP", doorsTmp);
     setAccountLogNode(1);
-    addAccount("Caller", 5, NameMatch::exact, disk);
-    addAccount("Other", 7, NameMatch::exact, disk);
+    endOn(addAccount("Caller", 5, NameMatch::exact, disk).error);
+    endOn(addAccount("Other", 7, NameMatch::exact, disk).error);
   };
   // 10 minutes deposited out of 54, 44 left.
   auto quit = [this] {
@@ -679,11 +700,12 @@ TEST_F(AccountNodes, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
     bank.callTransfers.amounts = {10};
     bank.callMinutes = 44;
     bank.callStartMinutes = 54;
-    saveCallersAccount(bank);
+    endOn(saveCallersAccount(bank));
   };
   std::mt19937 timing(4242);
   for (std::string kind : {"doorstmp", "moduser"}) {
     writableDoorOptions.handBack = kind;
+    bank.call = bankCallFromRecords();
     // The kills fall over about twice as long as a whole quit takes here.
     freshFiles();
     const auto started = std::chrono::steady_clock::now();

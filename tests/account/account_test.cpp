@@ -33,24 +33,36 @@ class AccountFile : public BankDoor {
   }
 
   int findOrCreate(const std::string& userName) {
-    return exitCodeOf([&] { findOrCreateAccount(userName, bank.currentAccount, countAnnouncement, disk); });
+    return dosErrorOf(findOrCreateAccount(userName, bank.currentAccount, countAnnouncement, disk));
   }
 };
 }  // namespace
 
 TEST(AccountRecordFormat, EncodesThirtyNineLittleEndianBytes) {
   AccountBytes bytes = encodeAccountRecord({"Ann", 2, 300});
-  std::string expected = std::string("\x03" "Ann", 4) + std::string(27, '\0') +
-                         std::string("\x02\x00\x00\x00" "\x2C\x01\x00\x00", 8);
+  std::string expected = std::string(
+                             "\x03"
+                             "Ann",
+                             4) +
+                         std::string(27, '\0') +
+                         std::string(
+                             "\x02\x00\x00\x00"
+                             "\x2C\x01\x00\x00",
+                             8);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
 
   bytes = encodeAccountRecord({"B", 0x01020304, -2});
-  EXPECT_EQ(std::string(bytes.begin() + 31, bytes.end()), std::string("\x04\x03\x02\x01" "\xFE\xFF\xFF\xFF", 8));
+  EXPECT_EQ(std::string(bytes.begin() + 31, bytes.end()), std::string("\x04\x03\x02\x01"
+                                                                      "\xFE\xFF\xFF\xFF",
+                                                                      8));
 }
 
 TEST(AccountRecordFormat, DecodesOnlyTheCountedNameBytes) {
-  std::string bytes = std::string("\x04" "Joan", 5) + std::string(26, 'x') + std::string("\x07\x00\x00\x00", 4) +
-                      std::string("\xFF\xFF\x00\x00", 4);
+  std::string bytes = std::string(
+                          "\x04"
+                          "Joan",
+                          5) +
+                      std::string(26, 'x') + std::string("\x07\x00\x00\x00", 4) + std::string("\xFF\xFF\x00\x00", 4);
   AccountRecord record = decodeAccountRecord(reinterpret_cast<const uint8_t*>(bytes.data()));
   EXPECT_EQ(record, (AccountRecord{"Joan", 7, 65535}));
 
@@ -87,8 +99,8 @@ TEST_F(AccountFile, FindsTheAccountWhereverItLies) {
 }
 
 TEST_F(AccountFile, FirstEqualNameWins) {
-  writeFile(kAccountFileName, recordBytes({"Other", 0, 1}) + recordBytes({"Twice", 1, 5}) +
-                                  recordBytes({"Twice", 2, 9}));
+  writeFile(kAccountFileName,
+            recordBytes({"Other", 0, 1}) + recordBytes({"Twice", 1, 5}) + recordBytes({"Twice", 2, 9}));
   findOrCreate("Twice");
   EXPECT_EQ(bank.currentAccount, (AccountRecord{"Twice", 1, 5}));
 }
@@ -102,8 +114,7 @@ TEST_F(AccountFile, NamesAreMatchedExactlyAndAppendedAtTheEnd) {
   findOrCreate("Jane Doe ");
   EXPECT_EQ(bank.currentAccount, (AccountRecord{"Jane Doe ", 3, 0}));
   EXPECT_EQ(announcements, 2);
-  EXPECT_EQ(readFile(kAccountFileName),
-            stored + recordBytes({"jane doe", 2, 0}) + recordBytes({"Jane Doe ", 3, 0}));
+  EXPECT_EQ(readFile(kAccountFileName), stored + recordBytes({"jane doe", 2, 0}) + recordBytes({"Jane Doe ", 3, 0}));
 }
 
 TEST_F(AccountFile, ALongNameFindsItsAccountOnTheNextCall) {
@@ -125,16 +136,14 @@ TEST_F(AccountFile, SearchIgnoringCaseFoldsOnlyTheLettersAToZ) {
     const char* name;
     int32_t exact, ignoringCase;
   } cases[] = {
-      {"dj mcdonald", 2, 1},  // the first in the file wins
-      {"Dj Mcdonald", -1, 1},
-      {"DJ MCDONALD ", -1, -1},  // the same length too
-      {"REN\x82 ROY", -1, 0},
-      {"Ren\x90 Roy", -1, -1},  // CP437 letters are not folded
+      {"dj mcdonald", 2, 1},                             // the first in the file wins
+      {"Dj Mcdonald", -1, 1}, {"DJ MCDONALD ", -1, -1},  // the same length too
+      {"REN\x82 ROY", -1, 0}, {"Ren\x90 Roy", -1, -1},   // CP437 letters are not folded
   };
   for (const auto& c : cases) {
     AccountRecord found;
-    EXPECT_EQ(findAccount(c.name, nullptr, NameMatch::exact, disk), c.exact) << c.name;
-    EXPECT_EQ(findAccount(c.name, &found, NameMatch::ignoringCase, disk), c.ignoringCase) << c.name;
+    EXPECT_EQ(findAccount(c.name, nullptr, NameMatch::exact, disk).value, c.exact) << c.name;
+    EXPECT_EQ(findAccount(c.name, &found, NameMatch::ignoringCase, disk).value, c.ignoringCase) << c.name;
     if (c.ignoringCase >= 0) {
       EXPECT_EQ(found.recordNumber, c.ignoringCase);
     }
@@ -151,11 +160,14 @@ TEST_F(AccountFile, ADamagedLengthByteNeverMatchesALongerName) {
   damaged[0] = 38;
   writeFile(kAccountFileName, damaged);
   std::string name(38, 'C');
-  EXPECT_EQ(findAccount(name, nullptr, NameMatch::exact, disk), -1);
+  EXPECT_EQ(findAccount(name, nullptr, NameMatch::exact, disk).value, -1);
 }
 
 TEST_F(AccountFile, ACutLastRecordIsAReadErrorOnlyWhenTheSearchReachesIt) {
-  std::string stored = accountsFile(3) + std::string("\x05" "Cut o", 6);
+  std::string stored = accountsFile(3) + std::string(
+                                             "\x05"
+                                             "Cut o",
+                                             6);
   writeFile(kAccountFileName, stored);
   EXPECT_EQ(findOrCreate("Caller 1"), -1);
   EXPECT_EQ(bank.currentAccount.balance, 10);
@@ -175,13 +187,13 @@ TEST_F(AccountFile, AnAppendThatFailsLeavesNoHalfRecord) {
   rlimit tight = saved;
   tight.rlim_cur = stored.size() + 10;
   setrlimit(RLIMIT_FSIZE, &tight);
-  int exitCode = findOrCreate("Newcomer");
+  const FileFailure error = findOrCreateAccount("Newcomer", bank.currentAccount, countAnnouncement, disk);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, previous);
 
-  EXPECT_EQ(exitCode, 101);
+  EXPECT_EQ(dosErrorOf(error), 101);
   EXPECT_EQ(readFile(kAccountFileName), stored);
-  EXPECT_NE(trimmedRow(1).find("Runtime error 101"), std::string::npos);
+  EXPECT_NE(runtimeErrorShown(error).find("Runtime error 101"), std::string::npos);
 }
 
 TEST_F(AccountFile, AnAccountFileThatCannotBeCreatedIsARuntimeError) {
@@ -203,7 +215,8 @@ TEST_F(HandBack, ReplacesBytesSixAndSevenOnly) {
   writeFile("HANDBACK/DOORS.TMP", before);
   bank.handBackDir = "HANDBACK\\";
   writableDoorSession.minutesLeft = 0x1234;
-  EXPECT_EQ(exitCodeOn(writeHandBack), -1);
+  bank.call = bankCallFromRecords();
+  EXPECT_EQ(dosErrorOf(writeHandBackFor(bank, writableDoorSession.minutesLeft)), -1);
 
   std::string after = readFile("HANDBACK/DOORS.TMP");
   ASSERT_EQ(after.size(), 300u);
@@ -212,15 +225,31 @@ TEST_F(HandBack, ReplacesBytesSixAndSevenOnly) {
   EXPECT_EQ(after.substr(8), before.substr(8));
 
   writableDoorSession.minutesLeft = -3;
-  writeHandBack(bank);
+  bank.call = bankCallFromRecords();
+  EXPECT_FALSE(writeHandBackFor(bank, writableDoorSession.minutesLeft));
   EXPECT_EQ(minutesIn(readFile("HANDBACK/DOORS.TMP")), -3);
+}
+
+// The quit's plan writes the minutes it is handed, whatever the call's
+// record says by then; a call left with none hands back 2.
+TEST_F(HandBack, ThePlanWritesTheMinutesItIsHanded) {
+  writeFile("HANDBACK/DOORS.TMP", numberedBytes(256));
+  bank.handBackDir = "HANDBACK\\";
+  writableDoorSession.minutesLeft = 99;
+  for (const auto& [given, written] : {std::pair{44, '\x2C'}, std::pair{0, '\x02'}}) {
+    const BbsHandBack::PlannedEdit plan = handBack(bank).planEdit(bank, given);
+    ASSERT_FALSE(plan.error);
+    ASSERT_TRUE(plan.value.has_value());
+    EXPECT_EQ(plan.value->after, std::string({written, '\0'})) << given;
+  }
 }
 
 TEST_F(HandBack, FolderIsMatchedRegardlessOfLetterCase) {
   writeFile("handback/doors.tmp", numberedBytes(256));
   bank.handBackDir = "HandBack\\";
   writableDoorSession.minutesLeft = 20;
-  EXPECT_EQ(exitCodeOn(writeHandBack), -1);
+  bank.call = bankCallFromRecords();
+  EXPECT_EQ(dosErrorOf(writeHandBackFor(bank, writableDoorSession.minutesLeft)), -1);
   EXPECT_EQ(minutesIn(readFile("handback/doors.tmp")), 20);
 }
 
@@ -232,15 +261,14 @@ TEST_F(HandBack, FailuresEndWithTheirRuntimeErrorAndTouchNothing) {
     int exitCode;
   };
   const Case cases[] = {
-      {"", 2},                 // no DOORS.TMP in the current directory
-      {"missing\\", 3},        // the folder is not there
-      {"short\\", 100},        // fewer than 256 bytes
-      {"short", 2},            // no final "\": looks for "shortDOORS.TMP"
+      {"", 2},           // no DOORS.TMP in the current directory
+      {"missing\\", 3},  // the folder is not there
+      {"short\\", 100},  // fewer than 256 bytes
+      {"short", 2},      // no final "\": looks for "shortDOORS.TMP"
   };
   for (const Case& c : cases) {
-    resetProgramExitForTests();
     bank.handBackDir = c.dir;
-    EXPECT_EQ(exitCodeOn(writeHandBack), c.exitCode) << c.dir;
+    EXPECT_EQ(dosErrorOf(writeHandBackFor(bank, writableDoorSession.minutesLeft)), c.exitCode) << c.dir;
   }
   EXPECT_EQ(readFile("short/DOORS.TMP"), shortFile);
   EXPECT_FALSE(exists("DOORS.TMP"));
@@ -251,12 +279,11 @@ TEST_F(HandBack, SaveWritesTheAccountOnlyAfterTheHandBack) {
   bank.currentAccount = {"Caller", 0, 15};
   bank.callTransfers.amounts = {10};
   bank.callMinutes = 44;
-  EXPECT_EQ(exitCodeOn(saveAccount), 2);  // no DOORS.TMP
+  EXPECT_EQ(dosErrorOf(saveAccount(bank)), 2);  // no DOORS.TMP
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Caller", 0, 5}));
 
-  resetProgramExitForTests();
   writeFile("DOORS.TMP", numberedBytes(256));
-  EXPECT_EQ(exitCodeOn(saveAccount), -1);
+  EXPECT_EQ(dosErrorOf(saveAccount(bank)), -1);
   EXPECT_EQ(readFile(kAccountFileName), recordBytes({"Caller", 0, 15}));
   EXPECT_EQ(minutesIn(readFile("DOORS.TMP")), 44);
 }
@@ -264,17 +291,21 @@ TEST_F(HandBack, SaveWritesTheAccountOnlyAfterTheHandBack) {
 TEST_F(HandBack, ConfigLineSixIsReadAsItStands) {
   writeFile("door.cfg", "GAP\r\n.\r\n\r\nSysop\r\n0\r\nC:\\BBS\\NODE1\\ \r\nline 7\r\n");
   writableCommandLine = {"DOOR.CFG"};
-  EXPECT_EQ(readConfigLine(6, disk), "C:\\BBS\\NODE1\\ ");
-  EXPECT_EQ(readConfigLine(1, disk), "GAP");
+  bank.call = bankCallFromRecords();
+  EXPECT_EQ(readConfigLine(6, bank.call, disk).value, "C:\\BBS\\NODE1\\ ");
+  EXPECT_EQ(readConfigLine(1, bank.call, disk).value, "GAP");
 
   writeFile("short.cfg", "GAP\r\n.\r\n\r\nSysop\r\n0\r\n");
   writableCommandLine = {"short.cfg"};
-  EXPECT_EQ(readConfigLine(6, disk), "");
+  bank.call = bankCallFromRecords();
+  EXPECT_EQ(readConfigLine(6, bank.call, disk).value, "");
 
   writeFile("long.cfg", "1\r\n2\r\n3\r\n4\r\n5\r\n" + std::string(300, 'd') + "\r\n");
   writableCommandLine = {"long.cfg"};
-  EXPECT_EQ(readConfigLine(6, disk), std::string(255, 'd'));
+  bank.call = bankCallFromRecords();
+  EXPECT_EQ(readConfigLine(6, bank.call, disk).value, std::string(255, 'd'));
 
   writableCommandLine = {"gone.cfg"};
-  EXPECT_EQ(exitCodeOf([this] { readConfigLine(6, disk); }), 2);
+  bank.call = bankCallFromRecords();
+  EXPECT_EQ(dosErrorOf(readConfigLine(6, bank.call, disk).error), 2);
 }

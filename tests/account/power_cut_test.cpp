@@ -65,32 +65,33 @@ void writeStartingFolder(const TempDirectory& folder, bool used) {
 }
 
 // The caller's quit: 10 minutes deposited out of 54, 44 left.
-void quitWith(const char* kind, const char* path, FileSystem& files) {
-  writableDoorOptions.handBack = kind;
-  writableDoorOptions.handBackPath = path;
-  writableDoorSession.userName = "Caller";
-  writableDoorSession.userNumber = 2;
+FileFailure quitWith(const char* kind, const char* path, FileSystem& files) {
   TimeBankState bank(files);
+  bank.call.handBack = kind;
+  bank.call.handBackPath = path;
+  bank.call.userName = "Caller";
+  bank.call.accountName = "Caller";
+  bank.call.userNumber = 2;
   bank.currentAccount = {"Caller", kCallerPosition, 15};
   bank.callTransfers.amounts = {10};
   bank.callMinutes = 44;
   bank.callStartMinutes = 54;
-  saveCallersAccount(bank);
+  return saveCallersAccount(bank);
 }
 
-void newcomersLogon(FileSystem& files) {
+FileFailure newcomersLogon(FileSystem& files) {
   AccountRecord account;
-  findOrCreateAccount("Newcomer", account, nullptr, files);
+  return findOrCreateAccount("Newcomer", account, nullptr, files);
 }
 
-void swapInConvertedAccounts(FileSystem& files) {
+FileFailure swapInConvertedAccounts(FileSystem& files) {
   NewAccountFile converted(files);
-  ASSERT_EQ(converted.create(), 0);
+  EXPECT_EQ(converted.create(), 0);
   for (int32_t i = 0; i < 20; ++i) {
-    ASSERT_EQ(converted.append(encodeAccountRecord({"Converted " + std::to_string(i), i, 7})), 0);
+    EXPECT_EQ(converted.append(encodeAccountRecord({"Converted " + std::to_string(i), i, 7})), 0);
   }
   std::string backup;
-  EXPECT_EQ(converted.install(backup), 0);
+  return converted.install(backup);
 }
 
 // "Caller" bound to BBS user 2 before the step.
@@ -101,9 +102,9 @@ void bindCaller() {
   std::fclose(file);
 }
 
-void bindingLogon(const char* name, FileSystem& files) {
+FileFailure bindingLogon(const char* name, FileSystem& files) {
   AccountRecord account;
-  findOrCreateBoundAccount(name, 2, account, nullptr, files);
+  return findOrCreateBoundAccount(name, 2, account, nullptr, files).error;
 }
 
 // Where each step of a row of several ended, in the recorded changes: a
@@ -113,11 +114,12 @@ void endOfStep(FileSystem& files) { stepEnds.push_back(dynamic_cast<CrashFileSys
 
 // The sysop's sets of one balance, each ending a step; enough of them
 // fill the ring, and the next writes over a slot after a checkpoint.
-void setsOfTheCaller(int steps, FileSystem& files) {
+FileFailure setsOfTheCaller(int steps, FileSystem& files) {
   for (int i = 0; i < steps; ++i) {
-    setAccountBalance("Caller", kCallerPosition, 100 + i, files);
+    if (FileFailure failure = setAccountBalance("Caller", kCallerPosition, 100 + i, files).error) return failure;
     if (i + 1 < steps) endOfStep(files);
   }
+  return std::nullopt;
 }
 
 // Slots of earlier steps in the ring, some past its last checkpoint.
@@ -130,31 +132,33 @@ void useTheRing() {
 // A step that changes the accounts; a new one is a row here.
 struct StepKind {
   const char* name;
-  void (*prepare)();  // changes the starting folder (the current directory) first, if given
-  void (*step)(FileSystem& files);
+  void (*prepare)();                       // changes the starting folder (the current directory) first, if given
+  FileFailure (*step)(FileSystem& files);  // what stopped it, if anything did
 };
 
 const StepKind kStepKinds[] = {
     {"new account at the logon", nullptr, newcomersLogon},
     {"first account, no account file yet", [] { fs::remove(kAccountFileName); }, newcomersLogon},
-    {"quit, doorstmp", nullptr, [](FileSystem& files) { quitWith("doorstmp", "", files); }},
-    {"quit, moduser", nullptr, [](FileSystem& files) { quitWith("moduser", "", files); }},
-    {"quit, wwiv", nullptr, [](FileSystem& files) { quitWith("wwiv", "data", files); }},
-    {"quit, lastus", nullptr, [](FileSystem& files) { quitWith("lastus", "node", files); }},
-    {"sysop's set", nullptr, [](FileSystem& files) { setAccountBalance("Caller", kCallerPosition, 30, files); }},
-    {"sysop's add", nullptr, [](FileSystem& files) { addAccount("Added", 9, NameMatch::exact, files); }},
-    {"sysop's delete", nullptr, [](FileSystem& files) { deleteAccount("Caller", NameMatch::exact, files); }},
-    {"set all", nullptr, [](FileSystem& files) { setAllAccountBalances(2, files); }},
+    {"quit, doorstmp", nullptr, [](FileSystem& files) { return quitWith("doorstmp", "", files); }},
+    {"quit, moduser", nullptr, [](FileSystem& files) { return quitWith("moduser", "", files); }},
+    {"quit, wwiv", nullptr, [](FileSystem& files) { return quitWith("wwiv", "data", files); }},
+    {"quit, lastus", nullptr, [](FileSystem& files) { return quitWith("lastus", "node", files); }},
+    {"sysop's set", nullptr,
+     [](FileSystem& files) { return setAccountBalance("Caller", kCallerPosition, 30, files).error; }},
+    {"sysop's add", nullptr, [](FileSystem& files) { return addAccount("Added", 9, NameMatch::exact, files).error; }},
+    {"sysop's delete", nullptr,
+     [](FileSystem& files) { return deleteAccount("Caller", NameMatch::exact, files).error; }},
+    {"set all", nullptr, [](FileSystem& files) { return setAllAccountBalances(2, files).error; }},
     {"vaultconv's swap", nullptr, swapInConvertedAccounts},
-    {"first binding of an account", nullptr, [](FileSystem& files) { bindingLogon("Caller", files); }},
-    {"new account bound at the logon", nullptr, [](FileSystem& files) { bindingLogon("Newcomer", files); }},
-    {"vaultconv --rename", bindCaller, [](FileSystem& files) { renameAccount("Caller", "Carol", files); }},
-    {"vaultconv --unbind", bindCaller, [](FileSystem& files) { unbindAccount("Caller", files); }},
+    {"first binding of an account", nullptr, [](FileSystem& files) { return bindingLogon("Caller", files); }},
+    {"new account bound at the logon", nullptr, [](FileSystem& files) { return bindingLogon("Newcomer", files); }},
+    {"vaultconv --rename", bindCaller, [](FileSystem& files) { return renameAccount("Caller", "Carol", files).error; }},
+    {"vaultconv --unbind", bindCaller, [](FileSystem& files) { return unbindAccount("Caller", files).error; }},
     {"a step that fills the ring", nullptr,
-     [](FileSystem& files) { setsOfTheCaller(static_cast<int>(kAccountJournalSlots) + 1, files); }},
-    {"quit, doorstmp, used ring", useTheRing, [](FileSystem& files) { quitWith("doorstmp", "", files); }},
+     [](FileSystem& files) { return setsOfTheCaller(static_cast<int>(kAccountJournalSlots) + 1, files); }},
+    {"quit, doorstmp, used ring", useTheRing, [](FileSystem& files) { return quitWith("doorstmp", "", files); }},
     {"sysop's delete, used ring", useTheRing,
-     [](FileSystem& files) { deleteAccount("Caller", NameMatch::exact, files); }},
+     [](FileSystem& files) { return deleteAccount("Caller", NameMatch::exact, files).error; }},
 };
 
 // The next node runs on what is on the disk; its own flushes change
@@ -228,12 +232,11 @@ Outcome nextLogonOn(const DiskImage& image, bool powerWent) {
   resetAccountLogForTests();
   NoFlushes files;
   Outcome outcome;
-  try {
-    AccountRecord other;
-    findOrCreateAccount("Other", other, nullptr, files);
+  AccountRecord other;
+  if (const FileFailure error = findOrCreateAccount("Other", other, nullptr, files)) {
+    outcome.exitCode = error->dosError;
+  } else {
     outcome.journalLeft = accountJournalPending(files);
-  } catch (const ProgramEnded& ended) {
-    outcome.exitCode = ended.exitCode;
   }
   outcome.logFailed = logFailed;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder.path())) {
@@ -283,12 +286,8 @@ struct RecordedLogon {
     files.emplace(folder.path());
     setAccountLogNode(4);
     setAccountJournalBootForTests(bootAfterAPowerCut());
-    try {
-      AccountRecord other;
-      findOrCreateAccount("Other", other, nullptr, *files);
-    } catch (const ProgramEnded&) {
-      ADD_FAILURE() << "the settling logon ended the program";
-    }
+    AccountRecord other;
+    if (findOrCreateAccount("Other", other, nullptr, *files)) ADD_FAILURE() << "the settling logon failed";
   }
 };
 
@@ -315,7 +314,7 @@ class PowerCutExplorer : public BankDoor {
       if (kind.prepare) kind.prepare();
       recorded.emplace(folder.path());
       stepEnds.clear();
-      EXPECT_EQ(exitCodeOf([&] { kind.step(*recorded); }), -1) << what;
+      EXPECT_EQ(dosErrorOf(kind.step(*recorded)), -1) << what;
     }
     const size_t changes = recorded->changes();
     // The state after each step of the row, the last one's at the end.

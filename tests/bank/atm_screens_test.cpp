@@ -254,11 +254,14 @@ TEST_F(AtmScreens, MenuKeyInRipModeSkipsTheTerminalsColourAnswer) {
 TEST_F(AtmScreens, OnlyTheExactSysopNameIsTheSysop) {
   writableDoorConfig.sysopName = "Sam Sysop";
   writableDoorSession.userName = "Sam Sysop";
-  EXPECT_TRUE(callerIsSysop());
+  bank.call = bankCallFromRecords();
+  EXPECT_TRUE(bank.call.callerIsSysop);
   writableDoorSession.userName = "sam sysop";
-  EXPECT_FALSE(callerIsSysop());
+  bank.call = bankCallFromRecords();
+  EXPECT_FALSE(bank.call.callerIsSysop);
   writableDoorSession.userName = "Sam Sysop ";
-  EXPECT_FALSE(callerIsSysop());
+  bank.call = bankCallFromRecords();
+  EXPECT_FALSE(bank.call.callerIsSysop);
 }
 
 class MainMenu : public AtmScreens {
@@ -270,6 +273,7 @@ class MainMenu : public AtmScreens {
     writeFile(kAccountFileName, recordBytes(bank.currentAccount));
     writableDoorConfig.sysopName = "Sam Sysop";
     writableDoorSession.userName = bank.currentAccount.name;
+    bank.call = bankCallFromRecords();
     bank.maxBalance = 100;
     bank.maxDigits = 3;
   }
@@ -319,12 +323,14 @@ TEST_F(MainMenu, MenuListsNoSysopOptionsForACaller) {
 
 TEST_F(MainMenu, SysopGetsTheExtraLineAndTheChoice) {
   writableDoorSession.userName = "Sam Sysop";
+  bank.call = bankCallFromRecords();
   bank.callMinutes = 30;
   EXPECT_EQ(run("sQQ"), -1);  // Q leaves the sysop's options, then quits
   EXPECT_EQ(bellsSent(), 0u);
   EXPECT_NE(line.sent.find("\x1B[13;46H\x1B[0;1;33;40mS\x1B[0;1;32;40mysop Options"), std::string::npos);
 
   writableDoorSession.userName = "SAM SYSOP";
+  bank.call = bankCallFromRecords();
   line.sent.clear();
   EXPECT_EQ(run("sQ"), -1);
   EXPECT_EQ(bellsSent(), 1u);
@@ -352,6 +358,7 @@ TEST_F(MainMenu, RipPromptsClearTheScreenOnce) {
   bank.ripMode = true;
   bank.callMinutes = 30;
   writableDoorSession.ansi = true;
+  bank.call = bankCallFromRecords();
   EXPECT_EQ(run("DQWQQ"), -1);
   const struct {
     char choice;

@@ -23,23 +23,25 @@ TEST(SecurityLimitLookup, FirstMatchingLevelLineWins) {
   };
   const Case cases[] = {
       {kThreeLevels, 50, 120, true},
-      {kThreeLevels, 11, 20, false},                // not listed: line 1
+      {kThreeLevels, 11, 20, false},  // not listed: line 1
       {kThreeLevels, 10, 30, true},
-      {"20\r\n10,30\r\n10,40\r\n", 10, 30, true},   // the first of two lines counts
-      {"", 0, 0, false},                            // empty file: empty line 1 gives 0
-      {"20", 7, 20, false},                         // no line end at all
-      {"20\r\n5,600 \r\n", 5, 0, true},             // a blank after the digits reads as 0
-      {"20\r\n  +7,  -5\r\n", 7, -5, true},         // leading blanks and signs
-      {"20\r\n45\r\n", 0, 45, true},                // no comma: level 0, the whole line
-      {"20\r\n\r\n30,5\r\n", 0, 0, true},           // an empty line is level 0, maximum 0
-      {"20\r\nabc,50\r\n", 0, 50, true},            // a malformed level reads as 0
-      {"20\r\n5,1,2\r\n", 5, 0, true},              // the maximum is all after the first comma
-      {"20\r\n5,$10\r\n", 5, 0, true},              // decimal only
-      {"x\r\n10,30\r\n", 3, 0, false},              // malformed default
+      {"20\r\n10,30\r\n10,40\r\n", 10, 30, true},  // the first of two lines counts
+      {"", 0, 0, false},                           // empty file: empty line 1 gives 0
+      {"20", 7, 20, false},                        // no line end at all
+      {"20\r\n5,600 \r\n", 5, 0, true},            // a blank after the digits reads as 0
+      {"20\r\n  +7,  -5\r\n", 7, -5, true},        // leading blanks and signs
+      {"20\r\n45\r\n", 0, 45, true},               // no comma: level 0, the whole line
+      {"20\r\n\r\n30,5\r\n", 0, 0, true},          // an empty line is level 0, maximum 0
+      {"20\r\nabc,50\r\n", 0, 50, true},           // a malformed level reads as 0
+      {"20\r\n5,1,2\r\n", 5, 0, true},             // the maximum is all after the first comma
+      {"20\r\n5,$10\r\n", 5, 0, true},             // decimal only
+      {"x\r\n10,30\r\n", 3, 0, false},             // malformed default
       {"20\r\n-3,8\r\n", -3, 8, true},
-      {"20\n10,30\n", 10, 30, true},                // LF lines, as Linux editors write them
-      {"20\r10,30\n50,120\r\n", 50, 120, true},     // CR, LF and CR LF in one file
-      {"20\r\n10,30\r\n\x1A" "3,99\r\n", 3, 20, false},  // Ctrl-Z ends the file
+      {"20\n10,30\n", 10, 30, true},             // LF lines, as Linux editors write them
+      {"20\r10,30\n50,120\r\n", 50, 120, true},  // CR, LF and CR LF in one file
+      {"20\r\n10,30\r\n\x1A"
+       "3,99\r\n",
+       3, 20, false},  // Ctrl-Z ends the file
   };
   for (const Case& c : cases) {
     SecurityLimit limit = securityLimitFor(c.file, c.level);
@@ -56,13 +58,13 @@ TEST(SecurityLimitLookup, NumbersBeyondSixteenBits) {
     bool matched;
   };
   const Case cases[] = {
-      {"20\r\n10,99999\r\n", 10, 32767, true},          // a huge maximum is the most the bank holds
+      {"20\r\n10,99999\r\n", 10, 32767, true},  // a huge maximum is the most the bank holds
       {"20\r\n10,-99999\r\n", 10, -32768, true},
       {"70000\r\n", 1, 32767, false},
       {"20\r\n10,123456789012345678901\r\n", 10, 32767, true},
-      {"20\r\n65546,50\r\n", 10, 50, true},              // levels compare in 16 bits, as drop files give them
+      {"20\r\n65546,50\r\n", 10, 50, true},  // levels compare in 16 bits, as drop files give them
       {"20\r\n65546,50\r\n", 0, 20, false},
-      {"20\r\n99999999999,50\r\n", 0, 20, false},        // beyond 32 bits: no caller has that level
+      {"20\r\n99999999999,50\r\n", 0, 20, false},  // beyond 32 bits: no caller has that level
       {"20\r\n99999999999,50\r\n", 5, 20, false},
   };
   for (const Case& c : cases) {
@@ -111,8 +113,8 @@ TEST(SecurityLimitLookup, DigitsOfTheMaximum) {
 class BalanceLimits : public BankDoor {
  protected:
   int setLimits(const std::string& parameter2) {
-    writableCommandLine = {"door.cfg"};
-    if (!parameter2.empty()) writableCommandLine.push_back(parameter2);
+    bank.call.parameters = {"door.cfg"};
+    if (!parameter2.empty()) bank.call.parameters.push_back(parameter2);
     return exitCodeOn(setBalanceLimits);
   }
 
@@ -122,12 +124,14 @@ class BalanceLimits : public BankDoor {
 TEST_F(BalanceLimits, ListedLevelRingsOnceAndSetsTheDigits) {
   writeFile("SECURITY.LVL", kThreeLevels);
   writableDoorSession.securityLevel = 50;
+  bank.call = bankCallFromRecords();
   EXPECT_EQ(setLimits("security.lvl"), -1);
   EXPECT_EQ(bank.maxBalance, 120);
   EXPECT_EQ(bank.maxDigits, 3);
   EXPECT_EQ(bells(), 1u);
 
   writableDoorSession.securityLevel = 11;
+  bank.call = bankCallFromRecords();
   EXPECT_EQ(setLimits("SECURITY.LVL"), -1);
   EXPECT_EQ(bank.maxBalance, 20);
   EXPECT_EQ(bank.maxDigits, 2);
@@ -141,6 +145,7 @@ TEST_F(BalanceLimits, AReadErrorOfTheFileThroughTheRunsFileSystemEndsTheProgram)
   FailingFileSystem failing;
   failing.fail(FileCall::readAt, 1, EIO);
   bank = TimeBankState(failing);
+  bank.call = bankCallFromRecords();
   EXPECT_EQ(setLimits("SECURITY.LVL"), 100);
   EXPECT_EQ(bank.maxBalance, kDefaultMaxBalance);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 #include "account/account.h"
 #include "account/account_file.h"
@@ -19,6 +20,7 @@
 #include "bank/hand_back.h"
 #include "bank/program_flow.h"
 #include "bank/time_bank_state.h"
+#include "platform/program_exit.h"
 #include "rip/rip_framing.h"
 #include "tests/support/failing_file_system.h"
 #include "tests/support/fake_door.h"
@@ -29,18 +31,25 @@ class BankDoor : public FakeDoor {
   void SetUp() override {
     FakeDoor::SetUp();
     bank = TimeBankState(disk);
+    bank.call = bankCallFromRecords();
     setAccountLockWaitMs(kAccountLockWaitMs);
-    setAccountLockTimeoutHandler(nullptr);
     setAccountLogNode(0);
     setAccountLogFailureReporter(nullptr);
     resetAccountLogForTests();
   }
 
   // The exit code a bank function ends the program with, run on this test's
-  // record; -1 when it returned.
+  // record; -1 when it returned. An error it hands up ends the program as the
+  // door's top ends on it (endOnBankError).
   template <typename Operation>
   int exitCodeOn(Operation operation) {
-    return exitCodeOf([&] { operation(bank); });
+    return exitCodeOf([&] {
+      if constexpr (std::is_void_v<decltype(operation(bank))>) {
+        operation(bank);
+      } else if (const FileFailure error = operation(bank)) {
+        endOnBankError(*error);
+      }
+    });
   }
 
   void writeFile(const std::string& name, const std::string& bytes) { scratch_.write(name, bytes); }

@@ -126,6 +126,7 @@ TEST_F(CallerAccount, ALockedFileEndsTheCallOnBothSidesWritingNothing) {
 
   // At the logon, and at the quit after deposits.
   writableDoorSession.userName = "Pat";
+  bank.call = bankCallFromRecords();
   EXPECT_EQ(exitCodeOn(openCallersAccount), 5);
   resetProgramExitForTests();
   bank.currentAccount = {"Pat", 0, 15};
@@ -149,6 +150,7 @@ TEST_F(CallerAccount, ALockedFileEndsTheCallOnBothSidesWritingNothing) {
 TEST_F(CallerAccount, ANewCallersAccountIsLoggedWithTheNode) {
   writableDoorSession.userName = "Pat";
   writableDoorSession.nodeNumber = 4;
+  bank.call = bankCallFromRecords();
   EXPECT_EQ(exitCodeOn(openCallersAccount), -1);
   EXPECT_EQ(bank.currentAccount, (AccountRecord{"Pat", 0, 0}));
   EXPECT_EQ(bells(), 1u);
@@ -182,6 +184,7 @@ TEST_F(CallerAccount, ARuntimeErrorTellsTheCallerWhetherTheCallWasSaved) {
     writeFile(kHandBack, handBack_);
     DiskFullFor full(c.fullFile);
     bank = TimeBankState(full);
+    bank.call = bankCallFromRecords();
     bank.maxBalance = 20;
     resetProgramExitForTests();
     goRemote();
@@ -189,6 +192,7 @@ TEST_F(CallerAccount, ARuntimeErrorTellsTheCallerWhetherTheCallWasSaved) {
     setShutdownHandler(doorShutdown);
     setCallerTerminalReset([this] { endCallForCaller(bank); });
     writableDoorSession.userName = "Pat";
+    bank.call = bankCallFromRecords();
     bank.currentAccount = {"Pat", 0, 5};
     bank.callTransfers.amounts = {10};
     bank.callMinutes = 20;

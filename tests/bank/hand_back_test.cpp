@@ -29,15 +29,17 @@ TEST_F(BankDoor, EveryHandBackKindIsOneRowOfItsWordAndItsClass) {
     const ParsedCommandLine parsed = parseCommandLine({"KELVARO.CFG", "--handback", given}, DoorOptions{}, keywords);
     ASSERT_EQ(parsed.error, "");
     writableDoorOptions = parsed.options;
-    EXPECT_EQ(&handBack(), &kind.handBack);
+    bank.call = bankCallFromRecords();
+    EXPECT_EQ(&handBack(bank), &kind.handBack);
     if (kind.option.fileName) {
-      EXPECT_EQ(handBack().file(bank), std::string("node1/") + kind.option.fileName);
+      EXPECT_EQ(handBack(bank).file(bank), std::string("node1/") + kind.option.fileName);
       EXPECT_NE(help.find("\r\n  " + std::string(kind.option.fileName) + " "), std::string::npos);
     }
     EXPECT_NE(help.find("\r\n  " + word), std::string::npos);
   }
   writableDoorOptions = DoorOptions{};
-  EXPECT_EQ(&handBack(), &kinds.front().handBack);
+  bank.call = bankCallFromRecords();
+  EXPECT_EQ(&handBack(bank), &kinds.front().handBack);
   EXPECT_EQ(parseCommandLine({"--handback", "sideways"}, DoorOptions{}, keywords).error,
             "Invalid value 'sideways' for option '--handback'!");
   std::istringstream rows(help.substr(help.find("\r\n") + 2));
@@ -77,6 +79,7 @@ TEST_F(HandBackCall, StartupRefusesAMissingOrShortDoorsTmp) {
     SetUp();
     std::filesystem::remove(directory_ / "HANDBACK/DOORS.TMP");
     writableDoorOptions.handBack = kind;
+    bank.call = bankCallFromRecords();
     keyboard.type("Local Tester\r");
     EXPECT_EQ(exitCodeOf([this] { startTimeBankDoor(bank, words_); }), -1);
   }
@@ -89,6 +92,7 @@ TEST_F(HandBackCall, DoorsTmpAtAPathOfItsOwn) {
   for (const char* path : {"node1", "node2/", "node3/minutes.bin"}) {
     SetUp();
     writableDoorOptions.handBackPath = path;
+    bank.call = bankCallFromRecords();
     EXPECT_EQ(call("d5\rqq"), 0) << path;
   }
   EXPECT_EQ(minutesIn(readFile("node1/doors.tmp")), 55);
@@ -118,6 +122,7 @@ TEST_F(HandBackCall, ModUserDatGetsTheChangeOfTheMinuteBank) {
     SetUp();
     writableDoorOptions.handBack = "moduser";
     writableDoorOptions.bankMinutes = c.bank;
+    bank.call = bankCallFromRecords();
     EXPECT_EQ(callNoting(c.keys), 0) << c.what;
     EXPECT_EQ(keyboard.pending(), 0u) << c.what;
     EXPECT_EQ(readFile("drop/MODUSER.DAT"), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + std::string(c.line9) + "\r\n")
@@ -131,6 +136,7 @@ TEST_F(HandBackCall, ModUserDatGetsTheChangeOfTheMinuteBank) {
   writableDoorOptions.handBack = "moduser";
   writableDoorOptions.bankMinutes = 30;
   writableDoorOptions.minutesLeft = 8;
+  bank.call = bankCallFromRecords();
   EXPECT_EQ(call("d8\rqq"), 0);
   EXPECT_EQ(readFile("drop/MODUSER.DAT"), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n-8\r\n");
   EXPECT_EQ(storedBalance(), 18);
@@ -141,6 +147,7 @@ TEST_F(HandBackCall, ModUserDatReplacesTheFileWhateverItsCase) {
   writableDoorOptions.handBack = "moduser";
   writableDoorOptions.handBackPath = "node7";
   writableDoorOptions.bankMinutes = 30;
+  bank.call = bankCallFromRecords();
   EXPECT_EQ(call("d7\rqq"), 0);
   EXPECT_EQ(readFile("node7/moduser.dat"), "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n-7\r\n");
   EXPECT_FALSE(exists("node7/MODUSER.DAT"));
@@ -149,11 +156,13 @@ TEST_F(HandBackCall, ModUserDatReplacesTheFileWhateverItsCase) {
   SetUp();
   writableDoorOptions.handBack = "moduser";
   writableDoorOptions.handBackPath = "gone/";
+  bank.call = bankCallFromRecords();
   EXPECT_EQ(call("q"), 3);
 }
 
 TEST_F(HandBackCall, NoHandBackShowsTheBalanceAndMovesNothing) {
   writableDoorOptions.handBack = "none";
+  bank.call = bankCallFromRecords();
   EXPECT_EQ(callNoting("d\rw\rq"), 0);
   EXPECT_EQ(keyboard.pending(), 0u);
   EXPECT_EQ(refusalSeen(), "This BBS can not move your|minutes: here you can only|see your balance.|");

@@ -35,10 +35,12 @@ class UserRecordCall : public HandBackCall {
     writableDoorOptions.handBack = "wwiv";
     writableDoorOptions.handBackPath = path;
     writableDoorSession.userNumber = userNumber;
+    bank.call = bankCallFromRecords();
   }
   void useLastUser(const std::string& path = "node/01") {
     writableDoorOptions.handBack = "lastus";
     writableDoorOptions.handBackPath = path;
+    bank.call = bankCallFromRecords();
   }
   // A file the door cannot open for writing: read-only, or, for root, whom
   // no mode stops, a folder in its place.
@@ -198,20 +200,21 @@ TEST_F(UserRecordCall, TheQuitWritesOnlyARecordThatIsStillTheCallers) {
   writeFile("data/user.lst", wwivUserFile());
   useWwiv(2);
   writableDoorSession.userName = "Local Tester";
+  bank.call = bankCallFromRecords();
   bank.callStartMinutes = 60;
-  const std::optional<HandBackEdit> edit = handBack().planEdit(bank, 55);
+  const std::optional<HandBackEdit> edit = handBack(bank).planEdit(bank, 55).value;
   ASSERT_TRUE(edit.has_value());
   EXPECT_EQ(edit->offset, 2 * 1024 + 872);
   EXPECT_EQ(edit->before, littleEndian(std::bit_cast<uint32_t>(120.0f), 4));
   EXPECT_EQ(edit->after, littleEndian(std::bit_cast<uint32_t>(-180.0f), 4));
-  EXPECT_FALSE(handBack().planEdit(bank, 60).has_value());
+  EXPECT_FALSE(handBack(bank).planEdit(bank, 60).value.has_value());
 
   writeFile("data/user.lst", wwivUserFile("SOMEONE ELSE"));
-  EXPECT_EQ(exitCodeOf([this] { writeHandBackFor(bank, 55); }), 5);
+  EXPECT_EQ(dosErrorOf(writeHandBackFor(bank, 55)), 5);
   EXPECT_EQ(readFile("data/user.lst"), wwivUserFile("SOMEONE ELSE"));
 
   writeFile("node/01/lastus.bbs", lastUserRecord("Jane Caller", "Janie", 60));
   useLastUser();
-  EXPECT_EQ(exitCodeOf([this] { writeHandBackFor(bank, 63); }), 5);
+  EXPECT_EQ(dosErrorOf(writeHandBackFor(bank, 63)), 5);
   EXPECT_EQ(readFile("node/01/lastus.bbs"), lastUserRecord("Jane Caller", "Janie", 60));
 }

@@ -123,6 +123,7 @@ TEST_F(LocalCall, AnEndInsideAKeyWaitWritesNeitherFile) {
 
 TEST_F(LocalCall, RipCallHasItsTitle) {
   writableCommandLine = {"KELVARO.CFG", "/l"};
+  bank.call = bankCallFromRecords();
   EXPECT_EQ(call("q", "r", "Rip Tester"), 0);
   EXPECT_EQ(doorSession.doorTitle, "Kelvaro Version " KELVARO_VERSION " <RIP MODE>");
   EXPECT_EQ(minutesHandedBack(), 60);

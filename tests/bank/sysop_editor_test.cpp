@@ -177,10 +177,12 @@ TEST_F(SysopMenus, EveryTextStaysInsideThePanel) {
   const std::string other = "Maximilian Worthington-Smythes";
   const std::string typed = "Cornelius Archibald Wolfenstein Jr";  // 34
   writableDoorSession.userName = writableDoorConfig.sysopName = caller;
+  bank.call = bankCallFromRecords();
   for (bool rip : {false, true}) {
     SCOPED_TRACE(rip ? "RIP" : "ANSI");
     SetUp();
     writableDoorSession.userName = writableDoorConfig.sysopName = caller;
+    bank.call = bankCallFromRecords();
     bank.ripMode = rip;
     bank.maxBalance = 30000;
     bank.maxDigits = 5;
@@ -194,7 +196,14 @@ TEST_F(SysopMenus, EveryTextStaysInsideThePanel) {
     saveScreenRect(1, 1, 80, 23, picture);
     // The single-user editor on the second account, a new balance for all,
     // an account added and one not found.
-    const std::string keys = "CS+\r7\rQ" "AY9\rQ" "A" + typed + "\r40000\r5\r\r" "D" + typed + "\r\rQ";
+    const std::string keys =
+        "CS+\r7\rQ"
+        "AY9\rQ"
+        "A" +
+        typed +
+        "\r40000\r5\r\r"
+        "D" +
+        typed + "\r\rQ";
     EXPECT_EQ(run(keys.c_str(), sysopOptionsMenu), -1);
     EXPECT_EQ(keyboard.pending(), 0u);
     EXPECT_EQ(stored().substr(2 * kAccountRecordSize + 1, 30), typed.substr(0, 30));
@@ -203,7 +212,8 @@ TEST_F(SysopMenus, EveryTextStaysInsideThePanel) {
     const int lastColumn = rip ? 36 : kPanelRight;
     for (int row = 1; row <= 23; ++row) {
       for (int column = 1; column <= 80; ++column) {
-        bool inPanel = column <= lastColumn && (rip || (column >= kPanelLeft && row >= kPanelTop && row <= kPanelBottom));
+        bool inPanel =
+            column <= lastColumn && (rip || (column >= kPanelLeft && row >= kPanelTop && row <= kPanelBottom));
         if (inPanel) continue;
         size_t at = (static_cast<size_t>(row - 1) * 80 + static_cast<size_t>(column - 1)) * 2;
         if (rip) {
@@ -263,7 +273,7 @@ TEST_F(SingleUserEditor, SysopsOwnNewBalanceSurvivesTheQuit) {
   EXPECT_EQ(panelText(8), "Balance : 17");
   EXPECT_EQ(run("++\r9\rQ", adjustSingleUser), -1);
   EXPECT_EQ(bank.currentAccount, (AccountRecord{kSysop, 2, 9}));
-  saveAccount(bank);
+  EXPECT_FALSE(saveAccount(bank));
   EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Bob Baker", 40}, {kSysop, 9}, {"Dan Dale", 8}, {"Eve Early", 0}}));
 }
 
@@ -361,5 +371,6 @@ TEST_F(SysopMenus, AllOfManyAccountsAreSetAtOnceAndAFewOfThemShownWithACount) {
   EXPECT_TRUE(sent(count + "1000" + color(10, 0) + " of " + color(15, 0) + "1000   "));
   EXPECT_TRUE(sent("Caller 999     "));
   EXPECT_FALSE(sent("Caller 998     "));
-  EXPECT_NE(readFile(kAccountLogFileName).find("| Caller 998 | set all balances | balance 48 -> 7 |"), std::string::npos);
+  EXPECT_NE(readFile(kAccountLogFileName).find("| Caller 998 | set all balances | balance 48 -> 7 |"),
+            std::string::npos);
 }

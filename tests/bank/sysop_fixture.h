@@ -48,6 +48,7 @@ class SysopDoor : public BankDoor {
     goRemote();
     writableDoorConfig.sysopName = kSysop;
     writableDoorSession.userName = kSysop;
+    bank.call = bankCallFromRecords();
     bank.maxBalance = 100;
     bank.maxDigits = 3;
     writeFile("DOORS.TMP", std::string(256, '\0'));

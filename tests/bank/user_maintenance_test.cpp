@@ -48,7 +48,7 @@ TEST(ProperCaseName, FirstLetterOfEachWordUpperTheRestLower) {
 
 TEST_F(UserMaintenance, BlankNameEndsAtOnceAndTouchesNothing) {
   const char* const blanks[] = {"\r", "   \r"};
-  void (*const operations[])(TimeBankState&) = {addNewUser, deleteUser};
+  FileFailure (*const operations[])(TimeBankState&) = {addNewUser, deleteUser};
   for (auto operation : operations) {
     for (const char* keys : blanks) {
       SCOPED_TRACE(keys);
@@ -116,6 +116,7 @@ TEST_F(UserMaintenance, NamesAreMatchedWhateverTheirLetterCase) {
 
 TEST_F(UserMaintenance, TheCallersOwnAccountStaysWhateverTheCaseTyped) {
   writableDoorSession.userName = writableDoorConfig.sysopName = "DJ McDonald";
+  bank.call = bankCallFromRecords();
   const std::string before = store({{"Ann Able", 3}, {"DJ McDonald", 12}});
   EXPECT_EQ(run("dj mcdonald\r\r", deleteUser), -1);
   EXPECT_EQ(stored(), before);
@@ -183,7 +184,7 @@ TEST_F(DeleteUser, GapClosesAndLaterRecordsAreRenumbered) {
   // At the quit the sysop's record is written at its new place, and no other.
   bank.currentAccount.balance = 20;
   bank.callTransfers.amounts = {8};
-  saveAccount(bank);
+  EXPECT_FALSE(saveAccount(bank));
   EXPECT_EQ(stored(), records({{"Ann Able", 3}, {"Bob Baker", 40}, {kSysop, 20}, {"Eve Early", 0}}));
 }
 

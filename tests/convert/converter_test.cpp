@@ -179,12 +179,20 @@ class ConverterRun : public FakeDoor {
   std::string readFile(const std::string& name) const { return scratch_.read(name); }
   bool exists(const std::string& name) const { return scratch_.exists(name); }
 
-  // Types the path line and runs the converter to its end on `files`.
+  // Types the path line and runs the converter to its end on `files`: the
+  // exit code it returns, or the DOS error it hands up (kept in `stopped`).
   int convert(const std::string& typed, FileSystem& files = linuxFileSystem()) {
     keyboard.type(typed.c_str());
     keyboard.type("\r");
-    return exitCodeOf([&files] { runConverter(nullptr, files); });
+    return outcomeOf(runConverter(nullptr, files));
   }
+
+  int outcomeOf(const FileResult<int>& run) {
+    stopped = run.error;
+    return run.error ? run.error->dosError : run.value;
+  }
+
+  FileFailure stopped;
 
   // The first row (from `from` on) that begins with `text`, or 0.
   int rowStartingWith(const std::string& text, int from = 1) const {
@@ -299,9 +307,11 @@ TEST_F(ConverterRun, CutLastRecordEndsWithTheReadErrorAfterTheWholeOnes) {
   EXPECT_EQ(trimmedRow(17), progressRow("Second", 2, 2));
   EXPECT_EQ(trimmedRow(18), "The accounts already in ZORERAZE.DAT are kept in ZORERAZE.BAK.");
   EXPECT_EQ(trimmedRow(19), "VAULT.DAT is damaged: 100 bytes after the last whole account were left over.");
-  // The message stands on a line of its own, in the usual colour.
-  EXPECT_EQ(trimmedRow(20), "Runtime error 100 reading 'VAULT.DAT' (read error)");
-  EXPECT_EQ(attributeAt(1, 20), 7);
+  EXPECT_EQ(runtimeErrorShown(stopped), "Runtime error 100 reading 'VAULT.DAT' (read error)");
+  // The end's message will stand on a line of its own, in the usual colour.
+  EXPECT_EQ(services().console.whereX(), 1);
+  EXPECT_EQ(services().console.whereY(), 20);
+  EXPECT_EQ(services().console.textAttr, 7);
   EXPECT_EQ(rowStartingWith("** Conversion Completed **"), 0);
 }
 
@@ -347,7 +357,7 @@ TEST_F(ConverterRun, ReplacedAccountFileIsKeptUnderAFreeBackupName) {
 
 TEST_F(ConverterRun, DirectoryGivenOnTheCommandLineAnswersTheQuestion) {
   writeFile("old/VAULT.DAT", oldRecord("Ann", 1));
-  EXPECT_EQ(exitCodeOf([] { runConverter("old", linuxFileSystem()); }), 0);
+  EXPECT_EQ(outcomeOf(runConverter("old", linuxFileSystem())), 0);
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
   EXPECT_EQ(trimmedRow(15), "Enter old Kelvaro Path : old");
   EXPECT_EQ(attributeAt(26, 15), 15);
@@ -408,7 +418,7 @@ TEST_F(ConverterRun, FailedWriteLeavesTheAccountFileAsItWas) {
                                          : "ZORERAZE.DAT was left as it was; ZORERAZE.NEW is unfinished.");
     EXPECT_EQ(row, 18) << c.what;
     // The error names the file and what was done with it.
-    std::string shown = trimmedRow(row + 1);
+    std::string shown = runtimeErrorShown(stopped);
     std::string number = "Runtime error " + std::to_string(c.exitCode) + " ";
     EXPECT_EQ(shown.substr(0, number.size()), number) << c.what;
     EXPECT_NE(shown.find("'ZORERAZE.NEW'"), std::string::npos) << c.what << ": " << shown;
@@ -513,7 +523,7 @@ TEST_F(ConverterRun, CtrlCAtTheQuestionLeavesEverythingAlone) {
   writeFile("VAULT.DAT", oldRecord("Ann", 1));
   writeFile("ZORERAZE.DAT", newRecord({"Kept", 0, 9}));
   keyboard.type({'o', 'l', kCtrlC});
-  EXPECT_EQ(exitCodeOf([] { runConverter(nullptr, linuxFileSystem()); }), 0);
+  EXPECT_EQ(outcomeOf(runConverter(nullptr, linuxFileSystem())), 0);
   EXPECT_EQ(trimmedRow(15), "Enter old Kelvaro Path : ol^C");
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Kept", 0, 9}));
   EXPECT_FALSE(exists("ZORERAZE.BAK"));
@@ -531,7 +541,7 @@ TEST_F(ConverterRun, ASecondRunIsRefusedAndTouchesNothing) {
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(other, F_OFD_SETLK, &lock), 0);
-  EXPECT_EQ(exitCodeOf([] { runConverter(".", linuxFileSystem()); }), 1);
+  EXPECT_EQ(outcomeOf(runConverter(".", linuxFileSystem())), 1);
   EXPECT_EQ(trimmedRow(1), "Another vaultconv run is converting in this folder (it holds ZORERAZE.NEW).");
   EXPECT_EQ(trimmedRow(2), "Nothing was changed; run vaultconv again when that one has finished.");
   EXPECT_EQ(rowStartingWith("Enter old Kelvaro Path"), 0);
@@ -540,7 +550,6 @@ TEST_F(ConverterRun, ASecondRunIsRefusedAndTouchesNothing) {
   EXPECT_FALSE(exists("ZORERAZE.BAK"));
   close(other);
 
-  resetProgramExitForTests();
   EXPECT_EQ(convert(""), 0);
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
   EXPECT_EQ(readFile("ZORERAZE.BAK"), newRecord({"Kept", 0, 9}));
@@ -558,7 +567,7 @@ TEST_F(ConverterRun, ARenameTheDiskDidNotConfirmIsToldAsItIs) {
   EXPECT_EQ(readFile("ZORERAZE.DAT"), newRecord({"Ann", 0, 1}));
   EXPECT_EQ(rowStartingWith("The new accounts are in ZORERAZE.DAT, but the disk did not confirm it."), 18);
   EXPECT_EQ(rowStartingWith("ZORERAZE.DAT was left as it was"), 0);
-  EXPECT_EQ(trimmedRow(19).rfind("Runtime error 101 ", 0), 0u) << trimmedRow(19);
+  EXPECT_EQ(runtimeErrorShown(stopped).rfind("Runtime error 101 ", 0), 0u) << runtimeErrorShown(stopped);
 }
 
 // A door killed in its quit left the step in the journal: it is finished on

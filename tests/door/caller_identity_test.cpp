@@ -125,7 +125,7 @@ class CallerIdentity : public BankDoor {
   }
 
   AccountLogon logOn(const DoorSession& caller, AccountRecord& account) {
-    return findOrCreateBoundAccount(caller.accountName, caller.userNumber, account, nullptr, disk);
+    return findOrCreateBoundAccount(caller.accountName, caller.userNumber, account, nullptr, disk).value;
   }
 
   // Configuration line 4 holds the name the sysop's own drop file keys on.

@@ -56,3 +56,7 @@ std::string FakeDoor::trimmedRow(int row) const {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
+
+std::string runtimeErrorShown(const FileFailure& error) {
+  return error ? runtimeErrorLine(error->dosError, error->what()) : std::string();
+}

@@ -8,12 +8,19 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_error.h"
 #include "platform/services.h"
 #include "tests/support/fake_platform.h"
 
 struct ProgramEnded {
   int exitCode;
 };
+
+// The line a returned error ends the program with ("Runtime error 5 locking
+// 'ZORERAZE.LCK' (...)"); empty for none.
+std::string runtimeErrorShown(const FileFailure& error);
+// The DOS error handed up, -1 for none.
+inline int dosErrorOf(const FileFailure& error) { return error ? error->dosError : -1; }
 
 class FakeDoor : public ::testing::Test {
  protected:
