@@ -44,7 +44,7 @@ class AccountFileStep {
     if (!takeLock(mode)) return;
     // What a killed node left half done is finished or undone first, which
     // needs the file to itself.
-    if (accountJournalPending(files_)) {
+    if (accountJournalPending(files_, true)) {
       if (mode == AccountLockMode::shared) {
         lock_.reset();
         if (!takeLock(AccountLockMode::exclusive)) return;
@@ -60,6 +60,16 @@ class AccountFileStep {
 
   AccountFileStep(const AccountFileStep&) = delete;
   AccountFileStep& operator=(const AccountFileStep&) = delete;
+  // The files are closed before the lock goes: over NFS a close writes
+  // their pages back to the server, so the next holder of the lock reads
+  // what this step wrote. A hand-back mark is flushed once the lock is
+  // given back.
+  ~AccountFileStep() {
+    file_.close();
+    releaseAccountJournal();
+    lock_.reset();
+    flushAccountJournalMark(files_);
+  }
 
   bool failed() const { return failure_.has_value(); }
   // The first error, with whether the change had got far enough that the
@@ -124,7 +134,9 @@ class AccountFileStep {
       previous.resize(static_cast<size_t>(std::min(kRecordSize, size_ - offset)));
       if (!check(file_.readAt(offset, previous.data(), previous.size()))) return;
     }
-    int error = file_.writeAt(offset, bytes.data(), bytes.size());
+    // Written through, flushed at the journal's checkpoint: the step's slot
+    // makes it again after a power cut.
+    int error = file_.writeAt(offset, bytes.data(), bytes.size(), false);
     if (error != 0) {
       if (!previous.empty()) file_.writeAt(offset, previous.data(), previous.size());
       int sizeError = 0;
@@ -260,7 +272,7 @@ class AccountFileStep {
     RecordFile file(files_);
     if (!checkBinding(file.openOrCreate(kAccountBindingFileName), "opening")) return;
     const int64_t offset = static_cast<int64_t>(binding.position) * static_cast<int64_t>(kAccountBindingSize);
-    checkBinding(file.writeAt(offset, binding.after.data(), binding.after.size()), "writing");
+    checkBinding(file.writeAt(offset, binding.after.data(), binding.after.size(), false), "writing");
   }
 
   // One record changed, with the hand-back to the BBS when there is one and
@@ -277,6 +289,7 @@ class AccountFileStep {
     step.record = JournalRecordWrite{position, size_, stored(position), std::string(bytes.begin(), bytes.end())};
     step.binding = binding;
     if (failed() || (!handBack && !binding && entries.empty() && step.record->before == step.record->after)) return;
+    step.logOffset = accountLogSize(files_);
     AccountJournal journal(step, files_);
     if ((failure_ = journal.failure())) return;
     if (handBack) {
@@ -288,7 +301,7 @@ class AccountFileStep {
         if (handBackEditApplied(*handBack, files_)) {
           kept_ = true;
         } else {
-          journal.clear();
+          journal.abandon();
         }
         failure_ = fileFailure(error);
         return;
@@ -299,7 +312,11 @@ class AccountFileStep {
       journal.markHandedBack();
     }
     write(position, bytes);
-    if (failed()) return;
+    if (failed()) {
+      // Not written, a step that its record alone decides is not made again.
+      if (!handBack) journal.abandon();
+      return;
+    }
     kept_ = true;
     passAccountStepPoint(AccountStepPoint::accountWritten);
     if (binding) {
@@ -307,7 +324,7 @@ class AccountFileStep {
       if (failed()) return;
       passAccountStepPoint(AccountStepPoint::bindingWritten);
     }
-    appendAccountLogText(step.logText, files_);
+    appendAccountLogText(step.logText, files_, false);
     passAccountStepPoint(AccountStepPoint::logWritten);
     failure_ = journal.clear();
   }
@@ -319,13 +336,17 @@ class AccountFileStep {
     if (failed()) return;
     AccountJournalStep step{what, account, accountLogNode(), {}, {}, {}, accountLogText(entries), false};
     step.binding = binding;
+    step.logOffset = accountLogSize(files_);
     AccountJournal journal(step, files_);
     if ((failure_ = journal.failure())) return;
     writeBinding(binding);
-    if (failed()) return;
-    kept_ = true;  // a binding alone is decided by its file
+    if (failed()) {
+      journal.abandon();
+      return;
+    }
+    kept_ = true;  // made again from its slot from here
     passAccountStepPoint(AccountStepPoint::bindingWritten);
-    appendAccountLogText(step.logText, files_);
+    appendAccountLogText(step.logText, files_, false);
     passAccountStepPoint(AccountStepPoint::logWritten);
     failure_ = journal.clear();
   }
@@ -337,6 +358,9 @@ class AccountFileStep {
     AccountJournalStep step{what, account, accountLogNode(), {}, {}, {}, accountLogText(entries), false};
     step.replacement =
         JournalReplacement{static_cast<int64_t>(bytes.size()), accountFileChecksum(bytes.data(), bytes.size())};
+    step.logOffset = accountLogSize(files_);
+    // A replacement keeps its own flushes (the new file's, its folder's,
+    // the log's), so no slot after it needs it made again.
     AccountJournal journal(step, files_);
     if ((failure_ = journal.failure())) return;
     replace(bytes);

@@ -7,7 +7,8 @@
 // Accounts are found by name and written where they were found, with their
 // recordNumber set to that position: a stored number is never used as a place
 // to write, and a wrong one is repaired by the next write of its record. One
-// record is written with one pwrite of its 39 bytes; a change of many records
+// record is written with one pwrite of its 39 bytes (through at once, flushed
+// at the journal's next checkpoint); a change of many records
 // writes a new file, flushes it and renames it over the old one, so a crash
 // leaves either the old file or the new. Every change is logged (account_log.h)
 // under the same lock, and is one step of the journal (account_journal.h):

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "account/account.h"
@@ -18,10 +21,22 @@
 
 namespace {
 constexpr char kJournalHeader[] = "KELVARO JOURNAL 1\n";
+constexpr char kSlotHeader[] = "KELVARO JOURNAL 2\n";
 constexpr char kHandedBackMark[] = "handed back\n";
+// A slot's marks, each 16 bytes in the slot's last sector (never torn):
+// its tag and sequence number, so a mark left by the slot's last occupant
+// stands for nothing.
+constexpr int64_t kMarkSize = 16;
+constexpr int64_t kHandedBackAt = kAccountJournalSlotSize - 2 * kMarkSize;
+constexpr int64_t kDoneAt = kAccountJournalSlotSize - kMarkSize;
+constexpr char kHandedBackTag = 'H';
+constexpr char kDoneTag = 'D';
+constexpr char kUndoneTag = 'U';
 
 struct AccountJournalState {
   AccountStepObserver observer = nullptr;
+  std::string boot;            // the kernel's boot id, read once
+  bool markUnflushed = false;  // a "handed back" mark waits for its flush
 };
 AccountJournalState journalState;
 
@@ -127,7 +142,8 @@ bool accountShowsAfter(const AccountJournalStep& step, FileSystem& files) {
 // Whether a file of `recordSize`-byte records (both lay out the name alike)
 // is still the one the step was written for: the record in place still
 // holds the step's account, by the name before or after the step (a write
-// of it changes its number and balance, a rename its name), or the file
+// of it changes its number and balance, a rename its name, a power cut may
+// have kept part of that), or the file
 // ends where the step found it, where its new record ends, or in between (a
 // power cut kept part of the record's write).
 bool fileKnowsRecord(const char* fileName, size_t recordSize, const JournalRecordWrite& r, FileSystem& files) {
@@ -135,8 +151,12 @@ bool fileKnowsRecord(const char* fileName, size_t recordSize, const JournalRecor
   constexpr size_t kNameBytes = 1 + kMaxAccountNameLength;
   if (r.before.size() == recordSize) {
     std::string now;
-    return readFileField(fileName, offset, kNameBytes, now, files) == 0 &&
-           (now == r.after.substr(0, kNameBytes) || now == r.before.substr(0, kNameBytes));
+    // A write torn by a power cut leaves each byte as before or as after.
+    if (readFileField(fileName, offset, kNameBytes, now, files) != 0) return false;
+    for (size_t i = 0; i < kNameBytes; ++i) {
+      if (now[i] != r.after[i] && now[i] != r.before[i]) return false;
+    }
+    return true;
   }
   RecordFile file(files);
   int error = file.open(fileName);
@@ -225,7 +245,12 @@ uint32_t accountFileChecksum(const void* bytes, size_t length) {
 }
 
 std::string encodeAccountJournal(const AccountJournalStep& step) {
-  std::string text = kJournalHeader;
+  std::string text = step.sequence != 0 ? kSlotHeader : kJournalHeader;
+  if (step.sequence != 0) {
+    text +=
+        "slot " + std::to_string(step.sequence) + " " + std::to_string(step.checkpoint) + " " + hexOf(step.boot) + "\n";
+  }
+  if (step.logOffset >= 0) text += "logat " + std::to_string(step.logOffset) + "\n";
   text += "step " + hexOf(step.what) + "\n";
   text += "account " + hexOf(step.account) + "\n";
   text += "node " + std::to_string(step.node) + "\n";
@@ -249,7 +274,10 @@ std::string encodeAccountJournal(const AccountJournalStep& step) {
 }
 
 std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes) {
-  if (bytes.compare(0, sizeof kJournalHeader - 1, kJournalHeader) != 0) return std::nullopt;
+  if (bytes.compare(0, sizeof kJournalHeader - 1, kJournalHeader) != 0 &&
+      bytes.compare(0, sizeof kSlotHeader - 1, kSlotHeader) != 0) {
+    return std::nullopt;
+  }
   JournalReader reader(bytes);
   std::string keyword;
   std::vector<std::string> words;
@@ -266,7 +294,18 @@ std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes)
       break;
     }
     bool good = true;
-    if (keyword == "step" && words.size() == 1) {
+    if (keyword == "slot" && words.size() == 3) {
+      good =
+          numberOf(words[0], step.sequence) && numberOf(words[1], step.checkpoint) && bytesOfHex(words[2], step.boot);
+    } else if (keyword == "logat" && words.size() == 1) {
+      good = numberOf(words[0], step.logOffset);
+    } else if (keyword == "overflow" && words.size() == 2) {
+      // The step itself is after the ring; the slot says where.
+      size_t length = 0;
+      uint32_t checksum = 0;
+      good = numberOf(words[0], length) && numberOf(words[1], checksum);
+      step.what = "overflow " + std::to_string(length) + " " + std::to_string(checksum);
+    } else if (keyword == "step" && words.size() == 1) {
       good = bytesOfHex(words[0], step.what);
     } else if (keyword == "account" && words.size() == 1) {
       good = bytesOfHex(words[0], step.account);
@@ -295,33 +334,283 @@ std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes)
   return step;
 }
 
-AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files) : files_(files) {
-  const std::string text = encodeAccountJournal(step);
-  std::string path;
-  const int unlisted = lookUpJournal(files_, path);
-  if (unlisted != 0) {
-    failure_ = fileFailure(dosErrorFromErrno(unlisted, dosError::accessDenied));
-    return;
-  }
-  // A new journal's name is flushed before anything relies on it: lost with
-  // the power, it would take the step with it while the hand-back stays.
-  int error = 0;
-  fd_ = openCreatingDurably(path, O_RDWR | O_CLOEXEC, 0664, files_, error);
-  if (fd_ < 0) {
-    failure_ = fileFailure(error);
-    return;
-  }
+namespace {
+// 0, or the errno of a write that did not go out whole.
+int writeAllAt(FileSystem& files, int fd, const std::string& bytes, int64_t at) {
   ssize_t wrote;
   do {
-    wrote = files_.writeAt(fd_, text.data(), text.size(), 0);
+    wrote = files.writeAt(fd, bytes.data(), bytes.size(), at);
   } while (wrote < 0 && errno == EINTR);
-  if (wrote != static_cast<ssize_t>(text.size()) || files_.syncData(fd_) != 0) {
-    // Whatever reached the file does not add up, so it stands for nothing.
-    clear();
+  return wrote == static_cast<ssize_t>(bytes.size()) ? 0 : wrote < 0 ? errno : ENOSPC;
+}
+
+// "-" when the kernel will not say: every boot then counts as another.
+const std::string& ourBoot() {
+  if (journalState.boot.empty()) {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(in, id);
+    journalState.boot = id.empty() ? "-" : id;
+  }
+  return journalState.boot;
+}
+
+bool writtenInAnotherBoot(const AccountJournalStep& step) { return step.boot != ourBoot() || step.boot == "-"; }
+
+std::string markOf(char tag, uint64_t sequence) {
+  char text[kMarkSize + 1];
+  std::snprintf(text, sizeof text, "%c%014llx\n", tag, static_cast<unsigned long long>(sequence & 0xFFFFFFFFFFFFFFull));
+  return std::string(text, kMarkSize);
+}
+
+// One slot as read: a step whose text adds up, and its marks.
+struct JournalSlot {
+  uint64_t headerSequence = 0;  // as its first line says, 0 for none
+  bool valid = false;
+  AccountJournalStep step;
+  bool handedBack = false;
+  char end = 0;  // kDoneTag, kUndoneTag, or 0: under way
+};
+
+struct JournalRing {
+  bool formatted = false;  // the ring is there (else an empty or one-step journal)
+  int64_t fileSize = 0;
+  std::vector<JournalSlot> slots;
+  uint64_t latest = 0;  // the highest sequence number, 0 for none
+  uint64_t checkpoint = 0;
+  const JournalSlot& slotOf(uint64_t sequence) const {
+    return slots[static_cast<size_t>(sequence % kAccountJournalSlots)];
+  }
+};
+
+// The journal a step's look at it (accountJournalPending) found settled,
+// kept open with what it read, for the step's own slot: under the same
+// lock nothing else writes it meanwhile.
+struct HeldJournal {
+  FileSystem* files = nullptr;
+  int fd = -1;
+  JournalRing ring;
+};
+HeldJournal held;
+
+void closeHeldJournal() {
+  if (held.fd >= 0) held.files->close(held.fd);
+  held = HeldJournal{};
+}
+
+// The slot that stands for a step written after the ring.
+std::string overflowPointer(const AccountJournalStep& slot, const std::string& text) {
+  std::string pointer = std::string(kSlotHeader) + "slot " + std::to_string(slot.sequence) + " " +
+                        std::to_string(slot.checkpoint) + " " + hexOf(slot.boot) + "\n";
+  pointer += "overflow " + std::to_string(text.size()) + " " +
+             std::to_string(accountFileChecksum(text.data(), text.size())) + "\n";
+  return pointer + "end " + std::to_string(pointer.size()) + " " +
+         std::to_string(accountFileChecksum(pointer.data(), pointer.size())) + "\n";
+}
+
+// 0, or the DOS error of a journal that would not read.
+int readRing(FileSystem& files, int fd, JournalRing& ring, bool whole = false) {
+  struct stat info {};
+  if (files.fstat(fd, info) != 0) return dosError::diskReadError;
+  if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? dosError::accessDenied : dosError::diskReadError;
+  ring.fileSize = info.st_size;
+  std::string bytes(static_cast<size_t>(std::min<int64_t>(info.st_size, kAccountJournalRingSize)), '\0');
+  if (!bytes.empty() && files.readAt(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    return dosError::diskReadError;
+  }
+  if (info.st_size < kAccountJournalRingSize || bytes.compare(0, sizeof kJournalHeader - 1, kJournalHeader) == 0) {
+    return 0;
+  }
+  ring.formatted = true;
+  ring.slots.resize(static_cast<size_t>(kAccountJournalSlots));
+  // Each slot's number from its first line; a step is read whole only for
+  // the slots asked for (`whole`), or else for the last one that adds up.
+  std::vector<std::pair<uint64_t, size_t>> numbered;
+  for (size_t i = 0; i < ring.slots.size(); ++i) {
+    unsigned long long sequence = 0;
+    const char* text = bytes.data() + i * kAccountJournalSlotSize;
+    if (std::memcmp(text, kSlotHeader, sizeof kSlotHeader - 1) == 0 &&
+        std::sscanf(text + sizeof kSlotHeader - 1, "slot %llu ", &sequence) == 1 && sequence != 0) {
+      ring.slots[i].headerSequence = sequence;
+      numbered.emplace_back(sequence, i);
+    }
+  }
+  std::sort(numbered.rbegin(), numbered.rend());
+  for (const auto& [headerSequence, i] : numbered) {
+    const std::string slotBytes = bytes.substr(i * kAccountJournalSlotSize, kAccountJournalSlotSize);
+    std::optional<AccountJournalStep> step = decodeAccountJournal(slotBytes.substr(0, kHandedBackAt));
+    if (!step || step->sequence == 0 || step->sequence % kAccountJournalSlots != i) continue;
+    if (step->what.rfind("overflow ", 0) == 0 && step->record == std::nullopt) {
+      size_t length = 0;
+      uint32_t checksum = 0;
+      if (std::sscanf(step->what.c_str(), "overflow %zu %u", &length, &checksum) != 2 ||
+          info.st_size < kAccountJournalRingSize + static_cast<int64_t>(length)) {
+        continue;
+      }
+      std::string text(length, '\0');
+      if (files.readAt(fd, text.data(), length, kAccountJournalRingSize) != static_cast<ssize_t>(length) ||
+          accountFileChecksum(text.data(), length) != checksum) {
+        continue;
+      }
+      std::optional<AccountJournalStep> whole = decodeAccountJournal(text);
+      if (!whole || whole->sequence != step->sequence) continue;
+      step = std::move(whole);
+    }
+    JournalSlot& slot = ring.slots[i];
+    slot.valid = true;
+    slot.handedBack = slotBytes.compare(kHandedBackAt, kMarkSize, markOf(kHandedBackTag, step->sequence)) == 0;
+    if (slotBytes.compare(kDoneAt, kMarkSize, markOf(kDoneTag, step->sequence)) == 0) slot.end = kDoneTag;
+    if (slotBytes.compare(kDoneAt, kMarkSize, markOf(kUndoneTag, step->sequence)) == 0) slot.end = kUndoneTag;
+    slot.step = std::move(*step);
+    if (slot.step.sequence > ring.latest) {
+      ring.latest = slot.step.sequence;
+      ring.checkpoint = slot.step.checkpoint;
+    }
+    if (!whole) break;
+  }
+  return 0;
+}
+
+void writeMark(FileSystem& files, int fd, uint64_t sequence, int64_t at, char tag) {
+  const int64_t slotAt = static_cast<int64_t>(sequence % kAccountJournalSlots) * kAccountJournalSlotSize;
+  writeAllAt(files, fd, markOf(tag, sequence), slotAt + at);
+}
+
+// Flushes what the steps since the last checkpoint wrote through. The log
+// never stops a call, so its flush failing does not either.
+FileFailure flushAccountFiles(FileSystem& files) {
+  for (const char* name : {kAccountFileName, kAccountBindingFileName, kAccountLogFileName}) {
+    const std::string path = findCaseBlind(name, files);
+    int fd = files.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+    if (fd < 0) {
+      if (errno == ENOENT || name == kAccountLogFileName) continue;
+      return fileFailure(dosErrorFromErrno(errno, dosError::accessDenied), "opening", path);
+    }
+    const bool flushed = files.syncData(fd) == 0;
+    files.close(fd);
+    if (!flushed && name != kAccountLogFileName) return fileFailure(dosError::diskWriteError, "writing", path);
+  }
+  return std::nullopt;
+}
+
+// A slot of `slot`'s text at its place, padded, with its end mark when
+// given; flushed. False when it did not reach the disk.
+bool writeSlot(FileSystem& files, int fd, const AccountJournalStep& slot, char endTag = 0) {
+  std::string text = encodeAccountJournal(slot);
+  if (static_cast<int64_t>(text.size()) > kHandedBackAt) {
+    if (writeAllAt(files, fd, text, kAccountJournalRingSize) != 0) return false;
+    text = overflowPointer(slot, text);
+  }
+  text.resize(static_cast<size_t>(kAccountJournalSlotSize), '\0');
+  if (endTag != 0) text.replace(static_cast<size_t>(kDoneAt), kMarkSize, markOf(endTag, slot.sequence));
+  const int64_t at = static_cast<int64_t>(slot.sequence % kAccountJournalSlots) * kAccountJournalSlotSize;
+  return writeAllAt(files, fd, text, at) == 0 && files.syncData(fd) == 0;
+}
+
+// Everything written through is flushed, and a slot says so.
+FileFailure writeCheckpoint(FileSystem& files, int fd, const JournalRing& ring) {
+  if (FileFailure failure = flushAccountFiles(files)) return failure;
+  AccountJournalStep slot;
+  slot.what = "checkpoint";
+  slot.sequence = ring.latest + 1;
+  slot.checkpoint = slot.sequence;
+  slot.boot = ourBoot();
+  if (!writeSlot(files, fd, slot, kDoneTag)) return fileFailure(dosError::diskWriteError);
+  return std::nullopt;
+}
+
+// The journal opened for `flags`; -1 with errno set (ENOENT: none).
+int openJournal(FileSystem& files, int flags) {
+  std::string path;
+  const int unlisted = lookUpJournal(files, path);
+  if (unlisted != 0) {
+    errno = unlisted;
+    return -1;
+  }
+  return files.open(path.c_str(), flags | O_CLOEXEC, 0);
+}
+
+JournalRecovery inspectLegacyJournal(FileSystem& files);
+JournalRecovery recoverLegacyJournal(FileSystem& files);
+
+// Whether a slot's step is to be kept: a hand-back decides a step that has
+// one, the account file a whole-file replacement (the last slot only: one
+// before it was flushed whole before the next step), its slot any other.
+std::optional<bool> slotCommitted(const JournalSlot& slot, bool last, FileSystem& files) {
+  const AccountJournalStep& step = slot.step;
+  if (step.replacement) {
+    if (!last) return std::nullopt;
+    return accountShowsAfter(step, files);
+  }
+  if (handBackDecides(step)) return slot.handedBack || handBackEditApplied(*step.handBack, files);
+  return true;
+}
+
+// The slots to settle: after a kill the last alone, after a power cut
+// every one past the last checkpoint.
+uint64_t firstToSettle(const JournalRing& ring) {
+  const JournalSlot& last = ring.slotOf(ring.latest);
+  return writtenInAnotherBoot(last.step) ? ring.checkpoint + 1 : ring.latest;
+}
+}  // namespace
+
+AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files) : files_(files) {
+  JournalRing ring;
+  if (held.fd >= 0 && held.files == &files_) {
+    fd_ = held.fd;
+    ring = std::move(held.ring);
+    held = HeldJournal{};
+  } else {
+    std::string path;
+    const int unlisted = lookUpJournal(files_, path);
+    if (unlisted != 0) {
+      failure_ = fileFailure(dosErrorFromErrno(unlisted, dosError::accessDenied));
+      return;
+    }
+    // A new journal's name is flushed before anything relies on it: lost
+    // with the power, it would take the step with it while the hand-back
+    // stays.
+    int error = 0;
+    fd_ = openCreatingDurably(path, O_RDWR | O_CLOEXEC, 0664, files_, error);
+    if (fd_ < 0) {
+      failure_ = fileFailure(error);
+      return;
+    }
+    error = readRing(files_, fd_, ring);
+    if (error != 0) {
+      failure_ = fileFailure(error);
+      return;
+    }
+  }
+  if (!ring.formatted) {
+    // The ring's size is committed once, here.
+    if (files_.truncate(fd_, kAccountJournalRingSize) != 0 || files_.syncData(fd_) != 0) {
+      failure_ = fileFailure(dosError::diskWriteError);
+      return;
+    }
+    ring = JournalRing{};
+  }
+  AccountJournalStep slot = step;
+  slot.sequence = ring.latest + 1;
+  slot.checkpoint = ring.checkpoint;
+  slot.boot = ourBoot();
+  const bool overflows = static_cast<int64_t>(encodeAccountJournal(slot).size()) > kHandedBackAt;
+  const bool reusing = ring.formatted && ring.slotOf(slot.sequence).headerSequence > ring.checkpoint;
+  // Before a slot past the checkpoint is written over, before a step
+  // written after the ring (where the last one may be), and before a
+  // replacement (no slot before it may be made again on the new file).
+  if (ring.latest > ring.checkpoint && (reusing || overflows || step.replacement)) {
+    if ((failure_ = flushAccountFiles(files_))) return;
+    slot.checkpoint = ring.latest;
+  }
+  sequence_ = slot.sequence;
+  slotAt_ = static_cast<int64_t>(sequence_ % kAccountJournalSlots) * kAccountJournalSlotSize;
+  if (!writeSlot(files_, fd_, slot)) {
+    // Whatever reached the file stands for nothing.
+    abandon();
     failure_ = fileFailure(dosError::diskWriteError);
     return;
   }
-  length_ = static_cast<int64_t>(text.size());
   passAccountStepPoint(AccountStepPoint::journalWritten);
 }
 
@@ -329,47 +618,171 @@ AccountJournal::~AccountJournal() {
   if (fd_ >= 0) files_.close(fd_);
 }
 
+void AccountJournal::mark(int64_t at, char tag) { writeMark(files_, fd_, sequence_, at, tag); }
+
 void AccountJournal::markHandedBack() {
   if (fd_ < 0) return;
-  const size_t size = sizeof kHandedBackMark - 1;
-  ssize_t wrote;
-  do {
-    wrote = files_.writeAt(fd_, kHandedBackMark, size, length_);
-  } while (wrote < 0 && errno == EINTR);
   // Without the mark the hand-back file itself tells what was made, so a
   // failure here is no reason to stop.
-  if (wrote == static_cast<ssize_t>(size)) files_.syncData(fd_);
+  mark(kHandedBackAt, kHandedBackTag);
+  journalState.markUnflushed = true;
   passAccountStepPoint(AccountStepPoint::marked);
 }
 
-// Not flushed: a clear lost with the power brings back a step that is
-// finished on the disk (its record and lines were flushed), which the next
-// step finds done; and the journal of any later step, flushed, replaces it.
+// Not flushed: a done mark lost with the power leaves the step to be made
+// again from its slot, which gives the same.
 FileFailure AccountJournal::clear() {
   if (fd_ < 0) return std::nullopt;
-  int error = files_.truncate(fd_, 0) == 0 ? 0 : dosError::diskWriteError;
+  mark(kDoneAt, kDoneTag);
   files_.close(fd_);
   fd_ = -1;
-  return fileFailure(error);
+  return std::nullopt;
 }
+
+void AccountJournal::abandon() {
+  if (fd_ < 0) return;
+  mark(kDoneAt, kUndoneTag);
+  files_.close(fd_);
+  fd_ = -1;
+}
+
+void flushAccountJournalMark(FileSystem& files) {
+  if (!journalState.markUnflushed) return;
+  journalState.markUnflushed = false;
+  int fd = openJournal(files, O_RDONLY);
+  if (fd < 0) return;
+  files.syncData(fd);
+  files.close(fd);
+}
+
+FileFailure checkpointAccountJournal(FileSystem& files) {
+  int fd = openJournal(files, O_RDWR);
+  if (fd < 0) return std::nullopt;
+  JournalRing ring;
+  const int error = readRing(files, fd, ring);
+  FileFailure failure = fileFailure(error);
+  if (error == 0 && ring.formatted) failure = writeCheckpoint(files, fd, ring);
+  files.close(fd);
+  return failure;
+}
+
+void setAccountJournalBootForTests(const std::string& boot) { journalState.boot = boot; }
 
 // Opened, not just looked up: over NFS an open fetches the size afresh,
 // where a lookup may answer from a cache seconds old. A journal that may be
 // there in another letter case counts as pending: the recovery's read
 // reports why it cannot be had.
-bool accountJournalPending(FileSystem& files) {
-  std::string path;
-  if (lookUpJournal(files, path) != 0) return true;
-  int fd = files.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+bool accountJournalPending(FileSystem& files, bool keepForTheStep) {
+  closeHeldJournal();
+  int fd = openJournal(files, O_RDWR | O_NONBLOCK);
+  const bool writable = fd >= 0;
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = openJournal(files, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return errno != ENOENT;
-  // A size that cannot be had is no proof of an empty journal.
-  struct stat info {};
-  const bool pending = files.fstat(fd, info) != 0 || info.st_size > 0;
-  files.close(fd);
+  JournalRing ring;
+  const int error = readRing(files, fd, ring);
+  bool pending = true;  // a journal that cannot be read is no proof of an empty one
+  if (error == 0 && !ring.formatted) {
+    pending = ring.fileSize > 0;
+  } else if (error == 0) {
+    const JournalSlot& last = ring.slotOf(ring.latest);
+    pending = ring.latest != 0 && (last.end == 0 || (ring.latest > ring.checkpoint && writtenInAnotherBoot(last.step)));
+  }
+  if (!pending && ring.formatted && writable && keepForTheStep) {
+    held = HeldJournal{&files, fd, std::move(ring)};
+  } else {
+    files.close(fd);
+  }
   return pending;
 }
 
+void releaseAccountJournal() { closeHeldJournal(); }
+
 JournalRecovery inspectAccountJournal(FileSystem& files) {
+  int fd = openJournal(files, O_RDONLY | O_NONBLOCK);
+  JournalRing ring;
+  int error = fd < 0 ? 0 : readRing(files, fd, ring);
+  if (fd >= 0) files.close(fd);
+  if (fd < 0 && errno != ENOENT) error = dosErrorFromErrno(errno, dosError::accessDenied);
+  if (error != 0) return JournalRecovery{JournalOutcome::unreadable, error, {}, std::nullopt};
+  if (!ring.formatted) return inspectLegacyJournal(files);
+  JournalRecovery recovery;
+  if (!accountJournalPending(files)) return recovery;
+  const JournalSlot& last = ring.slotOf(ring.latest);
+  recovery.step = last.step;
+  if (last.end != 0) {
+    recovery.outcome = JournalOutcome::completed;
+  } else if (!journalKnowsTheFile(last.step, files)) {
+    recovery.outcome = JournalOutcome::stale;
+  } else {
+    recovery.outcome =
+        slotCommitted(last, true, files).value_or(true) ? JournalOutcome::completed : JournalOutcome::rolledBack;
+  }
+  return recovery;
+}
+
+JournalRecovery recoverAccountJournal(FileSystem& files) {
+  int fd = openJournal(files, O_RDWR);
+  if (fd < 0 && errno == ENOENT) return JournalRecovery{};
+  JournalRecovery recovery;
+  if (fd < 0) {
+    recovery.failure = fileFailure(dosErrorFromErrno(errno, dosError::accessDenied));
+    return recovery;
+  }
+  JournalRing ring;
+  const int error = readRing(files, fd, ring, true);
+  if (error != 0) {
+    files.close(fd);
+    recovery.failure = fileFailure(error);
+    return recovery;
+  }
+  if (!ring.formatted) {
+    files.close(fd);
+    return recoverLegacyJournal(files);
+  }
+  if (ring.latest == 0) {
+    files.close(fd);
+    return recovery;
+  }
+  for (uint64_t sequence = firstToSettle(ring); sequence <= ring.latest; ++sequence) {
+    const JournalSlot& slot = ring.slotOf(sequence);
+    if (!slot.valid || slot.step.sequence != sequence || slot.end == kUndoneTag) continue;
+    const AccountJournalStep& step = slot.step;
+    const bool last = sequence == ring.latest;
+    if (last) recovery.step = step;
+    if (!journalKnowsTheFile(step, files)) {
+      if (last && slot.end == 0) recovery.outcome = JournalOutcome::stale;
+      if (slot.end == 0) writeMark(files, fd, sequence, kDoneAt, kUndoneTag);
+      continue;
+    }
+    const std::optional<bool> committed = slotCommitted(slot, last, files);
+    if (!committed) continue;
+    if (*committed) {
+      if ((recovery.failure = fileFailure(putRecords(step, true, files)))) break;
+      appendAccountLogTextFrom(step.logText, step.logOffset, files);
+      if (handBackDecides(step) && !slot.handedBack) writeMark(files, fd, sequence, kHandedBackAt, kHandedBackTag);
+      if (last) recovery.outcome = JournalOutcome::completed;
+    } else if (last) {
+      if ((recovery.failure = fileFailure(putRecords(step, false, files)))) break;
+      if (step.replacement) {
+        const std::string path = findCaseBlind(kAccountFileName, files);
+        const size_t slash = path.rfind('/');
+        files.unlink(
+            ((slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName)
+                .c_str());
+      }
+      writeMark(files, fd, sequence, kDoneAt, kUndoneTag);
+      recovery.outcome = JournalOutcome::rolledBack;
+    }
+  }
+  // What was made again is flushed, and a new slot says so, so it is not
+  // made again (the marks written here are flushed with it).
+  if (!recovery.failure) recovery.failure = writeCheckpoint(files, fd, ring);
+  files.close(fd);
+  return recovery;
+}
+
+namespace {
+JournalRecovery inspectLegacyJournal(FileSystem& files) {
   JournalRecovery recovery;
   std::string bytes;
   recovery.error = readJournal(bytes, files);
@@ -392,8 +805,8 @@ JournalRecovery inspectAccountJournal(FileSystem& files) {
   return recovery;
 }
 
-JournalRecovery recoverAccountJournal(FileSystem& files) {
-  JournalRecovery recovery = inspectAccountJournal(files);
+JournalRecovery recoverLegacyJournal(FileSystem& files) {
+  JournalRecovery recovery = inspectLegacyJournal(files);
   if (recovery.outcome == JournalOutcome::unreadable) {
     recovery.failure = fileFailure(recovery.error);
     return recovery;
@@ -415,6 +828,8 @@ JournalRecovery recoverAccountJournal(FileSystem& files) {
   if (recovery.outcome != JournalOutcome::empty) recovery.failure = fileFailure(clearJournalFile(files));
   return recovery;
 }
+
+}  // namespace
 
 void setAccountStepObserver(AccountStepObserver observer) { journalState.observer = observer; }
 

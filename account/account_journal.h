@@ -1,20 +1,33 @@
 // The journal of the account file's changing steps, "ZORERAZE.JNL" beside
-// it: one step at a time, written under the account lock before the step
-// changes anything, so a node killed part-way leaves what it meant to do.
-// The next locked step of any node (and the converter's swap) first finishes
-// or undoes it, so that the account, the BBS's hand-back file and the log
-// agree after any kill:
-//   - a step with a hand-back is decided by the hand-back, as the BBS may
-//     have read it (DOORS.TMP) or taken it away (MODUSER.DAT) already: once
-//     the "handed back" mark is in the journal or the file shows the new
-//     value, the account gets its new record and the log its lines;
-//     otherwise nothing of the step is kept;
-//   - any other step is decided by the account file: showing the new record
-//     (or the new file) it is finished by its log lines and its binding
-//     record, else undone; a step that writes only a binding record is
-//     decided by the binding file.
-// A journal that is cut short or does not add up was never complete, and so
-// nothing was changed after it: it is simply cleared.
+// it: a ring of fixed-size slots overwritten in place, so the file keeps its
+// size and no flush of it commits a size change. Each changing step writes
+// its slot under the account lock, and flushes it, before it changes
+// anything: the slot is the step's redo. The step then writes the account
+// file's record, the binding file's record and the log's lines through at
+// once (every node reads them under the lock), without flushing them; they
+// are flushed together at a checkpoint, which comes before a slot past the
+// last checkpoint is written over (the ring is full), before a whole-file
+// replacement, and after a recovery. Each slot carries the sequence number
+// of its step, the last checkpoint's number, and the boot it was written
+// in; its marks tell a step "under way", "handed back" and "done" (or
+// "undone", by a recovery).
+//
+// The next locked step of any node (and the converter's swap) settles what
+// was left:
+//   - after a kill (the same boot), the last step if it is not done;
+//   - after a power cut (another boot), every slot past the last checkpoint,
+//     in order, so the writes the power took are made again; a slot's redo
+//     gives the same result applied twice.
+// A step with a hand-back is decided by the hand-back, as the BBS may have
+// read it (DOORS.TMP) or taken it away (MODUSER.DAT) already: once the
+// "handed back" mark is in its slot or the file shows the new value, the
+// account gets its new record and the log its lines; otherwise nothing of
+// the step is kept. A whole-file replacement (a delete, every balance set)
+// is decided by the account file, which shows the new file or the old. Any
+// other step is made again from its slot. A slot cut short or not adding up
+// was never complete, and so nothing was changed after it: it counts as
+// empty. A journal of one step, as releases before the ring wrote it, is
+// settled the same way and the ring takes its place.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +39,12 @@
 #include "platform/file_system.h"
 
 constexpr char kAccountJournalFileName[] = "ZORERAZE.JNL";
+// A slot holds a quit of about 20 transfers, or a sysop's step; a step that
+// does not fit is written after the ring (the file then grows), after a
+// checkpoint, with a slot that points to it.
+constexpr int64_t kAccountJournalSlotSize = 4096;
+constexpr int64_t kAccountJournalSlots = 16;
+constexpr int64_t kAccountJournalRingSize = kAccountJournalSlotSize * kAccountJournalSlots;
 
 // One record written in place, or appended at the end: of the account file
 // (39 bytes) or of the binding file (account_binding.h, 35 bytes).
@@ -55,6 +74,13 @@ struct AccountJournalStep {
   // binding, a rename's). It follows the account file's record: with one,
   // the account record decides the step; alone, it decides it itself.
   std::optional<JournalRecordWrite> binding = std::nullopt;
+  // Where the log ended when the step began: its lines are at or after it
+  // (-1: not known, as in a journal of an earlier release).
+  int64_t logOffset = -1;
+  // The slot's place in the ring's order, filled in by AccountJournal.
+  uint64_t sequence = 0;
+  uint64_t checkpoint = 0;  // every step up to this one is flushed
+  std::string boot = {};    // the kernel's boot id when it was written
 };
 
 std::string encodeAccountJournal(const AccountJournalStep& step);
@@ -62,26 +88,47 @@ std::string encodeAccountJournal(const AccountJournalStep& step);
 std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes);
 uint32_t accountFileChecksum(const void* bytes, size_t length);
 
-// The journal of the step under way: written and flushed when made, cleared
-// by clear(). A journal that cannot be written is failure(), before anything
-// changed: the step stops there and hands it up. Written through `files`.
+// The slot of the step under way: written and flushed when made (after a
+// checkpoint when the ring is full), marked done by clear(). A slot that
+// cannot be written is failure(), before anything changed: the step stops
+// there and hands it up. Written through `files`.
 class AccountJournal {
  public:
   AccountJournal(const AccountJournalStep& step, FileSystem& files);
   AccountJournal(const AccountJournal&) = delete;
   AccountJournal& operator=(const AccountJournal&) = delete;
   ~AccountJournal();
-  // Why the journal was not written; empty when it was.
+  // Why the slot was not written; empty when it was.
   const FileFailure& failure() const { return failure_; }
+  // The mark is written, not flushed: the next slot's flush covers it, and
+  // flushAccountJournalMark() after the lock is given back.
   void markHandedBack();
+  // Done: the step is made.
   FileFailure clear();
+  // Undone: the step is not to be made (its hand-back failed).
+  void abandon();
 
  private:
+  void mark(int64_t at, char tag);
+
   FileSystem& files_;
   int fd_ = -1;
-  int64_t length_ = 0;
+  int64_t slotAt_ = 0;
+  uint64_t sequence_ = 0;
   FileFailure failure_;
 };
+
+// Flushes a "handed back" mark written since the last flush of the journal:
+// called once the lock is given back, before the program goes on, so the
+// mark outlasts a power cut by the time the BBS acts on the hand-back.
+void flushAccountJournalMark(FileSystem& files);
+// Flushes the account file, the binding file and the log, and writes a slot
+// that says so, so no slot before it is made again; the caller holds the
+// account lock exclusively. A file error stops it.
+FileFailure checkpointAccountJournal(FileSystem& files);
+// The boot id slots are written with (tests: a new one stands for a
+// machine that lost its power; "" reads the kernel's again).
+void setAccountJournalBootForTests(const std::string& boot);
 
 enum class JournalOutcome {
   empty,       // no step was left
@@ -101,11 +148,19 @@ struct JournalRecovery {
   FileFailure failure;
 };
 
-// Whether a step was left in the journal (it is not empty).
-bool accountJournalPending(FileSystem& files);
+// Whether a step was left in the journal: a legacy journal that is not
+// empty, a last slot not done, or slots past the last checkpoint written
+// before this boot.
+// With `keepForTheStep` (a step's own look, under its lock), a settled
+// journal stays open for the step's slot until releaseAccountJournal().
+bool accountJournalPending(FileSystem& files, bool keepForTheStep = false);
+// Closes the journal accountJournalPending kept open for the step's slot
+// (at the end of every step, while `files` still stands).
+void releaseAccountJournal();
 // What recoverAccountJournal would do now, changing nothing.
 JournalRecovery inspectAccountJournal(FileSystem& files);
-// Finishes or undoes the step left in the journal and clears it; the caller
+// Finishes or undoes the step left in the journal (after a power cut,
+// replays every slot past the last checkpoint) and checkpoints; the caller
 // holds the account lock exclusively. A file error stops it (`failure`),
 // leaving the journal for the next step.
 JournalRecovery recoverAccountJournal(FileSystem& files);

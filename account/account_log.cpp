@@ -52,7 +52,7 @@ int openLog(bool create, FileSystem& files) {
 }
 
 // 0, or the errno of what failed.
-int appendText(const std::string& text, FileSystem& files) {
+int appendText(const std::string& text, FileSystem& files, bool flush = true) {
   int fd = openLog(true, files);
   if (fd < 0) return errno;
   int error = 0;
@@ -66,7 +66,7 @@ int appendText(const std::string& text, FileSystem& files) {
     }
     done += static_cast<size_t>(wrote);
   }
-  if (error == 0 && files.syncData(fd) != 0) error = errno;
+  if (error == 0 && flush && files.syncData(fd) != 0) error = errno;
   if (files.close(fd) != 0 && error == 0) error = errno;
   return error;
 }
@@ -194,9 +194,9 @@ std::string accountLogText(const std::vector<AccountLogEntry>& entries) {
   return text;
 }
 
-void appendAccountLogText(const std::string& text, FileSystem& files) {
+void appendAccountLogText(const std::string& text, FileSystem& files, bool flush) {
   if (text.empty()) return;
-  int error = appendText(text, files);
+  int error = appendText(text, files, flush);
   if (error != 0) reportFailure(error);
 }
 
@@ -205,6 +205,37 @@ void appendMissingAccountLogText(const std::string& text, FileSystem& files) {
   appendAccountLogText(text.substr(loggedPart(text, files)), files);
 }
 
-void appendAccountLog(const std::vector<AccountLogEntry>& entries, FileSystem& files) {
-  if (!entries.empty()) appendAccountLogText(accountLogText(entries), files);
+int64_t accountLogSize(FileSystem& files) {
+  struct stat info {};
+  return files.stat(findCaseBlind(kAccountLogFileName, files).c_str(), info) == 0 ? info.st_size : 0;
+}
+
+void appendAccountLogTextFrom(const std::string& text, int64_t offset, FileSystem& files) {
+  if (text.empty()) return;
+  if (offset >= 0) {
+    const std::string path = findCaseBlind(kAccountLogFileName, files);
+    int fd = files.open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK, 0);
+    if (fd >= 0) {
+      struct stat info {};
+      std::string after;
+      if (files.fstat(fd, info) == 0 && info.st_size > offset) {
+        after.resize(static_cast<size_t>(info.st_size - offset));
+        if (files.readAt(fd, after.data(), after.size(), offset) != static_cast<ssize_t>(after.size())) after.clear();
+      }
+      // Where the lines went, a power cut may have left them cut short, or
+      // a hole when it kept a later append and not theirs: they go back in
+      // their place.
+      bool holeOrPart = true;
+      for (size_t i = 0; i < std::min(after.size(), text.size()) && holeOrPart; ++i) {
+        holeOrPart = after[i] == text[i] || after[i] == '\0';
+      }
+      bool done = after.compare(0, text.size(), text) == 0 || after.find(text) != std::string::npos;
+      if (!done && holeOrPart && !after.empty()) {
+        done = files.writeAt(fd, text.data(), text.size(), offset) == static_cast<ssize_t>(text.size());
+      }
+      files.close(fd);
+      if (done) return;
+    }
+  }
+  appendAccountLogText(text.substr(loggedPart(text, files)), files, false);
 }

@@ -3,9 +3,10 @@
 // descriptor opened with O_APPEND, so lines of several nodes never mix; the
 // account file's steps append while they hold its lock, which keeps the lines
 // in the order of the changes (and serialises nodes on different machines
-// over NFS, where O_APPEND alone is not atomic). Lines are flushed to the
-// disk before the step ends, and a step's journal (account_journal.h) holds
-// them until then, so a change killed part-way still gets them. The log never
+// over NFS, where O_APPEND alone is not atomic). A step's lines are written
+// through at once and flushed at the journal's next checkpoint; the step's
+// slot in the journal (account_journal.h) holds them until then, so a change
+// killed part-way, or whose lines a power cut took, still gets them. The log never
 // stops a call: a failure is reported once and the change goes on. A start
 // refused for its set-up and a run-time error add an event line, which stands
 // for no change, so the log tells the sysop what became of every call.
@@ -74,8 +75,15 @@ int accountLogWritable(bool& exists, FileSystem& files);
 
 // The entries' lines, stamped with the local time now.
 std::string accountLogText(const std::vector<AccountLogEntry>& entries);
-// Appends whole lines in one write and flushes them to the disk.
-void appendAccountLogText(const std::string& text, FileSystem& files);
+// Appends whole lines in one write and flushes them to the disk; unflushed,
+// they wait for the journal's next checkpoint (account_journal.h).
+void appendAccountLogText(const std::string& text, FileSystem& files, bool flush = true);
+// The log's size now, 0 when there is none (or it cannot be had).
+int64_t accountLogSize(FileSystem& files);
+// A step's lines made again: nothing when the log holds `text` whole at or
+// after `offset` (other nodes' event lines may come between), else what its
+// end lacks of it, as appendMissingAccountLogText. Unflushed.
+void appendAccountLogTextFrom(const std::string& text, int64_t offset, FileSystem& files);
 // Appends what the log's end lacks of `text`: nothing when it ends with it,
 // the rest when it ends with a first part of it (an append cut short).
 // Event lines after it, which another node may have added meanwhile, are

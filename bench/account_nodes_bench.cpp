@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -34,6 +35,12 @@ constexpr int kAccounts = 100000;
 constexpr int kMostNodes = 64;
 constexpr int kTransfersPerNode = 1000;
 constexpr int32_t kStartBalance = 30;
+
+// KELVARO_BENCH_TRANSFERS makes fewer (the test command runs a few).
+int transfersPerNode() {
+  const char* set = std::getenv("KELVARO_BENCH_TRANSFERS");
+  return set && std::atoi(set) > 0 ? std::min(std::atoi(set), kTransfersPerNode) : kTransfersPerNode;
+}
 
 std::string callerName(int k) { return "Caller Number " + std::to_string(k); }
 
@@ -97,7 +104,7 @@ GrantOrder grantOrder(const std::vector<int64_t>& askedUs, const std::vector<int
 
 void runNode(int node, SharedResults& results) {
   std::mt19937 random(static_cast<unsigned>(node) * 2654435761u);
-  for (int i = 0; i < kTransfersPerNode; ++i) {
+  for (int i = 0; i < transfersPerNode(); ++i) {
     const int k = static_cast<int>(random() % kAccounts);
     const int32_t amount = static_cast<int32_t>(random() % 10) + 1;
     const int32_t change = random() % 2 ? amount : -amount;
@@ -144,15 +151,22 @@ void NodesTransferOn100000Accounts(benchmark::State& state) {
   }
 
   int lost = 0;
+  // Every node has ended: the file is read as stored, in one read.
+  const StoredAccounts stored = readStoredAccounts(linuxFileSystem());
   for (int k = 0; k < kAccounts; ++k) {
-    AccountRecord record;
-    int32_t count = 0;
-    readAccountAt(k, record, count, linuxFileSystem());
-    if (record.balance != kStartBalance + results.applied[k]) ++lost;
+    const bool there = static_cast<size_t>(k) < stored.records.size();
+    if (!there || stored.records[static_cast<size_t>(k)].balance != kStartBalance + results.applied[k]) ++lost;
   }
-  const size_t grants = static_cast<size_t>(nodeCount * kTransfersPerNode);
-  std::vector<int64_t> waits(results.lockWaitUs, results.lockWaitUs + grants);
-  const GrantOrder order = grantOrder(std::vector<int64_t>(results.lockAskedUs, results.lockAskedUs + grants), waits);
+  std::vector<int64_t> waits;
+  std::vector<int64_t> asked;
+  for (int node = 0; node < nodeCount; ++node) {
+    for (int i = 0; i < transfersPerNode(); ++i) {
+      waits.push_back(results.lockWaitUs[node * kTransfersPerNode + i]);
+      asked.push_back(results.lockAskedUs[node * kTransfersPerNode + i]);
+    }
+  }
+  const size_t grants = waits.size();
+  const GrantOrder order = grantOrder(asked, waits);
   std::sort(waits.begin(), waits.end());
   const double transferUs = seconds * 1e6 / static_cast<double>(grants);
   const double p99Us = static_cast<double>(waits[waits.size() * 99 / 100]);

@@ -278,14 +278,14 @@ int RecordFile::readAt(int64_t offset, void* buffer, size_t length) const {
   return 0;
 }
 
-int RecordFile::writeAt(int64_t offset, const void* data, size_t length) {
+int RecordFile::writeAt(int64_t offset, const void* data, size_t length, bool flush) {
   if (fd_ < 0) return dosError::fileNotOpen;
   ssize_t wrote;
   do {
     wrote = files_.writeAt(fd_, data, length, offset);
   } while (wrote < 0 && errno == EINTR);
   if (wrote != static_cast<ssize_t>(length)) return dosError::diskWriteError;
-  if (files_.syncData(fd_) != 0) return dosError::diskWriteError;
+  if (flush && files_.syncData(fd_) != 0) return dosError::diskWriteError;
   return 0;
 }
 

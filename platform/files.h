@@ -79,8 +79,9 @@ class RecordFile {
   int64_t size(int& error) const;
   // Reads exactly `length` bytes at `offset`; a short read is a read error (100).
   int readAt(int64_t offset, void* buffer, size_t length) const;
-  // Writes all bytes at `offset` in one call and flushes them to the disk.
-  int writeAt(int64_t offset, const void* data, size_t length);
+  // Writes all bytes at `offset` in one call and flushes them to the disk
+  // (with `flush`; else a later flush of the file must cover them).
+  int writeAt(int64_t offset, const void* data, size_t length, bool flush = true);
   int truncate(int64_t length);
   int close();
 

@@ -266,8 +266,8 @@ TEST_F(AccountSteps, AFailingDiskCallLeavesTheFileAsItWasAndHandsUpItsRunTimeErr
       // The journal is the step's first write, the record its second.
       {"the quit's journal", quitBob, {{FileCall::writeAt, 1, EIO}}, 101, "Runtime error 101"},
       {"the quit's record write", quitBob, {{FileCall::writeAt, 2, EIO}}, 101, "writing 'ZORERAZE.DAT'"},
-      // The record reached the file but not the disk: it is put back.
-      {"the quit's record flush", quitBob, {{FileCall::syncData, 2, EIO}}, 101, "writing 'ZORERAZE.DAT'"},
+      // The journal's slot did not reach the disk: nothing was changed.
+      {"the quit's journal flush", quitBob, {{FileCall::syncData, 1, EIO}}, 101, "Runtime error 101"},
       // The hand-back is the quit's second write; a failed one is put back.
       {"the quit's hand-back field", quitBobIntoDoorsTmp, {{FileCall::writeAt, 2, EIO}}, 101, "Runtime error 101"},
       {"the quit's hand-back file", quitBobIntoModuser, {{FileCall::rename, 1, EACCES}}, 101, "Runtime error 101"},

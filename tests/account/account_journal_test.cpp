@@ -161,9 +161,11 @@ TEST_F(AccountJournalSteps, TheSysopsStepsEndedAtAnyPointAreFinishedOrUndone) {
   auto remove = [] { deleteAccount("Caller", NameMatch::exact, linuxFileSystem()); };
   auto setAll = [] { setAllAccountBalances(2, linuxFileSystem()); };
   const Case cases[] = {
-      {"set, journal", set, P::journalWritten, false, 2, "| Caller | set balance | balance 5 -> 30 |"},
+      // A record's step is made again from its slot; a replacement is
+      // decided by the file, which its slot alone cannot make.
+      {"set, journal", set, P::journalWritten, true, 2, "| Caller | set balance | balance 5 -> 30 |"},
       {"set, account", set, P::accountWritten, true, 2, "| Caller | set balance | balance 5 -> 30 |"},
-      {"add, journal", add, P::journalWritten, false, 2, "| New | new account | balance - -> 9 |"},
+      {"add, journal", add, P::journalWritten, true, 3, "| New | new account | balance - -> 9 |"},
       {"add, account", add, P::accountWritten, true, 3, "| New | new account | balance - -> 9 |"},
       {"add, log", add, P::logWritten, true, 3, "| New | new account | balance - -> 9 |"},
       {"delete, journal", remove, P::journalWritten, false, 2, "| Caller | delete | balance 5 -> - |"},
@@ -368,8 +370,8 @@ TEST_F(AccountJournalSteps, AFolderThatWillNotFlushEndsTheStepWithItsWriteError)
 }
 
 // The steps that write the binding file beside the account file: whatever
-// point a node ends at, the next step leaves the account, its binding and
-// the log all of the step (once it was journaled and began) or none of it.
+// point a node ends at once its slot is written, the next step leaves the
+// account, its binding and the log all of the step, made again from its slot.
 TEST_F(AccountJournalSteps, ABindingStepEndedAtAnyPointLeavesAccountBindingAndLogAgreeing) {
   using P = AccountStepPoint;
   struct Step {
@@ -377,39 +379,26 @@ TEST_F(AccountJournalSteps, ABindingStepEndedAtAnyPointLeavesAccountBindingAndLo
     bool bindFirst;  // "Caller" is bound to user 12 before the step
     void (*run)(FileSystem& files);
     const char* loggedLine;
-    // The files with the step kept, and without it.
-    const char* nameAtZero[2];
-    int32_t records[2];
-    const char* boundName[2];  // the name bound to user 12 ("": none)
+    // The files with the step kept.
+    const char* nameAtZero;
+    int32_t records;
+    const char* boundName;  // the name bound to user 12
   };
   const Step steps[] = {
-      {"a new account with its binding",
-       false,
+      {"a new account with its binding", false,
        [](FileSystem& files) {
          AccountRecord account;
          findOrCreateBoundAccount("New", 12, account, nullptr, files);
        },
-       "| New | new account, bound to BBS user 12 |",
-       {"Caller", "Caller"},
-       {3, 2},
-       {"New", ""}},
-      {"the first binding of an account",
-       false,
+       "| New | new account, bound to BBS user 12 |", "Caller", 3, "New"},
+      {"the first binding of an account", false,
        [](FileSystem& files) {
          AccountRecord account;
          findOrCreateBoundAccount("Caller", 12, account, nullptr, files);
        },
-       "| Caller | bound to BBS user 12 |",
-       {"Caller", "Caller"},
-       {2, 2},
-       {"Caller", ""}},
-      {"a rename",
-       true,
-       [](FileSystem& files) { renameAccount("Caller", "Carol", files); },
-       "| Caller | renamed to Carol | balance 5 -> 5 |",
-       {"Carol", "Caller"},
-       {2, 2},
-       {"Carol", "Caller"}},
+       "| Caller | bound to BBS user 12 |", "Caller", 2, "Caller"},
+      {"a rename", true, [](FileSystem& files) { renameAccount("Caller", "Carol", files); },
+       "| Caller | renamed to Carol | balance 5 -> 5 |", "Carol", 2, "Carol"},
   };
   // The end of each boundary the steps pass; a step without an account
   // record (the binding alone) never meets accountWritten and runs whole.
@@ -427,16 +416,15 @@ TEST_F(AccountJournalSteps, ABindingStepEndedAtAnyPointLeavesAccountBindingAndLo
       }
       runEndingAt(point, [&] { step.run(disk); });
       nextStepOfAnotherNode();
-      const int k = point == P::journalWritten ? 1 : 0;
-      EXPECT_EQ(accountRecordCount(disk).value, step.records[k]);
+      EXPECT_EQ(accountRecordCount(disk).value, step.records);
       AccountRecord first;
       int32_t count = 0;
       ASSERT_TRUE(readAccountAt(0, first, count, disk).value);
-      EXPECT_EQ(first.name, step.nameAtZero[k]);
+      EXPECT_EQ(first.name, step.nameAtZero);
       for (const char* name : {"Caller", "Carol", "New"}) {
-        EXPECT_EQ(accountBoundUser(name, disk).value, std::string(name) == step.boundName[k] ? 12 : 0) << name;
+        EXPECT_EQ(accountBoundUser(name, disk).value, std::string(name) == step.boundName ? 12 : 0) << name;
       }
-      EXPECT_EQ(loggedLines(step.loggedLine), k == 0 ? 1u : 0u);
+      EXPECT_EQ(loggedLines(step.loggedLine), 1u);
     }
   }
 }

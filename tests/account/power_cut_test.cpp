@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "account/account_binding.h"
 #include "account/account_journal.h"
+#include "account/account_lock.h"
 #include "bank/caller_account.h"
 #include "convert/new_account_file.h"
 #include "door/session_writable.h"
@@ -92,6 +94,41 @@ FileFailure swapInConvertedAccounts(FileSystem& files) {
   return converted.install(backup);
 }
 
+// "Caller" bound to BBS user 2 before the step.
+void bindCaller() {
+  const AccountBindingBytes binding = encodeAccountBinding({"Caller", 2});
+  std::FILE* file = std::fopen(kAccountBindingFileName, "wb");
+  std::fwrite(binding.data(), 1, binding.size(), file);
+  std::fclose(file);
+}
+
+FileFailure bindingLogon(const char* name, FileSystem& files) {
+  AccountRecord account;
+  return findOrCreateBoundAccount(name, 2, account, nullptr, files).error;
+}
+
+// Where each step of a row of several ended, in the recorded changes: a
+// cut between two ends leaves the state after the one or the other.
+std::vector<size_t> stepEnds;
+void endOfStep(FileSystem& files) { stepEnds.push_back(dynamic_cast<CrashFileSystem&>(files).changes()); }
+
+// The sysop's sets of one balance, each ending a step; enough of them
+// fill the ring, and the next writes over a slot after a checkpoint.
+FileFailure setsOfTheCaller(int steps, FileSystem& files) {
+  for (int i = 0; i < steps; ++i) {
+    if (FileFailure failure = setAccountBalance("Caller", kCallerPosition, 100 + i, files).error) return failure;
+    if (i + 1 < steps) endOfStep(files);
+  }
+  return std::nullopt;
+}
+
+// Slots of earlier steps in the ring, some past its last checkpoint.
+void useTheRing() {
+  for (int i = 0; i < kAccountJournalSlots + 5; ++i) {
+    setAccountBalance("Account " + std::to_string(1 + i % 3), -1, 50 + i, linuxFileSystem());
+  }
+}
+
 // A step that changes the accounts; a new one is a row here.
 struct StepKind {
   const char* name;
@@ -113,6 +150,15 @@ const StepKind kStepKinds[] = {
      [](FileSystem& files) { return deleteAccount("Caller", NameMatch::exact, files).error; }},
     {"set all", nullptr, [](FileSystem& files) { return setAllAccountBalances(2, files).error; }},
     {"vaultconv's swap", nullptr, swapInConvertedAccounts},
+    {"first binding of an account", nullptr, [](FileSystem& files) { return bindingLogon("Caller", files); }},
+    {"new account bound at the logon", nullptr, [](FileSystem& files) { return bindingLogon("Newcomer", files); }},
+    {"vaultconv --rename", bindCaller, [](FileSystem& files) { return renameAccount("Caller", "Carol", files).error; }},
+    {"vaultconv --unbind", bindCaller, [](FileSystem& files) { return unbindAccount("Caller", files).error; }},
+    {"a step that fills the ring", nullptr,
+     [](FileSystem& files) { return setsOfTheCaller(static_cast<int>(kAccountJournalSlots) + 1, files); }},
+    {"quit, doorstmp, used ring", useTheRing, [](FileSystem& files) { return quitWith("doorstmp", "", files); }},
+    {"sysop's delete, used ring", useTheRing,
+     [](FileSystem& files) { return deleteAccount("Caller", NameMatch::exact, files).error; }},
 };
 
 // The next node runs on what is on the disk; its own flushes change
@@ -166,11 +212,20 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// The next node's logon (an account that is there), and what it leaves.
-Outcome nextLogonOn(const DiskImage& image) {
+// The boot the step runs in; a power cut brings the machine up in another.
+constexpr char kStepsBoot[] = "boot of the step";
+std::string bootAfterAPowerCut() {
+  static int boots = 0;
+  return "boot " + std::to_string(++boots);
+}
+
+// The next node's logon (an account that is there), and what it leaves: on
+// the same machine after a kill, after a new boot when the power went.
+Outcome nextLogonOn(const DiskImage& image, bool powerWent) {
   TempDirectory folder("kelvaro-cut");
   writeDiskImage(image, folder.path());
   CurrentDirectory inside(folder.path());
+  setAccountJournalBootForTests(powerWent ? bootAfterAPowerCut() : kStepsBoot);
   setAccountLogNode(4);
   logFailed = false;
   setAccountLogFailureReporter(noteLogFailure);
@@ -230,6 +285,7 @@ struct RecordedLogon {
     CurrentDirectory inside(folder.path());
     files.emplace(folder.path());
     setAccountLogNode(4);
+    setAccountJournalBootForTests(bootAfterAPowerCut());
     AccountRecord other;
     if (findOrCreateAccount("Other", other, nullptr, *files)) ADD_FAILURE() << "the settling logon failed";
   }
@@ -253,19 +309,30 @@ class PowerCutExplorer : public BankDoor {
     std::optional<CrashFileSystem> recorded;
     {
       CurrentDirectory inside(folder.path());
+      setAccountLogNode(3);
+      setAccountJournalBootForTests(kStepsBoot);
       if (kind.prepare) kind.prepare();
       recorded.emplace(folder.path());
-      setAccountLogNode(3);
+      stepEnds.clear();
       EXPECT_EQ(dosErrorOf(kind.step(*recorded)), -1) << what;
     }
     const size_t changes = recorded->changes();
-    const Outcome before = nextLogonOn(recorded->killAt(0));
-    const Outcome after = nextLogonOn(recorded->killAt(changes));
+    // The state after each step of the row, the last one's at the end.
+    std::vector<size_t> ends = stepEnds;
+    ends.push_back(changes);
+    std::vector<Outcome> afterEach;
+    for (size_t end : ends) afterEach.push_back(nextLogonOn(recorded->killAt(end), false));
+    const Outcome before = nextLogonOn(recorded->killAt(0), false);
+    const Outcome& after = afterEach.back();
     EXPECT_EQ(before.exitCode, -1) << what;
     EXPECT_EQ(after.exitCode, -1) << what;
     EXPECT_NE(before.files, after.files) << what << ": the step changed nothing";
 
     std::map<DiskImage, Outcome> seen;
+    // The states the settling cuts go on from: a row of one step's. (A row
+    // of many leaves thousands, each settled by replaying up to a ring of
+    // slots; the used-ring rows settle such replays.)
+    std::set<DiskImage> settledFrom;
     size_t failures = 0;
     size_t made = 0;
     for (size_t point = 0; point <= changes; ++point) {
@@ -279,10 +346,15 @@ class PowerCutExplorer : public BankDoor {
       made += cuts.size();
       for (const PowerCut& state : cuts) {
         auto known = seen.find(state.image);
-        if (known == seen.end()) known = seen.emplace(state.image, nextLogonOn(state.image)).first;
+        if (known == seen.end()) known = seen.emplace(state.image, nextLogonOn(state.image, cut != Cut::kill)).first;
+        if (ends.size() == 1) settledFrom.insert(state.image);
         const Outcome& outcome = known->second;
-        // Once the step has returned it is made.
-        const bool holds = outcome == after || (point < changes && outcome == before);
+        // Once a step has returned it is made; one under way is made or not.
+        size_t step = 0;
+        while (ends[step] < point) ++step;
+        const Outcome& made = afterEach[step];
+        const Outcome& notMade = step == 0 ? before : afterEach[step - 1];
+        const bool holds = outcome == made || (point < ends[step] && outcome == notMade);
         if (!holds && ++failures <= 3) {
           ADD_FAILURE() << what << ": " << state.how << ": " << howItDiffers(outcome, before, after);
         }
@@ -297,6 +369,7 @@ class PowerCutExplorer : public BankDoor {
     std::set<DiskImage> settled;
     failures = 0;
     for (const auto& [image, outcome] : seen) {
+      if (settledFrom.count(image) == 0) continue;
       auto journal = image.files.find(kAccountJournalFileName);
       if (journal == image.files.end() || journal->second.empty()) continue;
       RecordedLogon logon(image);
@@ -305,7 +378,7 @@ class PowerCutExplorer : public BankDoor {
         for (const PowerCut& state : logon.files->powerCutsAt(point)) {
           ++settling.cuts;
           if (!settled.insert(state.image).second) continue;
-          const Outcome again = nextLogonOn(state.image);
+          const Outcome again = nextLogonOn(state.image, true);
           if (again != outcome && ++failures <= 3) {
             ADD_FAILURE() << what << ", settled after a " << state.how << ": " << howItDiffers(again, before, after);
           }
