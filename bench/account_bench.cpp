@@ -8,31 +8,18 @@
 #include <string>
 
 #include "account/account_file.h"
+#include "bench/account_folder.h"
 
 namespace {
 constexpr int kAccounts = 100000;
 
-class AccountFileOnDisk {
+// The file of kAccounts accounts, in a folder of its own.
+class AccountFileOnDisk : public BenchAccountFolder {
  public:
-  AccountFileOnDisk() {
-    directory_ = std::filesystem::temp_directory_path() / ("kelvaro-account-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory_);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-    std::ofstream out(kAccountFileName, std::ios::binary);
-    for (int k = 0; k < kAccounts; ++k) {
-      AccountBytes bytes = encodeAccountRecord({"Caller Number " + std::to_string(k), k, k % 60});
-      out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-  }
-  ~AccountFileOnDisk() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
- private:
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
+  AccountFileOnDisk()
+      : BenchAccountFolder("kelvaro-account-bench-", kAccounts, [](int k) -> AccountRecord {
+          return {"Caller Number " + std::to_string(k), k, k % 60};
+        }) {}
 };
 
 void FindLastAccount(benchmark::State& state) {

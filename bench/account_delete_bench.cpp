@@ -9,37 +9,21 @@
 #include <string>
 
 #include "account/account_file.h"
+#include "bench/account_folder.h"
 
 namespace {
 constexpr int kAccounts = 100000;
 
 std::string callerName(int k) { return "Caller Number " + std::to_string(k); }
 
-class AccountFileOnDisk {
+// The file of kAccounts accounts, in a folder of its own; restore() puts it
+// back as it was.
+class AccountFileOnDisk : public BenchAccountFolder {
  public:
-  AccountFileOnDisk() {
-    directory_ = std::filesystem::temp_directory_path() / ("kelvaro-delete-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory_);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-    for (int k = 0; k < kAccounts; ++k) {
-      AccountBytes bytes = encodeAccountRecord({callerName(k), k, k % 60});
-      original_.append(bytes.begin(), bytes.end());
-    }
-    restore();
-  }
-  ~AccountFileOnDisk() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
-  // The whole file as it was.
-  void restore() { std::ofstream(kAccountFileName, std::ios::binary | std::ios::trunc) << original_; }
-
- private:
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
-  std::string original_;
+  AccountFileOnDisk()
+      : BenchAccountFolder("kelvaro-delete-bench-", kAccounts, [](int k) -> AccountRecord {
+          return {callerName(k), k, k % 60};
+        }) {}
 };
 
 // The account at `position` deleted: the first moves all 99,999 others, the

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "account/account_file.h"
+#include "bench/account_folder.h"
 
 namespace {
 constexpr int kAccounts = 1000;
@@ -36,19 +37,16 @@ int transfersPerProcess() {
 
 std::string callerName(int k) { return "Caller Number " + std::to_string(k); }
 
-class Folder {
+// On the disk the benchmark is started on, so the figures are that disk's.
+class Folder : public BenchAccountFolder {
  public:
-  Folder() {
-    directory_ = std::filesystem::current_path() / ("kelvaro-sqlite-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory_);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-    std::ofstream out(kAccountFileName, std::ios::binary);
-    for (int k = 0; k < kAccounts; ++k) {
-      AccountBytes bytes = encodeAccountRecord({callerName(k), k, 1000});
-      out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-    out.close();
+  Folder()
+      : BenchAccountFolder(
+            "kelvaro-sqlite-bench-", kAccounts,
+            [](int k) -> AccountRecord {
+              return {callerName(k), k, 1000};
+            },
+            std::filesystem::current_path()) {
     std::ofstream("RECORDS.DAT", std::ios::binary) << std::string(kAccounts * kAccountRecordSize, '\0');
     sqlite3* db = nullptr;
     sqlite3_open("accounts.db", &db);
@@ -59,14 +57,6 @@ class Folder {
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
-  ~Folder() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
- private:
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
 };
 
 void doorTransfers(int transfers, std::mt19937& random) {

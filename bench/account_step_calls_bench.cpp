@@ -15,6 +15,7 @@
 
 #include "account/account_file.h"
 #include "account/account_lock.h"
+#include "bench/account_folder.h"
 #include "tests/support/failing_file_system.h"
 
 namespace {
@@ -81,32 +82,18 @@ class CountingFileSystem : public ForwardingFileSystem {
   bool locked_ = false;
 };
 
-class Folder {
+class Folder : public BenchAccountFolder {
  public:
-  Folder() {
-    directory_ = std::filesystem::temp_directory_path() / ("kelvaro-step-calls-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory_);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-    std::ofstream out(kAccountFileName, std::ios::binary);
-    for (int k = 0; k < kAccounts; ++k) {
-      AccountBytes bytes = encodeAccountRecord({"Caller " + std::to_string(k), k, 100});
-      out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
+  Folder()
+      : BenchAccountFolder("kelvaro-step-calls-", kAccounts, [](int k) -> AccountRecord {
+          return {"Caller " + std::to_string(k), k, 100};
+        }) {
     std::ofstream("DOORS.TMP", std::ios::binary) << std::string(6, 'h') << std::string("\x2D\x00", 2);
     // The door's own files are there, as after any earlier call.
     AccountRecord warm;
     findOrCreateAccount("Caller 0", warm, nullptr, linuxFileSystem());
     setAccountBalance("Caller 0", 0, 100, linuxFileSystem());
   }
-  ~Folder() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
- private:
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
 };
 
 void report(benchmark::State& state, const CountingFileSystem& files) {
