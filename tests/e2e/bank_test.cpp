@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/amount_typing.h"
 #include "support/bank_files.h"
 #include "support/door_test.h"
 #include "support/fake_time.h"
@@ -74,11 +75,8 @@ class BankEndToEnd : public DoorTest {
 
   // Digits one at a time, each once the field after `label` shows it, then ENTER.
   void typeAmount(DoorProcess& door, const std::string& label, const std::string& digits) {
-    for (size_t typed = 1; typed <= digits.size(); ++typed) {
-      door.type(digits.substr(typed - 1, 1));
-      ASSERT_TRUE(door.waitForText(label + digits.substr(0, typed)));
-    }
-    door.type(keys::enter);
+    ASSERT_TRUE(typeAmountAsShown([&](std::string_view keys) { door.type(keys); },
+                                  [&](std::string_view text) { return door.waitForText(text); }, label, digits));
   }
 
   void quit(DoorProcess& door) {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/amount_typing.h"
 #include "support/bank_files.h"
 #include "support/caller_end.h"
 #include "support/caller_modem.h"
@@ -376,10 +377,7 @@ TEST_P(PackageExamples, StartsTheDoorAsItsExampleSays) {
     if (example.handBack != HandBack::none) {
       send("d");
       ASSERT_TRUE(waitForText("Deposit Amount  :"));
-      for (char key : std::string("10\r")) {
-        send(std::string(1, key));
-        ::poll(nullptr, 0, 150);
-      }
+      ASSERT_TRUE(typeAmountAsShown(send, waitForText, "Deposit Amount  : ", "10"));
       ASSERT_TRUE(waitForText("Account Balance : 15"));
       send("q");
       ASSERT_TRUE(waitForText("Choice :"));

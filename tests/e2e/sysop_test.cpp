@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/amount_typing.h"
 #include "support/bank_files.h"
 #include "support/door_test.h"
 
@@ -50,11 +51,8 @@ class SysopEndToEnd : public DoorTest {
 
   // Digits one at a time, each once the field after `label` shows it, then ENTER.
   void typeAmount(DoorProcess& door, const std::string& label, const std::string& digits) {
-    for (size_t typed = 1; typed <= digits.size(); ++typed) {
-      door.type(digits.substr(typed - 1, 1));
-      ASSERT_TRUE(door.waitForText(label + digits.substr(0, typed)));
-    }
-    door.type("\r");
+    ASSERT_TRUE(typeAmountAsShown([&](std::string_view keys) { door.type(keys); },
+                                  [&](std::string_view text) { return door.waitForText(text); }, label, digits));
   }
 
   // From the Sysop Options menu: back to the main menu and out.
