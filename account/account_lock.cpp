@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -34,6 +35,17 @@ struct AccountLockState {
   int64_t lastAskedUs = 0;
   AccountFileLock* held = nullptr;    // the locks this process holds, the newest first
   LockWait wait = LockWait::unknown;  // decided at the first lock: the folder stays the same
+  // The lock file stays open from one step to the next, unlocked in
+  // between, so a step neither opens nor closes it. Kept for the process
+  // that opened it (a forked child shares the open file description, and so
+  // its locks) and the file system it came through; `dev`/`ino` tell whether
+  // the name still names it.
+  int keptFd = -1;
+  pid_t keptPid = 0;
+  FileSystem* keptFiles = nullptr;
+  std::string keptPath;
+  dev_t keptDev = 0;
+  ino_t keptIno = 0;
 };
 AccountLockState lockState;
 
@@ -271,35 +283,121 @@ int64_t lastAccountLockWaitUs() { return lockState.lastWaitUs; }
 
 int64_t lastAccountLockAskedUs() { return lockState.lastAskedUs; }
 
+namespace {
+// Closed through the file system of the step at hand: the one it was opened
+// through may be gone (tests make one per case).
+void forgetKeptLockFile(FileSystem& files) {
+  if (lockState.keptFd >= 0) files.close(lockState.keptFd);
+  lockState.keptFd = -1;
+  lockState.keptFiles = nullptr;
+}
+
+// The kept descriptor is usable by this process through `files`. One kept
+// by another process (inherited at a fork: closing it leaves the parent's
+// locks as they are) or through another file system (which may be gone;
+// every one hands out the process's own descriptors) is closed through
+// `files`.
+bool lockFileKeptFor(FileSystem& files) {
+  if (lockState.keptFd < 0) return false;
+  if (lockState.keptPid == getpid() && lockState.keptFiles == &files) return true;
+  files.close(lockState.keptFd);
+  lockState.keptFd = -1;
+  lockState.keptFiles = nullptr;
+  return false;
+}
+
+// The name still names the kept file: an admin's rm, or a folder changed
+// under the process, leaves the kept one out of the other nodes' sight.
+bool keptLockFileStillNamed(FileSystem& files) {
+  struct stat named {};
+  return files.stat(lockState.keptPath.c_str(), named) == 0 && named.st_dev == lockState.keptDev &&
+         named.st_ino == lockState.keptIno;
+}
+}  // namespace
+
 void resetAccountLockWaitForTests() { lockState.wait = LockWait::unknown; }
 
 AccountFileLock::AccountFileLock(AccountLockMode mode, FileSystem& files) : files_(files) {
+  // A lock already held by this process keeps the kept descriptor; another
+  // one opens its own, so that the two still keep each other out.
+  if (!lockState.held && lockFileKeptFor(files_)) {
+    const LockResult result = waitForLock(files_, lockState.keptFd, mode);
+    if (result == LockResult::taken && keptLockFileStillNamed(files_)) {
+      fd_ = lockState.keptFd;
+      kept_ = true;
+    } else {
+      // Closing drops whatever was taken on the way.
+      forgetKeptLockFile(files_);
+      if (result == LockResult::busy || result == LockResult::signalled) {
+        failure_ = givenUp(result);
+        return;
+      }
+    }
+  }
+  if (fd_ < 0 && !openAndTake(mode)) return;
+  nextHeld_ = lockState.held;
+  lockState.held = this;
+  addReleaseAtEnd(releaseAllHeld);
+}
+
+bool AccountFileLock::openAndTake(AccountLockMode mode) {
   std::string path;
   // Two lock files, one per letter case, would let two nodes in at once.
   const int unlisted = lookUpCaseBlind(kAccountLockFileName, files_, path);
   if (unlisted != 0) {
     failure_ = fileFailure(dosErrorFromErrno(unlisted, dosError::accessDenied), "opening", path);
-    return;
+    return false;
   }
   int error = 0;
   fd_ = openCreatingDurably(path, O_RDWR | O_CLOEXEC, 0664, files_, error);
   if (fd_ < 0) {
     failure_ = fileFailure(error, "opening", path);
-    return;
+    return false;
   }
   const LockResult result = waitForLock(files_, fd_, mode);
   if (result != LockResult::taken) {
     files_.close(fd_);
     fd_ = -1;
     failure_ = givenUp(result);
-    return;
+    return false;
   }
-  nextHeld_ = lockState.held;
-  lockState.held = this;
-  addReleaseAtEnd(releaseAllHeld);
+  struct stat opened {};
+  if (!lockState.held && lockState.keptFd < 0 && files_.fstat(fd_, opened) == 0) {
+    lockState.keptFd = fd_;
+    lockState.keptPid = getpid();
+    lockState.keptFiles = &files_;
+    lockState.keptPath = path;
+    lockState.keptDev = opened.st_dev;
+    lockState.keptIno = opened.st_ino;
+    kept_ = true;
+  }
+  return true;
 }
 
-// Closing the only descriptor of the open file description releases the lock.
+// The kept descriptor gives the accounts' byte back (the only one still
+// held: the desk, the turn and the place went once the byte was taken);
+// another one is closed, which releases all it held. A kept descriptor that
+// cannot be unlocked is closed too.
+void AccountFileLock::giveBack() {
+  if (kept_) {
+    struct flock request {};
+    request.l_type = F_UNLCK;
+    request.l_whence = SEEK_SET;
+    request.l_start = kAccountLockByte;
+    request.l_len = 1;
+    if (lockState.keptFd == fd_ && files_.setLock(fd_, request) == 0) {
+      fd_ = -1;
+      return;
+    }
+    if (lockState.keptFd == fd_) {
+      lockState.keptFd = -1;
+      lockState.keptFiles = nullptr;
+    }
+  }
+  files_.close(fd_);
+  fd_ = -1;
+}
+
 AccountFileLock::~AccountFileLock() {
   if (fd_ < 0) return;  // given back at the end of the program already
   for (AccountFileLock** link = &lockState.held; *link; link = &(*link)->nextHeld_) {
@@ -308,15 +406,23 @@ AccountFileLock::~AccountFileLock() {
       break;
     }
   }
-  files_.close(fd_);
+  giveBack();
 }
 
+// At the end every descriptor held for a step is closed, the kept one too: a
+// lock dies with the last descriptor of its open file description.
 void AccountFileLock::releaseAllHeld() {
   for (AccountFileLock* lock = lockState.held; lock; lock = lock->nextHeld_) {
+    if (lock->kept_ && lockState.keptFd == lock->fd_) {
+      lockState.keptFd = -1;
+      lockState.keptFiles = nullptr;
+    }
     lock->files_.close(lock->fd_);
     lock->fd_ = -1;
   }
   lockState.held = nullptr;
+  // A kept descriptor not held for a step holds no lock: the end of the
+  // process closes it.
 }
 
 AccountLockProbe probeAccountLock(int& error, FileSystem& files) {

@@ -47,7 +47,9 @@ void setAccountLockWaitMs(int ms);
 // held before it shows or sends anything (addReleaseAtEnd), so that an end
 // inside a step (a signal in the door's own waits) never keeps the other
 // nodes waiting on this caller's line. The lock file is opened and locked
-// through `files`.
+// through `files`; it stays open between steps and is unlocked, not closed,
+// at each step's end; a step checks under the lock that the name still
+// names the open file, and opens it afresh when not.
 class AccountFileLock {
  public:
   explicit AccountFileLock(AccountLockMode mode, FileSystem& files);
@@ -59,9 +61,12 @@ class AccountFileLock {
 
  private:
   static void releaseAllHeld();
+  bool openAndTake(AccountLockMode mode);
+  void giveBack();
 
   FileSystem& files_;
   int fd_ = -1;
+  bool kept_ = false;  // fd_ is the lock file kept open between steps
   FileFailure failure_;
   AccountFileLock* nextHeld_ = nullptr;
 };

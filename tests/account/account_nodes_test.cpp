@@ -754,3 +754,47 @@ TEST_F(AccountNodes, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
     EXPECT_GT(undone, 0);
   }
 }
+
+// The lock file stays open between a node's steps. The node must still keep
+// out a node locking the file now under the name: one made after an admin
+// removed the old one, or a process forked from it, which shares its open
+// file and so would share its locks.
+TEST_F(AccountNodes, ALockFileKeptOpenKeepsOutAForkedNodeAndOneOnANewFile) {
+  setAccountLockWaitMs(200);
+  const struct {
+    const char* what;
+    bool removeLockFile;
+  } cases[] = {{"a forked node", false}, {"a node on a new lock file", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      AccountFileLock warm(AccountLockMode::exclusive, disk);
+      ASSERT_FALSE(warm.failure());
+    }
+    if (c.removeLockFile) {
+      ASSERT_EQ(unlink(kAccountLockFileName), 0);
+    }
+    int held[2], release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = forkRunning([&] {
+      AccountFileLock lock(AccountLockMode::exclusive, disk);
+      endOn(lock.failure());
+      EXPECT_EQ(write(held[1], "h", 1), 1);
+      char go = 0;
+      EXPECT_EQ(read(release[0], &go, 1), 1);
+    });
+    char byte = 0;
+    ASSERT_EQ(read(held[0], &byte, 1), 1);
+    FileFailure whileHeld;
+    { whileHeld = AccountFileLock(AccountLockMode::exclusive, disk).failure(); }
+    ASSERT_EQ(write(release[1], "g", 1), 1);
+    EXPECT_TRUE(whileHeld && whileHeld->cause == FileErrorCause::locked);
+    EXPECT_EQ(exitStatusOf(holder), 0);
+    {
+      AccountFileLock lock(AccountLockMode::exclusive, disk);
+      EXPECT_FALSE(lock.failure());
+    }
+    for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
+  }
+}
