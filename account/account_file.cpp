@@ -158,9 +158,7 @@ class AccountFileStep {
       failure_ = fileFailure(dosErrorFromErrno(unlisted, dosError::accessDenied), "opening", path);
       return;
     }
-    const size_t slash = path.rfind('/');
-    const std::string replacement =
-        (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName;
+    const std::string replacement = besidePath(path, kAccountReplacementFileName);
     int fd = files_.open(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
     if (fd < 0) {
       failure_ = fileFailure(dosErrorFromErrno(errno, dosError::accessDenied), "creating", replacement);

@@ -213,6 +213,16 @@ int putRecords(const AccountJournalStep& step, bool after, FileSystem& files) {
   return error;
 }
 
+// The step undone: its records as they were, and the new account file it
+// had begun, if any, gone.
+int undoStep(const AccountJournalStep& step, FileSystem& files) {
+  const int error = putRecords(step, false, files);
+  if (error == 0 && step.replacement) {
+    files.unlink(besidePath(findCaseBlind(kAccountFileName, files), kAccountReplacementFileName).c_str());
+  }
+  return error;
+}
+
 std::string recordWriteText(const char* keyword, const JournalRecordWrite& r) {
   return std::string(keyword) + " " + std::to_string(r.position) + " " + std::to_string(r.sizeBefore) + " " +
          hexOf(r.before) + " " + hexOf(r.after) + "\n";
@@ -762,14 +772,7 @@ JournalRecovery recoverAccountJournal(FileSystem& files) {
       if (handBackDecides(step) && !slot.handedBack) writeMark(files, fd, sequence, kHandedBackAt, kHandedBackTag);
       if (last) recovery.outcome = JournalOutcome::completed;
     } else if (last) {
-      if ((recovery.failure = fileFailure(putRecords(step, false, files)))) break;
-      if (step.replacement) {
-        const std::string path = findCaseBlind(kAccountFileName, files);
-        const size_t slash = path.rfind('/');
-        files.unlink(
-            ((slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName)
-                .c_str());
-      }
+      if ((recovery.failure = fileFailure(undoStep(step, files)))) break;
       writeMark(files, fd, sequence, kDoneAt, kUndoneTag);
       recovery.outcome = JournalOutcome::rolledBack;
     }
@@ -816,14 +819,7 @@ JournalRecovery recoverLegacyJournal(FileSystem& files) {
     if ((recovery.failure = fileFailure(putRecords(step, true, files)))) return recovery;
     appendMissingAccountLogText(step.logText, files);
   } else if (recovery.outcome == JournalOutcome::rolledBack) {
-    if ((recovery.failure = fileFailure(putRecords(step, false, files)))) return recovery;
-    if (step.replacement) {
-      const std::string path = findCaseBlind(kAccountFileName, files);
-      const size_t slash = path.rfind('/');
-      files.unlink(
-          ((slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kAccountReplacementFileName)
-              .c_str());
-    }
+    if ((recovery.failure = fileFailure(undoStep(step, files)))) return recovery;
   }
   if (recovery.outcome != JournalOutcome::empty) recovery.failure = fileFailure(clearJournalFile(files));
   return recovery;

@@ -92,6 +92,11 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : native.substr(0, slash);
 }
 
+std::string besidePath(const std::string& path, const std::string& name) {
+  const size_t slash = path.rfind('/');
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+}
+
 bool folderTakesNewFiles(const std::string& folder, FileSystem& files) {
   return files.access(findCaseBlind(folder, files).c_str(), W_OK | X_OK) == 0;
 }

@@ -14,6 +14,9 @@ std::string nativePath(const std::string& dosPath);
 std::string withTrailingSeparator(const std::string& path);
 // The folder that holds `path` ("." for a bare name), with Linux separators.
 std::string folderOf(const std::string& path);
+// `name` in the folder that holds `path`, with that folder written as `path`
+// writes it (a bare name for a bare path).
+std::string besidePath(const std::string& path, const std::string& name);
 
 // The helpers below look at the disk through `files`, the file system the
 // program's main handed in (a test's own in the tests).
