@@ -15,6 +15,7 @@
 
 #include "account/account.h"
 #include "account/account_binding.h"
+#include "account/account_kept_files.h"
 #include "account/account_log.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
@@ -33,10 +34,44 @@ constexpr char kHandedBackTag = 'H';
 constexpr char kDoneTag = 'D';
 constexpr char kUndoneTag = 'U';
 
+// One slot as read: a step whose text adds up, and its marks.
+struct JournalSlot {
+  uint64_t headerSequence = 0;  // as its first line says, 0 for none
+  bool valid = false;
+  AccountJournalStep step;
+  bool handedBack = false;
+  char end = 0;  // kDoneTag, kUndoneTag, or 0: under way
+};
+
+struct JournalRing {
+  bool formatted = false;  // the ring is there (else an empty or one-step journal)
+  int64_t fileSize = 0;
+  std::vector<JournalSlot> slots;
+  uint64_t latest = 0;  // the highest sequence number, 0 for none
+  uint64_t checkpoint = 0;
+  const JournalSlot& slotOf(uint64_t sequence) const {
+    return slots[static_cast<size_t>(sequence % kAccountJournalSlots)];
+  }
+  JournalSlot& slotOf(uint64_t sequence) { return slots[static_cast<size_t>(sequence % kAccountJournalSlots)]; }
+};
+
+// What this process knows of the ring in the journal kept open for the
+// steps (account_kept_files.h): good while the journal is the file it was
+// read from (`opening`) and no slot was written since by another process,
+// which a step tells from the one slot the next step of any node writes.
+struct KnownRing {
+  bool valid = false;
+  uint64_t opening = 0;
+  // Settled under the lock of the step under way: its slot may be written.
+  bool settled = false;
+  JournalRing ring;
+};
+
 struct AccountJournalState {
   AccountStepObserver observer = nullptr;
   std::string boot;            // the kernel's boot id, read once
   bool markUnflushed = false;  // a "handed back" mark waits for its flush
+  KnownRing known;
 };
 AccountJournalState journalState;
 
@@ -373,41 +408,6 @@ std::string markOf(char tag, uint64_t sequence) {
   return std::string(text, kMarkSize);
 }
 
-// One slot as read: a step whose text adds up, and its marks.
-struct JournalSlot {
-  uint64_t headerSequence = 0;  // as its first line says, 0 for none
-  bool valid = false;
-  AccountJournalStep step;
-  bool handedBack = false;
-  char end = 0;  // kDoneTag, kUndoneTag, or 0: under way
-};
-
-struct JournalRing {
-  bool formatted = false;  // the ring is there (else an empty or one-step journal)
-  int64_t fileSize = 0;
-  std::vector<JournalSlot> slots;
-  uint64_t latest = 0;  // the highest sequence number, 0 for none
-  uint64_t checkpoint = 0;
-  const JournalSlot& slotOf(uint64_t sequence) const {
-    return slots[static_cast<size_t>(sequence % kAccountJournalSlots)];
-  }
-};
-
-// The journal a step's look at it (accountJournalPending) found settled,
-// kept open with what it read, for the step's own slot: under the same
-// lock nothing else writes it meanwhile.
-struct HeldJournal {
-  FileSystem* files = nullptr;
-  int fd = -1;
-  JournalRing ring;
-};
-HeldJournal held;
-
-void closeHeldJournal() {
-  if (held.fd >= 0) held.files->close(held.fd);
-  held = HeldJournal{};
-}
-
 // The slot that stands for a step written after the ring.
 std::string overflowPointer(const AccountJournalStep& slot, const std::string& text) {
   std::string pointer = std::string(kSlotHeader) + "slot " + std::to_string(slot.sequence) + " " +
@@ -481,15 +481,30 @@ int readRing(FileSystem& files, int fd, JournalRing& ring, bool whole = false) {
   return 0;
 }
 
-void writeMark(FileSystem& files, int fd, uint64_t sequence, int64_t at, char tag) {
+bool writeMark(FileSystem& files, int fd, uint64_t sequence, int64_t at, char tag) {
   const int64_t slotAt = static_cast<int64_t>(sequence % kAccountJournalSlots) * kAccountJournalSlotSize;
-  writeAllAt(files, fd, markOf(tag, sequence), slotAt + at);
+  return writeAllAt(files, fd, markOf(tag, sequence), slotAt + at) == 0;
 }
 
-// Flushes what the steps since the last checkpoint wrote through. The log
-// never stops a call, so its flush failing does not either.
+// Flushes what the steps since the last checkpoint wrote through: on the
+// descriptors kept open for the steps where they are still the files named,
+// else on the names. The log never stops a call, so its flush failing does
+// not either.
 FileFailure flushAccountFiles(FileSystem& files) {
-  for (const char* name : {kAccountFileName, kAccountBindingFileName, kAccountLogFileName}) {
+  const std::pair<const char*, std::optional<KeptAccountFile>> named[] = {{kAccountFileName, KeptAccountFile::accounts},
+                                                                          {kAccountBindingFileName, std::nullopt},
+                                                                          {kAccountLogFileName, KeptAccountFile::log}};
+  for (const auto& [name, kept] : named) {
+    struct stat info {};
+    const int keptFd = kept ? checkedAccountFile(*kept, files, info) : -1;
+    if (keptFd >= 0) {
+      if (files.syncData(keptFd) == 0) {
+        accountFileFlushed(*kept);
+      } else if (name != kAccountLogFileName) {
+        return fileFailure(dosError::diskWriteError, "writing", name);
+      }
+      continue;
+    }
     const std::string path = findCaseBlind(name, files);
     int fd = files.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) {
@@ -530,8 +545,7 @@ FileFailure writeCheckpoint(FileSystem& files, int fd, const JournalRing& ring) 
 }
 
 // The journal opened for `flags`; -1 with errno set (ENOENT: none).
-int openJournal(FileSystem& files, int flags) {
-  std::string path;
+int openJournal(FileSystem& files, int flags, std::string& path) {
   const int unlisted = lookUpJournal(files, path);
   if (unlisted != 0) {
     errno = unlisted;
@@ -539,6 +553,38 @@ int openJournal(FileSystem& files, int flags) {
   }
   return files.open(path.c_str(), flags | O_CLOEXEC, 0);
 }
+
+int openJournal(FileSystem& files, int flags) {
+  std::string path;
+  return openJournal(files, flags, path);
+}
+
+// Whether a slot was written since `ring` was read: the next step of any
+// node writes the slot after its last one first (a checkpoint too), so
+// that slot's first line tells; a read that fails counts as a write.
+bool slotWrittenSince(FileSystem& files, int fd, const JournalRing& ring) {
+  constexpr size_t kHeaderLength = sizeof kSlotHeader - 1;
+  char text[kHeaderLength + 32];
+  const uint64_t next = ring.latest + 1;
+  const int64_t at = static_cast<int64_t>(next % kAccountJournalSlots) * kAccountJournalSlotSize;
+  if (files.readAt(fd, text, sizeof text, at) != static_cast<ssize_t>(sizeof text)) return true;
+  if (std::memcmp(text, kSlotHeader, kHeaderLength) != 0 || std::memcmp(text + kHeaderLength, "slot ", 5) != 0) {
+    return false;
+  }
+  uint64_t sequence = 0;
+  const char* digits = text + kHeaderLength + 5;
+  std::from_chars(digits, text + sizeof text, sequence);
+  return sequence > ring.latest;
+}
+
+// Whether the ring holds a step to settle.
+bool ringPending(const JournalRing& ring) {
+  if (!ring.formatted) return ring.fileSize > 0;
+  const JournalSlot& last = ring.slotOf(ring.latest);
+  return ring.latest != 0 && (last.end == 0 || (ring.latest > ring.checkpoint && writtenInAnotherBoot(last.step)));
+}
+
+void forgetKnownRing() { journalState.known = KnownRing{}; }
 
 JournalRecovery inspectLegacyJournal(FileSystem& files);
 JournalRecovery recoverLegacyJournal(FileSystem& files);
@@ -565,12 +611,12 @@ uint64_t firstToSettle(const JournalRing& ring) {
 }  // namespace
 
 AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files) : files_(files) {
-  JournalRing ring;
-  if (held.fd >= 0 && held.files == &files_) {
-    fd_ = held.fd;
-    ring = std::move(held.ring);
-    held = HeldJournal{};
-  } else {
+  KnownRing& known = journalState.known;
+  const bool settled = known.settled && known.valid && known.opening == accountFileOpening(KeptAccountFile::journal);
+  known.settled = false;
+  fd_ = settled ? keptAccountFile(KeptAccountFile::journal, files_) : -1;
+  if (fd_ < 0) {
+    forgetKnownRing();
     std::string path;
     const int unlisted = lookUpJournal(files_, path);
     if (unlisted != 0) {
@@ -582,23 +628,32 @@ AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files
     // stays.
     int error = 0;
     fd_ = openCreatingDurably(path, O_RDWR | O_CLOEXEC, 0664, files_, error);
+    struct stat opened {};
+    if (fd_ >= 0) fd_ = keepAccountFile(KeptAccountFile::journal, fd_, path, files_, opened);
     if (fd_ < 0) {
-      failure_ = fileFailure(error);
+      failure_ = fileFailure(error != 0 ? error : dosError::diskReadError);
       return;
     }
-    error = readRing(files_, fd_, ring);
+    error = readRing(files_, fd_, known.ring);
     if (error != 0) {
+      forgetKnownRing();
       failure_ = fileFailure(error);
       return;
     }
+    known.valid = true;
+    known.opening = accountFileOpening(KeptAccountFile::journal);
   }
+  JournalRing& ring = known.ring;
   if (!ring.formatted) {
     // The ring's size is committed once, here.
     if (files_.truncate(fd_, kAccountJournalRingSize) != 0 || files_.syncData(fd_) != 0) {
+      forgetKnownRing();
       failure_ = fileFailure(dosError::diskWriteError);
       return;
     }
     ring = JournalRing{};
+    ring.fileSize = kAccountJournalRingSize;
+    ring.slots.resize(static_cast<size_t>(kAccountJournalSlots));
   }
   AccountJournalStep slot = step;
   slot.sequence = ring.latest + 1;
@@ -621,14 +676,30 @@ AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files
     failure_ = fileFailure(dosError::diskWriteError);
     return;
   }
+  if (overflows) {
+    forgetKnownRing();  // the file grew: the next step reads it afresh
+  } else {
+    JournalSlot& written = ring.slotOf(sequence_);
+    written = JournalSlot{};
+    written.headerSequence = sequence_;
+    written.valid = true;
+    written.step.sequence = sequence_;
+    written.step.checkpoint = slot.checkpoint;
+    written.step.boot = slot.boot;
+    ring.formatted = true;
+    ring.latest = sequence_;
+    ring.checkpoint = slot.checkpoint;
+  }
   passAccountStepPoint(AccountStepPoint::journalWritten);
 }
 
-AccountJournal::~AccountJournal() {
-  if (fd_ >= 0) files_.close(fd_);
-}
+// The journal stays open for the next step (account_kept_files.h).
+AccountJournal::~AccountJournal() = default;
 
-void AccountJournal::mark(int64_t at, char tag) { writeMark(files_, fd_, sequence_, at, tag); }
+bool AccountJournal::mark(int64_t at, char tag) {
+  accountFileWritten(KeptAccountFile::journal);
+  return writeMark(files_, fd_, sequence_, at, tag);
+}
 
 void AccountJournal::markHandedBack() {
   if (fd_ < 0) return;
@@ -643,22 +714,34 @@ void AccountJournal::markHandedBack() {
 // again from its slot, which gives the same.
 FileFailure AccountJournal::clear() {
   if (fd_ < 0) return std::nullopt;
-  mark(kDoneAt, kDoneTag);
-  files_.close(fd_);
+  KnownRing& known = journalState.known;
+  if (mark(kDoneAt, kDoneTag) && known.valid && known.ring.latest == sequence_) {
+    known.ring.slotOf(sequence_).end = kDoneTag;
+  } else {
+    forgetKnownRing();
+  }
   fd_ = -1;
   return std::nullopt;
 }
 
+// The next step reads the ring afresh: a mark not written leaves the step
+// to the next one's recovery.
 void AccountJournal::abandon() {
   if (fd_ < 0) return;
   mark(kDoneAt, kUndoneTag);
-  files_.close(fd_);
+  forgetKnownRing();
   fd_ = -1;
 }
 
 void flushAccountJournalMark(FileSystem& files) {
   if (!journalState.markUnflushed) return;
   journalState.markUnflushed = false;
+  // On the descriptor it was written on, kept open for the next step.
+  const int kept = keptAccountFile(KeptAccountFile::journal, files);
+  if (kept >= 0) {
+    if (files.syncData(kept) == 0) accountFileFlushed(KeptAccountFile::journal);
+    return;
+  }
   int fd = openJournal(files, O_RDONLY);
   if (fd < 0) return;
   files.syncData(fd);
@@ -666,6 +749,7 @@ void flushAccountJournalMark(FileSystem& files) {
 }
 
 FileFailure checkpointAccountJournal(FileSystem& files) {
+  forgetKnownRing();  // a slot is written on another descriptor
   int fd = openJournal(files, O_RDWR);
   if (fd < 0) return std::nullopt;
   JournalRing ring;
@@ -676,36 +760,58 @@ FileFailure checkpointAccountJournal(FileSystem& files) {
   return failure;
 }
 
-void setAccountJournalBootForTests(const std::string& boot) { journalState.boot = boot; }
+void setAccountJournalBootForTests(const std::string& boot) {
+  journalState.boot = boot;
+  forgetKnownRing();
+}
 
 // Opened, not just looked up: over NFS an open fetches the size afresh,
 // where a lookup may answer from a cache seconds old. A journal that may be
 // there in another letter case counts as pending: the recovery's read
 // reports why it cannot be had.
 bool accountJournalPending(FileSystem& files, bool keepForTheStep) {
-  closeHeldJournal();
+  KnownRing& known = journalState.known;
+  known.settled = false;
+  if (keepForTheStep) {
+    // The journal kept open, while its name still names it, and its ring
+    // as known, unless a slot was written since.
+    struct stat named {};
+    int fd = checkedAccountFile(KeptAccountFile::journal, files, named);
+    if (fd < 0) {
+      std::string path;
+      fd = openJournal(files, O_RDWR | O_NONBLOCK, path);
+      if (fd < 0 && errno != EACCES && errno != EROFS) return errno != ENOENT;
+      if (fd >= 0) fd = keepAccountFile(KeptAccountFile::journal, fd, path, files, named);
+    }
+    if (fd >= 0) {
+      const bool unchanged = known.valid && known.opening == accountFileOpening(KeptAccountFile::journal) &&
+                             known.ring.formatted && named.st_size == known.ring.fileSize &&
+                             !slotWrittenSince(files, fd, known.ring);
+      if (!unchanged) {
+        forgetKnownRing();
+        // A journal that cannot be read is no proof of an empty one.
+        if (readRing(files, fd, known.ring) != 0) {
+          forgetKnownRing();
+          return true;
+        }
+        known.valid = true;
+        known.opening = accountFileOpening(KeptAccountFile::journal);
+      }
+      const bool pending = ringPending(known.ring);
+      known.settled = !pending;
+      return pending;
+    }
+  }
   int fd = openJournal(files, O_RDWR | O_NONBLOCK);
-  const bool writable = fd >= 0;
   if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = openJournal(files, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return errno != ENOENT;
   JournalRing ring;
   const int error = readRing(files, fd, ring);
-  bool pending = true;  // a journal that cannot be read is no proof of an empty one
-  if (error == 0 && !ring.formatted) {
-    pending = ring.fileSize > 0;
-  } else if (error == 0) {
-    const JournalSlot& last = ring.slotOf(ring.latest);
-    pending = ring.latest != 0 && (last.end == 0 || (ring.latest > ring.checkpoint && writtenInAnotherBoot(last.step)));
-  }
-  if (!pending && ring.formatted && writable && keepForTheStep) {
-    held = HeldJournal{&files, fd, std::move(ring)};
-  } else {
-    files.close(fd);
-  }
-  return pending;
+  files.close(fd);
+  return error != 0 || ringPending(ring);
 }
 
-void releaseAccountJournal() { closeHeldJournal(); }
+void releaseAccountJournal() { journalState.known.settled = false; }
 
 JournalRecovery inspectAccountJournal(FileSystem& files) {
   int fd = openJournal(files, O_RDONLY | O_NONBLOCK);
@@ -731,6 +837,7 @@ JournalRecovery inspectAccountJournal(FileSystem& files) {
 }
 
 JournalRecovery recoverAccountJournal(FileSystem& files) {
+  forgetKnownRing();  // marks and a slot are written on another descriptor
   int fd = openJournal(files, O_RDWR);
   if (fd < 0 && errno == ENOENT) return JournalRecovery{};
   JournalRecovery recovery;

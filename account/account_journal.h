@@ -109,7 +109,7 @@ class AccountJournal {
   void abandon();
 
  private:
-  void mark(int64_t at, char tag);
+  bool mark(int64_t at, char tag);
 
   FileSystem& files_;
   int fd_ = -1;

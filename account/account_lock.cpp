@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 
+#include "account/account_kept_files.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 
@@ -335,9 +336,13 @@ AccountFileLock::AccountFileLock(AccountLockMode mode, FileSystem& files) : file
     }
   }
   if (fd_ < 0 && !openAndTake(mode)) return;
+  // The outermost lock of the process bounds the step on the files kept
+  // open for it.
+  outermost_ = lockState.held == nullptr;
   nextHeld_ = lockState.held;
   lockState.held = this;
   addReleaseAtEnd(releaseAllHeld);
+  if (outermost_) beginAccountFilesStep(files_, lockState.wait == LockWait::polled);
 }
 
 bool AccountFileLock::openAndTake(AccountLockMode mode) {
@@ -379,6 +384,7 @@ bool AccountFileLock::openAndTake(AccountLockMode mode) {
 // another one is closed, which releases all it held. A kept descriptor that
 // cannot be unlocked is closed too.
 void AccountFileLock::giveBack() {
+  if (outermost_) endAccountFilesStep(files_);
   if (kept_) {
     struct flock request {};
     request.l_type = F_UNLCK;
@@ -413,6 +419,7 @@ AccountFileLock::~AccountFileLock() {
 // lock dies with the last descriptor of its open file description.
 void AccountFileLock::releaseAllHeld() {
   for (AccountFileLock* lock = lockState.held; lock; lock = lock->nextHeld_) {
+    if (lock->outermost_) endAccountFilesStep(lock->files_);
     if (lock->kept_ && lockState.keptFd == lock->fd_) {
       lockState.keptFd = -1;
       lockState.keptFiles = nullptr;
