@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "account/account.h"
@@ -72,6 +73,7 @@ struct AccountJournalState {
   std::string boot;            // the kernel's boot id, read once
   bool markUnflushed = false;  // a "handed back" mark waits for its flush
   KnownRing known;
+  std::string ringBytes;  // the ring as read last
 };
 AccountJournalState journalState;
 
@@ -84,53 +86,54 @@ int lookUpJournal(FileSystem& files, std::string& path) {
 std::string hexOf(const std::string& bytes) {
   if (bytes.empty()) return "-";
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    text += kDigits[c >> 4];
-    text += kDigits[c & 15];
+  std::string text(bytes.size() * 2, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    text[2 * i] = kDigits[c >> 4];
+    text[2 * i + 1] = kDigits[c & 15];
   }
   return text;
 }
 
-bool bytesOfHex(const std::string& text, std::string& bytes) {
+bool bytesOfHex(std::string_view text, std::string& bytes) {
   bytes.clear();
   if (text == "-") return true;
   if (text.size() % 2 != 0) return false;
+  bytes.resize(text.size() / 2);
   for (size_t i = 0; i < text.size(); i += 2) {
     unsigned value = 0;
     auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
     if (error != std::errc() || end != text.data() + i + 2) return false;
-    bytes += static_cast<char>(value);
+    bytes[i / 2] = static_cast<char>(value);
   }
   return true;
 }
 
 template <typename Number>
-bool numberOf(const std::string& text, Number& value) {
+bool numberOf(std::string_view text, Number& value) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
 // Reads the journal's lines one by one; the log's lines are taken by length.
+// The words are views into the bytes read.
 class JournalReader {
  public:
-  explicit JournalReader(const std::string& bytes) : bytes_(bytes) {}
+  explicit JournalReader(std::string_view bytes) : bytes_(bytes) {}
   size_t at() const { return at_; }
-  bool line(std::string& keyword, std::vector<std::string>& words) {
+  bool line(std::string_view& keyword, std::vector<std::string_view>& words) {
     size_t end = bytes_.find('\n', at_);
-    if (end == std::string::npos) return false;
+    if (end == std::string_view::npos) return false;
     words.clear();
-    std::string text = bytes_.substr(at_, end - at_);
+    std::string_view text = bytes_.substr(at_, end - at_);
     at_ = end + 1;
-    for (size_t start = 0;;) {
-      size_t space = text.find(' ', start);
-      words.push_back(text.substr(start, space - start));
-      if (space == std::string::npos) break;
-      start = space + 1;
+    size_t space = text.find(' ');
+    keyword = text.substr(0, space);
+    while (space != std::string_view::npos) {
+      const size_t start = space + 1;
+      space = text.find(' ', start);
+      words.push_back(text.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start));
     }
-    keyword = words.front();
-    words.erase(words.begin());
     return true;
   }
   bool take(size_t length, std::string& out) {
@@ -139,10 +142,10 @@ class JournalReader {
     at_ += length;
     return true;
   }
-  std::string rest() const { return bytes_.substr(at_); }
+  std::string_view rest() const { return bytes_.substr(at_); }
 
  private:
-  const std::string& bytes_;
+  std::string_view bytes_;
   size_t at_ = 0;
 };
 
@@ -263,7 +266,7 @@ std::string recordWriteText(const char* keyword, const JournalRecordWrite& r) {
          hexOf(r.before) + " " + hexOf(r.after) + "\n";
 }
 
-bool readRecordWrite(const std::vector<std::string>& words, size_t recordSize, JournalRecordWrite& r) {
+bool readRecordWrite(const std::vector<std::string_view>& words, size_t recordSize, JournalRecordWrite& r) {
   return numberOf(words[0], r.position) && numberOf(words[1], r.sizeBefore) && bytesOfHex(words[2], r.before) &&
          bytesOfHex(words[3], r.after) && r.after.size() == recordSize;
 }
@@ -318,14 +321,14 @@ std::string encodeAccountJournal(const AccountJournalStep& step) {
   return text;
 }
 
-std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes) {
+std::optional<AccountJournalStep> decodeAccountJournal(std::string_view bytes) {
   if (bytes.compare(0, sizeof kJournalHeader - 1, kJournalHeader) != 0 &&
       bytes.compare(0, sizeof kSlotHeader - 1, kSlotHeader) != 0) {
     return std::nullopt;
   }
   JournalReader reader(bytes);
-  std::string keyword;
-  std::vector<std::string> words;
+  std::string_view keyword;
+  std::vector<std::string_view> words;
   reader.line(keyword, words);
   AccountJournalStep step;
   for (;;) {
@@ -418,36 +421,47 @@ std::string overflowPointer(const AccountJournalStep& slot, const std::string& t
          std::to_string(accountFileChecksum(pointer.data(), pointer.size())) + "\n";
 }
 
+// The sequence number a slot's first line gives, 0 for none.
+uint64_t headerSequenceOf(std::string_view slot) {
+  constexpr std::string_view kHeader = "KELVARO JOURNAL 2\nslot ";
+  static_assert(kHeader.size() == sizeof kSlotHeader - 1 + 5);
+  if (!slot.starts_with(kHeader)) return 0;
+  uint64_t sequence = 0;
+  const char* digits = slot.data() + kHeader.size();
+  const auto [end, error] = std::from_chars(digits, slot.data() + slot.size(), sequence);
+  return error == std::errc() && end != slot.data() + slot.size() && *end == ' ' ? sequence : 0;
+}
+
 // 0, or the DOS error of a journal that would not read.
 int readRing(FileSystem& files, int fd, JournalRing& ring, bool whole = false) {
   struct stat info {};
   if (files.fstat(fd, info) != 0) return dosError::diskReadError;
   if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? dosError::accessDenied : dosError::diskReadError;
   ring.fileSize = info.st_size;
-  std::string bytes(static_cast<size_t>(std::min<int64_t>(info.st_size, kAccountJournalRingSize)), '\0');
-  if (!bytes.empty() && files.readAt(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+  // Read into a buffer kept from one read to the next.
+  std::string& buffer = journalState.ringBytes;
+  buffer.resize(static_cast<size_t>(kAccountJournalRingSize));
+  const std::string_view bytes(buffer.data(), static_cast<size_t>(std::min(info.st_size, kAccountJournalRingSize)));
+  if (!bytes.empty() &&
+      files.readAt(fd, buffer.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
     return dosError::diskReadError;
   }
-  if (info.st_size < kAccountJournalRingSize || bytes.compare(0, sizeof kJournalHeader - 1, kJournalHeader) == 0) {
-    return 0;
-  }
+  if (info.st_size < kAccountJournalRingSize || bytes.starts_with(kJournalHeader)) return 0;
   ring.formatted = true;
   ring.slots.resize(static_cast<size_t>(kAccountJournalSlots));
   // Each slot's number from its first line; a step is read whole only for
   // the slots asked for (`whole`), or else for the last one that adds up.
   std::vector<std::pair<uint64_t, size_t>> numbered;
   for (size_t i = 0; i < ring.slots.size(); ++i) {
-    unsigned long long sequence = 0;
-    const char* text = bytes.data() + i * kAccountJournalSlotSize;
-    if (std::memcmp(text, kSlotHeader, sizeof kSlotHeader - 1) == 0 &&
-        std::sscanf(text + sizeof kSlotHeader - 1, "slot %llu ", &sequence) == 1 && sequence != 0) {
+    const uint64_t sequence = headerSequenceOf(bytes.substr(i * kAccountJournalSlotSize, kAccountJournalSlotSize));
+    if (sequence != 0) {
       ring.slots[i].headerSequence = sequence;
       numbered.emplace_back(sequence, i);
     }
   }
   std::sort(numbered.rbegin(), numbered.rend());
   for (const auto& [headerSequence, i] : numbered) {
-    const std::string slotBytes = bytes.substr(i * kAccountJournalSlotSize, kAccountJournalSlotSize);
+    const std::string_view slotBytes = bytes.substr(i * kAccountJournalSlotSize, kAccountJournalSlotSize);
     std::optional<AccountJournalStep> step = decodeAccountJournal(slotBytes.substr(0, kHandedBackAt));
     if (!step || step->sequence == 0 || step->sequence % kAccountJournalSlots != i) continue;
     if (step->what.rfind("overflow ", 0) == 0 && step->record == std::nullopt) {
@@ -520,8 +534,7 @@ FileFailure flushAccountFiles(FileSystem& files) {
 
 // A slot of `slot`'s text at its place, padded, with its end mark when
 // given; flushed. False when it did not reach the disk.
-bool writeSlot(FileSystem& files, int fd, const AccountJournalStep& slot, char endTag = 0) {
-  std::string text = encodeAccountJournal(slot);
+bool writeSlotText(FileSystem& files, int fd, const AccountJournalStep& slot, std::string text, char endTag = 0) {
   if (static_cast<int64_t>(text.size()) > kHandedBackAt) {
     if (writeAllAt(files, fd, text, kAccountJournalRingSize) != 0) return false;
     text = overflowPointer(slot, text);
@@ -530,6 +543,10 @@ bool writeSlot(FileSystem& files, int fd, const AccountJournalStep& slot, char e
   if (endTag != 0) text.replace(static_cast<size_t>(kDoneAt), kMarkSize, markOf(endTag, slot.sequence));
   const int64_t at = static_cast<int64_t>(slot.sequence % kAccountJournalSlots) * kAccountJournalSlotSize;
   return writeAllAt(files, fd, text, at) == 0 && files.syncData(fd) == 0;
+}
+
+bool writeSlot(FileSystem& files, int fd, const AccountJournalStep& slot, char endTag = 0) {
+  return writeSlotText(files, fd, slot, encodeAccountJournal(slot), endTag);
 }
 
 // Everything written through is flushed, and a slot says so.
@@ -563,18 +580,11 @@ int openJournal(FileSystem& files, int flags) {
 // node writes the slot after its last one first (a checkpoint too), so
 // that slot's first line tells; a read that fails counts as a write.
 bool slotWrittenSince(FileSystem& files, int fd, const JournalRing& ring) {
-  constexpr size_t kHeaderLength = sizeof kSlotHeader - 1;
-  char text[kHeaderLength + 32];
+  char text[sizeof kSlotHeader - 1 + 32];
   const uint64_t next = ring.latest + 1;
   const int64_t at = static_cast<int64_t>(next % kAccountJournalSlots) * kAccountJournalSlotSize;
   if (files.readAt(fd, text, sizeof text, at) != static_cast<ssize_t>(sizeof text)) return true;
-  if (std::memcmp(text, kSlotHeader, kHeaderLength) != 0 || std::memcmp(text + kHeaderLength, "slot ", 5) != 0) {
-    return false;
-  }
-  uint64_t sequence = 0;
-  const char* digits = text + kHeaderLength + 5;
-  std::from_chars(digits, text + sizeof text, sequence);
-  return sequence > ring.latest;
+  return headerSequenceOf(std::string_view(text, sizeof text)) > ring.latest;
 }
 
 // Whether the ring holds a step to settle.
@@ -659,7 +669,8 @@ AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files
   slot.sequence = ring.latest + 1;
   slot.checkpoint = ring.checkpoint;
   slot.boot = ourBoot();
-  const bool overflows = static_cast<int64_t>(encodeAccountJournal(slot).size()) > kHandedBackAt;
+  std::string text = encodeAccountJournal(slot);
+  const bool overflows = static_cast<int64_t>(text.size()) > kHandedBackAt;
   const bool reusing = ring.formatted && ring.slotOf(slot.sequence).headerSequence > ring.checkpoint;
   // Before a slot past the checkpoint is written over, before a step
   // written after the ring (where the last one may be), and before a
@@ -667,10 +678,11 @@ AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files
   if (ring.latest > ring.checkpoint && (reusing || overflows || step.replacement)) {
     if ((failure_ = flushAccountFiles(files_))) return;
     slot.checkpoint = ring.latest;
+    text = encodeAccountJournal(slot);
   }
   sequence_ = slot.sequence;
   slotAt_ = static_cast<int64_t>(sequence_ % kAccountJournalSlots) * kAccountJournalSlotSize;
-  if (!writeSlot(files_, fd_, slot)) {
+  if (!writeSlotText(files_, fd_, slot, std::move(text))) {
     // Whatever reached the file stands for nothing.
     abandon();
     failure_ = fileFailure(dosError::diskWriteError);

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "account/hand_back_edit.h"
 #include "platform/file_error.h"
@@ -85,7 +86,7 @@ struct AccountJournalStep {
 
 std::string encodeAccountJournal(const AccountJournalStep& step);
 // Nothing when the bytes are not one whole journal (cut short, altered).
-std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes);
+std::optional<AccountJournalStep> decodeAccountJournal(std::string_view bytes);
 uint32_t accountFileChecksum(const void* bytes, size_t length);
 
 // The slot of the step under way: written and flushed when made (after a
