@@ -442,8 +442,7 @@ int readRing(FileSystem& files, int fd, JournalRing& ring, bool whole = false) {
   std::string& buffer = journalState.ringBytes;
   buffer.resize(static_cast<size_t>(kAccountJournalRingSize));
   const std::string_view bytes(buffer.data(), static_cast<size_t>(std::min(info.st_size, kAccountJournalRingSize)));
-  if (!bytes.empty() &&
-      files.readAt(fd, buffer.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+  if (!bytes.empty() && files.readAt(fd, buffer.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
     return dosError::diskReadError;
   }
   if (info.st_size < kAccountJournalRingSize || bytes.starts_with(kJournalHeader)) return 0;

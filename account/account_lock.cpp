@@ -43,7 +43,7 @@ struct AccountLockState {
   // its locks) and the file system it came through; `dev`/`ino` tell whether
   // the name still names it.
   int keptFd = -1;
-  bool forked = false;       // set in a forked child (a fork handler: no getpid() per step)
+  bool forked = false;  // set in a forked child (a fork handler: no getpid() per step)
   bool forkWatched = false;
   FileSystem* keptFiles = nullptr;
   std::string keptPath;
