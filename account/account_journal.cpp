@@ -65,6 +65,7 @@ struct KnownRing {
   uint64_t opening = 0;
   // Settled under the lock of the step under way: its slot may be written.
   bool settled = false;
+  bool othersWrote = false;  // the last read found slots of other nodes
   JournalRing ring;
 };
 
@@ -433,9 +434,14 @@ uint64_t headerSequenceOf(std::string_view slot) {
 }
 
 // 0, or the DOS error of a journal that would not read.
-int readRing(FileSystem& files, int fd, JournalRing& ring, bool whole = false) {
+// `named`: the file's stat, when the caller has it.
+int readRing(FileSystem& files, int fd, JournalRing& ring, bool whole = false, const struct stat* named = nullptr) {
   struct stat info {};
-  if (files.fstat(fd, info) != 0) return dosError::diskReadError;
+  if (named) {
+    info = *named;
+  } else if (files.fstat(fd, info) != 0) {
+    return dosError::diskReadError;
+  }
   if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? dosError::accessDenied : dosError::diskReadError;
   ring.fileSize = info.st_size;
   // Read into a buffer kept from one read to the next.
@@ -795,18 +801,22 @@ bool accountJournalPending(FileSystem& files, bool keepForTheStep) {
       if (fd >= 0) fd = keepAccountFile(KeptAccountFile::journal, fd, path, files, named);
     }
     if (fd >= 0) {
+      // Where other nodes wrote before this step, they most likely did
+      // again: the ring is read at once, without a look at the next slot.
       const bool unchanged = known.valid && known.opening == accountFileOpening(KeptAccountFile::journal) &&
-                             known.ring.formatted && named.st_size == known.ring.fileSize &&
+                             known.ring.formatted && named.st_size == known.ring.fileSize && !known.othersWrote &&
                              !slotWrittenSince(files, fd, known.ring);
       if (!unchanged) {
+        const uint64_t latestKnown = known.valid ? known.ring.latest : 0;
         forgetKnownRing();
         // A journal that cannot be read is no proof of an empty one.
-        if (readRing(files, fd, known.ring) != 0) {
+        if (readRing(files, fd, known.ring, false, &named) != 0) {
           forgetKnownRing();
           return true;
         }
         known.valid = true;
         known.opening = accountFileOpening(KeptAccountFile::journal);
+        known.othersWrote = known.ring.latest != latestKnown;
       }
       const bool pending = ringPending(known.ring);
       known.settled = !pending;
