@@ -708,18 +708,13 @@ TEST_F(AccountNodes, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
   for (std::string kind : {"doorstmp", "moduser"}) {
     writableDoorOptions.handBack = kind;
     bank.call = bankCallFromRecords();
-    // The kills fall over about twice as long as a whole quit takes here.
+    // The kills fall over about twice as long as a whole quit takes here,
+    // in a forked node as the trials run it (one that opens the files
+    // afresh, which this process keeps open).
     freshFiles();
-    const auto started = std::chrono::steady_clock::now();
-    quit();
-    const auto quitUs =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-    int kept = 0, undone = 0;
-    for (int trial = 0; trial < kTrialsPerKind; ++trial) {
-      SCOPED_TRACE(std::string(kind == "moduser" ? "moduser " : "doorstmp ") + std::to_string(trial));
-      freshFiles();
+    auto quitInANode = [&](auto afterReady) {
       int ready[2];
-      ASSERT_EQ(pipe(ready), 0);
+      EXPECT_EQ(pipe(ready), 0);
       pid_t node = forkRunning([&] {
         close(ready[0]);
         setAccountLogNode(2);
@@ -728,11 +723,26 @@ TEST_F(AccountNodes, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
       });
       close(ready[1]);
       char byte = 0;
-      ASSERT_EQ(read(ready[0], &byte, 1), 1);
+      EXPECT_EQ(read(ready[0], &byte, 1), 1);
       close(ready[0]);
-      std::this_thread::sleep_for(std::chrono::microseconds(timing() % (2 * quitUs + 1)));
-      kill(node, SIGKILL);
-      exitStatusOf(node);
+      afterReady(node);
+    };
+    int64_t quitUs = 0;
+    quitInANode([&](pid_t node) {
+      const auto started = std::chrono::steady_clock::now();
+      EXPECT_EQ(exitStatusOf(node), 0);
+      quitUs =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    });
+    int kept = 0, undone = 0;
+    for (int trial = 0; trial < kTrialsPerKind; ++trial) {
+      SCOPED_TRACE(std::string(kind == "moduser" ? "moduser " : "doorstmp ") + std::to_string(trial));
+      freshFiles();
+      quitInANode([&](pid_t node) {
+        std::this_thread::sleep_for(std::chrono::microseconds(timing() % (2 * quitUs + 1)));
+        kill(node, SIGKILL);
+        exitStatusOf(node);
+      });
 
       // Another node's next step.
       setAccountLogNode(3);
