@@ -121,7 +121,8 @@ class AccountJournal {
 
 // Flushes a "handed back" mark written since the last flush of the journal:
 // called once the lock is given back, before the program goes on, so the
-// mark outlasts a power cut by the time the BBS acts on the hand-back.
+// mark outlasts a power cut by the time the BBS acts on the hand-back. On
+// the journal's kept descriptor, the one the mark was written on.
 void flushAccountJournalMark(FileSystem& files);
 // Flushes the account file, the binding file and the log, and writes a slot
 // that says so, so no slot before it is made again; the caller holds the
@@ -152,11 +153,14 @@ struct JournalRecovery {
 // Whether a step was left in the journal: a legacy journal that is not
 // empty, a last slot not done, or slots past the last checkpoint written
 // before this boot.
-// With `keepForTheStep` (a step's own look, under its lock), a settled
-// journal stays open for the step's slot until releaseAccountJournal().
+// With `keepForTheStep` (a step's own look, under its lock) the journal is
+// the one kept open for the steps (account_kept_files.h), and its ring is
+// read only when another node wrote a slot since this process's last look;
+// a settled journal then takes the step's slot without another read, until
+// releaseAccountJournal().
 bool accountJournalPending(FileSystem& files, bool keepForTheStep = false);
-// Closes the journal accountJournalPending kept open for the step's slot
-// (at the end of every step, while `files` still stands).
+// Ends what accountJournalPending settled for the step (at the end of
+// every step); the journal stays open.
 void releaseAccountJournal();
 // What recoverAccountJournal would do now, changing nothing.
 JournalRecovery inspectAccountJournal(FileSystem& files);
