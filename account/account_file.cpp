@@ -13,6 +13,7 @@
 
 #include "account/account_binding.h"
 #include "account/account_journal.h"
+#include "account/account_kept_files.h"
 #include "account/account_lock.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
@@ -52,18 +53,15 @@ class AccountFileStep {
       failure_ = recoverAccountJournal(files_).failure;
       if (failed()) return;
     }
-    if (!check(file_.openOrCreate(kAccountFileName), "opening")) return;
-    int error = 0;
-    size_ = file_.size(error);
-    check(error);
+    openAccountFile();
   }
 
   AccountFileStep(const AccountFileStep&) = delete;
   AccountFileStep& operator=(const AccountFileStep&) = delete;
-  // The files are closed before the lock goes: over NFS a close writes
-  // their pages back to the server, so the next holder of the lock reads
-  // what this step wrote. A hand-back mark is flushed once the lock is
-  // given back.
+  // The account file, the journal and the log stay open for the next step
+  // (account_kept_files.h); over NFS the lock's release flushes and closes
+  // them first, so the next holder of the lock reads what this step wrote.
+  // A hand-back mark is flushed once the lock is given back.
   ~AccountFileStep() {
     file_.close();
     releaseAccountJournal();
@@ -84,7 +82,9 @@ class AccountFileStep {
 
   AccountBytes read(int32_t position) const {
     AccountBytes bytes{};
-    if (!failed()) check(file_.readAt(position * kRecordSize, bytes.data(), bytes.size()));
+    if (!failed() && check(file_.readAt(position * kRecordSize, bytes.data(), bytes.size()))) {
+      lastRead_ = {position, bytes};
+    }
     return bytes;
   }
 
@@ -115,8 +115,11 @@ class AccountFileStep {
       for (size_t i = 0; i < records; ++i) {
         const uint8_t* record = block.data() + i * kRecordSize;
         if (!storedNameIs(record, name, match)) continue;
-        if (found) std::copy(record, record + kRecordSize, found->begin());
-        return static_cast<int32_t>(first + static_cast<int64_t>(i));
+        const auto position = static_cast<int32_t>(first + static_cast<int64_t>(i));
+        lastRead_.emplace(position, AccountBytes{});
+        std::copy(record, record + kRecordSize, lastRead_->second.begin());
+        if (found) *found = lastRead_->second;
+        return position;
       }
     }
     if (size_ % kRecordSize != 0) check(dosError::diskReadError);
@@ -124,18 +127,16 @@ class AccountFileStep {
   }
 
   // One record at `position` (the end of the file for a new one), numbered
-  // for its place, in one write. A failed write puts back what was there.
-  void write(int32_t position, AccountBytes bytes) {
+  // for its place, in one write. A failed write puts back what was there
+  // (`previous`, as stored()).
+  void write(int32_t position, AccountBytes bytes, const std::string& previous) {
     if (failed()) return;
     putStoredNumber(bytes.data(), position);
     const int64_t offset = position * kRecordSize;
-    std::vector<uint8_t> previous;
-    if (offset < size_) {
-      previous.resize(static_cast<size_t>(std::min(kRecordSize, size_ - offset)));
-      if (!check(file_.readAt(offset, previous.data(), previous.size()))) return;
-    }
     // Written through, flushed at the journal's checkpoint: the step's slot
     // makes it again after a power cut.
+    accountFileWritten(KeptAccountFile::accounts);
+    lastRead_.reset();
     int error = file_.writeAt(offset, bytes.data(), bytes.size(), false);
     if (error != 0) {
       if (!previous.empty()) file_.writeAt(offset, previous.data(), previous.size());
@@ -182,6 +183,10 @@ class AccountFileStep {
     }
     // The new file is in place: short of a power cut, the next step finishes it.
     kept_ = true;
+    // The file kept open is the old one now: the next step opens the new.
+    file_.close();
+    lastRead_.reset();
+    forgetAccountFile(KeptAccountFile::accounts, files_);
     // A rename lasts only once its folder is flushed. Unconfirmed, the step
     // is left in the journal: the next step finds the new file in place, or
     // the old one after a power cut, and finishes or undoes it from that.
@@ -196,10 +201,16 @@ class AccountFileStep {
 
   // The bytes at `position` as stored: a whole record, fewer at a cut end,
   // none past the end.
+  // The record the step read last is not read again: under the lock it
+  // stays as read.
   std::string stored(int32_t position) const {
     const int64_t offset = position * kRecordSize;
     std::string bytes(static_cast<size_t>(std::clamp<int64_t>(size_ - offset, 0, kRecordSize)), '\0');
-    if (!bytes.empty() && !failed()) check(file_.readAt(offset, bytes.data(), bytes.size()));
+    if (bytes.size() == kRecordSize && lastRead_ && lastRead_->first == position) {
+      bytes.assign(lastRead_->second.begin(), lastRead_->second.end());
+    } else if (!bytes.empty() && !failed()) {
+      check(file_.readAt(offset, bytes.data(), bytes.size()));
+    }
     return bytes;
   }
 
@@ -309,7 +320,7 @@ class AccountFileStep {
       passAccountStepPoint(AccountStepPoint::handedBack);
       journal.markHandedBack();
     }
-    write(position, bytes);
+    write(position, bytes, step.record->before);
     if (failed()) {
       // Not written, a step that its record alone decides is not made again.
       if (!handBack) journal.abandon();
@@ -370,6 +381,22 @@ class AccountFileStep {
   }
 
  private:
+  // The account file kept open for the steps while its name still names
+  // it (account_kept_files.h), else opened afresh (created when missing)
+  // and kept; its size comes from the same look.
+  void openAccountFile() {
+    struct stat info {};
+    int fd = checkedAccountFile(KeptAccountFile::accounts, files_, info);
+    if (fd < 0) {
+      if (!check(file_.openOrCreate(kAccountFileName), "opening")) return;
+      const std::string path = file_.path();
+      fd = keepAccountFile(KeptAccountFile::accounts, file_.release(), path, files_, info);
+      if (fd < 0 && !check(dosError::diskReadError)) return;
+    }
+    file_.use(fd);
+    size_ = info.st_size;
+  }
+
   bool takeLock(AccountLockMode mode) {
     lock_.emplace(mode, files_);
     if (!lock_->failure()) return true;
@@ -392,6 +419,7 @@ class AccountFileStep {
   std::optional<AccountFileLock> lock_;
   RecordFile file_;
   int64_t size_ = 0;
+  mutable std::optional<std::pair<int32_t, AccountBytes>> lastRead_;  // the record read last, and where
   mutable FileFailure failure_;
   bool kept_ = false;  // past the point from which the recovery finishes the step
 };

@@ -1,8 +1,9 @@
 // The account file "ZORERAZE.DAT" in the current directory, shared by every
 // node that runs the door. Each operation here is one step under the lock of
-// account_lock.h: the file is opened afresh (another node may have replaced
-// it), read, written and closed before the lock goes, so a step never holds
-// the lock across a wait for a person.
+// account_lock.h, never held across a wait for a person. The file stays
+// open from one step to the next (account_kept_files.h): under the lock a
+// step checks that the name still names it (another node may have replaced
+// it) and opens it afresh when not, and reads what it needs of it anew.
 //
 // Accounts are found by name and written where they were found, with their
 // recordNumber set to that position: a stored number is never used as a place

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "account/account.h"
 #include "account/account_binding.h"
+#include "account/account_kept_files.h"
 #include "account/account_log.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
@@ -33,10 +35,46 @@ constexpr char kHandedBackTag = 'H';
 constexpr char kDoneTag = 'D';
 constexpr char kUndoneTag = 'U';
 
+// One slot as read: a step whose text adds up, and its marks.
+struct JournalSlot {
+  uint64_t headerSequence = 0;  // as its first line says, 0 for none
+  bool valid = false;
+  AccountJournalStep step;
+  bool handedBack = false;
+  char end = 0;  // kDoneTag, kUndoneTag, or 0: under way
+};
+
+struct JournalRing {
+  bool formatted = false;  // the ring is there (else an empty or one-step journal)
+  int64_t fileSize = 0;
+  std::vector<JournalSlot> slots;
+  uint64_t latest = 0;  // the highest sequence number, 0 for none
+  uint64_t checkpoint = 0;
+  const JournalSlot& slotOf(uint64_t sequence) const {
+    return slots[static_cast<size_t>(sequence % kAccountJournalSlots)];
+  }
+  JournalSlot& slotOf(uint64_t sequence) { return slots[static_cast<size_t>(sequence % kAccountJournalSlots)]; }
+};
+
+// What this process knows of the ring in the journal kept open for the
+// steps (account_kept_files.h): good while the journal is the file it was
+// read from (`opening`) and no slot was written since by another process,
+// which a step tells from the one slot the next step of any node writes.
+struct KnownRing {
+  bool valid = false;
+  uint64_t opening = 0;
+  // Settled under the lock of the step under way: its slot may be written.
+  bool settled = false;
+  bool othersWrote = false;  // the last read found slots of other nodes
+  JournalRing ring;
+};
+
 struct AccountJournalState {
   AccountStepObserver observer = nullptr;
   std::string boot;            // the kernel's boot id, read once
   bool markUnflushed = false;  // a "handed back" mark waits for its flush
+  KnownRing known;
+  std::string ringBytes;  // the ring as read last
 };
 AccountJournalState journalState;
 
@@ -49,53 +87,54 @@ int lookUpJournal(FileSystem& files, std::string& path) {
 std::string hexOf(const std::string& bytes) {
   if (bytes.empty()) return "-";
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    text += kDigits[c >> 4];
-    text += kDigits[c & 15];
+  std::string text(bytes.size() * 2, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    text[2 * i] = kDigits[c >> 4];
+    text[2 * i + 1] = kDigits[c & 15];
   }
   return text;
 }
 
-bool bytesOfHex(const std::string& text, std::string& bytes) {
+bool bytesOfHex(std::string_view text, std::string& bytes) {
   bytes.clear();
   if (text == "-") return true;
   if (text.size() % 2 != 0) return false;
+  bytes.resize(text.size() / 2);
   for (size_t i = 0; i < text.size(); i += 2) {
     unsigned value = 0;
     auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
     if (error != std::errc() || end != text.data() + i + 2) return false;
-    bytes += static_cast<char>(value);
+    bytes[i / 2] = static_cast<char>(value);
   }
   return true;
 }
 
 template <typename Number>
-bool numberOf(const std::string& text, Number& value) {
+bool numberOf(std::string_view text, Number& value) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
 // Reads the journal's lines one by one; the log's lines are taken by length.
+// The words are views into the bytes read.
 class JournalReader {
  public:
-  explicit JournalReader(const std::string& bytes) : bytes_(bytes) {}
+  explicit JournalReader(std::string_view bytes) : bytes_(bytes) {}
   size_t at() const { return at_; }
-  bool line(std::string& keyword, std::vector<std::string>& words) {
+  bool line(std::string_view& keyword, std::vector<std::string_view>& words) {
     size_t end = bytes_.find('\n', at_);
-    if (end == std::string::npos) return false;
+    if (end == std::string_view::npos) return false;
     words.clear();
-    std::string text = bytes_.substr(at_, end - at_);
+    std::string_view text = bytes_.substr(at_, end - at_);
     at_ = end + 1;
-    for (size_t start = 0;;) {
-      size_t space = text.find(' ', start);
-      words.push_back(text.substr(start, space - start));
-      if (space == std::string::npos) break;
-      start = space + 1;
+    size_t space = text.find(' ');
+    keyword = text.substr(0, space);
+    while (space != std::string_view::npos) {
+      const size_t start = space + 1;
+      space = text.find(' ', start);
+      words.push_back(text.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start));
     }
-    keyword = words.front();
-    words.erase(words.begin());
     return true;
   }
   bool take(size_t length, std::string& out) {
@@ -104,10 +143,10 @@ class JournalReader {
     at_ += length;
     return true;
   }
-  std::string rest() const { return bytes_.substr(at_); }
+  std::string_view rest() const { return bytes_.substr(at_); }
 
  private:
-  const std::string& bytes_;
+  std::string_view bytes_;
   size_t at_ = 0;
 };
 
@@ -228,7 +267,7 @@ std::string recordWriteText(const char* keyword, const JournalRecordWrite& r) {
          hexOf(r.before) + " " + hexOf(r.after) + "\n";
 }
 
-bool readRecordWrite(const std::vector<std::string>& words, size_t recordSize, JournalRecordWrite& r) {
+bool readRecordWrite(const std::vector<std::string_view>& words, size_t recordSize, JournalRecordWrite& r) {
   return numberOf(words[0], r.position) && numberOf(words[1], r.sizeBefore) && bytesOfHex(words[2], r.before) &&
          bytesOfHex(words[3], r.after) && r.after.size() == recordSize;
 }
@@ -283,14 +322,14 @@ std::string encodeAccountJournal(const AccountJournalStep& step) {
   return text;
 }
 
-std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes) {
+std::optional<AccountJournalStep> decodeAccountJournal(std::string_view bytes) {
   if (bytes.compare(0, sizeof kJournalHeader - 1, kJournalHeader) != 0 &&
       bytes.compare(0, sizeof kSlotHeader - 1, kSlotHeader) != 0) {
     return std::nullopt;
   }
   JournalReader reader(bytes);
-  std::string keyword;
-  std::vector<std::string> words;
+  std::string_view keyword;
+  std::vector<std::string_view> words;
   reader.line(keyword, words);
   AccountJournalStep step;
   for (;;) {
@@ -373,41 +412,6 @@ std::string markOf(char tag, uint64_t sequence) {
   return std::string(text, kMarkSize);
 }
 
-// One slot as read: a step whose text adds up, and its marks.
-struct JournalSlot {
-  uint64_t headerSequence = 0;  // as its first line says, 0 for none
-  bool valid = false;
-  AccountJournalStep step;
-  bool handedBack = false;
-  char end = 0;  // kDoneTag, kUndoneTag, or 0: under way
-};
-
-struct JournalRing {
-  bool formatted = false;  // the ring is there (else an empty or one-step journal)
-  int64_t fileSize = 0;
-  std::vector<JournalSlot> slots;
-  uint64_t latest = 0;  // the highest sequence number, 0 for none
-  uint64_t checkpoint = 0;
-  const JournalSlot& slotOf(uint64_t sequence) const {
-    return slots[static_cast<size_t>(sequence % kAccountJournalSlots)];
-  }
-};
-
-// The journal a step's look at it (accountJournalPending) found settled,
-// kept open with what it read, for the step's own slot: under the same
-// lock nothing else writes it meanwhile.
-struct HeldJournal {
-  FileSystem* files = nullptr;
-  int fd = -1;
-  JournalRing ring;
-};
-HeldJournal held;
-
-void closeHeldJournal() {
-  if (held.fd >= 0) held.files->close(held.fd);
-  held = HeldJournal{};
-}
-
 // The slot that stands for a step written after the ring.
 std::string overflowPointer(const AccountJournalStep& slot, const std::string& text) {
   std::string pointer = std::string(kSlotHeader) + "slot " + std::to_string(slot.sequence) + " " +
@@ -418,36 +422,51 @@ std::string overflowPointer(const AccountJournalStep& slot, const std::string& t
          std::to_string(accountFileChecksum(pointer.data(), pointer.size())) + "\n";
 }
 
+// The sequence number a slot's first line gives, 0 for none.
+uint64_t headerSequenceOf(std::string_view slot) {
+  constexpr std::string_view kHeader = "KELVARO JOURNAL 2\nslot ";
+  static_assert(kHeader.size() == sizeof kSlotHeader - 1 + 5);
+  if (!slot.starts_with(kHeader)) return 0;
+  uint64_t sequence = 0;
+  const char* digits = slot.data() + kHeader.size();
+  const auto [end, error] = std::from_chars(digits, slot.data() + slot.size(), sequence);
+  return error == std::errc() && end != slot.data() + slot.size() && *end == ' ' ? sequence : 0;
+}
+
 // 0, or the DOS error of a journal that would not read.
-int readRing(FileSystem& files, int fd, JournalRing& ring, bool whole = false) {
+// `named`: the file's stat, when the caller has it.
+int readRing(FileSystem& files, int fd, JournalRing& ring, bool whole = false, const struct stat* named = nullptr) {
   struct stat info {};
-  if (files.fstat(fd, info) != 0) return dosError::diskReadError;
-  if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? dosError::accessDenied : dosError::diskReadError;
-  ring.fileSize = info.st_size;
-  std::string bytes(static_cast<size_t>(std::min<int64_t>(info.st_size, kAccountJournalRingSize)), '\0');
-  if (!bytes.empty() && files.readAt(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+  if (named) {
+    info = *named;
+  } else if (files.fstat(fd, info) != 0) {
     return dosError::diskReadError;
   }
-  if (info.st_size < kAccountJournalRingSize || bytes.compare(0, sizeof kJournalHeader - 1, kJournalHeader) == 0) {
-    return 0;
+  if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? dosError::accessDenied : dosError::diskReadError;
+  ring.fileSize = info.st_size;
+  // Read into a buffer kept from one read to the next.
+  std::string& buffer = journalState.ringBytes;
+  buffer.resize(static_cast<size_t>(kAccountJournalRingSize));
+  const std::string_view bytes(buffer.data(), static_cast<size_t>(std::min(info.st_size, kAccountJournalRingSize)));
+  if (!bytes.empty() && files.readAt(fd, buffer.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    return dosError::diskReadError;
   }
+  if (info.st_size < kAccountJournalRingSize || bytes.starts_with(kJournalHeader)) return 0;
   ring.formatted = true;
   ring.slots.resize(static_cast<size_t>(kAccountJournalSlots));
   // Each slot's number from its first line; a step is read whole only for
   // the slots asked for (`whole`), or else for the last one that adds up.
   std::vector<std::pair<uint64_t, size_t>> numbered;
   for (size_t i = 0; i < ring.slots.size(); ++i) {
-    unsigned long long sequence = 0;
-    const char* text = bytes.data() + i * kAccountJournalSlotSize;
-    if (std::memcmp(text, kSlotHeader, sizeof kSlotHeader - 1) == 0 &&
-        std::sscanf(text + sizeof kSlotHeader - 1, "slot %llu ", &sequence) == 1 && sequence != 0) {
+    const uint64_t sequence = headerSequenceOf(bytes.substr(i * kAccountJournalSlotSize, kAccountJournalSlotSize));
+    if (sequence != 0) {
       ring.slots[i].headerSequence = sequence;
       numbered.emplace_back(sequence, i);
     }
   }
   std::sort(numbered.rbegin(), numbered.rend());
   for (const auto& [headerSequence, i] : numbered) {
-    const std::string slotBytes = bytes.substr(i * kAccountJournalSlotSize, kAccountJournalSlotSize);
+    const std::string_view slotBytes = bytes.substr(i * kAccountJournalSlotSize, kAccountJournalSlotSize);
     std::optional<AccountJournalStep> step = decodeAccountJournal(slotBytes.substr(0, kHandedBackAt));
     if (!step || step->sequence == 0 || step->sequence % kAccountJournalSlots != i) continue;
     if (step->what.rfind("overflow ", 0) == 0 && step->record == std::nullopt) {
@@ -481,15 +500,30 @@ int readRing(FileSystem& files, int fd, JournalRing& ring, bool whole = false) {
   return 0;
 }
 
-void writeMark(FileSystem& files, int fd, uint64_t sequence, int64_t at, char tag) {
+bool writeMark(FileSystem& files, int fd, uint64_t sequence, int64_t at, char tag) {
   const int64_t slotAt = static_cast<int64_t>(sequence % kAccountJournalSlots) * kAccountJournalSlotSize;
-  writeAllAt(files, fd, markOf(tag, sequence), slotAt + at);
+  return writeAllAt(files, fd, markOf(tag, sequence), slotAt + at) == 0;
 }
 
-// Flushes what the steps since the last checkpoint wrote through. The log
-// never stops a call, so its flush failing does not either.
+// Flushes what the steps since the last checkpoint wrote through: on the
+// descriptors kept open for the steps where they are still the files named,
+// else on the names. The log never stops a call, so its flush failing does
+// not either.
 FileFailure flushAccountFiles(FileSystem& files) {
-  for (const char* name : {kAccountFileName, kAccountBindingFileName, kAccountLogFileName}) {
+  const std::pair<const char*, std::optional<KeptAccountFile>> named[] = {{kAccountFileName, KeptAccountFile::accounts},
+                                                                          {kAccountBindingFileName, std::nullopt},
+                                                                          {kAccountLogFileName, KeptAccountFile::log}};
+  for (const auto& [name, kept] : named) {
+    struct stat info {};
+    const int keptFd = kept ? checkedAccountFile(*kept, files, info) : -1;
+    if (keptFd >= 0) {
+      if (files.syncData(keptFd) == 0) {
+        accountFileFlushed(*kept);
+      } else if (name != kAccountLogFileName) {
+        return fileFailure(dosError::diskWriteError, "writing", name);
+      }
+      continue;
+    }
     const std::string path = findCaseBlind(name, files);
     int fd = files.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) {
@@ -505,8 +539,7 @@ FileFailure flushAccountFiles(FileSystem& files) {
 
 // A slot of `slot`'s text at its place, padded, with its end mark when
 // given; flushed. False when it did not reach the disk.
-bool writeSlot(FileSystem& files, int fd, const AccountJournalStep& slot, char endTag = 0) {
-  std::string text = encodeAccountJournal(slot);
+bool writeSlotText(FileSystem& files, int fd, const AccountJournalStep& slot, std::string text, char endTag = 0) {
   if (static_cast<int64_t>(text.size()) > kHandedBackAt) {
     if (writeAllAt(files, fd, text, kAccountJournalRingSize) != 0) return false;
     text = overflowPointer(slot, text);
@@ -515,6 +548,10 @@ bool writeSlot(FileSystem& files, int fd, const AccountJournalStep& slot, char e
   if (endTag != 0) text.replace(static_cast<size_t>(kDoneAt), kMarkSize, markOf(endTag, slot.sequence));
   const int64_t at = static_cast<int64_t>(slot.sequence % kAccountJournalSlots) * kAccountJournalSlotSize;
   return writeAllAt(files, fd, text, at) == 0 && files.syncData(fd) == 0;
+}
+
+bool writeSlot(FileSystem& files, int fd, const AccountJournalStep& slot, char endTag = 0) {
+  return writeSlotText(files, fd, slot, encodeAccountJournal(slot), endTag);
 }
 
 // Everything written through is flushed, and a slot says so.
@@ -530,8 +567,7 @@ FileFailure writeCheckpoint(FileSystem& files, int fd, const JournalRing& ring) 
 }
 
 // The journal opened for `flags`; -1 with errno set (ENOENT: none).
-int openJournal(FileSystem& files, int flags) {
-  std::string path;
+int openJournal(FileSystem& files, int flags, std::string& path) {
   const int unlisted = lookUpJournal(files, path);
   if (unlisted != 0) {
     errno = unlisted;
@@ -539,6 +575,31 @@ int openJournal(FileSystem& files, int flags) {
   }
   return files.open(path.c_str(), flags | O_CLOEXEC, 0);
 }
+
+int openJournal(FileSystem& files, int flags) {
+  std::string path;
+  return openJournal(files, flags, path);
+}
+
+// Whether a slot was written since `ring` was read: the next step of any
+// node writes the slot after its last one first (a checkpoint too), so
+// that slot's first line tells; a read that fails counts as a write.
+bool slotWrittenSince(FileSystem& files, int fd, const JournalRing& ring) {
+  char text[sizeof kSlotHeader - 1 + 32];
+  const uint64_t next = ring.latest + 1;
+  const int64_t at = static_cast<int64_t>(next % kAccountJournalSlots) * kAccountJournalSlotSize;
+  if (files.readAt(fd, text, sizeof text, at) != static_cast<ssize_t>(sizeof text)) return true;
+  return headerSequenceOf(std::string_view(text, sizeof text)) > ring.latest;
+}
+
+// Whether the ring holds a step to settle.
+bool ringPending(const JournalRing& ring) {
+  if (!ring.formatted) return ring.fileSize > 0;
+  const JournalSlot& last = ring.slotOf(ring.latest);
+  return ring.latest != 0 && (last.end == 0 || (ring.latest > ring.checkpoint && writtenInAnotherBoot(last.step)));
+}
+
+void forgetKnownRing() { journalState.known = KnownRing{}; }
 
 JournalRecovery inspectLegacyJournal(FileSystem& files);
 JournalRecovery recoverLegacyJournal(FileSystem& files);
@@ -565,12 +626,12 @@ uint64_t firstToSettle(const JournalRing& ring) {
 }  // namespace
 
 AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files) : files_(files) {
-  JournalRing ring;
-  if (held.fd >= 0 && held.files == &files_) {
-    fd_ = held.fd;
-    ring = std::move(held.ring);
-    held = HeldJournal{};
-  } else {
+  KnownRing& known = journalState.known;
+  const bool settled = known.settled && known.valid && known.opening == accountFileOpening(KeptAccountFile::journal);
+  known.settled = false;
+  fd_ = settled ? keptAccountFile(KeptAccountFile::journal, files_) : -1;
+  if (fd_ < 0) {
+    forgetKnownRing();
     std::string path;
     const int unlisted = lookUpJournal(files_, path);
     if (unlisted != 0) {
@@ -582,29 +643,39 @@ AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files
     // stays.
     int error = 0;
     fd_ = openCreatingDurably(path, O_RDWR | O_CLOEXEC, 0664, files_, error);
+    struct stat opened {};
+    if (fd_ >= 0) fd_ = keepAccountFile(KeptAccountFile::journal, fd_, path, files_, opened);
     if (fd_ < 0) {
-      failure_ = fileFailure(error);
+      failure_ = fileFailure(error != 0 ? error : dosError::diskReadError);
       return;
     }
-    error = readRing(files_, fd_, ring);
+    error = readRing(files_, fd_, known.ring);
     if (error != 0) {
+      forgetKnownRing();
       failure_ = fileFailure(error);
       return;
     }
+    known.valid = true;
+    known.opening = accountFileOpening(KeptAccountFile::journal);
   }
+  JournalRing& ring = known.ring;
   if (!ring.formatted) {
     // The ring's size is committed once, here.
     if (files_.truncate(fd_, kAccountJournalRingSize) != 0 || files_.syncData(fd_) != 0) {
+      forgetKnownRing();
       failure_ = fileFailure(dosError::diskWriteError);
       return;
     }
     ring = JournalRing{};
+    ring.fileSize = kAccountJournalRingSize;
+    ring.slots.resize(static_cast<size_t>(kAccountJournalSlots));
   }
   AccountJournalStep slot = step;
   slot.sequence = ring.latest + 1;
   slot.checkpoint = ring.checkpoint;
   slot.boot = ourBoot();
-  const bool overflows = static_cast<int64_t>(encodeAccountJournal(slot).size()) > kHandedBackAt;
+  std::string text = encodeAccountJournal(slot);
+  const bool overflows = static_cast<int64_t>(text.size()) > kHandedBackAt;
   const bool reusing = ring.formatted && ring.slotOf(slot.sequence).headerSequence > ring.checkpoint;
   // Before a slot past the checkpoint is written over, before a step
   // written after the ring (where the last one may be), and before a
@@ -612,23 +683,40 @@ AccountJournal::AccountJournal(const AccountJournalStep& step, FileSystem& files
   if (ring.latest > ring.checkpoint && (reusing || overflows || step.replacement)) {
     if ((failure_ = flushAccountFiles(files_))) return;
     slot.checkpoint = ring.latest;
+    text = encodeAccountJournal(slot);
   }
   sequence_ = slot.sequence;
   slotAt_ = static_cast<int64_t>(sequence_ % kAccountJournalSlots) * kAccountJournalSlotSize;
-  if (!writeSlot(files_, fd_, slot)) {
+  if (!writeSlotText(files_, fd_, slot, std::move(text))) {
     // Whatever reached the file stands for nothing.
     abandon();
     failure_ = fileFailure(dosError::diskWriteError);
     return;
   }
+  if (overflows) {
+    forgetKnownRing();  // the file grew: the next step reads it afresh
+  } else {
+    JournalSlot& written = ring.slotOf(sequence_);
+    written = JournalSlot{};
+    written.headerSequence = sequence_;
+    written.valid = true;
+    written.step.sequence = sequence_;
+    written.step.checkpoint = slot.checkpoint;
+    written.step.boot = slot.boot;
+    ring.formatted = true;
+    ring.latest = sequence_;
+    ring.checkpoint = slot.checkpoint;
+  }
   passAccountStepPoint(AccountStepPoint::journalWritten);
 }
 
-AccountJournal::~AccountJournal() {
-  if (fd_ >= 0) files_.close(fd_);
-}
+// The journal stays open for the next step (account_kept_files.h).
+AccountJournal::~AccountJournal() = default;
 
-void AccountJournal::mark(int64_t at, char tag) { writeMark(files_, fd_, sequence_, at, tag); }
+bool AccountJournal::mark(int64_t at, char tag) {
+  accountFileWritten(KeptAccountFile::journal);
+  return writeMark(files_, fd_, sequence_, at, tag);
+}
 
 void AccountJournal::markHandedBack() {
   if (fd_ < 0) return;
@@ -643,22 +731,34 @@ void AccountJournal::markHandedBack() {
 // again from its slot, which gives the same.
 FileFailure AccountJournal::clear() {
   if (fd_ < 0) return std::nullopt;
-  mark(kDoneAt, kDoneTag);
-  files_.close(fd_);
+  KnownRing& known = journalState.known;
+  if (mark(kDoneAt, kDoneTag) && known.valid && known.ring.latest == sequence_) {
+    known.ring.slotOf(sequence_).end = kDoneTag;
+  } else {
+    forgetKnownRing();
+  }
   fd_ = -1;
   return std::nullopt;
 }
 
+// The next step reads the ring afresh: a mark not written leaves the step
+// to the next one's recovery.
 void AccountJournal::abandon() {
   if (fd_ < 0) return;
   mark(kDoneAt, kUndoneTag);
-  files_.close(fd_);
+  forgetKnownRing();
   fd_ = -1;
 }
 
 void flushAccountJournalMark(FileSystem& files) {
   if (!journalState.markUnflushed) return;
   journalState.markUnflushed = false;
+  // On the descriptor it was written on, kept open for the next step.
+  const int kept = keptAccountFile(KeptAccountFile::journal, files);
+  if (kept >= 0) {
+    if (files.syncData(kept) == 0) accountFileFlushed(KeptAccountFile::journal);
+    return;
+  }
   int fd = openJournal(files, O_RDONLY);
   if (fd < 0) return;
   files.syncData(fd);
@@ -666,6 +766,7 @@ void flushAccountJournalMark(FileSystem& files) {
 }
 
 FileFailure checkpointAccountJournal(FileSystem& files) {
+  forgetKnownRing();  // a slot is written on another descriptor
   int fd = openJournal(files, O_RDWR);
   if (fd < 0) return std::nullopt;
   JournalRing ring;
@@ -676,36 +777,62 @@ FileFailure checkpointAccountJournal(FileSystem& files) {
   return failure;
 }
 
-void setAccountJournalBootForTests(const std::string& boot) { journalState.boot = boot; }
+void setAccountJournalBootForTests(const std::string& boot) {
+  journalState.boot = boot;
+  forgetKnownRing();
+}
 
 // Opened, not just looked up: over NFS an open fetches the size afresh,
 // where a lookup may answer from a cache seconds old. A journal that may be
 // there in another letter case counts as pending: the recovery's read
 // reports why it cannot be had.
 bool accountJournalPending(FileSystem& files, bool keepForTheStep) {
-  closeHeldJournal();
+  KnownRing& known = journalState.known;
+  known.settled = false;
+  if (keepForTheStep) {
+    // The journal kept open, while its name still names it, and its ring
+    // as known, unless a slot was written since.
+    struct stat named {};
+    int fd = checkedAccountFile(KeptAccountFile::journal, files, named);
+    if (fd < 0) {
+      std::string path;
+      fd = openJournal(files, O_RDWR | O_NONBLOCK, path);
+      if (fd < 0 && errno != EACCES && errno != EROFS) return errno != ENOENT;
+      if (fd >= 0) fd = keepAccountFile(KeptAccountFile::journal, fd, path, files, named);
+    }
+    if (fd >= 0) {
+      // Where other nodes wrote before this step, they most likely did
+      // again: the ring is read at once, without a look at the next slot.
+      const bool unchanged = known.valid && known.opening == accountFileOpening(KeptAccountFile::journal) &&
+                             known.ring.formatted && named.st_size == known.ring.fileSize && !known.othersWrote &&
+                             !slotWrittenSince(files, fd, known.ring);
+      if (!unchanged) {
+        const uint64_t latestKnown = known.valid ? known.ring.latest : 0;
+        forgetKnownRing();
+        // A journal that cannot be read is no proof of an empty one.
+        if (readRing(files, fd, known.ring, false, &named) != 0) {
+          forgetKnownRing();
+          return true;
+        }
+        known.valid = true;
+        known.opening = accountFileOpening(KeptAccountFile::journal);
+        known.othersWrote = known.ring.latest != latestKnown;
+      }
+      const bool pending = ringPending(known.ring);
+      known.settled = !pending;
+      return pending;
+    }
+  }
   int fd = openJournal(files, O_RDWR | O_NONBLOCK);
-  const bool writable = fd >= 0;
   if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = openJournal(files, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return errno != ENOENT;
   JournalRing ring;
   const int error = readRing(files, fd, ring);
-  bool pending = true;  // a journal that cannot be read is no proof of an empty one
-  if (error == 0 && !ring.formatted) {
-    pending = ring.fileSize > 0;
-  } else if (error == 0) {
-    const JournalSlot& last = ring.slotOf(ring.latest);
-    pending = ring.latest != 0 && (last.end == 0 || (ring.latest > ring.checkpoint && writtenInAnotherBoot(last.step)));
-  }
-  if (!pending && ring.formatted && writable && keepForTheStep) {
-    held = HeldJournal{&files, fd, std::move(ring)};
-  } else {
-    files.close(fd);
-  }
-  return pending;
+  files.close(fd);
+  return error != 0 || ringPending(ring);
 }
 
-void releaseAccountJournal() { closeHeldJournal(); }
+void releaseAccountJournal() { journalState.known.settled = false; }
 
 JournalRecovery inspectAccountJournal(FileSystem& files) {
   int fd = openJournal(files, O_RDONLY | O_NONBLOCK);
@@ -731,6 +858,7 @@ JournalRecovery inspectAccountJournal(FileSystem& files) {
 }
 
 JournalRecovery recoverAccountJournal(FileSystem& files) {
+  forgetKnownRing();  // marks and a slot are written on another descriptor
   int fd = openJournal(files, O_RDWR);
   if (fd < 0 && errno == ENOENT) return JournalRecovery{};
   JournalRecovery recovery;

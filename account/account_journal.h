@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "account/hand_back_edit.h"
 #include "platform/file_error.h"
@@ -85,7 +86,7 @@ struct AccountJournalStep {
 
 std::string encodeAccountJournal(const AccountJournalStep& step);
 // Nothing when the bytes are not one whole journal (cut short, altered).
-std::optional<AccountJournalStep> decodeAccountJournal(const std::string& bytes);
+std::optional<AccountJournalStep> decodeAccountJournal(std::string_view bytes);
 uint32_t accountFileChecksum(const void* bytes, size_t length);
 
 // The slot of the step under way: written and flushed when made (after a
@@ -109,7 +110,7 @@ class AccountJournal {
   void abandon();
 
  private:
-  void mark(int64_t at, char tag);
+  bool mark(int64_t at, char tag);
 
   FileSystem& files_;
   int fd_ = -1;
@@ -120,7 +121,8 @@ class AccountJournal {
 
 // Flushes a "handed back" mark written since the last flush of the journal:
 // called once the lock is given back, before the program goes on, so the
-// mark outlasts a power cut by the time the BBS acts on the hand-back.
+// mark outlasts a power cut by the time the BBS acts on the hand-back. On
+// the journal's kept descriptor, the one the mark was written on.
 void flushAccountJournalMark(FileSystem& files);
 // Flushes the account file, the binding file and the log, and writes a slot
 // that says so, so no slot before it is made again; the caller holds the
@@ -151,11 +153,14 @@ struct JournalRecovery {
 // Whether a step was left in the journal: a legacy journal that is not
 // empty, a last slot not done, or slots past the last checkpoint written
 // before this boot.
-// With `keepForTheStep` (a step's own look, under its lock), a settled
-// journal stays open for the step's slot until releaseAccountJournal().
+// With `keepForTheStep` (a step's own look, under its lock) the journal is
+// the one kept open for the steps (account_kept_files.h), and its ring is
+// read only when another node wrote a slot since this process's last look;
+// a settled journal then takes the step's slot without another read, until
+// releaseAccountJournal().
 bool accountJournalPending(FileSystem& files, bool keepForTheStep = false);
-// Closes the journal accountJournalPending kept open for the step's slot
-// (at the end of every step, while `files` still stands).
+// Ends what accountJournalPending settled for the step (at the end of
+// every step); the journal stays open.
 void releaseAccountJournal();
 // What recoverAccountJournal would do now, changing nothing.
 JournalRecovery inspectAccountJournal(FileSystem& files);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <string>
 
+#include "account/account_kept_files.h"
 #include "platform/files.h"
 #include "platform/program_exit.h"
 
@@ -41,7 +43,8 @@ struct AccountLockState {
   // its locks) and the file system it came through; `dev`/`ino` tell whether
   // the name still names it.
   int keptFd = -1;
-  pid_t keptPid = 0;
+  bool forked = false;  // set in a forked child (a fork handler: no getpid() per step)
+  bool forkWatched = false;
   FileSystem* keptFiles = nullptr;
   std::string keptPath;
   dev_t keptDev = 0;
@@ -299,7 +302,8 @@ void forgetKeptLockFile(FileSystem& files) {
 // `files`.
 bool lockFileKeptFor(FileSystem& files) {
   if (lockState.keptFd < 0) return false;
-  if (lockState.keptPid == getpid() && lockState.keptFiles == &files) return true;
+  if (!lockState.forked && lockState.keptFiles == &files) return true;
+  lockState.forked = false;
   files.close(lockState.keptFd);
   lockState.keptFd = -1;
   lockState.keptFiles = nullptr;
@@ -335,9 +339,13 @@ AccountFileLock::AccountFileLock(AccountLockMode mode, FileSystem& files) : file
     }
   }
   if (fd_ < 0 && !openAndTake(mode)) return;
+  // The outermost lock of the process bounds the step on the files kept
+  // open for it.
+  outermost_ = lockState.held == nullptr;
   nextHeld_ = lockState.held;
   lockState.held = this;
   addReleaseAtEnd(releaseAllHeld);
+  if (outermost_) beginAccountFilesStep(files_, lockState.wait == LockWait::polled);
 }
 
 bool AccountFileLock::openAndTake(AccountLockMode mode) {
@@ -364,7 +372,11 @@ bool AccountFileLock::openAndTake(AccountLockMode mode) {
   struct stat opened {};
   if (!lockState.held && lockState.keptFd < 0 && files_.fstat(fd_, opened) == 0) {
     lockState.keptFd = fd_;
-    lockState.keptPid = getpid();
+    if (!lockState.forkWatched) {
+      pthread_atfork(nullptr, nullptr, [] { lockState.forked = true; });
+      lockState.forkWatched = true;
+    }
+    lockState.forked = false;
     lockState.keptFiles = &files_;
     lockState.keptPath = path;
     lockState.keptDev = opened.st_dev;
@@ -379,6 +391,7 @@ bool AccountFileLock::openAndTake(AccountLockMode mode) {
 // another one is closed, which releases all it held. A kept descriptor that
 // cannot be unlocked is closed too.
 void AccountFileLock::giveBack() {
+  if (outermost_) endAccountFilesStep(files_);
   if (kept_) {
     struct flock request {};
     request.l_type = F_UNLCK;
@@ -413,6 +426,7 @@ AccountFileLock::~AccountFileLock() {
 // lock dies with the last descriptor of its open file description.
 void AccountFileLock::releaseAllHeld() {
   for (AccountFileLock* lock = lockState.held; lock; lock = lock->nextHeld_) {
+    if (lock->outermost_) endAccountFilesStep(lock->files_);
     if (lock->kept_ && lockState.keptFd == lock->fd_) {
       lockState.keptFd = -1;
       lockState.keptFiles = nullptr;

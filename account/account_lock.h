@@ -66,7 +66,8 @@ class AccountFileLock {
 
   FileSystem& files_;
   int fd_ = -1;
-  bool kept_ = false;  // fd_ is the lock file kept open between steps
+  bool kept_ = false;       // fd_ is the lock file kept open between steps
+  bool outermost_ = false;  // the first lock the process took of those it holds
   FileFailure failure_;
   AccountFileLock* nextHeld_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "account/account_kept_files.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 
@@ -36,9 +37,9 @@ void reportFailure(int errnoValue) {
 
 // Non-blocking, so that a FIFO in the log's place cannot stall the call.
 // A folder that cannot be listed is the failure: the log may be there in
-// another letter case, and a second one would split it.
-int openLog(bool create, FileSystem& files) {
-  std::string path;
+// another letter case, and a second one would split it. `path` gets the
+// name it was opened by.
+int openLog(bool create, FileSystem& files, std::string& path) {
   const int unlisted = lookUpCaseBlind(kAccountLogFileName, files, path);
   if (unlisted != 0) {
     errno = unlisted;
@@ -51,9 +52,32 @@ int openLog(bool create, FileSystem& files) {
   return create ? openCreatingDurably(path, flags, 0664, files, dosErrorNumber) : files.open(path.c_str(), flags, 0);
 }
 
-// 0, or the errno of what failed.
-int appendText(const std::string& text, FileSystem& files, bool flush = true) {
-  int fd = openLog(true, files);
+int openLog(bool create, FileSystem& files) {
+  std::string path;
+  return openLog(create, files, path);
+}
+
+// The log kept open for the steps (account_kept_files.h), opened when it is
+// not kept or its name names another file now (a rotation moved it away);
+// `size` gets its size. -1 with errno set (ENOENT: no log, when not
+// `create`).
+int keptLog(bool create, FileSystem& files, int64_t& size) {
+  struct stat info {};
+  int fd = checkedAccountFile(KeptAccountFile::log, files, info);
+  if (fd < 0) {
+    std::string path;
+    fd = openLog(create, files, path);
+    if (fd >= 0) fd = keepAccountFile(KeptAccountFile::log, fd, path, files, info);
+  }
+  size = fd >= 0 ? info.st_size : 0;
+  return fd;
+}
+
+// 0, or the errno of what failed. The steps' lines go out on the kept log;
+// an event's, which may come without the lock, on a log of its own.
+int appendText(const std::string& text, FileSystem& files, bool flush = true, bool kept = true) {
+  int64_t size = 0;
+  int fd = kept ? keptLog(true, files, size) : openLog(true, files);
   if (fd < 0) return errno;
   int error = 0;
   size_t done = 0;
@@ -67,7 +91,13 @@ int appendText(const std::string& text, FileSystem& files, bool flush = true) {
     done += static_cast<size_t>(wrote);
   }
   if (error == 0 && flush && files.syncData(fd) != 0) error = errno;
-  if (files.close(fd) != 0 && error == 0) error = errno;
+  if (!kept) {
+    if (files.close(fd) != 0 && error == 0) error = errno;
+  } else if (flush && error == 0) {
+    accountFileFlushed(KeptAccountFile::log);
+  } else {
+    accountFileWritten(KeptAccountFile::log);
+  }
   return error;
 }
 // The name as a log line shows it: what could end a line, split it at a
@@ -152,7 +182,7 @@ int appendAccountLogEvent(const AccountLogEvent& event, FileSystem& files) {
   std::time_t now = std::time(nullptr);
   std::tm when{};
   localtime_r(&now, &when);
-  return appendText(formatAccountLogEvent(event, when) + "\n", files);
+  return appendText(formatAccountLogEvent(event, when) + "\n", files, true, false);
 }
 
 int accountLogWritable(bool& exists, FileSystem& files) {
@@ -206,6 +236,8 @@ void appendMissingAccountLogText(const std::string& text, FileSystem& files) {
 }
 
 int64_t accountLogSize(FileSystem& files) {
+  int64_t size = 0;
+  if (keptLog(false, files, size) >= 0 || errno == ENOENT) return size;
   struct stat info {};
   return files.stat(findCaseBlind(kAccountLogFileName, files).c_str(), info) == 0 ? info.st_size : 0;
 }

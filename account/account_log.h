@@ -1,6 +1,8 @@
 // "KELVARO.LOG" in the door's folder: one line for every change of an
 // account, appended by every node. Each line goes out in one write() on a
-// descriptor opened with O_APPEND, so lines of several nodes never mix; the
+// descriptor opened with O_APPEND (the steps' kept open for the call,
+// account_kept_files.h, so a log moved away is followed to the new name at
+// the next step), so lines of several nodes never mix; the
 // account file's steps append while they hold its lock, which keeps the lines
 // in the order of the changes (and serialises nodes on different machines
 // over NFS, where O_APPEND alone is not atomic). A step's lines are written
@@ -78,7 +80,9 @@ std::string accountLogText(const std::vector<AccountLogEntry>& entries);
 // Appends whole lines in one write and flushes them to the disk; unflushed,
 // they wait for the journal's next checkpoint (account_journal.h).
 void appendAccountLogText(const std::string& text, FileSystem& files, bool flush = true);
-// The log's size now, 0 when there is none (or it cannot be had).
+// The log's size now, 0 when there is none (or it cannot be had): from the
+// look at its name a step makes once (the log is opened and kept when it is
+// there and not kept yet).
 int64_t accountLogSize(FileSystem& files);
 // A step's lines made again: nothing when the log holds `text` whole at or
 // after `offset` (other nodes' event lines may come between), else what its

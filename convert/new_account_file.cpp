@@ -216,9 +216,10 @@ FileFailure NewAccountFile::install(std::string& backup) {
   complete_ = true;
 
   {
-    // Doors running meanwhile reopen the account file at each step under
-    // this lock, so the swap falls between two of their steps and none of
-    // them writes into the file that is replaced. The claim on the new file
+    // Doors running meanwhile look at the account file's name at each step
+    // under this lock and open the file it names when it is not the one they
+    // hold, so the swap falls between two of their steps and none of them
+    // writes into the file that is replaced. The claim on the new file
     // is held until it is in place.
     AccountFileLock lock(AccountLockMode::exclusive, files_);
     if (lock.failure()) return lock.failure();

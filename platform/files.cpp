@@ -223,13 +223,23 @@ int replaceWholeFile(const std::string& path, const std::string& bytes, FileSyst
   return 0;
 }
 
-RecordFile::~RecordFile() {
-  if (fd_ >= 0) files_.close(fd_);
+RecordFile::~RecordFile() { close(); }
+
+int RecordFile::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void RecordFile::use(int fd) {
+  close();
+  fd_ = fd;
+  owned_ = false;
 }
 
 int RecordFile::open(const std::string& path) {
   close();
-  std::string native;
+  std::string& native = path_;
   const int unlisted = lookUpCaseBlind(path, files_, native);
   fd_ = files_.open(native.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd_ < 0) return openError(native, files_, unlisted);
@@ -246,7 +256,7 @@ int RecordFile::openOrCreate(const std::string& path) {
   // (perhaps under another letter case) must not be shadowed by a new one.
   int error = open(path);
   if (error != dosError::fileNotFound) return error;
-  std::string native = nativePath(path);
+  const std::string native = path_ = nativePath(path);
   fd_ = files_.open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
   if (fd_ < 0) return openError(native, files_);
   // A record flushed into a file whose name was lost with the power would
@@ -302,7 +312,8 @@ int RecordFile::truncate(int64_t length) {
 
 int RecordFile::close() {
   if (fd_ < 0) return 0;
-  int result = files_.close(fd_) == 0 ? 0 : dosError::diskWriteError;
+  int result = !owned_ || files_.close(fd_) == 0 ? 0 : dosError::diskWriteError;
   fd_ = -1;
+  owned_ = true;
   return result;
 }

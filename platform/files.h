@@ -87,10 +87,18 @@ class RecordFile {
   int writeAt(int64_t offset, const void* data, size_t length, bool flush = true);
   int truncate(int64_t length);
   int close();
+  // The name it was opened by, as found (case-blind).
+  const std::string& path() const { return path_; }
+  // Hands the open descriptor over to the caller, who closes it.
+  int release();
+  // Works on `fd`, which stays its owner's: close() and the end leave it open.
+  void use(int fd);
 
  private:
   FileSystem& files_;
   int fd_ = -1;
+  bool owned_ = true;
+  std::string path_;
 };
 
 int dosErrorFromErrno(int errnoValue, int fallback);

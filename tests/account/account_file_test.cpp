@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -513,4 +515,85 @@ TEST_F(AccountSteps, StoredAccountsAreReadAsTheyAreWithoutCreatingTheFile) {
   EXPECT_EQ(readStoredAccounts(disk).error, dosError::fileNotFound);
   EXPECT_FALSE(exists(kAccountFileName));
   EXPECT_FALSE(exists(kAccountLockFileName));
+}
+
+// Where the account files are local a step keeps them open for the next.
+// Over NFS the client neither revalidates another client's writes on a file
+// held open nor writes its own back but at a flush or a close: there each
+// step opens them, and flushes what it wrote and closes them before it
+// gives the lock back.
+TEST_F(AccountSteps, OverNfsEveryStepOpensTheFilesAndFlushesAndClosesThemBeforeTheUnlock) {
+  struct WatchedFiles : ForwardingFileSystem {
+    bool onNfs = false;
+    std::map<int, std::string> held;  // the account files' descriptors
+    std::set<std::string> opened, written, unflushed, openAtUnlock, unflushedAtUnlock;
+    static bool watched(const std::string& name) {
+      return name == kAccountFileName || name == kAccountJournalFileName || name == kAccountLogFileName;
+    }
+    int fstatfs(int fd, struct statfs& info) override {
+      const int result = real().fstatfs(fd, info);
+      if (onNfs) info.f_type = NFS_SUPER_MAGIC;
+      return result;
+    }
+    int open(const char* path, int flags, mode_t mode) override {
+      const int fd = real().open(path, flags, mode);
+      const std::string name = std::filesystem::path(path).filename().string();
+      if (fd >= 0 && watched(name)) {
+        held[fd] = name;
+        opened.insert(name);
+      }
+      return fd;
+    }
+    int close(int fd) override {
+      held.erase(fd);
+      return real().close(fd);
+    }
+    void wrote(int fd) {
+      if (!held.count(fd)) return;
+      written.insert(held[fd]);
+      unflushed.insert(held[fd]);
+    }
+    ssize_t writeAt(int fd, const void* data, size_t length, off_t offset) override {
+      wrote(fd);
+      return real().writeAt(fd, data, length, offset);
+    }
+    ssize_t write(int fd, const void* data, size_t length) override {
+      wrote(fd);
+      return real().write(fd, data, length);
+    }
+    int syncData(int fd) override {
+      if (held.count(fd)) unflushed.erase(held[fd]);
+      return real().syncData(fd);
+    }
+    int setLock(int fd, struct flock& request) override {
+      if (request.l_type == F_UNLCK && request.l_start == kAccountLockByte && request.l_len == 1) {
+        for (const auto& [each, name] : held) openAtUnlock.insert(name);
+        unflushedAtUnlock.insert(unflushed.begin(), unflushed.end());
+      }
+      return real().setLock(fd, request);
+    }
+  };
+  const std::set<std::string> all{kAccountFileName, kAccountJournalFileName, kAccountLogFileName};
+  for (bool onNfs : {false, true}) {
+    SCOPED_TRACE(onNfs ? "over NFS" : "local");
+    writeFile(kAccountFileName, fourAccounts());
+    resetAccountLockWaitForTests();
+    WatchedFiles files;
+    files.onNfs = onNfs;
+    ASSERT_FALSE(setAccountBalance("Bob", 1, 21, files).error);
+    files.opened.clear();
+    files.written.clear();
+    ASSERT_FALSE(setAccountBalance("Bob", 1, 22, files).error);
+    EXPECT_EQ(storedAt(1).balance, 22);
+    EXPECT_EQ(files.written, all);
+    if (onNfs) {
+      EXPECT_EQ(files.opened, all);
+      EXPECT_TRUE(files.openAtUnlock.empty());
+      EXPECT_TRUE(files.unflushedAtUnlock.empty());
+    } else {
+      EXPECT_TRUE(files.opened.empty());
+      EXPECT_EQ(files.openAtUnlock, all);
+    }
+  }
+  resetAccountLockWaitForTests();
 }

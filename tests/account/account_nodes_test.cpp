@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "account/account_journal.h"
 #include "bank/caller_account.h"
 #include "bank/time_bank_state.h"
+#include "convert/new_account_file.h"
 #include "door/session_writable.h"
 #include "platform/program_exit.h"
 #include "tests/bank/bank_fixture.h"
@@ -706,18 +708,13 @@ TEST_F(AccountNodes, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
   for (std::string kind : {"doorstmp", "moduser"}) {
     writableDoorOptions.handBack = kind;
     bank.call = bankCallFromRecords();
-    // The kills fall over about twice as long as a whole quit takes here.
+    // The kills fall over about twice as long as a whole quit takes here,
+    // in a forked node as the trials run it (one that opens the files
+    // afresh, which this process keeps open).
     freshFiles();
-    const auto started = std::chrono::steady_clock::now();
-    quit();
-    const auto quitUs =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-    int kept = 0, undone = 0;
-    for (int trial = 0; trial < kTrialsPerKind; ++trial) {
-      SCOPED_TRACE(std::string(kind == "moduser" ? "moduser " : "doorstmp ") + std::to_string(trial));
-      freshFiles();
+    auto quitInANode = [&](auto afterReady) {
       int ready[2];
-      ASSERT_EQ(pipe(ready), 0);
+      EXPECT_EQ(pipe(ready), 0);
       pid_t node = forkRunning([&] {
         close(ready[0]);
         setAccountLogNode(2);
@@ -726,11 +723,26 @@ TEST_F(AccountNodes, AQuitKilledAnywhereLeavesTheHandBackAndTheAccountAgreeing) 
       });
       close(ready[1]);
       char byte = 0;
-      ASSERT_EQ(read(ready[0], &byte, 1), 1);
+      EXPECT_EQ(read(ready[0], &byte, 1), 1);
       close(ready[0]);
-      std::this_thread::sleep_for(std::chrono::microseconds(timing() % (2 * quitUs + 1)));
-      kill(node, SIGKILL);
-      exitStatusOf(node);
+      afterReady(node);
+    };
+    int64_t quitUs = 0;
+    quitInANode([&](pid_t node) {
+      const auto started = std::chrono::steady_clock::now();
+      EXPECT_EQ(exitStatusOf(node), 0);
+      quitUs =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    });
+    int kept = 0, undone = 0;
+    for (int trial = 0; trial < kTrialsPerKind; ++trial) {
+      SCOPED_TRACE(std::string(kind == "moduser" ? "moduser " : "doorstmp ") + std::to_string(trial));
+      freshFiles();
+      quitInANode([&](pid_t node) {
+        std::this_thread::sleep_for(std::chrono::microseconds(timing() % (2 * quitUs + 1)));
+        kill(node, SIGKILL);
+        exitStatusOf(node);
+      });
 
       // Another node's next step.
       setAccountLogNode(3);
@@ -796,5 +808,83 @@ TEST_F(AccountNodes, ALockFileKeptOpenKeepsOutAForkedNodeAndOneOnANewFile) {
       EXPECT_FALSE(lock.failure());
     }
     for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
+  }
+}
+
+namespace {
+// What another node or an admin does to the files between two steps of this
+// one, which keeps them open.
+void deleteOnAnotherNode() {
+  exitStatusOf(forkRunning([] { endOn(deleteAccount("Ann", NameMatch::exact, linuxFileSystem()).error); }));
+}
+void setEveryBalanceOnAnotherNode() {
+  exitStatusOf(forkRunning([] { endOn(setAllAccountBalances(5, linuxFileSystem()).error); }));
+}
+void swapOnAnotherNode() {
+  exitStatusOf(forkRunning([] {
+    NewAccountFile converted(linuxFileSystem());
+    if (converted.create() != 0) _exit(1);
+    converted.append(encodeAccountRecord({"Zed", 0, 3}));
+    std::string backup;
+    endOn(converted.install(backup));
+  }));
+}
+void removeTheAccountFile() { std::filesystem::remove(kAccountFileName); }
+void restoreTheAccountFileFromABackup() {
+  std::filesystem::copy_file("backup.dat", "restored.tmp");
+  std::filesystem::rename("restored.tmp", kAccountFileName);
+}
+void rotateTheLog() { std::filesystem::rename(kAccountLogFileName, "KELVARO.LOG.1"); }
+void removeTheJournal() { std::filesystem::remove(kAccountJournalFileName); }
+}  // namespace
+
+// A step keeps the account file, the journal and the log open for the next.
+// Whatever was put under their names meanwhile is what the next step must
+// use: a new account lands in the account file named now, its line in the
+// log named now, its slot in the journal named now.
+TEST_F(AccountNodes, AStepUsesTheFilesTheirNamesNameNowAfterAnotherNodeOrAnAdminReplacedThem) {
+  const struct {
+    const char* what;
+    void (*change)();
+  } cases[] = {
+      {"a delete on another node", deleteOnAnotherNode},
+      {"every balance set on another node", setEveryBalanceOnAnotherNode},
+      {"the converter's swap on another node", swapOnAnotherNode},
+      {"the account file removed", removeTheAccountFile},
+      {"the account file restored from a backup", restoreTheAccountFileFromABackup},
+      {"the log moved away to rotate it", rotateTheLog},
+      {"the journal removed", removeTheJournal},
+  };
+  const std::string fourAccounts = recordBytes({"Ann", 0, 10}) + recordBytes({"Bob", 1, 20}) +
+                                   recordBytes({"Cy", 2, 30}) + recordBytes({"Di", 3, 40});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* leftOver : {kAccountLogFileName, "KELVARO.LOG.1", kAccountJournalFileName, "ZORERAZE.BAK"}) {
+      std::filesystem::remove(leftOver);
+    }
+    writeFile(kAccountFileName, fourAccounts);
+    writeFile("backup.dat", fourAccounts);
+    // This node's step: the files are open from here on.
+    ASSERT_FALSE(setAccountBalance("Bob", 1, 21, disk).error);
+    const std::string loggedBefore = readFile(kAccountLogFileName);
+    c.change();
+    const std::string accountsNow = exists(kAccountFileName) ? readFile(kAccountFileName) : "";
+    const std::string logNow = exists(kAccountLogFileName) ? readFile(kAccountLogFileName) : "";
+
+    const AccountChange added = addAccount("Eve", 9, NameMatch::exact, disk);
+    ASSERT_FALSE(added.error);
+    const auto eveAt = static_cast<int32_t>(accountsNow.size() / kAccountRecordSize);
+    EXPECT_EQ(added.position, eveAt);
+    EXPECT_EQ(readFile(kAccountFileName), accountsNow + recordBytes({"Eve", eveAt, 9}));
+    const std::string log = readFile(kAccountLogFileName);
+    ASSERT_EQ(log.substr(0, logNow.size()), logNow);
+    const std::vector<LogLine> lines = parseLog(log.substr(logNow.size()));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].account, "Eve");
+    if (exists("KELVARO.LOG.1")) {
+      EXPECT_EQ(readFile("KELVARO.LOG.1"), loggedBefore);
+    }
+    EXPECT_EQ(std::filesystem::file_size(kAccountJournalFileName), static_cast<uintmax_t>(kAccountJournalRingSize));
+    EXPECT_FALSE(accountJournalPending(disk));
   }
 }
