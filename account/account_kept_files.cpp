@@ -16,6 +16,7 @@ struct KeptFile {
   uint64_t checkedIn = 0;  // the step that found it named, 0 for none
   bool written = false;    // written through since its last flush
   uint64_t openings = 0;
+  uint64_t forks = 0;  // accountFilesForkCount() when it was kept
 };
 
 struct KeptFilesState {
@@ -23,13 +24,10 @@ struct KeptFilesState {
   uint64_t step = 0;  // the step under way (its number), 0 between steps
   uint64_t steps = 0;
   bool networked = false;
-  // Set in a forked child: what it inherited is its parent's.
-  bool forked = false;
-  bool forkWatched = false;
+  uint64_t forks = 0;  // counted in each child by the fork handler
+  bool forksWatched = false;
 };
 KeptFilesState keptState;
-
-void noteFork() { keptState.forked = true; }
 
 KeptFile& keptFor(KeptAccountFile which) { return keptState.kept[static_cast<size_t>(which)]; }
 
@@ -48,10 +46,7 @@ void closeKept(KeptFile& file, FileSystem& files, bool flushFirst) {
 // (which may be gone: every one hands out the process's own descriptors),
 // is closed through `files` and not used.
 bool usableThrough(KeptFile& file, FileSystem& files) {
-  if (keptState.forked) {
-    keptState.forked = false;
-    for (KeptFile& each : keptState.kept) closeKept(each, files, false);
-  }
+  if (file.fd >= 0 && file.forks != accountFilesForkCount()) closeKept(file, files, false);
   if (file.fd < 0) return false;
   if (file.files == &files) return true;
   closeKept(file, files, false);
@@ -101,10 +96,6 @@ int checkedAccountFile(KeptAccountFile which, FileSystem& files, struct stat& na
 }
 
 int keepAccountFile(KeptAccountFile which, int fd, const std::string& path, FileSystem& files, struct stat& opened) {
-  if (!keptState.forkWatched) {
-    pthread_atfork(nullptr, nullptr, noteFork);
-    keptState.forkWatched = true;
-  }
   KeptFile& file = keptFor(which);
   if (usableThrough(file, files) && file.fd != fd) closeKept(file, files, true);
   if (files.fstat(fd, opened) != 0) {
@@ -116,6 +107,7 @@ int keepAccountFile(KeptAccountFile which, int fd, const std::string& path, File
     return -1;
   }
   file.fd = fd;
+  file.forks = accountFilesForkCount();
   file.files = &files;
   file.path = path;
   file.dev = opened.st_dev;
@@ -140,5 +132,13 @@ void forgetAccountFile(KeptAccountFile which, FileSystem& files) {
 void accountFileWritten(KeptAccountFile which) { keptFor(which).written = true; }
 
 void accountFileFlushed(KeptAccountFile which) { keptFor(which).written = false; }
+
+uint64_t accountFilesForkCount() {
+  if (!keptState.forksWatched) {
+    pthread_atfork(nullptr, nullptr, [] { ++keptState.forks; });
+    keptState.forksWatched = true;
+  }
+  return keptState.forks;
+}
 
 uint64_t accountFileOpening(KeptAccountFile which) { return keptFor(which).openings; }

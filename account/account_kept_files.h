@@ -62,6 +62,10 @@ void forgetAccountFile(KeptAccountFile which, FileSystem& files);
 void accountFileWritten(KeptAccountFile which);
 // The journal's descriptor was flushed: nothing of it waits.
 void accountFileFlushed(KeptAccountFile which);
+// The forks that made this process, counted from the first call in the
+// process that made it (a fork handler, so no getpid() per step): a
+// descriptor kept at another count is a parent's, and not to be used.
+uint64_t accountFilesForkCount();
 // Counts the (re)openings of `which`: a cache of what a kept file holds is
 // good only while this stays the same.
 uint64_t accountFileOpening(KeptAccountFile which);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -43,8 +42,7 @@ struct AccountLockState {
   // its locks) and the file system it came through; `dev`/`ino` tell whether
   // the name still names it.
   int keptFd = -1;
-  bool forked = false;  // set in a forked child (a fork handler: no getpid() per step)
-  bool forkWatched = false;
+  uint64_t keptForks = 0;  // accountFilesForkCount() when it was kept
   FileSystem* keptFiles = nullptr;
   std::string keptPath;
   dev_t keptDev = 0;
@@ -302,8 +300,7 @@ void forgetKeptLockFile(FileSystem& files) {
 // `files`.
 bool lockFileKeptFor(FileSystem& files) {
   if (lockState.keptFd < 0) return false;
-  if (!lockState.forked && lockState.keptFiles == &files) return true;
-  lockState.forked = false;
+  if (lockState.keptForks == accountFilesForkCount() && lockState.keptFiles == &files) return true;
   files.close(lockState.keptFd);
   lockState.keptFd = -1;
   lockState.keptFiles = nullptr;
@@ -372,11 +369,7 @@ bool AccountFileLock::openAndTake(AccountLockMode mode) {
   struct stat opened {};
   if (!lockState.held && lockState.keptFd < 0 && files_.fstat(fd_, opened) == 0) {
     lockState.keptFd = fd_;
-    if (!lockState.forkWatched) {
-      pthread_atfork(nullptr, nullptr, [] { lockState.forked = true; });
-      lockState.forkWatched = true;
-    }
-    lockState.forked = false;
+    lockState.keptForks = accountFilesForkCount();
     lockState.keptFiles = &files_;
     lockState.keptPath = path;
     lockState.keptDev = opened.st_dev;
